@@ -1,0 +1,80 @@
+// The DV codec component: the object the class factory creates for the host.
+#pragma once
+
+#include <cstdint>
+
+#include "component/qv_codec.h"
+#include "host/typed_attributes.h"
+
+class CQVZedraDVCodec final : public IQVZedraDVCodec, public IQVDebug, public CQVCodec {
+public:
+    explicit CQVZedraDVCodec(IZMKUnknown* outer);
+    ~CQVZedraDVCodec() override;
+
+    // IZMKUnknown of both faces: the controlling unknown.
+    ComponentResult QueryInterface(const GUID& iid, void** out) override {
+        return ControllingUnknown()->QueryInterface(iid, out);
+    }
+    uint32_t AddRef() override { return ControllingUnknown()->AddRef(); }
+    uint32_t Release() override { return ControllingUnknown()->Release(); }
+
+    // Typed attribute slots: forwarded to the generic accessors of the codec base.
+#define DV_FORWARD_WRITE(T, index, wslot, rslot) \
+    CodecResult SetProperty(const GUID& key, T value) override { return CQVCodec::SetProperty(key, value); }
+#define DV_FORWARD_READ(T, index, wslot, rslot) \
+    CodecResult GetProperty(const GUID& key, T* value) override { return CQVCodec::GetProperty(key, value); }
+    ZMK_WRITE_VALUE_TYPES(DV_FORWARD_WRITE)
+    ZMK_READ_VALUE_TYPES(DV_FORWARD_READ)
+#undef DV_FORWARD_WRITE
+#undef DV_FORWARD_READ
+    CodecResult SetProperty(const GUID& key, const char* text, uint32_t size) override {
+        return CQVCodec::SetProperty(key, text, size);
+    }
+    CodecResult GetProperty(const GUID& key, char* buffer, uint32_t* size) override {
+        return CQVCodec::GetProperty(key, buffer, size);
+    }
+    CodecResult SetProperty(const GUID& key, IDataFormatType_t value) override {
+        return CQVCodec::SetProperty(key, value);
+    }
+
+    // ICodec slots 84 to 92 and the component's slots 93 to 99.
+    CodecResult SetInputOutputDataFormats(HostDataFormat* input, HostDataFormat* output) override {
+        return CQVCodec::SetInputOutputDataFormats(input, output);
+    }
+    CodecResult Unsupported85() override { return kCodecNotSupported; }
+    CodecResult ProcessFrame(HostBufferDescriptor* input, HostBufferDescriptor* output) override {
+        return CQVCodec::ProcessFrame(input, output);
+    }
+    CodecResult CreateCDFList(HostDataFormat** inout) override {
+        return CQVCodec::CreateCDFList(inout);
+    }
+    CodecResult Unsupported88() override { return kCodecNotSupported; }
+    CodecResult Unsupported89() override { return kCodecNotSupported; }
+    CodecResult Unsupported90() override { return kCodecNotSupported; }
+    CodecResult Unsupported91() override { return kCodecNotSupported; }
+    CodecResult Unsupported92() override { return kCodecNotSupported; }
+    CodecResult VerifyDataFormat(HostDataFormat* format) override;
+    CodecResult SetInputOutputDataFormatsWithMetaData(HostDataFormat* input, HostDataFormat* output,
+                                                      HostDataFormat* metadata) override;
+    CodecResult Unsupported96() override { return kCodecNotSupported; }
+    CodecResult ProcessFrameWithMetaData(HostBufferDescriptor* input, HostBufferDescriptor* output,
+                                         HostBufferDescriptor* metadata) override;
+    CodecResult Unsupported98() override { return kCodecNotSupported; }
+    CodecResult EncodeFrameFromDescriptors(HostBufferDescriptor* descriptors) override;
+
+    // IQVDebug.
+    CodecResult GetLastStatus(uint32_t* status) override;
+    CodecResult GetErrorString(int32_t status, char* buffer, int32_t length) override;
+
+    // Component base.
+    ComponentResult Initialize(IZMKUnknown* host) override;
+    ComponentResult InternalQueryInterface(const GUID& iid, void** out) override;
+    CodecResult GetCapabilityTables(CapabilityTables* tables) override;
+};
+
+// The class factory's create callback.
+ComponentResult CreateCodecInstance(IZMKUnknown* host, IZMKUnknown* outer, const GUID& iid,
+                                    void** out);
+
+// Component identity of every codec object.
+constexpr GUID kDVComponentId = MakeGuid("{01B80E11-F9D5-4D3E-909D-DEDA91B361A2}");

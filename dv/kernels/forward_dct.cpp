@@ -1,0 +1,294 @@
+// Portable fetch and forward transform: the five macroblocks of a video segment are fetched
+// through the input formatter, each block's DCT mode is measured, and the block is transformed
+// (8x8 or 2-4-8 DCT with the DV weights folded in) into the coefficient buffer in scan order.
+//
+// The transforms compute in integers with rounded Q15 products. With samples of 8-bit value
+// times 16 every stage value fits in 32 bits; products are formed in 64 bits so that samples
+// outside that range cannot overflow.
+#include <cstddef>
+#include <cstdint>
+
+#include "dv/engine/dv_library.h"
+#include "dv/kernels/kernel_context.h"
+#include "dv/kernels/kernels.h"
+#include "formatters/formatter.h"
+
+const uint8_t kScanOrder88[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+    12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+    35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+    58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+};
+
+const uint8_t kScanOrder248[64] = {
+    0,  32, 1,  33, 8,  40, 2,  34, 9,  41, 16, 48, 24, 56, 17, 49,
+    10, 42, 3,  35, 4,  36, 11, 43, 18, 50, 25, 57, 26, 58, 19, 51,
+    12, 44, 5,  37, 6,  38, 13, 45, 20, 52, 27, 59, 28, 60, 21, 53,
+    14, 46, 7,  39, 15, 47, 22, 54, 29, 61, 30, 62, 23, 55, 31, 63,
+};
+
+// M(v, h) = round(32768 W(v, h) k(v) k(h)); kept as integers because M(0, 7) and M(3, 6) lie
+// next to a half.
+const int32_t kForwardWeights[8][8] = {
+    {4096, 11363, 10703, 10426, 7168, 9852, 8867, 8352},
+    {11363, 15760, 14846, 14462, 9942, 13666, 12299, 11585},
+    {10703, 14846, 13985, 13623, 9365, 12873, 11585, 10913},
+    {10426, 14462, 13623, 13270, 9123, 12540, 11285, 10631},
+    {7168, 9942, 9365, 9123, 6272, 8621, 7759, 7308},
+    {9852, 13666, 12873, 12540, 8621, 11849, 10664, 10045},
+    {8867, 12299, 11585, 11285, 7759, 10664, 9598, 9041},
+    {8352, 11585, 10913, 10631, 7308, 10045, 9041, 8516},
+};
+
+namespace {
+
+int32_t R14(int64_t v) { return static_cast<int32_t>((v + 16384) >> 14); }
+int32_t R15(int64_t v) { return static_cast<int32_t>((v + 16384) >> 15); }
+int32_t R16(int64_t v) { return static_cast<int32_t>((v + 16384) >> 16); }
+int64_t Mul(int32_t a, int32_t b) { return static_cast<int64_t>(a) * b; }
+
+// Eight-point Lee transform of one row; X4 comes out sqrt(2) times the cosine sum.
+void RowStage(const int32_t x[8], int32_t out[8]) {
+    const int32_t a0 = x[0] + x[7] - 4096;
+    const int32_t a1 = x[1] + x[6] - 4096;
+    const int32_t a2 = x[2] + x[5] - 4096;
+    const int32_t a3 = x[3] + x[4] - 4096;
+    const int32_t c0 = R15(Mul(2 * (x[0] - x[7]), 8352));
+    const int32_t c1 = R15(Mul(2 * (x[1] - x[6]), 9852));
+    const int32_t c2 = R15(Mul(2 * (x[2] - x[5]), 14745));
+    const int32_t c3 = R15(Mul(4 * (x[3] - x[4]), 20995));
+    const int32_t e0 = a0 + a3;
+    const int32_t e1 = a1 + a2;
+    const int32_t b0 = R15(Mul(a0 - a3, 17734));
+    const int32_t b1 = R15(Mul(2 * (a1 - a2), 21407));
+    const int32_t p0 = c0 + c3;
+    const int32_t p1 = c1 + c2;
+    const int32_t q0 = R15(Mul(c0 - c3, 17734));
+    const int32_t q1 = R15(Mul(2 * (c1 - c2), 21407));
+    const int32_t u = R15(Mul(b0 - b1, 23170));
+    const int32_t r1 = R15(Mul(p0 - p1, 23170));
+    const int32_t r2 = R15(Mul(q0 - q1, 23170));
+    const int32_t s = q0 + q1 + r2;
+    out[0] = e0 + e1;
+    out[1] = p0 + p1 + s;
+    out[2] = b0 + b1 + u;
+    out[3] = s + r1;
+    out[4] = e0 - e1;
+    out[5] = r1 + r2;
+    out[6] = u;
+    out[7] = r2;
+}
+
+// Row stage of all eight rows: rows[r][h] = X_h of row r.
+void RowStageBlock(const int16_t* samples, int32_t rowStride, int32_t rows[8][8]) {
+    for (int r = 0; r < 8; ++r) {
+        const int16_t* line = samples + static_cast<ptrdiff_t>(r) * rowStride;
+        int32_t x[8];
+        for (int c = 0; c < 8; ++c) x[c] = line[c];
+        RowStage(x, rows[r]);
+    }
+}
+
+// 8x8 column stage of column h, on values a quarter of the row stage's.
+void ColumnStage88(const int32_t y[8], int32_t t[8]) {
+    const int32_t a0 = (y[0] + y[7]) >> 2;
+    const int32_t a1 = (y[1] + y[6]) >> 2;
+    const int32_t a2 = (y[2] + y[5]) >> 2;
+    const int32_t a3 = (y[3] + y[4]) >> 2;
+    const int32_t c0 = R16(Mul(y[0] - y[7], 8352));
+    const int32_t c1 = R16(Mul(y[1] - y[6], 9852));
+    const int32_t c2 = R16(Mul(y[2] - y[5], 14745));
+    const int32_t c3 = R16(Mul(2 * (y[3] - y[4]), 20995));
+    const int32_t e0 = a0 + a3;
+    const int32_t e1 = a1 + a2;
+    const int32_t b0 = R14(Mul(a0 - a3, 8867));
+    const int32_t b1 = R14(Mul(a1 - a2, 21407));
+    const int32_t p0 = c0 + c3;
+    const int32_t p1 = c1 + c2;
+    const int32_t q0 = R14(Mul(c0 - c3, 8867));
+    const int32_t q1 = R14(Mul(c1 - c2, 21407));
+    const int32_t u = R15(Mul(b0 - b1, 23170));
+    const int32_t r1 = R15(Mul(p0 - p1, 23170));
+    const int32_t r2 = R15(Mul(q0 - q1, 23170));
+    const int32_t s = q0 + q1 + r2;
+    t[0] = e0 + e1;
+    t[1] = p0 + p1 + s;
+    t[2] = b0 + b1 + u;
+    t[3] = s + r1;
+    t[4] = e0 - e1;
+    t[5] = r1 + r2;
+    t[6] = u;
+    t[7] = r2;
+}
+
+// Four-point stage over one field's four lines (r0..r3) of one column.
+void FieldStage(int32_t r0, int32_t r1, int32_t r2, int32_t r3, int32_t f[4]) {
+    const int32_t a0 = (r0 + r3) >> 1;
+    const int32_t a1 = (r1 + r2) >> 1;
+    const int32_t b0 = R15(Mul((r0 - r3 + 1) >> 1, 17734));
+    const int32_t b1 = R15(Mul(r1 - r2, 21407));
+    const int32_t f3 = R15(Mul(b0 - b1, 23170));
+    f[0] = a0 + a1;
+    f[1] = b0 + b1 + f3;
+    f[2] = a0 - a1;
+    f[3] = f3;
+}
+
+int16_t Weigh(int64_t value, int32_t weight, int shift) {
+    const int64_t rounded = (value * weight + (int64_t{1} << (shift - 1))) >> shift;
+    return static_cast<int16_t>(rounded);
+}
+
+// Number of coefficients at scan positions 1..63 beyond +-255.
+uint32_t CountBigCoefficients(const int16_t* coefficients) {
+    uint32_t count = 0;
+    for (int p = 1; p < 64; ++p) {
+        if (coefficients[p] > 255 || coefficients[p] < -255) ++count;
+    }
+    return count;
+}
+
+}  // namespace
+
+uint32_t MeasureDctMode(const int16_t* samples, uint32_t* activity) {
+    int32_t sumEven = 0;
+    int32_t sumOdd = 0;
+    int32_t squares = 0;
+    for (int r = 0; r < 8; ++r) {
+        for (int c = 0; c < 8; ++c) {
+            const uint32_t s = static_cast<uint16_t>(samples[8 * r + c]);
+            const int32_t v = static_cast<int32_t>(((s + 8) >> 4) & 255u);
+            ((r & 1) ? sumOdd : sumEven) += v;
+            squares += v * v;
+        }
+    }
+    const int32_t total = sumEven + sumOdd;
+    const int32_t difference = sumEven - sumOdd;
+    const int32_t e = squares - (total * total) / 64;
+    const int32_t d = (difference * difference) / 64;
+    *activity = static_cast<uint32_t>(e);
+    const float ratio = e == 0 ? 0.0f : static_cast<float>(d) / static_cast<float>(e);
+    return static_cast<double>(ratio) >= 0.05 ? 1u : 0u;
+}
+
+void ForwardDCT88(const int16_t* samples, int32_t rowStride, int16_t* coefficients) {
+    int32_t rows[8][8];
+    RowStageBlock(samples, rowStride, rows);
+    int16_t natural[64];
+    for (int h = 0; h < 8; ++h) {
+        int32_t y[8];
+        int32_t t[8];
+        for (int v = 0; v < 8; ++v) y[v] = rows[v][h];
+        ColumnStage88(y, t);
+        for (int v = 0; v < 8; ++v) natural[8 * v + h] = Weigh(t[v], kForwardWeights[v][h], 19);
+    }
+    for (int p = 0; p < 64; ++p) coefficients[p] = natural[kScanOrder88[p]];
+}
+
+void ForwardDCT248(const int16_t* samples, int32_t rowStride, int16_t* coefficients) {
+    int32_t rows[8][8];
+    RowStageBlock(samples, rowStride, rows);
+    int16_t natural[64];  // S(u, h) at 8u + h, D(u, h) at 32 + 8u + h
+    for (int h = 0; h < 8; ++h) {
+        int32_t f[4];
+        int32_t g[4];
+        FieldStage(rows[0][h], rows[2][h], rows[4][h], rows[6][h], f);
+        FieldStage(rows[1][h], rows[3][h], rows[5][h], rows[7][h], g);
+        for (int u = 0; u < 4; ++u) {
+            const int64_t sum = int64_t{f[u]} + g[u];
+            const int64_t difference = int64_t{f[u]} - g[u];
+            const int32_t weight = kForwardWeights[2 * u][h];
+            const int32_t differenceWeight = (u == 0 && h == 0) ? kForwardWeightD00 : weight;
+            natural[8 * u + h] = Weigh(sum, weight, 20);
+            natural[32 + 8 * u + h] = Weigh(difference, differenceWeight, 20);
+        }
+    }
+    for (int p = 0; p < 64; ++p) coefficients[p] = natural[kScanOrder248[p]];
+}
+
+void FetchAndForwardDCT(const uint8_t* raster, KernelContext* context,
+                        const MacroblockLocation* locations, int16_t* coefficients,
+                        uint32_t* dctModes, uint32_t* bigCoefficientCounts,
+                        uint32_t* blockActivities, int32_t lineStep, int32_t pixelShift,
+                        int32_t blocksPerMacroblock, uint8_t* bigCoefficientFlags,
+                        int32_t singleMacroblock, CDCTInputFormatter* formatter,
+                        uint32_t* blockClassHints, uint32_t* bigCoefficientMask) {
+    KernelContext& c = *context;
+    const uint32_t layout = RasterFormatWord(c.encFormat, kRasterWordLayout);
+    const int macroblocks = singleMacroblock != 0 ? 1 : 5;
+    // Blocks transformed per macroblock; the formatter fills at most six slots.
+    const int lastBlock = c.encLastBlock < kMaxMacroblockBlocks - 1 ? c.encLastBlock
+                                                                    : kMaxMacroblockBlocks - 1;
+    const int shift = pixelShift & 31;
+    int16_t* out = coefficients;
+
+    for (int m = 0; m < macroblocks; ++m) {
+        const MacroblockLocation& location = locations[m];
+        const int64_t x = location.x;
+        const int64_t y = location.y;
+        const int64_t lineOffset = y * lineStep;
+
+        BlockPlacementRecord record;
+        record.partialRow = 0;
+        record.fieldStructured = 0;
+        record.edgeFlag = 1;
+        record.wideFlag = static_cast<uint8_t>(location.edge);
+        record.singleBuffer = 0;
+
+        int64_t sourceOffset = 0;
+        if (c.encDirectSource == 0) {
+            if (layout == 1024) {
+                sourceOffset = lineOffset + (((16 * x) / 6) & ~int64_t{3});
+                record.v210Phase = static_cast<uint32_t>(10 * ((2 * x) % 3));
+            } else {
+                sourceOffset = lineOffset + (x << shift);
+            }
+        }
+        const uint8_t* source = raster + sourceOffset;
+
+        // Planes of the 8+2-bit layout: the quarter-size plane of low parts at the start of the
+        // buffer (P1, which lies between the raster start and the macroblock), the 8-bit plane
+        // after it (P2). P2 lies inside the raster only for that layout, the only one whose
+        // formatter reads it; for the others it stays null.
+        const int64_t lowBitsOffset = ((x << shift) + lineOffset) / 4;
+        record.planePointers[BlockPlacementRecord::kLowBitsPlane] =
+            const_cast<uint8_t*>(raster + lowBitsOffset);
+        if (layout == 64) {
+            const int64_t planeOffset = (static_cast<int64_t>(c.encLines) * lineStep) / 4;
+            record.planePointers[BlockPlacementRecord::kBlockPlane] =
+                const_cast<uint8_t*>(source + planeOffset);
+        }
+
+        if (formatter != nullptr) {
+            formatter->FormatBlocks(source, &c.blocks[0][0], 0, 1, &record);
+        }
+
+        for (int slot = 0; slot < kMaxMacroblockBlocks; ++slot) {
+            for (int i = 0; i < kKernelSlotSamples; ++i) {
+                c.blocks[slot][i] = static_cast<int16_t>(c.blocks[slot][i] * 16);
+            }
+        }
+
+        for (int k = 0; k <= lastBlock; ++k) {
+            const ptrdiff_t b = static_cast<ptrdiff_t>(m) * blocksPerMacroblock + k;
+            uint32_t mode;
+            if (c.encFixedDctMode != 0) {
+                mode = c.encForce248 != 0 ? 1u : 0u;
+            } else if (c.encForce248 != 0) {
+                mode = 1;
+            } else {
+                uint32_t activity = 0;
+                mode = MeasureDctMode(c.blocks[k], &activity);
+                blockActivities[b] = activity;
+            }
+            if (mode != 0) {
+                ForwardDCT248(c.blocks[k], 8, out);
+            } else {
+                ForwardDCT88(c.blocks[k], 8, out);
+            }
+            bigCoefficientCounts[2 * b] = CountBigCoefficients(out);
+            dctModes[b] = mode;
+            out += 64;
+        }
+    }
+}

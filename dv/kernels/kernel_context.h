@@ -1,0 +1,111 @@
+// Parameter block of the block-transform routines: the macroblock's block area, followed by the
+// decode and encode parts that the engine derives once from the raster format, the DV sampling,
+// the geometry and the inter-field gap.
+//
+// Fields are i32/u32 as the SIMD routines read them. Every i32 offset in here (line tables,
+// second-field offset) is sign-extended to pointer width before it is added to an address; use
+// KernelOffset() for that.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The engine's raster description: thirteen u32 words (colour space, component order, chroma
+// subsampling, resolution, signal standard, component type, range type, field order, ...).
+struct RasterFormatRecord;
+
+// Raster format words the kernels read.
+enum : unsigned {
+    kRasterWordColorFamily = 0,
+    kRasterWordComponentOrder = 1,
+    kRasterWordResolution = 3,
+    kRasterWordLayout = 5,
+    kRasterWordFieldOrder = 7,
+    kRasterFormatWords = 13,
+};
+
+// Word n (0..12) of a raster format record.
+inline uint32_t RasterFormatWord(const RasterFormatRecord* format, unsigned word) {
+    return reinterpret_cast<const uint32_t*>(format)[word];
+}
+
+// Sign-extends a 32-bit context offset to pointer width.
+inline ptrdiff_t KernelOffset(int32_t offset) { return static_cast<ptrdiff_t>(offset); }
+
+constexpr int kKernelSlots = 8;
+constexpr int kKernelSlotSamples = 64;
+// A DV macroblock has at most six blocks (four at 4:2:2).
+constexpr int kMaxMacroblockBlocks = 6;
+
+struct alignas(32) KernelContext {
+    // Block area: eight slots of 64 samples, row-major (sample (r, c) at 8r + c).
+    int16_t blocks[kKernelSlots][kKernelSlotSamples];
+
+    // Decode part.
+    uint32_t decGeometry;          // pitch in the low 16 bits, signed line count in the high 16
+    uint32_t decLumaBlocks;        // 4, or 2 at 4:2:2
+    uint32_t decFullSize;          // resolution word is 1
+    uint32_t dec420;
+    uint32_t dec422;
+    uint32_t dec411;
+    uint32_t decChromaFirstOrder;  // component order 2 or 4
+    uint32_t decTwoSampleOrder;    // component order 1 or 2
+    uint32_t decFieldOrder16;      // field order word is 16
+    uint32_t decBlockFlagX[kMaxMacroblockBlocks];
+    uint32_t decBlockFlagY[kMaxMacroblockBlocks];
+    int32_t decLastBlock;          // decLumaBlocks + 1; negative: store the area untouched
+    int32_t decLineOffsets[16];    // 2j: line j of field 1, 2j + 1: line j of field 2
+    uint32_t decGapLayout;         // separate fields with a gap: luma clipped to 0..254
+    int32_t decInterFieldGap;
+    uint32_t decVideoSystem;       // 1 = 525/60, 2 = 625/50
+    uint32_t decEightBitLayout;    // layout word is 1 or 64
+    uint8_t decTwoSample709;       // two-sample order with colour family 8; not read
+    const RasterFormatRecord* decFormat;
+
+    // Encode part.
+    uint32_t enc420;
+    uint32_t enc422;
+    uint32_t enc411;
+    uint32_t encChromaFirstOrder;
+    uint32_t encTwoSampleOrder;
+    uint32_t encDirectSource;      // nonzero: the raster pointer is the macroblock itself
+    uint32_t encFixedDctMode;      // nonzero: no mode measurement, mode from encForce248
+    uint32_t encForce248;          // nonzero: every block takes the 2-4-8 DCT
+    uint32_t encLumaBlocks;
+    int32_t encLastBlock;          // encLumaBlocks + 1
+    int32_t encLineOffsets[17];    // as decLineOffsets, entry n repeating entry n - 1
+    uint32_t encPitch;
+    int32_t encField2Offset;
+    uint32_t encLines;             // 480 or 576
+    const RasterFormatRecord* encFormat;
+};
+
+// DV sampling codes of the set-up routines.
+enum : uint32_t {
+    kKernelSampling411 = 8,
+    kKernelSampling420 = 4,
+    kKernelSampling422 = 2,
+};
+
+// Fills the decode part. geometry = pitch + (line count << 16); gap in bytes; system 1 or 2;
+// sampling 8, 4 or 2. Leaves the block area and the encode part untouched.
+void InitDecodeKernelContext(KernelContext* context, uint32_t geometry,
+                             const RasterFormatRecord* format, int32_t gap, uint32_t system,
+                             uint32_t sampling);
+
+// Fills the encode part; signalStandard is the compression record's signal-standard word
+// (2 or 4: 480 lines, 8 or 16: 576 lines, other values leave encLines as it was).
+KernelContext* InitEncodeKernelContext(KernelContext* context, uint32_t geometry,
+                                       const RasterFormatRecord* format,
+                                       uint32_t signalStandard, uint32_t sampling, int32_t gap);
+
+// The same, reading the signal standard from the compression record.
+template <class CompressionRecord>
+KernelContext* InitEncodeKernelContext(KernelContext* context, uint32_t geometry,
+                                       const RasterFormatRecord* format,
+                                       const CompressionRecord* compression, uint32_t sampling,
+                                       int32_t gap) {
+    return InitEncodeKernelContext(context, geometry, format,
+                                   static_cast<uint32_t>(compression->signalStandard), sampling,
+                                   gap);
+}

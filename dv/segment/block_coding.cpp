@@ -1,0 +1,424 @@
+// Block coding and segment packing of the portable segment encoder: quantisation of one block
+// for a (QNO, class, DCT mode), its 12-bit header and DV variable-length code, code-bit
+// counting without writing, and the three-pass packing of the five macroblocks' block codes
+// into the segment's five DIF blocks. The spill-over passes are shared with the SIMD packer.
+#include <cstdlib>
+#include <cstring>
+
+#include "dv/segment/quant_tables.h"
+#include "dv/segment/segment_encode_shared.h"
+#include "dv/segment/video_segment.h"
+#include "dv/segment/vlc_tables.h"
+
+using namespace segment_encode_detail;
+
+namespace {
+
+constexpr uint32_t kEndOfBlockCode = 0x6;  // 0110
+constexpr int32_t kEndOfBlockBits = 4;
+constexpr uint32_t kRunEscapePrefix = 0x7E;   // 1111110, then six run bits
+constexpr uint32_t kAmplitudeEscapePrefix = 0x7F;  // 1111111, eight amplitude bits, sign
+constexpr int32_t kBlockCodeLimitBits = 876;  // codes beyond this are dropped by the coder
+
+inline uint32_t RunEscape(int32_t run) { return (kRunEscapePrefix << 6) | static_cast<uint32_t>(run); }
+inline uint32_t AmplitudeEscape(uint32_t magnitude, uint32_t sign) {
+    return (kAmplitudeEscapePrefix << 9) | (magnitude << 1) | sign;
+}
+
+// Quantises AC positions 1-63 of a block with a shift table. magnitude/negative receive the
+// quantised magnitudes (saturated to 255) and signs. Returns 0 or -29 for a quantised magnitude
+// of 513 or more.
+DVStatus QuantizeMagnitudes(const int16_t* block, const uint8_t* shifts, uint32_t* magnitude,
+                            bool* negative, uint32_t* nonzeroCount, uint32_t* lostMagnitude) {
+    uint32_t nonzero = 0;
+    uint32_t lost = 0;
+    magnitude[0] = 0;
+    negative[0] = false;
+    for (int32_t p = 1; p < kCoefficientsPerBlock; ++p) {
+        const int32_t c = block[p];
+        const uint32_t a = static_cast<uint32_t>(c < 0 ? -c : c);
+        uint32_t q = a >> shifts[p];
+        if (a != 0) {
+            ++nonzero;
+            if (q == 0) lost += a;
+        }
+        if (q >= kFirstInvalidMagnitude) return kDVErrInvalidQuantization;
+        if (q > kMaxCodedMagnitude) q = kMaxCodedMagnitude;
+        magnitude[p] = q;
+        negative[p] = c < 0;
+    }
+    if (nonzeroCount != nullptr) *nonzeroCount = nonzero;
+    if (lostMagnitude != nullptr) *lostMagnitude = lost;
+    return kDVOk;
+}
+
+// Collects codes most significant bit first in a 32-bit accumulator and stores each full
+// accumulator as four bytes, most significant first.
+class WordWriter32 {
+public:
+    explicit WordWriter32(uint8_t* out) : out_(out) {}
+    void Put(uint32_t code, int32_t length) {
+        while (length > 0) {
+            const int32_t take = length < free_ ? length : free_;
+            const uint32_t part = (code >> (length - take)) & ((take == 32) ? ~0u : ((1u << take) - 1u));
+            acc_ |= part << (free_ - take);
+            free_ -= take;
+            length -= take;
+            if (free_ == 0) Store();
+        }
+    }
+    void Finish() {
+        if (free_ < 32) Store();
+    }
+
+private:
+    void Store() {
+        out_[0] = static_cast<uint8_t>(acc_ >> 24);
+        out_[1] = static_cast<uint8_t>(acc_ >> 16);
+        out_[2] = static_cast<uint8_t>(acc_ >> 8);
+        out_[3] = static_cast<uint8_t>(acc_);
+        out_ += 4;
+        acc_ = 0;
+        free_ = 32;
+    }
+    uint8_t* out_;
+    uint32_t acc_ = 0;
+    int32_t free_ = 32;
+};
+
+// The code of (run r - 1, 0) that stands for r zero terms: the 13-bit run escape for runs from
+// 6 on, else the pair's own code.
+inline void ZeroRunCode(int32_t zeros, uint32_t* code, int32_t* length) {
+    const int32_t run = zeros - 1;
+    if (run >= 6) {
+        *code = RunEscape(run);
+        *length = 13;
+    } else {
+        const uint32_t pc = VLCPairCodes[run][0];
+        *code = pc & 0xFFFFu;
+        *length = static_cast<int32_t>(pc >> 16);
+    }
+}
+
+}  // namespace
+
+#if DV_SEGMENT_ENCODER_BODIES
+
+DVStatus DVVideoSegment::EncodeBlock(int32_t blockIndex, int32_t qno, int32_t blockClass,
+                                     const int16_t* block, uint32_t dctMode, int32_t class3Flag,
+                                     uint32_t* codeBits, uint32_t* nonzeroCount,
+                                     uint32_t* lostMagnitude) {
+    (void)class3Flag;
+    if (dctMode > 1) return kDVErrInvalidDCTMode;
+    if (blockIndex < 0 || blockIndex >= kSegmentMaxBlocks || block == nullptr ||
+        codeBits == nullptr || nonzeroCount == nullptr || lostMagnitude == nullptr) {
+        return kDVErrInvalidParameter;
+    }
+    const uint8_t* shifts = QuantShiftTableFor(static_cast<uint32_t>(qno),
+                                               static_cast<uint32_t>(blockClass), dctMode);
+    if (shifts == nullptr) return kDVErrInvalidQuantizationSteps;
+
+    uint32_t magnitude[kCoefficientsPerBlock];
+    bool negative[kCoefficientsPerBlock];
+    uint32_t nonzero = 0, lost = 0;
+    const DVStatus st = QuantizeMagnitudes(block, shifts, magnitude, negative, &nonzero, &lost);
+    if (st != kDVOk) return st;
+
+    WordWriter32 writer(blockCodeBuffer[blockIndex]);
+    writer.Put(BlockHeader(block[0], dctMode, blockClass), 12);
+    uint32_t bits = 0;
+    int32_t run = 0;
+    for (int32_t p = 1; p < kCoefficientsPerBlock; ++p) {
+        const uint32_t a = magnitude[p];
+        if (a == 0) {
+            ++run;
+            continue;
+        }
+        const uint32_t s = negative[p] ? 1u : 0u;
+        if (run <= VLCRunLimitTable[a]) {
+            const uint32_t pc = VLCPairCodes[run][a];
+            const int32_t len = static_cast<int32_t>(pc >> 16);
+            writer.Put((pc & 0xFFFFu) | s, len);
+            bits += static_cast<uint32_t>(len);
+        } else {
+            if (run > 0) {
+                uint32_t zc;
+                int32_t zl;
+                ZeroRunCode(run, &zc, &zl);
+                writer.Put(zc, zl);
+                bits += static_cast<uint32_t>(zl);
+            }
+            if (a < 23) {
+                const uint32_t pc = VLCPairCodes[0][a];
+                const int32_t len = static_cast<int32_t>(pc >> 16);
+                writer.Put((pc & 0xFFFFu) | s, len);
+                bits += static_cast<uint32_t>(len);
+            } else {
+                writer.Put(AmplitudeEscape(a, s), 16);
+                bits += 16;
+            }
+        }
+        run = 0;
+    }
+    writer.Put(kEndOfBlockCode, kEndOfBlockBits);
+    writer.Finish();
+
+    blockBitCount[blockIndex] = bits + 16;
+    *codeBits = bits + 4;
+    *nonzeroCount = nonzero;
+    *lostMagnitude = lost;
+    return kDVOk;
+}
+
+DVStatus DVVideoSegment::QuantizeBlock(const int16_t* block, int32_t qno, int32_t blockClass,
+                                       uint32_t dctMode, int32_t class3Flag, uint32_t* codeBits,
+                                       uint32_t* lostMagnitude) {
+    (void)class3Flag;
+    if (block == nullptr || codeBits == nullptr || lostMagnitude == nullptr) {
+        return kDVErrInvalidParameter;
+    }
+    if (dctMode > 1) return kDVErrInvalidDCTMode;
+    const uint8_t* shifts = QuantShiftTableFor(static_cast<uint32_t>(qno),
+                                               static_cast<uint32_t>(blockClass), dctMode);
+    if (shifts == nullptr) return kDVErrInvalidQuantizationSteps;
+
+    uint32_t magnitude[kCoefficientsPerBlock];
+    bool negative[kCoefficientsPerBlock];
+    uint32_t lost = 0;
+    const DVStatus st = QuantizeMagnitudes(block, shifts, magnitude, negative, nullptr, &lost);
+    if (st != kDVOk) return st;
+
+    uint32_t bits = kEndOfBlockBits;
+    int32_t run = 0;
+    for (int32_t p = 1; p < kCoefficientsPerBlock; ++p) {
+        const uint32_t a = magnitude[p];
+        if (a == 0) {
+            ++run;
+            continue;
+        }
+        if (a < 25) {
+            bits += run < 16 ? VLCPairLengths[run][a] : VLCPairLengths[0][a] + 13u;
+        } else if (run == 0) {
+            bits += 16;
+        } else if (run < 16) {
+            bits += VLCPairLengths[run - 1][0] + 16u;
+        } else {
+            bits += 29;
+        }
+        run = 0;
+    }
+    *codeBits = bits;
+    *lostMagnitude = lost;
+    return kDVOk;
+}
+
+DVStatus DVVideoSegment::QuantizeAndCodeBlock(int32_t macroblockIndex, int32_t blockIndex,
+                                              int16_t* coefficients, uint32_t dctMode) {
+    const int32_t n = blocksPerMacroblock;
+    if (macroblockIndex < 0 || macroblockIndex >= kSegmentMacroblocks || blockIndex < 0 ||
+        blockIndex >= n || !ValidBlocksPerMacroblock(n) || coefficients == nullptr ||
+        dctMode > 1) {
+        return kDVErrInvalidParameter;
+    }
+    const MacroblockRecord& rec = macroblock[macroblockIndex];
+    const int32_t blockClass = rec.blockClass[blockIndex];
+    const int32_t i = macroblockIndex * n + blockIndex;
+
+    // Writer on the block's code buffer; the header is the first 12 pending bits.
+    writeBuffer = GetBlockBitBuffer(macroblockIndex, blockIndex);
+    writeLimit = kBlockCodeBufferBytes;
+    writePos = 0;
+    outWord = BlockHeader(coefficients[0], dctMode, blockClass) << 20;
+    outWordCount = 12;
+
+    const uint8_t* shifts = QuantShiftTableFor(static_cast<uint32_t>(rec.qno),
+                                               static_cast<uint32_t>(blockClass), dctMode);
+    if (shifts == nullptr) return kDVErrInvalidQuantizationSteps;
+
+    uint32_t magnitude[kCoefficientsPerBlock];
+    bool negative[kCoefficientsPerBlock];
+    const DVStatus st = QuantizeMagnitudes(coefficients, shifts, magnitude, negative, nullptr,
+                                           nullptr);
+    if (st != kDVOk) return st;
+    int32_t last = 0;
+    for (int32_t p = 1; p < kCoefficientsPerBlock; ++p) {
+        const int32_t q = static_cast<int32_t>(magnitude[p]);
+        coefficients[p] = static_cast<int16_t>(negative[p] ? -q : q);
+        if (q != 0) last = p;
+    }
+
+    uint32_t counted = 0;
+    bool dropping = false;
+    auto emit = [&](uint32_t code, int32_t length) {
+        counted += static_cast<uint32_t>(length);
+        if (!dropping && writePos + outWordCount + length > kBlockCodeLimitBits) dropping = true;
+        if (dropping) return;
+        if (outWordCount + length >= 32) {
+            FlushBits(outWordCount);
+            outWord = code << (32 - length);
+            outWordCount = length;
+        } else {
+            outWord |= code << (32 - outWordCount - length);
+            outWordCount += length;
+        }
+    };
+    // Code word at index x (x + 1 for the negative form); 0 or -27/-29.
+    auto emitWord = [&](uint32_t index, uint32_t negativeForm) -> DVStatus {
+        if (index == kVLCNoCodeIndex || index + negativeForm >= 190) return kDVErrInvalidCodeIndex;
+        const uint32_t x = index + negativeForm;
+        const uint32_t length = VLCCodeWordLengths[x];
+        if (length == 0xFFFFFFFFu || length == 0) return kDVErrInvalidCodeIndex;
+        if (length > 16) return kDVErrInvalidQuantization;
+        emit(VLCCodeWords[x], static_cast<int32_t>(length));
+        return kDVOk;
+    };
+    const int32_t* maxRun = segmentVLCTable != nullptr ? segmentVLCTable->maxRunForAmplitude : nullptr;
+    if (maxRun == nullptr) return kDVErrInvalidCodeIndex;
+
+    int32_t pos = 1;
+    while (pos <= last) {
+        if (magnitude[pos] != 0) {
+            const uint32_t a = magnitude[pos];
+            const uint32_t s = negative[pos] ? 1u : 0u;
+            if (a >= 23) {
+                emit(AmplitudeEscape(a, s), 16);
+            } else {
+                const DVStatus e = emitWord(VLCCodeWordIndex[0][a], s);
+                if (e != kDVOk) return e;
+            }
+            ++pos;
+            continue;
+        }
+        int32_t p = pos;
+        while (magnitude[p] == 0) ++p;  // terminates at `last`
+        const int32_t r = p - pos;
+        const uint32_t a = magnitude[p];
+        const uint32_t s = negative[p] ? 1u : 0u;
+        if (r >= 13) {
+            emit(RunEscape(r - 1), 13);
+            pos = p;
+        } else if (a >= 18 || r >= maxRun[a]) {
+            if (r - 1 >= 6) {
+                emit(RunEscape(r - 1), 13);
+            } else {
+                const DVStatus e = emitWord(VLCCodeWordIndex[r - 1][0], 0);
+                if (e != kDVOk) return e;
+            }
+            pos = p;
+        } else {
+            const DVStatus e = emitWord(VLCCodeWordIndex[r][a], s);
+            if (e != kDVOk) return e;
+            pos = p + 1;
+        }
+    }
+
+    // End of block, then the pending bits.
+    if (outWordCount >= 28) {
+        FlushBits(outWordCount);
+        outWord = kEndOfBlockCode << 28;
+        outWordCount = kEndOfBlockBits;
+    } else {
+        outWord |= kEndOfBlockCode << (28 - outWordCount);
+        outWordCount += kEndOfBlockBits;
+    }
+    FlushBits(outWordCount);
+    outWordCount = 0;
+
+    blockBitCount[i] = static_cast<uint32_t>(writePos);
+    return counted == static_cast<uint32_t>(writePos - 16) ? kDVOk : kDVErrInvalidQuantization;
+}
+
+DVStatus DVVideoSegment::PackVideoSegment(uint8_t* output, int32_t bitBudget, int32_t reserved) {
+    (void)bitBudget;
+    (void)reserved;
+    if (output == nullptr) return kDVErrInvalidPointer;
+    const int32_t n = blocksPerMacroblock;
+    if (!ValidBlocksPerMacroblock(n)) return kDVErrInvalidParameter;
+
+    // Pass 1: STA/QNO byte and each block's own area.
+    for (int32_t m = 0; m < kSegmentMacroblocks; ++m) {
+        const MacroblockRecord& rec = macroblock[m];
+        if (rec.sta != 0 || rec.qno < 0 || rec.qno > 15) return kDVErrInvalidRateControl;
+        uint8_t* dif = output + kDIFBlockBytes * m;
+        dif[3] = static_cast<uint8_t>(rec.sta * 16 + rec.qno);
+        for (int32_t a = n; a < kSegmentAreasPerMacroblock; ++a) {
+            areaHasRoom[m * 6 + a] = 1;
+            areaBitsUsed[m * 6 + a] = 0;
+        }
+        for (int32_t b = 0; b < n; ++b) {
+            const int32_t i = m * n + b;
+            const uint32_t length = PackedCodeLength(*this, i);
+            const uint32_t capacity = areaCapacity[b];
+            const uint32_t c = length < capacity ? length : capacity;
+            CopyBits(blockCodeBuffer[i], 0, dif, static_cast<int32_t>((3 + areaStart[b]) * 8),
+                     static_cast<int32_t>(c), static_cast<int32_t>(capacity));
+            blockBitsPlaced[i] = c;
+            areaBitsUsed[m * 6 + b] = c;
+            blockPlaced[i] = c == length ? 1 : 0;
+            areaHasRoom[m * 6 + b] = c != capacity ? 1 : 0;
+        }
+    }
+    if (rateCode == 1) WriteUnusedAreaBytes50(output);
+    SpillBlockCodes(*this, output);
+    return kDVOk;
+}
+
+#endif  // DV_SEGMENT_ENCODER_BODIES
+
+namespace segment_encode_detail {
+
+namespace {
+
+// Copies as much of the unplaced rest of block i as fits into area a of macroblock m.
+void FillArea(DVVideoSegment& seg, uint8_t* output, int32_t i, int32_t m, int32_t a) {
+    const int32_t ai = m * 6 + a;
+    if (!seg.areaHasRoom[ai]) return;
+    const uint32_t length = PackedCodeLength(seg, i);
+    const uint32_t remaining = length - seg.blockBitsPlaced[i];
+    const uint32_t capacity = seg.areaCapacity[a];
+    const uint32_t room = capacity - seg.areaBitsUsed[ai];
+    const uint32_t take = remaining < room ? remaining : room;
+    uint8_t* dif = output + kDIFBlockBytes * m;
+    seg.CopyBits(seg.blockCodeBuffer[i], static_cast<int32_t>(seg.blockBitsPlaced[i]), dif,
+                 static_cast<int32_t>((3 + seg.areaStart[a]) * 8 + seg.areaBitsUsed[ai]),
+                 static_cast<int32_t>(take), static_cast<int32_t>(capacity));
+    seg.blockBitsPlaced[i] += take;
+    seg.areaBitsUsed[ai] += take;
+    if (take == remaining) seg.blockPlaced[i] = 1;
+    if (seg.areaBitsUsed[ai] >= capacity) seg.areaHasRoom[ai] = 0;
+}
+
+}  // namespace
+
+void SpillBlockCodes(DVVideoSegment& seg, uint8_t* output) {
+    const int32_t n = seg.blocksPerMacroblock;
+    const int32_t* order = AreaVisitOrder(seg.rateCode);
+    // Pass 2: within the macroblock.
+    for (int32_t m = 0; m < kSegmentMacroblocks; ++m) {
+        for (int32_t b = 0; b < n; ++b) {
+            const int32_t i = m * n + b;
+            for (int32_t k = 0; k < 6 && !seg.blockPlaced[i]; ++k) {
+                if (seg.blockBitsPlaced[i] >= PackedCodeLength(seg, i)) break;
+                FillArea(seg, output, i, m, order[k]);
+            }
+        }
+    }
+    // Pass 3: across the segment.
+    for (int32_t i = 0; i < kSegmentMacroblocks * n; ++i) {
+        for (int32_t m = 0; m < kSegmentMacroblocks && !seg.blockPlaced[i]; ++m) {
+            for (int32_t k = 0; k < 6 && !seg.blockPlaced[i]; ++k) FillArea(seg, output, i, m, order[k]);
+        }
+    }
+}
+
+void WriteUnusedAreaBytes50(uint8_t* output) {
+    for (int32_t m = 0; m < kSegmentMacroblocks; ++m) {
+        uint8_t* dif = output + kDIFBlockBytes * m;
+        dif[18] = 0x00;
+        dif[19] = 0x06;
+        dif[46] = 0x00;
+        dif[47] = 0x06;
+    }
+}
+
+}  // namespace segment_encode_detail

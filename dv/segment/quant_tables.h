@@ -1,0 +1,77 @@
+// Quantisation shift tables, block areas of a compressed macroblock, and the start and stop of
+// all segment-codec tables (VLC tables of vlc_tables.h included).
+//
+// Areas of a block's AC coefficients by scan position (both DCT modes): area 0 = positions 1-5,
+// area 1 = 6-20, area 2 = 21-42, area 3 = 43-63.
+//
+// Written only by InitSegmentCodecTables (library start), read without locks afterwards.
+#pragma once
+
+#include <cstdint>
+
+#include "dv/segment/vlc_tables.h"
+
+constexpr int32_t kQuantTableCount = 36;  // table t = group + 9 * (8-8 DCT) + 18 * (class 3)
+constexpr int32_t kQuantBufferBytes = 4624;
+
+struct QuantTableSet {
+    // Right shift per scan position (entry 0, the DC, is 0); 16-byte aligned, 64 bytes apart.
+    uint8_t* quantShiftTables[kQuantTableCount];
+    // Left shift per scan position for dequantisation: quant shift + 6; 128 bytes apart.
+    uint16_t* dequantShiftTables[kQuantTableCount];
+    // Table number by QNO (0..15) and column class + 4 * DCT mode (0 = 8-8, 1 = 2-4-8).
+    uint32_t quantTableIndex[16][8];
+    // The two owned buffers behind the pointers (null when not built).
+    uint8_t* quantBuffer;
+    uint8_t* dequantBuffer;
+};
+extern QuantTableSet QuantTables;
+
+// Shift table of (qno, class, DCT mode), or null when an argument is out of range or the
+// tables are not built.
+const uint8_t* QuantShiftTableFor(uint32_t qno, uint32_t blockClass, uint32_t dctMode);
+const uint16_t* DequantShiftTableFor(uint32_t qno, uint32_t blockClass, uint32_t dctMode);
+
+// Own area of each block in its 80-byte DIF block: start in bytes from byte 3 (the STA/QNO
+// byte; 1 is the first data byte) and capacity in bits (12-bit header included).
+// 25 Mb/s: six blocks, slots 0-5 own areas. 50 Mb/s: slots 0-3 own areas of blocks 0-3, slots
+// 4 and 5 spare areas for overflow only (bytes 18, 19, 46, 47 belong to no area).
+struct BlockAreaTableSet {
+    uint32_t areaStart6[6];
+    uint32_t areaCapacity6[6];
+    uint32_t areaStart4[6];
+    uint32_t areaCapacity4[6];
+};
+extern const BlockAreaTableSet BlockAreaTable;
+
+// Scan orders: scan position -> coefficient index. 8-8: v * 8 + h (zigzag). 2-4-8: the sum
+// half at 8 * u + h, the difference half at 32 + 8 * u + h (u = 0..3).
+extern const uint8_t DVScanOrder88[64];
+extern const uint8_t DVScanOrder248[64];
+// Area (0..3) of each scan position 1..63 (entry 0, the DC, is 0xFF).
+extern const uint8_t DVScanPositionArea[64];
+
+// 1 after a complete build; cleared by FreeSegmentCodecTables.
+extern uint8_t segmentTablesBuilt;
+
+// Builds the VLC table (parse), the quantisation tables, the prefix, encoder and window tables.
+// 0 when built (at once when already built); -1 when the VLCTable allocation, its parse or
+// BuildQuantTables fails; -22 when the window step meets an index outside its table.
+int32_t InitSegmentCodecTables();
+// Frees the quantisation buffers and the VLCTable, clears the shift-table pointers and
+// segmentTablesBuilt. Safe after a partial build and when nothing is built.
+void FreeSegmentCodecTables();
+// 0, or 2 when a buffer cannot be allocated (a buffer already allocated stays for Free).
+int32_t BuildQuantTables();
+
+namespace testing_seams {
+// Test-only: allocations of the segment-table build (VLCTable, tree nodes, the two quantisation
+// buffers) succeed okCount more times, then fail until reset; a negative value switches the
+// failure off.
+void FailSegmentTableAllocationAfter(int32_t okCount);
+}  // namespace testing_seams
+
+namespace segment_tables_detail {
+// Consulted before each allocation of the segment-table build.
+bool AllocationAllowed();
+}  // namespace segment_tables_detail

@@ -1,0 +1,320 @@
+// DV video-segment coder: one video segment (five compressed macroblocks in five 80-byte DIF
+// blocks) decoded into dequantised coefficient blocks, or encoded from them.
+//
+// Three classes: DVVideoSegment (portable bodies), DVVideoSegment_Intel (fast decoder and
+// encoder) and DVVideoSegment_IntelSSE2 (the class built on every x86-64 processor).
+// CreateVideoSegment picks the class from the CPU flags. Everywhere outside the family the
+// object is handled through a DVVideoSegment pointer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "dv/engine/dv_status.h"
+
+// Per-macroblock coding record.
+struct MacroblockRecord {
+    int32_t blockClass[6];  // class 0-3 of each block
+    int32_t sta;            // STA nibble; -1 = not chosen yet
+    int32_t qno;            // QNO 0-15; -1 = not chosen yet
+    int32_t blockCount;     // blocks of the macroblock: 6 or 4
+
+    MacroblockRecord();
+    ~MacroblockRecord() {}
+};
+
+// A block of 64 32-bit values with three attributes (unused by the codec).
+struct Block64Record {
+    int32_t values[64];
+    int32_t attribute0;
+    int32_t attribute1;
+    int32_t attribute2;
+
+    Block64Record();
+    int32_t GetAttribute1() const { return attribute1; }
+    void SetAttribute2(int32_t value) { attribute2 = value; }
+};
+
+// Geometry of a segment (all arrays are sized for the largest case).
+constexpr int kSegmentMacroblocks = 5;
+constexpr int kSegmentMaxBlocks = 30;
+constexpr int kSegmentAreasPerMacroblock = 6;
+constexpr int kSegmentAreaCount = 30;
+constexpr int kBlockCodeBufferBytes = 880;
+constexpr int kDIFBlockBytes = 80;
+constexpr int kCoefficientsPerBlock = 64;
+
+class DVVideoSegment {
+public:
+    // Decoding state of one block during one DecodeSegment call.
+    struct BlockDecodeState {
+        int32_t position;    // next scan position (1 after the DC)
+        int32_t done;        // 1 after end-of-block
+        uint32_t carryBits;  // bits of an unfinished code, right-aligned
+        int32_t carryCount;  // number of carried bits, 0-15
+    };
+    // Decoding state of one block area during one DecodeSegment call.
+    struct AreaDecodeState {
+        int32_t full;        // 1 when no free bit remains
+        int32_t freeOffset;  // bit offset of the first free bit in the area
+    };
+
+    explicit DVVideoSegment(int32_t rateCode);
+
+    // ---- virtual operations, in slot order ----
+
+    // Slot 0: decode one segment. segment: first of the five DIF blocks; coefficients: 64 values
+    // per block, block k at element 64k; dctModeMask: bit k set for each 2-4-8 block.
+    virtual DVStatus DecodeSegment(const uint8_t* segment, int16_t* coefficients,
+                                   uint32_t* dctModeMask, int32_t fullDecode);
+    // Slots 1 and 2: answer exactly what slot 0 answers.
+    virtual DVStatus DecodeSegmentAlt1(const uint8_t* segment, int16_t* coefficients,
+                                       uint32_t* dctModeMask, int32_t fullDecode);
+    virtual DVStatus DecodeSegmentAlt2(const uint8_t* segment, int16_t* coefficients,
+                                       uint32_t* dctModeMask, int32_t fullDecode);
+    // Slot 3.
+    virtual ~DVVideoSegment();
+    // Slots 4 and 5: decode codes of one block from bits [*bitPos, endBit) of bytes, carried
+    // bits first, storing dequantised coefficients from *position on.
+    virtual DVStatus DecodeBlockVLC(const uint8_t* bytes, int32_t* bitPos, int32_t endBit,
+                                    int16_t* block, int32_t* done, int32_t* rangeFull,
+                                    uint32_t* carryBits, int32_t* carryCount, int32_t* position,
+                                    const uint16_t* dequant);
+    virtual DVStatus DecodeBlockVLCAlt(const uint8_t* bytes, int32_t* bitPos, int32_t endBit,
+                                       int16_t* block, int32_t* done, int32_t* rangeFull,
+                                       uint32_t* carryBits, int32_t* carryCount,
+                                       int32_t* position, const uint16_t* dequant);
+
+    // ==== encoder members: owned by the segment encoder (block_coding.cpp, segment_encode*.cpp).
+    // Keep the virtual operations in this order (slots 6 to 14). Slots 6, 8, 9 and 10 are the
+    // alternate encoders; their placeholder bodies live in video_segment.cpp.
+    //
+    // Bodies: slots 7 and 11 and the level, step and packing members in
+    // segment_encode_portable.cpp and block_coding.cpp, the portable slot 12 in
+    // segment_encode_portable.cpp, slots 13 and 14 in block_coding.cpp. With
+    // DV_SEGMENT_ENCODER_BODIES 0 video_segment.cpp supplies placeholders instead.
+#ifndef DV_SEGMENT_ENCODER_BODIES
+#define DV_SEGMENT_ENCODER_BODIES 1
+#endif
+
+    // Slot 6.
+    virtual DVStatus EncodeSegmentFloatModel(const int16_t* coefficients, const uint32_t* sideArray,
+                                             int32_t count);
+    // Slot 7: largest |c| of each scan area of each block (four u32 per block).
+    virtual DVStatus ClassifyBlocks(const int16_t* coefficients, uint32_t* areaMaxima);
+    // Slots 8-10.
+    virtual DVStatus EncodeSegmentAltA(uint8_t* output, int16_t* coefficients,
+                                       const uint32_t* dctModes, int32_t bitBudget,
+                                       const uint32_t* largeCoefficientCounts,
+                                       const int32_t* blockActivity);
+    virtual DVStatus EncodeSegmentAltB(uint8_t* output, int16_t* coefficients,
+                                       const uint32_t* dctModes, int32_t bitBudget,
+                                       const uint32_t* largeCoefficientCounts,
+                                       const int32_t* blockActivity);
+    virtual DVStatus EncodeSegmentAltC(uint8_t* output, int16_t* coefficients,
+                                       const uint32_t* dctModes, int32_t bitBudget,
+                                       const uint32_t* largeCoefficientCounts,
+                                       const int32_t* blockActivity);
+    // Slot 11: the portable encoder.
+    virtual DVStatus EncodeSegmentBody(uint8_t* output, int16_t* coefficients,
+                                       const uint32_t* dctModes, int32_t bitBudget,
+                                       const uint32_t* largeCoefficientCounts,
+                                       const int32_t* blockActivity);
+    // Slot 12: the engine's per-segment entry. largeCoefficientCounts holds two u32 per block.
+    virtual DVStatus EncodeSegment(uint8_t* output, int16_t* coefficients,
+                                   const uint32_t* dctModes, int32_t bitBudget,
+                                   const uint32_t* largeCoefficientCounts,
+                                   const int32_t* blockActivity, int32_t segmentIndex,
+                                   const uint32_t* blockClassHints, uint32_t largeCoefficientMask);
+    // Slot 13.
+    virtual DVStatus EncodeBlock(int32_t blockIndex, int32_t qno, int32_t blockClass,
+                                 const int16_t* block, uint32_t dctMode, int32_t class3Flag,
+                                 uint32_t* codeBits, uint32_t* nonzeroCount,
+                                 uint32_t* lostMagnitude);
+    // Slot 14.
+    virtual DVStatus QuantizeBlock(const int16_t* block, int32_t qno, int32_t blockClass,
+                                   uint32_t dctMode, int32_t class3Flag, uint32_t* codeBits,
+                                   uint32_t* lostMagnitude);
+
+    DVStatus AssignBlockLevels(const int16_t* coefficients, const uint32_t* largeCoefficientCounts,
+                               const int32_t* blockActivity, uint32_t* class3Mask,
+                               uint32_t* macroblockQno, uint32_t* blockClasses,
+                               const uint32_t* areaMaxima);
+    DVStatus ChooseMacroblockSteps(uint32_t minimumBits, uint32_t availableBits,
+                                   const uint32_t* distortion, const uint32_t* optionBits,
+                                   const uint32_t* optionCount, uint32_t candidateCount,
+                                   uint32_t* totalBits, uint32_t* choice);
+    DVStatus QuantizeAndCodeBlock(int32_t macroblockIndex, int32_t blockIndex,
+                                  int16_t* coefficients, uint32_t dctMode);
+    DVStatus PackVideoSegment(uint8_t* output, int32_t bitBudget, int32_t reserved);
+    // ==== end of encoder members
+
+    // ---- rate, statistics and buffers ----
+    void SetRateMode(int32_t newRateCode);
+    void ResetStatistics();
+    // Writes the end-of-block code 0110 at bit (*bitPos - start); see video_segment.cpp.
+    DVStatus WriteEndOfBlock(uint8_t* buffer, int32_t* bitPos, int32_t limit, int32_t start);
+    void ClearBlockBuffers();
+    void CloseStatisticsFiles();
+
+    // ---- segment bit I/O ----
+    uint8_t* GetBlockBitBuffer(int32_t macroblockIndex, int32_t blockIndex);
+    // Writes the first n (1-32) pending bits of outWord at writePos of writeBuffer.
+    void FlushBits(int32_t n);
+    // Copies count bits from src at srcPos to dst at dstPos, keeping the neighbouring bits.
+    int32_t CopyBits(const uint8_t* src, int32_t srcPos, uint8_t* dst, int32_t dstPos,
+                     int32_t count, int32_t capacity);
+    // As CopyBits, reading the bits that begin at bit 64 of src (srcPos is not used).
+    int32_t CopyBitsFromByte8(const uint8_t* src, int32_t srcPos, uint8_t* dst, int32_t dstPos,
+                              int32_t count, int32_t capacity);
+    // Marked bit reader.
+    DVStatus OpenBitReader(const uint8_t* buffer, int32_t startBit, int32_t bitCount,
+                           int32_t carriedCount, uint32_t carriedBits);
+    DVStatus ReadBits(uint8_t* byte, int32_t n);
+    DVStatus AdvanceMark(int32_t n);
+    DVStatus AdvanceMarkAndCopy(int32_t n, int32_t copyFlag);
+    DVStatus LoadBits(uint32_t* word, int32_t* position, int32_t* count, int32_t n);
+
+    // ---- decoding helpers ----
+    // Continues an unfinished block from the free bits of one area (carried bits first).
+    DVStatus ContinueBlockDecode(const uint8_t* area, AreaDecodeState* areaState, int32_t capacity,
+                                 int16_t* block, BlockDecodeState* blockState,
+                                 const uint16_t* dequant);
+    // The first pass for one block: header, then codes from its own area.
+    DVStatus DecodeBlockOwnArea(const uint8_t* area, AreaDecodeState* areaState, int32_t capacity,
+                                int16_t* block, BlockDecodeState* blockState,
+                                uint32_t* dctModeMask, int32_t blockIndex, int32_t qno);
+    // As slot 4, reading through the bit-reader fields and storing amplitudes undequantised.
+    DVStatus DecodeBlockVLCReader(const uint8_t* bytes, int32_t* bitPos, int32_t endBit,
+                                  int16_t* block, int32_t* done, int32_t* rangeFull,
+                                  uint32_t* carryBits, int32_t* carryCount, int32_t* position);
+
+    // ---- fields ----
+    uint8_t blockCodeBuffer[kSegmentMaxBlocks][kBlockCodeBufferBytes];
+    MacroblockRecord macroblock[kSegmentMacroblocks];
+    uint8_t areaHasRoom[kSegmentAreaCount];
+    uint8_t blockPlaced[kSegmentMaxBlocks];
+    uint32_t areaBitsUsed[kSegmentAreaCount];
+    uint32_t blockBitsPlaced[kSegmentMaxBlocks];
+    uint32_t blockBitCount[kSegmentMaxBlocks];
+    const uint32_t* areaStart;     // byte offset of each area from byte 3 of the DIF block
+    const uint32_t* areaCapacity;  // bits of each area
+    // Alternate encoders' step tables (not initialised).
+    int32_t StepRateTable[kSegmentMaxBlocks][9];
+    int32_t StepRateTableB[kSegmentMaxBlocks][9];
+    uint8_t blockClass3Flag[kSegmentMaxBlocks];
+    // Alternate encoders' area-fit state.
+    uint32_t altStateWord;
+    uint32_t AreaFitBitTotal;
+    uint32_t BlockAreaState[kSegmentMaxBlocks];
+    uint32_t BlockClassOptionCount[kSegmentMaxBlocks];
+    uint32_t blockSearchFlags[kSegmentMaxBlocks];
+    uint32_t OverAreaBlockCount;
+    uint32_t blockClassOffset[kSegmentMaxBlocks];
+    float StepDistortionTable[48][9];
+    int32_t StepChoice[kSegmentMaxBlocks];
+    uint32_t segmentsCoded;
+    uint32_t segmentsOverBudget;
+    uint32_t segmentsUnderBudget;
+    int32_t blocksPerMacroblock;
+    int32_t areasPerMacroblock;
+    int32_t rateCode;  // 2 = 25 Mb/s, 1 = 50 Mb/s, 0 until the first SetRateMode
+    // Bit reader and writer.
+    uint32_t bitWord;
+    uint32_t bitWordMark;
+    uint32_t outWord;
+    const uint8_t* readBuffer;
+    uint8_t* writeBuffer;
+    int32_t readPosMark;
+    int32_t readPos;
+    int32_t writePos;
+    int32_t readEnd;
+    int32_t writeLimit;
+    int32_t wordBits;
+    int32_t bitWordCount;
+    int32_t bitWordCountMark;
+    int32_t outWordCount;
+    void* statisticsBuffer;
+    double rateModelA;
+    double rateModelB;
+    std::FILE* statisticsFile[7];
+    int32_t levelSearchIndex;
+    int32_t levelBias;
+
+};
+
+class DVVideoSegment_Intel : public DVVideoSegment {
+public:
+    explicit DVVideoSegment_Intel(int32_t rateCode);
+    ~DVVideoSegment_Intel() override;
+
+    DVStatus DecodeSegment(const uint8_t* segment, int16_t* coefficients, uint32_t* dctModeMask,
+                           int32_t fullDecode) override;
+
+    // Alternate forms (slots 7, 8, 9, 10, 13, 14).
+    DVStatus ClassifyBlocks(const int16_t* coefficients, uint32_t* areaMaxima) override;
+    DVStatus EncodeSegmentAltA(uint8_t* output, int16_t* coefficients, const uint32_t* dctModes,
+                               int32_t bitBudget, const uint32_t* largeCoefficientCounts,
+                               const int32_t* blockActivity) override;
+    DVStatus EncodeSegmentAltB(uint8_t* output, int16_t* coefficients, const uint32_t* dctModes,
+                               int32_t bitBudget, const uint32_t* largeCoefficientCounts,
+                               const int32_t* blockActivity) override;
+    DVStatus EncodeSegmentAltC(uint8_t* output, int16_t* coefficients, const uint32_t* dctModes,
+                               int32_t bitBudget, const uint32_t* largeCoefficientCounts,
+                               const int32_t* blockActivity) override;
+    DVStatus EncodeBlock(int32_t blockIndex, int32_t qno, int32_t blockClass, const int16_t* block,
+                         uint32_t dctMode, int32_t class3Flag, uint32_t* codeBits,
+                         uint32_t* nonzeroCount, uint32_t* lostMagnitude) override;
+    DVStatus QuantizeBlock(const int16_t* block, int32_t qno, int32_t blockClass, uint32_t dctMode,
+                           int32_t class3Flag, uint32_t* codeBits,
+                           uint32_t* lostMagnitude) override;
+
+    // ==== encoder members: owned by the segment encoder (segment_encode*.cpp).
+    // Slot 12: the encoder that runs.
+    DVStatus EncodeSegment(uint8_t* output, int16_t* coefficients, const uint32_t* dctModes,
+                           int32_t bitBudget, const uint32_t* largeCoefficientCounts,
+                           const int32_t* blockActivity, int32_t segmentIndex,
+                           const uint32_t* blockClassHints,
+                           uint32_t largeCoefficientMask) override;
+
+    // bitTable: 30 rows of five u32.
+    uint32_t AnalyzeBlocks(const uint32_t* qno, const uint32_t* blockClassHints,
+                           const int16_t* coefficients, const uint32_t* dctModes,
+                           uint32_t* bitTable, int32_t column);
+    DVStatus SearchBlockLevels(const uint32_t* bitTable, uint32_t largeCoefficientMask,
+                               int32_t* rowCount, uint32_t* rowBits, int32_t* blockRow,
+                               uint32_t* rowWeights, int32_t* macroblockRows);
+    DVStatus SelectMacroblockQNO(const int32_t* levels, uint32_t largeCoefficientMask,
+                                 int32_t outcome, uint32_t* macroblockQno, uint32_t* blockClasses,
+                                 int32_t macroblockCount, int32_t blockCount);
+    DVStatus QuantizeAndCodeBlocks(const int16_t* coefficients, const uint32_t* dctModes);
+    DVStatus PackSegmentBits(uint8_t* output, int32_t bitBudget, int32_t reserved);
+    // ==== end of encoder members
+};
+
+class DVVideoSegment_IntelSSE2 : public DVVideoSegment_Intel {
+public:
+    explicit DVVideoSegment_IntelSSE2(int32_t rateCode);
+    ~DVVideoSegment_IntelSSE2() override;
+
+    // Alternate forms (slots 7, 13, 14).
+    DVStatus ClassifyBlocks(const int16_t* coefficients, uint32_t* areaMaxima) override;
+    DVStatus EncodeBlock(int32_t blockIndex, int32_t qno, int32_t blockClass, const int16_t* block,
+                         uint32_t dctMode, int32_t class3Flag, uint32_t* codeBits,
+                         uint32_t* nonzeroCount, uint32_t* lostMagnitude) override;
+    DVStatus QuantizeBlock(const int16_t* block, int32_t qno, int32_t blockClass, uint32_t dctMode,
+                           int32_t class3Flag, uint32_t* codeBits,
+                           uint32_t* lostMagnitude) override;
+
+    // ==== encoder members: owned by the segment encoder (segment_encode*.cpp).
+    // ==== end of encoder members
+};
+
+// New coder for the rate code (2 = 25 Mb/s, 1 = 50 Mb/s, 0 = not set yet), of the class the CPU
+// flags select; null while the dispatch table is not built or when memory runs out.
+DVVideoSegment* CreateVideoSegment(int32_t rateCode);
+
+// Diagnostic line writer: formats into 512 characters, appends to tmpResults.txt in the current
+// directory (opened on first use) and to the debug output. The first argument is not used.
+void DebugPrint(const void* context, const char* format, ...) __attribute__((format(printf, 2, 3)));

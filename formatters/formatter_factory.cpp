@@ -1,0 +1,299 @@
+// Formatter options and the two formatter factories.
+//
+// Selection (which class a key names) and construction (whether that class is built into
+// this program) are separate: the selection follows the factories' full test order for
+// every family; construction knows only the classes that exist so far and answers null
+// for the rest.
+#include "formatters/formatter_factory.h"
+
+#include <new>
+
+#if __has_include("dv/segment/cpu_dispatch.h")
+#include "dv/segment/cpu_dispatch.h"
+#define DV_FORMATTER_HAVE_CPU_PROBE 1
+#endif
+
+// ======================= 8-bit YCbCr formatter registrations ============================
+// The 8-bit YCbCr classes live in formatters/yuv8_output.h and formatters/yuv8_input.h.
+// Each class is default-constructible. Until a header exists its keys answer null.
+#if __has_include("formatters/yuv8_output.h")
+#include "formatters/yuv8_output.h"
+#define DV_FORMATTER_HAVE_YUV8_OUTPUT 1
+#endif
+#if __has_include("formatters/yuv8_input.h")
+#include "formatters/yuv8_input.h"
+#define DV_FORMATTER_HAVE_YUV8_INPUT 1
+#endif
+
+namespace {
+
+using Id = FormatterClassId;
+
+CDCTOutputFormatter* ConstructYuv8Output(Id id) {
+#if defined(DV_FORMATTER_HAVE_YUV8_OUTPUT)
+    switch (id) {
+    case Id::CBaseDCTOutputFormatter_YUV_UCHAR: return new (std::nothrow) CBaseDCTOutputFormatter_YUV_UCHAR();
+    case Id::COptDCTOutputFormatter_YUV_UCHAR: return new (std::nothrow) COptDCTOutputFormatter_YUV_UCHAR();
+    default: break;
+    }
+#endif
+    (void)id;
+    return nullptr;
+}
+
+CDCTInputFormatter* ConstructYuv8Input(Id id) {
+#if defined(DV_FORMATTER_HAVE_YUV8_INPUT)
+    switch (id) {
+    case Id::CBaseDCTInputFormatter_YUV_UCHAR: return new (std::nothrow) CBaseDCTInputFormatter_YUV_UCHAR();
+    case Id::COptDCTInputFormatter_YUV_UCHAR: return new (std::nothrow) COptDCTInputFormatter_YUV_UCHAR();
+    default: break;
+    }
+#endif
+    (void)id;
+    return nullptr;
+}
+
+bool Yuv8Available(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_YUV8_OUTPUT)
+    case Id::CBaseDCTOutputFormatter_YUV_UCHAR:
+    case Id::COptDCTOutputFormatter_YUV_UCHAR:
+        return true;
+#endif
+#if defined(DV_FORMATTER_HAVE_YUV8_INPUT)
+    case Id::CBaseDCTInputFormatter_YUV_UCHAR:
+    case Id::COptDCTInputFormatter_YUV_UCHAR:
+        return true;
+#endif
+    default:
+        return false;
+    }
+}
+// ===================== end of 8-bit YCbCr formatter registrations =======================
+
+// Later layout families add their Construct*/Available functions next to the ones above
+// and chain them in ConstructOutput / ConstructInput / FormatterClassAvailable.
+
+CDCTOutputFormatter* ConstructOutput(Id id) { return ConstructYuv8Output(id); }
+CDCTInputFormatter* ConstructInput(Id id) { return ConstructYuv8Input(id); }
+
+bool IsYuvFamily(uint32_t family) { return family == kColorFamilyYUV601 || family == kColorFamilyYUV709; }
+
+Id Pick(bool portable, Id base, Id opt) { return portable ? base : opt; }
+
+// ---- output tables: (portable, SIMD) per layout ----
+
+Id YuvOutput(uint32_t layout, bool p) {
+    switch (layout) {
+    case kLayout8Bit: return Pick(p, Id::CBaseDCTOutputFormatter_YUV_UCHAR, Id::COptDCTOutputFormatter_YUV_UCHAR);
+    case kLayoutUShort10_6: return Pick(p, Id::CBaseDCTOutputFormatterYUV_USHORT_10_6, Id::COptDCTOutputFormatterYUV_USHORT_10_6);
+    case kLayoutUShort2_14: return Pick(p, Id::CBaseDCTOutputFormatterYUV_USHORT_2_14, Id::COptDCTOutputFormatterYUV_USHORT_2_14);
+    case kLayout10Bit_2_8: return Pick(p, Id::CBaseOutputFormatter_YUV_10Bit_2_8, Id::COptOutputFormatter_YUV_10Bit_2_8);
+    case kLayoutFloat: return Pick(p, Id::CBaseDCTOutputFormatterYUV_FLOAT, Id::COptDCTOutputFormatter_YUV_FLOAT);
+    case kLayoutV210: return Pick(p, Id::CBaseDCTOutputFormatterYUV_V210, Id::COptDCTOutputFormatterYUV_V210);
+    default: return Id::kNone;
+    }
+}
+
+Id YuvOutput10BitIn(uint32_t layout, bool p) {
+    switch (layout) {
+    case kLayout8Bit: return Pick(p, Id::CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn, Id::COptDCTOutputFormatter_YUV_UCHAR_10BitIn);
+    case kLayoutUShort10_6: return Pick(p, Id::CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn, Id::COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn);
+    case kLayoutUShort2_14: return Pick(p, Id::CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn, Id::COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn);
+    case kLayout10Bit_2_8: return Pick(p, Id::CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn, Id::COptOutputFormatter_YUV_10Bit_2_8_10BitIn);
+    case kLayoutFloat: return Pick(p, Id::CBaseDCTOutputFormatterYUV_FLOAT_10BitIn, Id::COptDCTOutputFormatter_YUV_FLOAT_10BitIn);
+    case kLayoutV210: return Pick(p, Id::CBaseDCTOutputFormatterYUV_V210_10BitIn, Id::COptDCTOutputFormatterYUV_V210_10BitIn);
+    default: return Id::kNone;
+    }
+}
+
+Id YuvOutputRgbDomain(uint32_t layout, bool p) {
+    switch (layout) {
+    case kLayout8Bit: return Pick(p, Id::CBaseDCTRGBOutputFormatter_YUV_UCHAR, Id::COptDCTRGBOutputFormatter_YUV_UCHAR);
+    case kLayoutUShort10_6: return Pick(p, Id::CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6, Id::COptDCTRGBOutputFormatter_YUV_USHORT_10_6);
+    case kLayoutUShort2_14: return Pick(p, Id::CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14, Id::COptDCTRGBOutputFormatter_YUV_USHORT_2_14);
+    case kLayoutFloat: return Pick(p, Id::CBaseDCTRGBOutputFormatter_YUV_FLOAT, Id::COptDCTRGBOutputFormatter_YUV_FLOAT);
+    case kLayoutV210: return Pick(p, Id::CBaseDCTRGBOutputFormatter_YUV_V210, Id::COptDCTRGBOutputFormatter_YUV_V210);
+    case kLayout10Bit_2_8: return Pick(p, Id::CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8, Id::COptDCTRGBOutputFormatter_YUV_10Bit_2_8);
+    default: return Id::kNone;
+    }
+}
+
+Id RgbOutput(uint32_t layout, bool p) {
+    switch (layout) {
+    case kLayout8Bit: return Pick(p, Id::CBaseDCTOutputFormatter_RGB_UCHAR, Id::COptDCTOutputFormatter_RGB_UCHAR);
+    case kLayoutUShort10_6: return Pick(p, Id::CBaseDCTOutputFormatter_RGB_USHORT_10_6, Id::COptDCTOutputFormatter_RGB_USHORT_10_6);
+    case kLayoutUShort2_14: return Pick(p, Id::BaseOutputFormatter_RGB_USHORT_2_14, Id::OptOutputFormatter_RGB_USHORT_2_14);
+    case kLayoutRGBShort: return Pick(p, Id::CBaseDCTOutputFormatter_RGB_SHORT, Id::COptDCTOutputFormatter_RGB_SHORT);
+    default: return Id::kNone;
+    }
+}
+
+Id RgbOutput10BitIn(uint32_t layout, bool p) {
+    switch (layout) {
+    case kLayout8Bit: return Pick(p, Id::CBaseDCTOutputFormatter_RGB_UCHAR_10BitIn, Id::COptDCTOutputFormatter_RGB_UCHAR_10BitIn);
+    case kLayoutUShort10_6: return Pick(p, Id::CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn, Id::COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn);
+    case kLayoutUShort2_14: return Pick(p, Id::BaseOutputFormatter_RGB_USHORT_2_14_10BitIn, Id::OptOutputFormatter_RGB_USHORT_2_14_10BitIn);
+    case kLayoutRGBShort: return Pick(p, Id::CBaseDCTOutputFormatter_RGB_SHORT_10BitIn, Id::COptDCTOutputFormatter_RGB_SHORT_10BitIn);
+    default: return Id::kNone;
+    }
+}
+
+Id RgbOutputRgbDomain(uint32_t layout, bool p) {
+    switch (layout) {
+    case kLayout8Bit: return Pick(p, Id::CBaseDCTRGBOutputFormatter_RGB_UCHAR, Id::COptDCTRGBOutputFormatter_RGB_UCHAR);
+    case kLayoutUShort10_6: return Pick(p, Id::CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6, Id::COptDCTRGBOutputFormatter_RGB_USHORT_10_6);
+    case kLayoutRGBShort: return Pick(p, Id::CBaseDCTRGBOutputFormatter_RGB_SHORT, Id::COptDCTRGBOutputFormatter_RGB_SHORT);
+    case kLayoutUShort2_14: return Pick(p, Id::CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14, Id::COptDCTRGBOutputFormatter_RGB_USHORT_2_14);
+    default: return Id::kNone;
+    }
+}
+
+// ---- input tables ----
+
+Id YuvInput(uint32_t layout, bool p) {
+    switch (layout) {
+    case kLayout8Bit: return Pick(p, Id::CBaseDCTInputFormatter_YUV_UCHAR, Id::COptDCTInputFormatter_YUV_UCHAR);
+    case kLayoutUShort10_6: return Pick(p, Id::CBaseDCTInputFormatter_YUV_USHORT_10_6, Id::COptDCTInputFormatter_YUV_USHORT_10_6);
+    case kLayoutUShort2_14: return Pick(p, Id::CBaseInputFormatterYUV_Short_2_14, Id::COptInputFormatter_YUV_USHORT_2_14);
+    case kLayout10Bit_2_8: return Pick(p, Id::CBaseInputFormatterYUV_10_2_8, Id::COptInputFormatter_YUV_10Bit_2_8);
+    case kLayoutFloat: return Pick(p, Id::CBaseDCTInputFormatter_YUV_FLOAT, Id::COptDCTInputFormatter_YUV_FLOAT);
+    case kLayoutV210: return Pick(p, Id::CBaseInputFormatterYUV_V210, Id::COptDCTInputFormatter_YUV_V210);
+    default: return Id::kNone;
+    }
+}
+
+Id RgbInput(uint32_t layout, bool p) {
+    switch (layout) {
+    case kLayout8Bit: return Pick(p, Id::CBaseDCTInputFormatter_RGB_UCHAR, Id::COptDCTInputFormatter_RGB_UCHAR);
+    case kLayoutUShort10_6: return Pick(p, Id::CBaseDCTInputFormatter_RGB_USHORT_10_6, Id::COptDCTInputFormatter_RGB_USHORT_10_6);
+    case kLayoutUShort2_14: return Pick(p, Id::CBaseDCTInputFormatter_RGB_USHORT_2_14, Id::COptDCTInputFormatter_RGB_USHORT_2_14);
+    case kLayoutRGBShort: return Pick(p, Id::CBaseDCTInputFormatter_RGB_SHORT, Id::COptDCTInputFormatter_RGB_SHORT);
+    default: return Id::kNone;
+    }
+}
+
+Id RgbInputRgbDomain(uint32_t layout, bool p) {
+    switch (layout) {
+    case kLayout8Bit: return Pick(p, Id::CBaseDCTRGBInputFormatter_RGB_UCHAR, Id::COptDCTRGBInputFormatter_RGB_UCHAR);
+    case kLayoutUShort10_6: return Pick(p, Id::CBaseDCTRGBInputFormatter_RGB_USHORT_10_6, Id::COptDCTRGBInputFormatter_RGB_USHORT_10_6);
+    case kLayoutRGBShort: return Pick(p, Id::CBaseDCTRGBInputFormatter_RGB_SHORT, Id::COPtDCTRGBInputFormatter_RGB_SHORT);
+    case kLayoutUShort2_14: return Pick(p, Id::CBaseDCTRGBInputFormatter_RGB_USHORT_2_14, Id::COptDCTRGBInputFormatter_RGB_USHORT_2_14);
+    default: return Id::kNone;
+    }
+}
+
+constexpr const char* kClassNames[] = {
+    "",
+    "CBaseDCTOutputFormatter_YUV_UCHAR", "COptDCTOutputFormatter_YUV_UCHAR",
+    "CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn", "COptDCTOutputFormatter_YUV_UCHAR_10BitIn",
+    "CBaseDCTRGBOutputFormatter_YUV_UCHAR", "COptDCTRGBOutputFormatter_YUV_UCHAR",
+    "CBaseDCTOutputFormatterYUV_USHORT_10_6", "COptDCTOutputFormatterYUV_USHORT_10_6",
+    "CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn", "COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn",
+    "CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6", "COptDCTRGBOutputFormatter_YUV_USHORT_10_6",
+    "CBaseDCTOutputFormatterYUV_USHORT_2_14", "COptDCTOutputFormatterYUV_USHORT_2_14",
+    "CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn", "COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn",
+    "CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14", "COptDCTRGBOutputFormatter_YUV_USHORT_2_14",
+    "CBaseDCTOutputFormatterYUV_FLOAT", "COptDCTOutputFormatter_YUV_FLOAT",
+    "CBaseDCTOutputFormatterYUV_FLOAT_10BitIn", "COptDCTOutputFormatter_YUV_FLOAT_10BitIn",
+    "CBaseDCTRGBOutputFormatter_YUV_FLOAT", "COptDCTRGBOutputFormatter_YUV_FLOAT",
+    "CBaseOutputFormatter_YUV_10Bit_2_8", "COptOutputFormatter_YUV_10Bit_2_8",
+    "CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn", "COptOutputFormatter_YUV_10Bit_2_8_10BitIn",
+    "CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8", "COptDCTRGBOutputFormatter_YUV_10Bit_2_8",
+    "CBaseDCTOutputFormatterYUV_V210", "COptDCTOutputFormatterYUV_V210",
+    "CBaseDCTOutputFormatterYUV_V210_10BitIn", "COptDCTOutputFormatterYUV_V210_10BitIn",
+    "CBaseDCTRGBOutputFormatter_YUV_V210", "COptDCTRGBOutputFormatter_YUV_V210",
+    "CBaseDCTOutputFormatter_RGB_UCHAR", "COptDCTOutputFormatter_RGB_UCHAR",
+    "CBaseDCTOutputFormatter_RGB_UCHAR_10BitIn", "COptDCTOutputFormatter_RGB_UCHAR_10BitIn",
+    "CBaseDCTRGBOutputFormatter_RGB_UCHAR", "COptDCTRGBOutputFormatter_RGB_UCHAR",
+    "CBaseDCTOutputFormatter_RGB_SHORT", "COptDCTOutputFormatter_RGB_SHORT",
+    "CBaseDCTOutputFormatter_RGB_SHORT_10BitIn", "COptDCTOutputFormatter_RGB_SHORT_10BitIn",
+    "CBaseDCTRGBOutputFormatter_RGB_SHORT", "COptDCTRGBOutputFormatter_RGB_SHORT",
+    "CBaseDCTOutputFormatter_RGB_USHORT_10_6", "COptDCTOutputFormatter_RGB_USHORT_10_6",
+    "CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn", "COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn",
+    "CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6", "COptDCTRGBOutputFormatter_RGB_USHORT_10_6",
+    "BaseOutputFormatter_RGB_USHORT_2_14", "OptOutputFormatter_RGB_USHORT_2_14",
+    "BaseOutputFormatter_RGB_USHORT_2_14_10BitIn", "OptOutputFormatter_RGB_USHORT_2_14_10BitIn",
+    "CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14", "COptDCTRGBOutputFormatter_RGB_USHORT_2_14",
+    "CBaseDCTInputFormatter_YUV_UCHAR", "COptDCTInputFormatter_YUV_UCHAR",
+    "CBaseDCTInputFormatter_YUV_USHORT_10_6", "COptDCTInputFormatter_YUV_USHORT_10_6",
+    "CBaseInputFormatterYUV_Short_2_14", "COptInputFormatter_YUV_USHORT_2_14",
+    "CBaseDCTInputFormatter_YUV_FLOAT", "COptDCTInputFormatter_YUV_FLOAT",
+    "CBaseInputFormatterYUV_10_2_8", "COptInputFormatter_YUV_10Bit_2_8",
+    "CBaseInputFormatterYUV_V210", "COptDCTInputFormatter_YUV_V210",
+    "CBaseDCTInputFormatter_RGB_UCHAR", "COptDCTInputFormatter_RGB_UCHAR",
+    "CBaseDCTInputFormatter_RGB_USHORT_10_6", "COptDCTInputFormatter_RGB_USHORT_10_6",
+    "CBaseDCTInputFormatter_RGB_USHORT_2_14", "COptDCTInputFormatter_RGB_USHORT_2_14",
+    "CBaseDCTInputFormatter_RGB_SHORT", "COptDCTInputFormatter_RGB_SHORT",
+    "CBaseDCTRGBInputFormatter_RGB_UCHAR", "COptDCTRGBInputFormatter_RGB_UCHAR",
+    "CBaseDCTRGBInputFormatter_RGB_USHORT_10_6", "COptDCTRGBInputFormatter_RGB_USHORT_10_6",
+    "CBaseDCTRGBInputFormatter_RGB_USHORT_2_14", "COptDCTRGBInputFormatter_RGB_USHORT_2_14",
+    "CBaseDCTRGBInputFormatter_RGB_SHORT", "COPtDCTRGBInputFormatter_RGB_SHORT",
+};
+static_assert(sizeof(kClassNames) / sizeof(kClassNames[0]) == static_cast<size_t>(FormatterClassId::kCount),
+              "one name per formatter class");
+
+}  // namespace
+
+FormatterOptions::FormatterOptions() {
+#if defined(DV_FORMATTER_HAVE_CPU_PROBE)
+    usePortableCode = DetectCpuFeatures() ? 0u : 1u;
+#else
+    usePortableCode = 0;  // x86-64 baseline: MMX, SSE and SSE2 present
+#endif
+}
+
+FormatterClassId SelectInputFormatterClass(const FormatterOptions& options, uint32_t layout, uint32_t family) {
+    const bool portable = options.usePortableCode != 0;
+    if (options.dctRgbMode != 0) {
+        if (family != kColorFamilyRGB) return Id::kNone;
+        return RgbInputRgbDomain(layout, portable);
+    }
+    if (IsYuvFamily(family)) return YuvInput(layout, portable);
+    if (family == kColorFamilyRGB) return RgbInput(layout, portable);
+    return Id::kNone;
+}
+
+FormatterClassId SelectOutputFormatterClass(const FormatterOptions& options, uint32_t layout,
+                                            uint32_t resolutionDivisor, uint32_t tenBitIn, uint32_t family) {
+    const bool portable = options.usePortableCode != 0;
+    if (options.dctRgbMode != 0) {
+        if (family == kColorFamilyRGB) return RgbOutputRgbDomain(layout, portable);
+        return YuvOutputRgbDomain(layout, portable);
+    }
+    if (tenBitIn == 0) {
+        if (IsYuvFamily(family)) return YuvOutput(layout, portable);
+        if (family == kColorFamilyRGB) return RgbOutput(layout, portable);
+        return Id::kNone;
+    }
+    if (resolutionDivisor != 1) {
+        if (family == kColorFamilyRGB) return Id::kNone;
+        if (layout == kLayout8Bit) return YuvOutput(kLayout8Bit, portable);
+        if (layout == kLayout8BitFrom10) return YuvOutput10BitIn(kLayout8Bit, portable);
+        return Id::kNone;
+    }
+    if (IsYuvFamily(family)) return YuvOutput10BitIn(layout, portable);
+    if (family == kColorFamilyRGB) return RgbOutput10BitIn(layout, portable);
+    return Id::kNone;
+}
+
+const char* FormatterClassName(FormatterClassId id) {
+    const int i = static_cast<int>(id);
+    if (i < 0 || i >= static_cast<int>(FormatterClassId::kCount)) return "";
+    return kClassNames[i];
+}
+
+bool FormatterClassAvailable(FormatterClassId id) { return Yuv8Available(id); }
+
+CDCTInputFormatter* CreateInputFormatter(const FormatterOptions* options, uint32_t layout, uint32_t family) {
+    if (options == nullptr) return nullptr;
+    const Id id = SelectInputFormatterClass(*options, layout, family);
+    return id == Id::kNone ? nullptr : ConstructInput(id);
+}
+
+CDCTOutputFormatter* CreateOutputFormatter(const FormatterOptions* options, uint32_t layout,
+                                           uint32_t resolutionDivisor, uint32_t tenBitIn, uint32_t family) {
+    if (options == nullptr) return nullptr;
+    const Id id = SelectOutputFormatterClass(*options, layout, resolutionDivisor, tenBitIn, family);
+    return id == Id::kNone ? nullptr : ConstructOutput(id);
+}

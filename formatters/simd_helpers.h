@@ -1,0 +1,51 @@
+// Exact SSE2 replacements for the SSE4.1 / SSSE3 integer operations the pixel code needs.
+// Each gives, lane by lane, the result of the instruction it replaces.
+#pragma once
+
+#include <emmintrin.h>
+
+namespace simd {
+
+// Unsigned 16-bit minimum (_mm_min_epu16): a - sat(a - b).
+inline __m128i MinU16(__m128i a, __m128i b) { return _mm_sub_epi16(a, _mm_subs_epu16(a, b)); }
+
+// Unsigned 16-bit maximum (_mm_max_epu16): sat(a - b) + b, which never overflows.
+inline __m128i MaxU16(__m128i a, __m128i b) { return _mm_add_epi16(_mm_subs_epu16(a, b), b); }
+
+// Clamp unsigned 16-bit lanes to [lo, hi] (lo <= hi).
+inline __m128i ClampU16(__m128i v, __m128i lo, __m128i hi) { return MinU16(MaxU16(v, lo), hi); }
+
+// Signed 32-bit to unsigned 16-bit with saturation (_mm_packus_epi32): a in the low four
+// lanes, b in the high four. Negatives are zeroed first, so the bias subtraction cannot wrap.
+inline __m128i PackUS32(__m128i a, __m128i b) {
+    const __m128i bias32 = _mm_set1_epi32(0x8000);
+    const __m128i bias16 = _mm_set1_epi16(static_cast<short>(0x8000));
+    a = _mm_andnot_si128(_mm_srai_epi32(a, 31), a);
+    b = _mm_andnot_si128(_mm_srai_epi32(b, 31), b);
+    const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(a, bias32), _mm_sub_epi32(b, bias32));
+    return _mm_xor_si128(packed, bias16);
+}
+
+// Signed 32-bit minimum / maximum (_mm_min_epi32 / _mm_max_epi32).
+inline __m128i MinI32(__m128i a, __m128i b) {
+    const __m128i gt = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(gt, b), _mm_andnot_si128(gt, a));
+}
+inline __m128i MaxI32(__m128i a, __m128i b) {
+    const __m128i gt = _mm_cmpgt_epi32(a, b);
+    return _mm_or_si128(_mm_and_si128(gt, a), _mm_andnot_si128(gt, b));
+}
+
+// Signed 16-bit absolute value (_mm_abs_epi16; -32768 stays 0x8000).
+inline __m128i AbsI16(__m128i a) { return _mm_max_epi16(a, _mm_sub_epi16(_mm_setzero_si128(), a)); }
+
+// Lane select: mask ? a : b (mask lanes all ones or all zeros; _mm_blendv_epi8 style).
+inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
+    return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
+}
+
+// Sign-extend the low / high four 16-bit lanes to 32 bits (_mm_cvtepi16_epi32 style).
+inline __m128i WidenLoI16(__m128i a) { return _mm_srai_epi32(_mm_unpacklo_epi16(a, a), 16); }
+inline __m128i WidenHiI16(__m128i a) { return _mm_srai_epi32(_mm_unpackhi_epi16(a, a), 16); }
+
+}  // namespace simd

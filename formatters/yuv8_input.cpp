@@ -1,0 +1,621 @@
+// 8-bit YCbCr input formatters: raster macroblocks to DCT input blocks (4:2:2, 4:2:0,
+// 4:1:1) and raster lines to planar lines, portable and SSE2.
+#include "formatters/yuv8_input.h"
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "formatters/simd_helpers.h"
+
+namespace {
+
+constexpr int kMacroblockSamples = 512;
+constexpr int kBlockSamples = 64;
+
+// Byte positions of Y0, Cb, Y1, Cr within a four-byte pixel pair.
+struct PairOrder {
+    int y0, cb, y1, cr;
+};
+PairOrder OrderFor(uint32_t orderCode) {
+    if (orderCode == 2) return {1, 0, 3, 2};
+    return {0, 1, 2, 3};
+}
+
+// Conversion of one raster byte: ((b << shift) mod 2^16) clamped to [lower, upper], minus
+// the level offset, as a 16-bit sample.
+struct SampleRule {
+    uint32_t shift;
+    int32_t offset;
+    uint16_t lumaUpper, lumaLower, chromaUpper, chromaLower;
+
+    int16_t Luma(uint8_t b) const { return Apply(b, lumaLower, lumaUpper); }
+    int16_t Chroma(uint8_t b) const { return Apply(b, chromaLower, chromaUpper); }
+    int16_t Apply(uint8_t b, uint16_t lower, uint16_t upper) const {
+        uint32_t v = (static_cast<uint32_t>(b) << shift) & 0xFFFFu;
+        if (v < lower) v = lower;
+        if (v > upper) v = upper;
+        return static_cast<int16_t>(static_cast<uint16_t>(static_cast<int32_t>(v) - offset));
+    }
+};
+
+SampleRule MakeRule(const Formatter& f, uint32_t shift, int32_t levelOffset, bool unsignedSamples) {
+    return SampleRule{shift, unsignedSamples ? 0 : levelOffset, f.clampLimits[0], f.clampLimits[1],
+                      f.clampLimits[2], f.clampLimits[3]};
+}
+
+// Portable depth rule: shift d - 8, level offset 2^(d - 1). Depths below 8 are taken as 8
+// (there is no right shift in the rule); depths above 24 as 24.
+SampleRule PortableRule(const Formatter& f, bool unsignedSamples) {
+    uint32_t d = f.codingDepth < 8 ? 8u : f.codingDepth;
+    if (d > 24) d = 24;
+    return MakeRule(f, d - 8, static_cast<int32_t>(1u << (d - 1)), unsignedSamples);
+}
+// SIMD depth rule: depth 10 shifts by 2 and offsets by 512, every other depth by 0 and 128.
+SampleRule SimdRule(const Formatter& f, bool unsignedSamples) {
+    const bool ten = f.codingDepth == 10;
+    return MakeRule(f, ten ? 2u : 0u, ten ? 512 : 128, unsignedSamples);
+}
+
+bool KnownScan(uint32_t scan) {
+    switch (scan) {
+    case 1: case 2: case 4: case 8: case 64: case 128: case 256: return true;
+    default: return false;
+    }
+}
+
+// Row bytes of the encode-side raster.
+ptrdiff_t RowBytes(const Formatter& f) {
+    return f.inputRowBytes != 0 ? static_cast<ptrdiff_t>(f.inputRowBytes) : 2 * static_cast<ptrdiff_t>(f.frameWidth);
+}
+// Offset of the second stored field.
+ptrdiff_t Field2Offset(const Formatter& f, ptrdiff_t rowBytes) {
+    return static_cast<ptrdiff_t>(f.frameLines / 2) * rowBytes + static_cast<ptrdiff_t>(f.fieldOffset);
+}
+
+// The two line sources of a macroblock: line A feeds block rows 2j, line B rows 2j + 1.
+struct BlockLines {
+    ptrdiff_t a, b;     // offsets of the first lines from the macroblock address
+    ptrdiff_t advance;  // per row pair
+    ptrdiff_t edge;     // offset of the lower half of a 4:1:1 right-edge macroblock
+};
+BlockLines BlockLinesFor(const Formatter& f) {
+    const ptrdiff_t p = RowBytes(f);
+    switch (f.scanCode) {
+    case 1: case 2: case 64: return {0, p, 2 * p, 8 * p};
+    case 4: case 128: return {0, Field2Offset(f, p), p, 4 * p};
+    case 8: case 256: return {Field2Offset(f, p), 0, p, 4 * p};
+    default: return {0, 0, 0, 0};
+    }
+}
+
+// Block offsets (samples) into the area, -1 where a block lies outside it.
+struct InputSlots {
+    int a, b, c, d;      // luma
+    int cb, cbLower;     // 4:2:2 chroma
+    int cr, crLower;
+    int cbBefore;        // 4:1:1 / 4:2:0 Cb destination: the block before the Cb block
+};
+int CheckedBlock(int offset) { return offset >= 0 && offset + kBlockSamples <= kMacroblockSamples ? offset : -1; }
+InputSlots InputSlotsFor(const Formatter& f) {
+    InputSlots s{};
+    s.a = CheckedBlock(Formatter::SlotLow(f.blockSlots[0]) * 8);
+    s.b = CheckedBlock(Formatter::SlotHigh(f.blockSlots[0]) * 8);
+    s.c = CheckedBlock(Formatter::SlotLow(f.blockSlots[1]) * 8);
+    s.d = CheckedBlock(Formatter::SlotHigh(f.blockSlots[1]) * 8);
+    s.cb = CheckedBlock(Formatter::SlotLow(f.blockSlots[2]) * 8);
+    s.cbLower = CheckedBlock(Formatter::SlotHigh(f.blockSlots[2]) * 8);
+    s.cr = CheckedBlock(Formatter::SlotLow(f.blockSlots[3]) * 8);
+    s.crLower = CheckedBlock(Formatter::SlotHigh(f.blockSlots[3]) * 8);
+    s.cbBefore = CheckedBlock(Formatter::SlotLow(f.blockSlots[2]) * 8 - kBlockSamples);
+    return s;
+}
+// True when every block the sampling writes lies in the area.
+bool SlotsUsable(const InputSlots& s, uint32_t samplingCode, uint32_t packingMode) {
+    if (s.a < 0 || s.b < 0 || s.cr < 0) return false;
+    switch (samplingCode) {
+    case 1:
+        if (s.cb < 0) return false;
+        if (packingMode == 2 || packingMode == 8) return true;
+        return s.c >= 0 && s.d >= 0 && s.cbLower >= 0 && s.crLower >= 0;
+    case 8:
+    case 32:
+        return s.c >= 0 && s.d >= 0 && s.cbBefore >= 0;
+    default:
+        return true;
+    }
+}
+
+// Per-macroblock steps for counts above 1 (no caller passes one).
+void MacroblockSteps(const Formatter& f, bool simd, ptrdiff_t& samples, ptrdiff_t& bytes) {
+    if (simd) {
+        samples = kMacroblockSamples;
+        bytes = 32;
+        return;
+    }
+    switch (f.samplingCode) {
+    case 1:
+        samples = (f.packingMode == 2 || f.packingMode == 8) ? 256 : kMacroblockSamples;
+        bytes = 32;
+        break;
+    case 8:
+        samples = 384;
+        bytes = 32;
+        break;
+    default:
+        samples = 384;
+        bytes = 64;
+        break;
+    }
+}
+
+inline void Put16(uint8_t* p, int16_t v) { std::memcpy(p, &v, sizeof v); }
+
+// ---------------------------------------------------------------------------------------
+// SSE2 pieces.
+
+// 16 pixels (32 raster bytes) as raw 16-bit values: luma 0-7, 8-15, Cb 0-7, Cr 0-7.
+struct Chunk {
+    __m128i y0, y1, cb, cr;
+};
+inline Chunk SplitChunk(const uint8_t* p, bool chromaFirst) {
+    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    __m128i c0, c1;
+    Chunk c;
+    if (chromaFirst) {
+        c0 = _mm_and_si128(v0, low);
+        c1 = _mm_and_si128(v1, low);
+        c.y0 = _mm_srli_epi16(v0, 8);
+        c.y1 = _mm_srli_epi16(v1, 8);
+    } else {
+        c.y0 = _mm_and_si128(v0, low);
+        c.y1 = _mm_and_si128(v1, low);
+        c0 = _mm_srli_epi16(v0, 8);
+        c1 = _mm_srli_epi16(v1, 8);
+    }
+    // c0, c1: Cb Cr alternating; even lanes Cb, odd lanes Cr.
+    const __m128i even = _mm_set1_epi32(0x0000FFFF);
+    c.cb = _mm_packs_epi32(_mm_and_si128(c0, even), _mm_and_si128(c1, even));
+    c.cr = _mm_packs_epi32(_mm_srli_epi32(c0, 16), _mm_srli_epi32(c1, 16));
+    return c;
+}
+// Lanes 0, 2, 4, 6 of a and then of b (raw values 0..255).
+inline __m128i EvenLanes(__m128i a, __m128i b) {
+    const __m128i even = _mm_set1_epi32(0x0000FFFF);
+    return _mm_packs_epi32(_mm_and_si128(a, even), _mm_and_si128(b, even));
+}
+
+struct SimdRuleVec {
+    __m128i shift, offset, lumaLo, lumaHi, chromaLo, chromaHi;
+    explicit SimdRuleVec(const SampleRule& r)
+        : shift(_mm_cvtsi32_si128(static_cast<int>(r.shift))),
+          offset(_mm_set1_epi16(static_cast<short>(r.offset))),
+          lumaLo(_mm_set1_epi16(static_cast<short>(r.lumaLower))),
+          lumaHi(_mm_set1_epi16(static_cast<short>(r.lumaUpper))),
+          chromaLo(_mm_set1_epi16(static_cast<short>(r.chromaLower))),
+          chromaHi(_mm_set1_epi16(static_cast<short>(r.chromaUpper))) {}
+    // max with the lower limit first, then min with the upper (unsigned 16-bit).
+    __m128i Luma(__m128i v) const {
+        return _mm_sub_epi16(simd::MinU16(simd::MaxU16(_mm_sll_epi16(v, shift), lumaLo), lumaHi), offset);
+    }
+    __m128i Chroma(__m128i v) const {
+        return _mm_sub_epi16(simd::MinU16(simd::MaxU16(_mm_sll_epi16(v, shift), chromaLo), chromaHi), offset);
+    }
+};
+
+inline void StoreRow(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// CBaseDCTInputFormatter_YUV_UCHAR
+
+FormatterResult CBaseDCTInputFormatter_YUV_UCHAR::FormatBlocks(const uint8_t* source, int16_t* blocks, uint64_t,
+                                                               uint32_t count, BlockPlacementRecord* record) {
+    if (ready == 0) return kFormatterNotReady;
+    if (source == nullptr || blocks == nullptr || record == nullptr) return kFormatterNullPointer;
+    const PairOrder ord = OrderFor(orderCode);
+    componentsPerPixel = 2;
+    const SampleRule rule = PortableRule(*this, record->edgeFlag != 0);
+    const BlockLines lines = BlockLinesFor(*this);
+    const InputSlots s = InputSlotsFor(*this);
+    if (!SlotsUsable(s, samplingCode, packingMode)) return kFormatterOk;
+    ptrdiff_t mbSamples = 0, mbBytes = 0;
+    MacroblockSteps(*this, false, mbSamples, mbBytes);
+    const bool rightEdge = record->wideFlag != 0;
+
+    for (uint32_t m = 0; m < count; ++m) {
+        int16_t* area = blocks + mbSamples * m;
+        const uint8_t* mb = source + mbBytes * m;
+
+        // One line of 8 pixel pairs into block row `row` of luma blocks y1, y2 and the
+        // chroma blocks (a null chroma block takes nothing).
+        auto gather = [&](const uint8_t* line, int row, int16_t* y1, int16_t* y2, int16_t* cb, int16_t* cr) {
+            for (int p = 0; p < 8; ++p) {
+                const uint8_t* px = line + 4 * p;
+                int16_t* y = p < 4 ? y1 : y2;
+                y[8 * row + 2 * (p % 4)] = rule.Luma(px[ord.y0]);
+                y[8 * row + 2 * (p % 4) + 1] = rule.Luma(px[ord.y1]);
+                if (cb != nullptr) cb[8 * row + p] = rule.Chroma(px[ord.cb]);
+                if (cr != nullptr) cr[8 * row + p] = rule.Chroma(px[ord.cr]);
+            }
+        };
+
+        switch (samplingCode) {
+        case 1: {
+            const int pairs = (packingMode == 2 || packingMode == 8) ? 4 : 8;
+            for (int j = 0; j < pairs; ++j) {
+                const bool upper = j < 4;
+                int16_t* y1 = area + (upper ? s.a : s.c);
+                int16_t* y2 = area + (upper ? s.b : s.d);
+                int16_t* cb = area + (upper ? s.cb : s.cbLower);
+                int16_t* cr = area + (upper ? s.cr : s.crLower);
+                const int row = 2 * (j % 4);
+                gather(mb + lines.a + j * lines.advance, row, y1, y2, cb, cr);
+                gather(mb + lines.b + j * lines.advance, row + 1, y1, y2, cb, cr);
+            }
+            break;
+        }
+        case 8: {
+            for (int j = 0; j < 8; ++j) {
+                const bool upper = j < 4;
+                int16_t* y1 = area + (upper ? s.a : s.c);
+                int16_t* y2 = area + (upper ? s.b : s.d);
+                // Even row pairs give Cr, odd ones Cb; each chroma block fills in order.
+                int16_t* cr = (j % 2 == 0) ? area + s.cr : nullptr;
+                int16_t* cb = (j % 2 == 1) ? area + s.cbBefore : nullptr;
+                const int row = 2 * (j % 4);
+                const int chromaRow = 2 * (j / 2);
+                gather(mb + lines.a + j * lines.advance, row, y1, y2, nullptr, nullptr);
+                gather(mb + lines.b + j * lines.advance, row + 1, y1, y2, nullptr, nullptr);
+                for (int half = 0; half < 2; ++half) {
+                    const uint8_t* line = mb + (half == 0 ? lines.a : lines.b) + j * lines.advance;
+                    for (int p = 0; p < 8; ++p) {
+                        if (cr != nullptr) cr[8 * (chromaRow + half) + p] = rule.Chroma(line[4 * p + ord.cr]);
+                        if (cb != nullptr) cb[8 * (chromaRow + half) + p] = rule.Chroma(line[4 * p + ord.cb]);
+                    }
+                }
+            }
+            break;
+        }
+        case 32: {
+            int16_t* luma[4] = {area + s.a, area + s.b, area + s.c, area + s.d};
+            int16_t* cb = area + s.cbBefore;
+            int16_t* cr = area + s.cr;
+            for (int j = 0; j < 4; ++j) {
+                for (int half = 0; half < 2; ++half) {
+                    const uint8_t* line = mb + (half == 0 ? lines.a : lines.b) + j * lines.advance;
+                    const int row = 2 * j + half;
+                    for (int p = 0; p < 16; ++p) {
+                        // The right-edge macroblock takes pairs 8-15 from its lower eight lines.
+                        const uint8_t* px = (rightEdge && p >= 8) ? line + lines.edge + 4 * (p - 8) : line + 4 * p;
+                        int16_t* y = luma[p / 4];
+                        y[8 * row + 2 * (p % 4)] = rule.Luma(px[ord.y0]);
+                        y[8 * row + 2 * (p % 4) + 1] = rule.Luma(px[ord.y1]);
+                        if (p % 2 == 0) {
+                            cb[8 * row + p / 2] = rule.Chroma(px[ord.cb]);
+                            cr[8 * row + p / 2] = rule.Chroma(px[ord.cr]);
+                        }
+                    }
+                }
+            }
+            break;
+        }
+        default:
+            break;  // nothing gathered
+        }
+    }
+    return kFormatterOk;
+}
+
+FormatterResult CBaseDCTInputFormatter_YUV_UCHAR::FormatLines(const uint8_t* raster, uint8_t* output,
+                                                              uint32_t firstLine, uint32_t endLine,
+                                                              BlockPlacementRecord* record) {
+    if (ready == 0) return kFormatterNotReady;
+    if (raster == nullptr || output == nullptr || record == nullptr) return kFormatterNullPointer;
+    const SampleRule rule = PortableRule(*this, record->edgeFlag == 1);
+    const PairOrder ord = OrderFor(orderCode);
+
+    const ptrdiff_t w = frameWidth;
+    // A pixel pair needs both pixels of the line: odd widths are refused.
+    if (w % 2 != 0) return kFormatterBadSize;
+    pitch = static_cast<uint32_t>(2 * w);
+    const ptrdiff_t sampleBytes = planarSampleCode == 3 ? 4 : (planarSampleCode == 2 ? 2 : 1);
+    const ptrdiff_t lumaLineBytes = w * sampleBytes;
+    const ptrdiff_t v = samplingCode == 1 ? 1 : 2;
+    const ptrdiff_t h = (planarOption == 0 ? frameLines : frameLines / 2) + static_cast<ptrdiff_t>(bottomPadLines);
+    uint8_t* lumaOut = output + static_cast<ptrdiff_t>(firstLine) * lumaLineBytes;
+    uint8_t* cbOut = output + h * lumaLineBytes + (static_cast<ptrdiff_t>(firstLine) / v) * (lumaLineBytes / 2);
+    uint8_t* crOut = cbOut + (h / v) * (lumaLineBytes / 2);
+
+    const ptrdiff_t p = RowBytes(*this);
+    if (inputRowBytes != 0) pitch = inputRowBytes;
+    const uint8_t* a;
+    const uint8_t* b;
+    ptrdiff_t advance;
+    switch (scanCode) {
+    case 1: case 2: case 64:
+        a = raster + p * firstLine;
+        b = a + p;
+        advance = 2 * p;
+        break;
+    case 4: case 128:
+    case 8: case 256: {
+        const uint8_t* first = raster + (p * static_cast<ptrdiff_t>(firstLine)) / 2;
+        const uint8_t* second = first + Field2Offset(*this, p);
+        const bool swap = scanCode == 8 || scanCode == 256;
+        a = swap ? second : first;
+        b = swap ? first : second;
+        advance = p;
+        break;
+    }
+    default:
+        return kFormatterUnknownScan;
+    }
+
+    for (uint32_t pair = firstLine / 2; pair < endLine / 2; ++pair) {
+        for (const uint8_t* line : {a, b}) {
+            for (ptrdiff_t k = 0; k < w / 2; ++k) {
+                const uint8_t* px = line + 4 * k;
+                Put16(lumaOut, rule.Luma(px[ord.y0]));
+                Put16(lumaOut + 2, rule.Luma(px[ord.y1]));
+                Put16(cbOut, rule.Chroma(px[ord.cb]));
+                Put16(crOut, rule.Chroma(px[ord.cr]));
+                lumaOut += 4;
+                cbOut += 2;
+                crOut += 2;
+            }
+        }
+        a += advance;
+        b += advance;
+    }
+    return kFormatterOk;
+}
+
+// ---------------------------------------------------------------------------------------
+// COptDCTInputFormatter_YUV_UCHAR
+
+FormatterResult COptDCTInputFormatter_YUV_UCHAR::FormatBlocks(const uint8_t* source, int16_t* blocks, uint64_t,
+                                                              uint32_t count, BlockPlacementRecord* record) {
+    if (ready == 0) return kFormatterNotReady;
+    if (source == nullptr || blocks == nullptr || record == nullptr) return kFormatterNullPointer;
+    if (!KnownScan(scanCode)) return kFormatterUnknownScan;
+    const bool chromaFirst = orderCode == 2;
+    componentsPerPixel = 2;
+    const SimdRuleVec rule(SimdRule(*this, record->edgeFlag != 0));
+    const BlockLines lines = BlockLinesFor(*this);
+    const InputSlots s = InputSlotsFor(*this);
+    if (!SlotsUsable(s, samplingCode, packingMode)) return kFormatterOk;
+    ptrdiff_t mbSamples = 0, mbBytes = 0;
+    MacroblockSteps(*this, true, mbSamples, mbBytes);
+    const bool rightEdge = record->wideFlag != 0;
+
+    for (uint32_t m = 0; m < count; ++m) {
+        int16_t* area = blocks + mbSamples * m;
+        const uint8_t* mb = source + mbBytes * m;
+        switch (samplingCode) {
+        case 1: {
+            const int pairs = (packingMode == 2 || packingMode == 8) ? 4 : 8;
+            for (int j = 0; j < pairs; ++j) {
+                const bool upper = j < 4;
+                for (int half = 0; half < 2; ++half) {
+                    const int row = 2 * (j % 4) + half;
+                    const Chunk c = SplitChunk(mb + (half == 0 ? lines.a : lines.b) + j * lines.advance, chromaFirst);
+                    StoreRow(area + (upper ? s.a : s.c) + 8 * row, rule.Luma(c.y0));
+                    StoreRow(area + (upper ? s.b : s.d) + 8 * row, rule.Luma(c.y1));
+                    StoreRow(area + (upper ? s.cb : s.cbLower) + 8 * row, rule.Chroma(c.cb));
+                    StoreRow(area + (upper ? s.cr : s.crLower) + 8 * row, rule.Chroma(c.cr));
+                }
+            }
+            break;
+        }
+        case 8: {
+            for (int j = 0; j < 8; ++j) {
+                const bool upper = j < 4;
+                for (int half = 0; half < 2; ++half) {
+                    const int row = 2 * (j % 4) + half;
+                    const int chromaRow = 2 * (j / 2) + half;
+                    const Chunk c = SplitChunk(mb + (half == 0 ? lines.a : lines.b) + j * lines.advance, chromaFirst);
+                    StoreRow(area + (upper ? s.a : s.c) + 8 * row, rule.Luma(c.y0));
+                    StoreRow(area + (upper ? s.b : s.d) + 8 * row, rule.Luma(c.y1));
+                    if (j % 2 == 0) StoreRow(area + s.cr + 8 * chromaRow, rule.Chroma(c.cr));
+                    else StoreRow(area + s.cbBefore + 8 * chromaRow, rule.Chroma(c.cb));
+                }
+            }
+            break;
+        }
+        case 32: {
+            for (int j = 0; j < 4; ++j) {
+                for (int half = 0; half < 2; ++half) {
+                    const int row = 2 * j + half;
+                    const uint8_t* line = mb + (half == 0 ? lines.a : lines.b) + j * lines.advance;
+                    const Chunk left = SplitChunk(line, chromaFirst);
+                    const Chunk right = SplitChunk(rightEdge ? line + lines.edge : line + 32, chromaFirst);
+                    StoreRow(area + s.a + 8 * row, rule.Luma(left.y0));
+                    StoreRow(area + s.b + 8 * row, rule.Luma(left.y1));
+                    StoreRow(area + s.c + 8 * row, rule.Luma(right.y0));
+                    StoreRow(area + s.d + 8 * row, rule.Luma(right.y1));
+                    StoreRow(area + s.cbBefore + 8 * row, rule.Chroma(EvenLanes(left.cb, right.cb)));
+                    StoreRow(area + s.cr + 8 * row, rule.Chroma(EvenLanes(left.cr, right.cr)));
+                }
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return kFormatterOk;
+}
+
+FormatterResult COptDCTInputFormatter_YUV_UCHAR::FormatLines(const uint8_t* raster, uint8_t* output,
+                                                             uint32_t firstLine, uint32_t endLine,
+                                                             BlockPlacementRecord* record) {
+    if (ready == 0) return kFormatterNotReady;
+    if (raster == nullptr || output == nullptr || record == nullptr) return kFormatterNullPointer;
+    if (planarSampleCode != 1 && planarSampleCode != 2) return kFormatterBadSampleSize;
+    if (planarSampleCode == 2 && samplingCode != 1) return kFormatterBadSampling;
+    const bool planes420 = samplingCode == 256 || samplingCode == 512;
+    if (planarSampleCode == 1 && samplingCode != 1 && !planes420) return kFormatterBadSampling;
+    if (!KnownScan(scanCode)) return kFormatterUnknownScan;
+
+    const ptrdiff_t w = frameWidth;
+    if (w % 2 != 0) return kFormatterBadSize;
+    const bool chromaFirst = orderCode == 2;
+    const SampleRule scalarRule = SimdRule(*this, record->edgeFlag == 1);
+    const SimdRuleVec rule(scalarRule);
+    const PairOrder ord = OrderFor(orderCode);
+    const ptrdiff_t p = RowBytes(*this);
+    pitch = static_cast<uint32_t>(inputRowBytes != 0 ? inputRowBytes : 2 * w);
+    const bool frame = scanCode == 1 || scanCode == 2 || scanCode == 64;
+    const bool swap = scanCode == 8 || scanCode == 256;
+    const ptrdiff_t groups = w / 16;  // 16-pixel SIMD groups; the rest pair by pair
+
+    if (planarSampleCode == 2) {
+        // 16-bit planes: the portable layout with the SIMD depth rule.
+        const ptrdiff_t s = 2 * w;
+        const ptrdiff_t h = (planarOption == 0 ? frameLines : frameLines / 2) + static_cast<ptrdiff_t>(bottomPadLines);
+        uint8_t* lumaOut = output + static_cast<ptrdiff_t>(firstLine) * s;
+        uint8_t* cbOut = output + h * s + static_cast<ptrdiff_t>(firstLine) * (s / 2);
+        uint8_t* crOut = cbOut + h * (s / 2);
+        const uint8_t* a;
+        const uint8_t* b;
+        ptrdiff_t advance;
+        if (frame) {
+            a = raster + p * firstLine;
+            b = a + p;
+            advance = 2 * p;
+        } else {
+            const uint8_t* first = raster + (p * static_cast<ptrdiff_t>(firstLine)) / 2;
+            const uint8_t* second = first + Field2Offset(*this, p);
+            a = swap ? second : first;
+            b = swap ? first : second;
+            advance = p;
+        }
+        for (uint32_t pair = firstLine / 2; pair < endLine / 2; ++pair) {
+            for (const uint8_t* line : {a, b}) {
+                for (ptrdiff_t g = 0; g < groups; ++g) {
+                    const Chunk c = SplitChunk(line + 32 * g, chromaFirst);
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaOut), rule.Luma(c.y0));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaOut + 16), rule.Luma(c.y1));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(cbOut), rule.Chroma(c.cb));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(crOut), rule.Chroma(c.cr));
+                    lumaOut += 32;
+                    cbOut += 16;
+                    crOut += 16;
+                }
+                for (ptrdiff_t k = 8 * groups; k < w / 2; ++k) {
+                    const uint8_t* px = line + 4 * k;
+                    Put16(lumaOut, scalarRule.Luma(px[ord.y0]));
+                    Put16(lumaOut + 2, scalarRule.Luma(px[ord.y1]));
+                    Put16(cbOut, scalarRule.Chroma(px[ord.cb]));
+                    Put16(crOut, scalarRule.Chroma(px[ord.cr]));
+                    lumaOut += 4;
+                    cbOut += 2;
+                    crOut += 2;
+                }
+            }
+            a += advance;
+            b += advance;
+        }
+        return kFormatterOk;
+    }
+
+    // 8-bit planes, four lines a step: A, B and the two lines one step further.
+    const ptrdiff_t v = planes420 ? 2 : 1;
+    const ptrdiff_t h = (planarOption == 0 ? frameLines : frameLines / 2) + static_cast<ptrdiff_t>(bottomPadLines);
+    const ptrdiff_t cw = w / 2;
+    uint8_t* lumaOut = output + static_cast<ptrdiff_t>(firstLine) * w;
+    uint8_t* cbOut = output + h * w + (static_cast<ptrdiff_t>(firstLine) / v) * cw;
+    uint8_t* crOut = cbOut + (h / v) * cw;
+    const uint8_t* a;
+    const uint8_t* b;
+    ptrdiff_t nextLine;  // from A to A'
+    if (frame) {
+        a = raster + p * firstLine;
+        b = a + p;
+        nextLine = 2 * p;
+    } else {
+        const uint8_t* first = raster + (p * static_cast<ptrdiff_t>(firstLine)) / 2;
+        const uint8_t* second = first + Field2Offset(*this, p);
+        a = swap ? second : first;
+        b = swap ? first : second;
+        nextLine = p;
+    }
+    // Means of A with B (and A' with B') for these scan codes, else A with A', B with B'.
+    const bool meanAcrossPair = scanCode == 64 || scanCode == 128 || scanCode == 256;
+
+    // One line: luma and chroma bytes, saturated.
+    auto lineBytes = [&](const uint8_t* line, uint8_t* y, uint8_t* cb, uint8_t* cr) {
+        for (ptrdiff_t g = 0; g < groups; ++g) {
+            const Chunk c = SplitChunk(line + 32 * g, chromaFirst);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(y + 16 * g),
+                             _mm_packus_epi16(rule.Luma(c.y0), rule.Luma(c.y1)));
+            const __m128i chroma = _mm_packus_epi16(rule.Chroma(c.cb), rule.Chroma(c.cr));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + 8 * g), chroma);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + 8 * g), _mm_srli_si128(chroma, 8));
+        }
+        auto sat = [](int16_t s) { return static_cast<uint8_t>(s < 0 ? 0 : (s > 255 ? 255 : s)); };
+        for (ptrdiff_t k = 8 * groups; k < cw; ++k) {
+            const uint8_t* px = line + 4 * k;
+            y[2 * k] = sat(scalarRule.Luma(px[ord.y0]));
+            y[2 * k + 1] = sat(scalarRule.Luma(px[ord.y1]));
+            cb[k] = sat(scalarRule.Chroma(px[ord.cb]));
+            cr[k] = sat(scalarRule.Chroma(px[ord.cr]));
+        }
+    };
+    // Scratch chroma of one line for the 4:2:0 means (the planes are not read back).
+    uint8_t scratch[4][2048];
+    auto average = [&](const uint8_t* x, const uint8_t* y, uint8_t* out) {
+        ptrdiff_t k = 0;
+        for (; k + 16 <= cw; k += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
+                             _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + k))));
+        for (; k < cw; ++k) out[k] = static_cast<uint8_t>((x[k] + y[k] + 1) >> 1);
+    };
+    if (planes420 && cw > 2048) return kFormatterBadSize;
+
+    const uint32_t lines = endLine > firstLine ? endLine - firstLine : 0;
+    const uint32_t steps = lines / 4;
+    const uint32_t rest = lines % 4;
+    for (uint32_t step = 0; step <= steps; ++step) {
+        const bool last = step == steps;
+        if (last && rest != 2) break;
+        const uint8_t* src[4] = {a, b, a + nextLine, b + nextLine};
+        const int count = last ? 2 : 4;
+        if (!planes420) {
+            for (int i = 0; i < count; ++i) {
+                lineBytes(src[i], lumaOut, cbOut, crOut);
+                lumaOut += w;
+                cbOut += cw;
+                crOut += cw;
+            }
+        } else {
+            // Chroma of each line into scratch: Cb in [i], Cr of the same line follows it.
+            uint8_t crScratch[4][2048];
+            for (int i = 0; i < count; ++i) {
+                lineBytes(src[i], lumaOut, scratch[i], crScratch[i]);
+                lumaOut += w;
+            }
+            int x1 = 0, y1 = 1, x2 = 2, y2 = 3;  // A with B, A' with B'
+            if (!meanAcrossPair && !last) {
+                x1 = 0, y1 = 2, x2 = 1, y2 = 3;  // A with A', B with B'
+            }
+            const int means = (last || planarOption != 0) ? 1 : 2;
+            for (int i = 0; i < means; ++i) {
+                average(scratch[i == 0 ? x1 : x2], scratch[i == 0 ? y1 : y2], cbOut);
+                average(crScratch[i == 0 ? x1 : x2], crScratch[i == 0 ? y1 : y2], crOut);
+                cbOut += cw;
+                crOut += cw;
+            }
+        }
+        a += 2 * nextLine;
+        b += 2 * nextLine;
+    }
+    if (rest == 1 || rest == 3) return kFormatterBadSize;
+    return kFormatterOk;
+}

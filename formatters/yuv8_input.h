@@ -1,0 +1,39 @@
+// Input formatters for 8-bit 4:2:2 YCbCr rasters (layout 1, colour family 4 or 8):
+// one macroblock of the raster to the blocks the forward transform codes (4:2:2, 4:2:0,
+// 4:1:1), and raster lines to planar lines.
+//
+// Samples are stored at the coding depth, clamped to the format's clamp limits, minus the
+// level offset unless the record's edgeFlag asks for unsigned samples (the encoder always
+// does). Pixel pairs are Y0 Cb Y1 Cr, or Cb Y0 Cr Y1 for order code 2.
+#pragma once
+
+#include <cstdint>
+
+#include "formatters/formatter.h"
+
+class CBaseDCTInputFormatter_YUV_UCHAR : public CDCTInputFormatter {
+public:
+    CBaseDCTInputFormatter_YUV_UCHAR() = default;
+    ~CBaseDCTInputFormatter_YUV_UCHAR() override = default;
+
+    FormatterResult FormatBlocks(const uint8_t* source, int16_t* blocks, uint64_t reserved, uint32_t count,
+                                 BlockPlacementRecord* record) override;
+    // Lines [firstLine, endLine) to 16-bit planar luma, Cb and Cr planes.
+    FormatterResult FormatLines(const uint8_t* raster, uint8_t* output, uint32_t firstLine, uint32_t endLine,
+                                BlockPlacementRecord* record) override;
+};
+
+class COptDCTInputFormatter_YUV_UCHAR : public CBaseDCTInputFormatter_YUV_UCHAR {
+public:
+    COptDCTInputFormatter_YUV_UCHAR() = default;
+    ~COptDCTInputFormatter_YUV_UCHAR() override = default;
+
+    // SSE2 form: -3 for scan codes other than 1, 2, 4, 8, 64, 128, 256; depth 10 shifts by
+    // 2 and offsets by 512, every other depth shifts by 0 and offsets by 128.
+    FormatterResult FormatBlocks(const uint8_t* source, int16_t* blocks, uint64_t reserved, uint32_t count,
+                                 BlockPlacementRecord* record) override;
+    // 16-bit planes (planarSampleCode 2, 4:2:2 only) or 8-bit planes (planarSampleCode 1,
+    // 4:2:2 or 4:2:0 chroma planes), four lines a step.
+    FormatterResult FormatLines(const uint8_t* raster, uint8_t* output, uint32_t firstLine, uint32_t endLine,
+                                BlockPlacementRecord* record) override;
+};

@@ -1,0 +1,652 @@
+// 8-bit 4:2:2 YCbCr output formatters: chroma preparation, colour conversion and the
+// block-row walk, portable and SSE2.
+#include "formatters/yuv8_output.h"
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstring>
+
+#include "formatters/simd_helpers.h"
+
+namespace {
+
+constexpr int kMacroblockSamples = 512;  // eight 8x8 blocks
+constexpr int kBlockSamples = 64;
+
+// Block offsets (in samples) of the slot table.
+struct SlotOffsets {
+    int lumaA, lumaB, lumaC, lumaD;
+    int cb, cbLower, cr, crLower;
+};
+
+SlotOffsets ReadSlots(const Formatter& f) {
+    SlotOffsets s{};
+    s.lumaA = Formatter::SlotLow(f.blockSlots[0]) * 8;
+    s.lumaB = Formatter::SlotHigh(f.blockSlots[0]) * 8;
+    s.lumaC = Formatter::SlotLow(f.blockSlots[1]) * 8;
+    s.lumaD = Formatter::SlotHigh(f.blockSlots[1]) * 8;
+    s.cb = Formatter::SlotLow(f.blockSlots[2]) * 8;
+    s.cbLower = Formatter::SlotHigh(f.blockSlots[2]) * 8;
+    s.cr = Formatter::SlotLow(f.blockSlots[3]) * 8;
+    s.crLower = Formatter::SlotHigh(f.blockSlots[3]) * 8;
+    return s;
+}
+
+// The chroma preparation works on four blocks from the Cr block on: X = Cr and Cr + 2
+// blocks (Cb at packing mode 3), X' = the block after each. Null when they do not all lie
+// in the sample area.
+int16_t* PreparationBase(const Formatter& f, int16_t* blocks) {
+    const int cr = Formatter::SlotLow(f.blockSlots[3]) * 8;
+    if (cr + 4 * kBlockSamples > kMacroblockSamples) return nullptr;
+    return blocks + cr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Portable chroma preparation (plain row order in, plain row order out).
+
+inline int16_t Copy64(int s) { return static_cast<int16_t>(ClipTable8[s >> 6] * 64); }
+inline int16_t Avg64(int a, int b) { return static_cast<int16_t>(ClipTable8[(a + b) >> 7] * 64); }
+
+void PrepareChromaPortable(const Formatter& f, int16_t* blocks, uint32_t edgeFlag) {
+    int16_t* cr = PreparationBase(f, blocks);
+    if (cr == nullptr) return;
+    int16_t* const xs[2] = {cr, cr + 2 * kBlockSamples};  // Cr, Cb
+
+    if (f.samplingCode == 32) {
+        if (f.resolutionDivisor == 1) {
+            for (int16_t* x : xs) {
+                int16_t* xl = x + kBlockSamples;
+                for (int r = 0; r < 8; ++r) {
+                    int c[8];
+                    for (int i = 0; i < 8; ++i) c[i] = x[8 * r + i];
+                    int16_t* up = x + 8 * r;
+                    int16_t* lo = xl + 8 * r;
+                    up[0] = Copy64(c[0]);
+                    up[1] = Avg64(c[0], c[1]);
+                    up[2] = Copy64(c[1]);
+                    up[3] = Avg64(c[1], c[2]);
+                    up[4] = Copy64(c[2]);
+                    up[5] = Avg64(c[2], c[3]);
+                    up[6] = Copy64(c[3]);
+                    // The right-edge macroblock's rows hold two lines eight apart: no average.
+                    up[7] = edgeFlag != 0 ? Copy64(c[3]) : Avg64(c[3], c[4]);
+                    lo[0] = Copy64(c[4]);
+                    lo[1] = Avg64(c[4], c[5]);
+                    lo[2] = Copy64(c[5]);
+                    lo[3] = Avg64(c[5], c[6]);
+                    lo[4] = Copy64(c[6]);
+                    lo[5] = Avg64(c[6], c[7]);
+                    lo[6] = Copy64(c[7]);
+                    lo[7] = Copy64(c[7]);
+                }
+            }
+        } else if (f.resolutionDivisor == 2 || f.resolutionDivisor == 4) {
+            for (int16_t* x : xs)
+                for (int i = 0; i < 2 * kBlockSamples; ++i) x[i] = Copy64(x[i]);
+            for (int16_t* x : xs) {
+                int16_t* xl = x + kBlockSamples;
+                if (f.resolutionDivisor == 2) {
+                    for (int r = 0; r < 4; ++r) {
+                        int16_t row[8];
+                        std::memcpy(row, x + 8 * r, sizeof row);
+                        for (int i = 0; i < 4; ++i) {
+                            x[4 * r + i] = row[i];
+                            xl[4 * r + i] = row[4 + i];
+                        }
+                    }
+                } else {
+                    xl[0] = x[2];
+                    xl[1] = x[3];
+                    x[2] = x[4];
+                    x[3] = x[5];
+                    xl[2] = x[6];
+                    xl[3] = x[7];
+                }
+            }
+        }
+    } else if (f.samplingCode == 8) {
+        int16_t* cb = xs[1];
+        int16_t* crl = cr + kBlockSamples;
+        int16_t* cbl = cb + kBlockSamples;
+        if (f.resolutionDivisor == 1) {
+            int16_t r[8][8];
+            auto rowCopy = [&](int16_t* dst, int i) {
+                for (int k = 0; k < 8; ++k) dst[k] = Copy64(r[i][k]);
+            };
+            auto rowAvg = [&](int16_t* dst, int i, int j) {
+                for (int k = 0; k < 8; ++k) dst[k] = Avg64(r[i][k], r[j][k]);
+            };
+            // Cr on lines 4j, 4j + 1; averaged rows between.
+            std::memcpy(r, cr, sizeof r);
+            rowCopy(cr + 0, 0);
+            rowCopy(cr + 8, 1);
+            rowAvg(cr + 16, 0, 2);
+            rowAvg(cr + 24, 1, 3);
+            rowCopy(cr + 32, 2);
+            rowCopy(cr + 40, 3);
+            rowAvg(cr + 48, 2, 4);
+            rowAvg(cr + 56, 3, 5);
+            rowCopy(crl + 0, 4);
+            rowCopy(crl + 8, 5);
+            rowAvg(crl + 16, 4, 6);
+            rowAvg(crl + 24, 5, 7);
+            rowCopy(crl + 32, 6);
+            rowCopy(crl + 40, 7);
+            rowCopy(crl + 48, 6);
+            rowCopy(crl + 56, 7);
+            // Cb on lines 4j + 2, 4j + 3.
+            std::memcpy(r, cb, sizeof r);
+            rowCopy(cb + 0, 0);
+            rowCopy(cb + 8, 1);
+            rowCopy(cb + 16, 0);
+            rowCopy(cb + 24, 1);
+            rowAvg(cb + 32, 0, 2);
+            rowAvg(cb + 40, 1, 3);
+            rowCopy(cb + 48, 2);
+            rowCopy(cb + 56, 3);
+            rowAvg(cbl + 0, 2, 4);
+            rowAvg(cbl + 8, 3, 5);
+            rowCopy(cbl + 16, 4);
+            rowCopy(cbl + 24, 5);
+            rowAvg(cbl + 32, 4, 6);
+            rowAvg(cbl + 40, 5, 7);
+            rowCopy(cbl + 48, 6);
+            rowCopy(cbl + 56, 7);
+        } else if (f.resolutionDivisor == 2) {
+            int16_t r[4][4];
+            auto rowCopy = [&](int16_t* dst, int i) {
+                for (int k = 0; k < 4; ++k) dst[k] = Copy64(r[i][k]);
+            };
+            auto rowAvg = [&](int16_t* dst, int i, int j) {
+                for (int k = 0; k < 4; ++k) dst[k] = Avg64(r[i][k], r[j][k]);
+            };
+            std::memcpy(r, cr, sizeof r);
+            rowCopy(cr + 0, 0);
+            rowAvg(cr + 4, 0, 1);
+            rowCopy(cr + 8, 1);
+            rowAvg(cr + 12, 1, 2);
+            rowCopy(crl + 0, 2);
+            rowAvg(crl + 4, 2, 3);
+            rowCopy(crl + 8, 3);
+            rowCopy(crl + 12, 3);
+            std::memcpy(r, cb, sizeof r);
+            rowCopy(cb + 0, 0);
+            rowCopy(cb + 4, 0);
+            rowAvg(cb + 8, 0, 1);
+            rowCopy(cb + 12, 1);
+            rowAvg(cbl + 0, 1, 2);
+            rowCopy(cbl + 4, 2);
+            rowAvg(cbl + 8, 2, 3);
+            rowCopy(cbl + 12, 3);
+        } else if (f.resolutionDivisor == 4) {
+            int16_t c[8];
+            std::memcpy(c, cr, sizeof c);
+            for (int i = 0; i < 4; ++i) {
+                cr[i] = Copy64(c[i]);
+                crl[i] = Copy64(c[4 + i]);
+            }
+            std::memcpy(c, cb, sizeof c);  // four rows of two
+            cb[0] = Copy64(c[0]);
+            cb[1] = Copy64(c[1]);
+            cb[2] = Avg64(c[0], c[2]);
+            cb[3] = Avg64(c[1], c[3]);
+            cbl[0] = Avg64(c[2], c[4]);
+            cbl[1] = Avg64(c[3], c[5]);
+            cbl[2] = Avg64(c[4], c[6]);
+            cbl[3] = Avg64(c[5], c[7]);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// SSE2 chroma preparation. Full size: the Cr and Cb blocks arrive in paired-row order
+// (unit j: row j | row 7 - j, columns 0-3; unit 4 + j: the same rows, columns 4-7).
+// Plain values are truncated to multiples of 64; full-size averages are the signed
+// rounded-up means truncated to multiples of 64; at divisors 2 and 4 averages are taken
+// on the values reduced to s >> 6 saturated to 0..255 and rounded up.
+
+inline __m128i Load128(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store128(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i Load64(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline void Store64(int16_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i Load32(const int16_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return _mm_cvtsi32_si128(v);
+}
+
+inline __m128i Trunc64(__m128i s) { return _mm_and_si128(s, _mm_set1_epi16(static_cast<short>(~63))); }
+
+// floor((a + b + 1) / 2) on signed 16-bit lanes, exact: biased unsigned average.
+inline __m128i AvgSigned(__m128i a, __m128i b) {
+    const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+    return _mm_xor_si128(_mm_avg_epu16(_mm_xor_si128(a, bias), _mm_xor_si128(b, bias)), bias);
+}
+inline __m128i AvgFull(__m128i a, __m128i b) { return Trunc64(AvgSigned(a, b)); }
+
+inline __m128i Reduce(__m128i s) {
+    return _mm_max_epi16(_mm_min_epi16(_mm_srai_epi16(s, 6), _mm_set1_epi16(255)), _mm_setzero_si128());
+}
+inline __m128i AvgReduced(__m128i a, __m128i b) { return _mm_slli_epi16(_mm_avg_epu16(Reduce(a), Reduce(b)), 6); }
+
+// Paired-row block to eight plain rows.
+void UnfoldPairedRows(const int16_t* block, __m128i rows[8]) {
+    __m128i u[8];
+    for (int j = 0; j < 8; ++j) u[j] = Load128(block + 8 * j);
+    for (int j = 0; j < 4; ++j) {
+        rows[j] = _mm_unpacklo_epi64(u[j], u[4 + j]);
+        rows[7 - j] = _mm_unpackhi_epi64(u[j], u[4 + j]);
+    }
+}
+
+void PrepareChromaSimd(const Formatter& f, int16_t* blocks, uint32_t edgeFlag) {
+    int16_t* cr = PreparationBase(f, blocks);
+    if (cr == nullptr) return;
+    int16_t* cb = cr + 2 * kBlockSamples;
+    int16_t* crl = cr + kBlockSamples;
+    int16_t* cbl = cb + kBlockSamples;
+
+    if (f.samplingCode == 32 && f.resolutionDivisor == 1) {
+        // Lane 7 replaced by the copy of the last sample of its half row.
+        const __m128i lane7 = _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1);
+        const __m128i upperMask = edgeFlag != 0 ? lane7 : _mm_setzero_si128();
+        int16_t* const xs[2] = {cr, cb};
+        for (int16_t* x : xs) {
+            __m128i rows[8];
+            UnfoldPairedRows(x, rows);
+            for (int r = 0; r < 8; ++r) {
+                const __m128i c = rows[r];
+                const __m128i t = Trunc64(c);
+                const __m128i a = AvgFull(c, _mm_srli_si128(c, 2));  // avg(c_i, c_i+1)
+                const __m128i up = _mm_unpacklo_epi16(t, a);
+                const __m128i lo = _mm_unpackhi_epi16(t, a);
+                Store128(x + 8 * r, simd::Select(upperMask, _mm_unpacklo_epi16(t, t), up));
+                Store128(x + kBlockSamples + 8 * r, simd::Select(lane7, _mm_unpackhi_epi16(t, t), lo));
+            }
+        }
+    } else if (f.samplingCode == 8 && f.resolutionDivisor == 1) {
+        __m128i r[8];
+        UnfoldPairedRows(cr, r);
+        Store128(cr + 0, Trunc64(r[0]));
+        Store128(cr + 8, Trunc64(r[1]));
+        Store128(cr + 16, AvgFull(r[0], r[2]));
+        Store128(cr + 24, AvgFull(r[1], r[3]));
+        Store128(cr + 32, Trunc64(r[2]));
+        Store128(cr + 40, Trunc64(r[3]));
+        Store128(cr + 48, AvgFull(r[2], r[4]));
+        Store128(cr + 56, AvgFull(r[3], r[5]));
+        Store128(crl + 0, Trunc64(r[4]));
+        Store128(crl + 8, Trunc64(r[5]));
+        Store128(crl + 16, AvgFull(r[4], r[6]));
+        Store128(crl + 24, AvgFull(r[5], r[7]));
+        Store128(crl + 32, Trunc64(r[6]));
+        Store128(crl + 40, Trunc64(r[7]));
+        Store128(crl + 48, Trunc64(r[6]));
+        Store128(crl + 56, Trunc64(r[7]));
+        UnfoldPairedRows(cb, r);
+        Store128(cb + 0, Trunc64(r[0]));
+        Store128(cb + 8, Trunc64(r[1]));
+        Store128(cb + 16, Trunc64(r[0]));
+        Store128(cb + 24, Trunc64(r[1]));
+        Store128(cb + 32, AvgFull(r[0], r[2]));
+        Store128(cb + 40, AvgFull(r[1], r[3]));
+        Store128(cb + 48, Trunc64(r[2]));
+        Store128(cb + 56, Trunc64(r[3]));
+        Store128(cbl + 0, AvgFull(r[2], r[4]));
+        Store128(cbl + 8, AvgFull(r[3], r[5]));
+        Store128(cbl + 16, Trunc64(r[4]));
+        Store128(cbl + 24, Trunc64(r[5]));
+        Store128(cbl + 32, AvgFull(r[4], r[6]));
+        Store128(cbl + 40, AvgFull(r[5], r[7]));
+        Store128(cbl + 48, Trunc64(r[6]));
+        Store128(cbl + 56, Trunc64(r[7]));
+    } else if (f.samplingCode == 8 && f.resolutionDivisor == 2) {
+        // Cr: 4x4 in the Cr block; Cb: 4x4 in the lower Cr block. Each spreads over two.
+        struct Spread {
+            __m128i r01, r23, a0112, a23;  // plain rows (two per vector) and averages
+        };
+        auto spread = [](const int16_t* src) {
+            const __m128i v01 = Load128(src);
+            const __m128i v23 = Load128(src + 8);
+            const __m128i v12 = _mm_unpacklo_epi64(_mm_unpackhi_epi64(v01, v01), v23);
+            Spread s;
+            s.r01 = Trunc64(v01);
+            s.r23 = Trunc64(v23);
+            s.a0112 = AvgReduced(v01, v12);                      // avg(r0, r1) | avg(r1, r2)
+            s.a23 = AvgReduced(v23, _mm_unpackhi_epi64(v23, v23));  // avg(r2, r3) | -
+            return s;
+        };
+        const Spread c = spread(cr);
+        const Spread b = spread(crl);  // read before the Cr rows overwrite the lower Cr block
+        Store128(cr + 0, _mm_unpacklo_epi64(c.r01, c.a0112));  // r0, avg(r0, r1)
+        Store128(cr + 8, _mm_unpackhi_epi64(c.r01, c.a0112));  // r1, avg(r1, r2)
+        Store128(crl + 0, _mm_unpacklo_epi64(c.r23, c.a23));   // r2, avg(r2, r3)
+        Store128(crl + 8, _mm_unpackhi_epi64(c.r23, c.r23));   // r3, r3
+        Store128(cb + 0, _mm_unpacklo_epi64(b.r01, b.r01));    // r0, r0
+        Store128(cb + 8, _mm_unpacklo_epi64(b.a0112, _mm_unpackhi_epi64(b.r01, b.r01)));    // avg(r0, r1), r1
+        Store128(cbl + 0, _mm_unpacklo_epi64(_mm_unpackhi_epi64(b.a0112, b.a0112), b.r23));  // avg(r1, r2), r2
+        Store128(cbl + 8, _mm_unpacklo_epi64(b.a23, _mm_unpackhi_epi64(b.r23, b.r23)));      // avg(r2, r3), r3
+    } else if (f.samplingCode == 8 && f.resolutionDivisor == 4) {
+        // Cr arrives split (rows 0, 1 in Cr, rows 2, 3 in lower Cr) and is kept. Cb rows
+        // 0, 1 in Cb and 2, 3 in lower Cb become avg(r0, r1), r1, avg(r2, r3), avg(r2, r3).
+        const __m128i v01 = Load64(cb);
+        const __m128i v23 = Load64(cbl);
+        const __m128i a01 = AvgReduced(v01, _mm_srli_si128(v01, 4));
+        const __m128i a23 = AvgReduced(v23, _mm_srli_si128(v23, 4));
+        Store64(cb, _mm_unpacklo_epi32(a01, _mm_srli_si128(Trunc64(v01), 4)));
+        Store64(cbl, _mm_unpacklo_epi32(a23, a23));
+    }
+    // 4:1:1 at divisors 2 and 4 arrives split by the transform; 4:2:2 needs nothing.
+}
+
+// ---------------------------------------------------------------------------------------
+// Block walk shared by both forms: visits the block rows of the geometry and hands each
+// row's source pointers and destination to `row`.
+
+struct RowSources {
+    const int16_t* luma;        // first luma block of the group
+    const int16_t* lumaSecond;  // second luma block, where the pair counter reaches 4
+    const int16_t* cb;
+    const int16_t* cr;
+    uint8_t* out;
+};
+
+// Samples of one block row that a writer may read from each pointer.
+constexpr ptrdiff_t kRowReach = 8;
+
+template <class RowFn>
+void WalkBlockRows(const CDCTOutputFormatter& f, const int16_t* blocks, uint8_t* dest, uint32_t count,
+                   const BlockPlacementRecord& record, RowFn&& row) {
+    const SlotOffsets s = ReadSlots(f);
+    const ptrdiff_t rowsPerLine = f.rowsPerLine == 0 ? 1 : f.rowsPerLine;
+    const uint32_t rowStep = f.rowStep == 0 ? 1u : f.rowStep;
+    const uint32_t endRow = static_cast<uint32_t>(f.upperRows) + f.lowerRows;
+    const ptrdiff_t t = static_cast<ptrdiff_t>(f.upperRows) * (f.shiftSourceRows != 0 ? 1 : 0);
+    const ptrdiff_t pitch = f.pitch;
+    const ptrdiff_t lineStep = f.lineStep;
+    const ptrdiff_t field2 = f.field2Start;
+    const bool fieldStructured = record.fieldStructured != 0;
+    const bool wide = record.wideFlag != 0;
+
+    auto inArea = [](ptrdiff_t offset) { return offset >= 0 && offset + kRowReach <= kMacroblockSamples; };
+
+    for (uint32_t m = 0; m < count; ++m) {
+        const int16_t* area = blocks + static_cast<ptrdiff_t>(kMacroblockSamples) * m;
+        uint8_t* mbDest = dest + static_cast<ptrdiff_t>(f.macroblockAdvance) * m;
+        for (ptrdiff_t c = 0; c <= f.columnPasses; ++c) {
+            const ptrdiff_t base = (16 / rowsPerLine) * c;
+            for (uint32_t r = f.firstRow; r < endRow; r += rowStep) {
+                const ptrdiff_t ri = static_cast<ptrdiff_t>(r);
+                const ptrdiff_t second = ((8 * (ri % 8)) >> f.rowShift) + 16 * t;
+                const ptrdiff_t parity = (ri + f.fieldParity) % 2;
+                ptrdiff_t luma, lumaSecond, cb, cr, out;
+                if (r < f.upperRows) {
+                    const ptrdiff_t o = (8 * ri) >> f.rowShift;
+                    luma = base + s.lumaA + o + 16 * t;
+                    lumaSecond = base + s.lumaB + second;
+                    cb = base + s.cb + o + 8 * t;
+                    cr = base + s.cr + o + 8 * t;
+                    const ptrdiff_t w = fieldStructured ? (f.upperRowsToField2 != 0 ? 1 : 0) : parity;
+                    out = (ri / rowsPerLine + c) * pitch * lineStep + field2 * w;
+                } else {
+                    const ptrdiff_t o = (8 * (ri - 8)) >> f.rowShift;
+                    luma = base + s.lumaC + o;
+                    lumaSecond = base + s.lumaD + second;
+                    cb = base + s.cbLower + o;
+                    cr = base + s.crLower + o;
+                    if (fieldStructured) {
+                        out = (ri - 8) * pitch * lineStep + (field2 == 0 ? pitch : 0) +
+                              field2 * (f.lowerRowsToField2 != 0 ? 1 : 0);
+                    } else if (!wide) {
+                        out = (8 / rowsPerLine + c + (ri - 8) / rowsPerLine) * pitch * lineStep + field2 * parity;
+                    } else {
+                        // 32x8 4:1:1 macroblock: the lower pair lies to the right of the upper.
+                        out = ((ri - 8) / rowsPerLine) * pitch + f.macroblockAdvance + field2 * parity;
+                    }
+                }
+                // Rows whose samples would lie outside the macroblock's eight blocks are skipped.
+                if (!inArea(luma) || !inArea(lumaSecond) || !inArea(cb) || !inArea(cr)) continue;
+                row(RowSources{area + luma, area + lumaSecond, area + cb, area + cr, mbDest + out});
+            }
+        }
+    }
+}
+
+// Partial bottom macroblock rows (no codec caller sets partialRow).
+void ApplyPartialRows(CDCTOutputFormatter& f, const BlockPlacementRecord& record) {
+    if (record.partialRow != 1) return;
+    const uint16_t p = f.bottomPadLines > 16 ? 16 : f.bottomPadLines;
+    if (p > 8) {
+        f.upperRows = static_cast<uint16_t>(16 - p);
+        f.lowerRows = 0;
+    } else {
+        f.upperRows = 8;
+        f.lowerRows = static_cast<uint16_t>(8 - p);
+        if (f.resolutionDivisor == 1 && record.fieldStructured != 0 && record.wideFlag != 0) {
+            f.lowerRows = static_cast<uint16_t>((16 - p) / 2);
+            f.upperRows = static_cast<uint16_t>((16 - p) - f.lowerRows);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// SSE2 rows: bytes (s + 32) >> 6 saturated to 0..255, then clamped to 1..254.
+
+inline __m128i ToBytes(__m128i a, __m128i b) {
+    const __m128i half = _mm_set1_epi16(32);
+    const __m128i v = _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(a, half), 6),
+                                       _mm_srai_epi16(_mm_adds_epi16(b, half), 6));
+    return _mm_max_epu8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(254))), _mm_set1_epi8(1));
+}
+
+inline uint8_t ToByteClamped(int s) {
+    int v = (s + 32) >> 6;
+    v = v < 1 ? 1 : (v > 254 ? 254 : v);
+    return static_cast<uint8_t>(v);
+}
+
+template <bool kChromaFirst>
+inline __m128i Interleave(__m128i y, __m128i cbcr, bool high) {
+    if (kChromaFirst) return high ? _mm_unpackhi_epi8(cbcr, y) : _mm_unpacklo_epi8(cbcr, y);
+    return high ? _mm_unpackhi_epi8(y, cbcr) : _mm_unpacklo_epi8(y, cbcr);
+}
+
+template <bool kChromaFirst>
+void WriteRowFull(const RowSources& s) {
+    const __m128i y = ToBytes(Load128(s.luma), Load128(s.lumaSecond));
+    const __m128i c = ToBytes(Load128(s.cb), Load128(s.cr));  // cb0..7 cr0..7
+    const __m128i cbcr = _mm_unpacklo_epi8(c, _mm_srli_si128(c, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s.out), Interleave<kChromaFirst>(y, cbcr, false));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s.out + 16), Interleave<kChromaFirst>(y, cbcr, true));
+}
+
+template <bool kChromaFirst>
+void WriteRowHalf(const RowSources& s) {
+    const __m128i y = ToBytes(_mm_unpacklo_epi64(Load64(s.luma), Load64(s.lumaSecond)), _mm_setzero_si128());
+    const __m128i c = ToBytes(_mm_unpacklo_epi64(Load64(s.cb), Load64(s.cr)), _mm_setzero_si128());
+    const __m128i cbcr = _mm_unpacklo_epi8(c, _mm_srli_si128(c, 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(s.out), Interleave<kChromaFirst>(y, cbcr, false));
+}
+
+template <bool kChromaFirst>
+void WriteRowQuarter(const RowSources& s) {
+    const __m128i y = ToBytes(_mm_unpacklo_epi32(Load32(s.luma), Load32(s.lumaSecond)), _mm_setzero_si128());
+    const __m128i c = ToBytes(_mm_unpacklo_epi32(Load32(s.cb), Load32(s.cr)), _mm_setzero_si128());
+    const __m128i cbcr = _mm_unpacklo_epi8(c, _mm_srli_si128(c, 2));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(s.out), Interleave<kChromaFirst>(y, cbcr, false));
+}
+
+// Generic pair loop (portable walk) with a byte rule and pair positions.
+template <class ByteFn>
+void WriteRowPairs(const RowSources& s, uint16_t sampleStep, const uint16_t pos[4], ByteFn&& toByte) {
+    const uint32_t step = sampleStep == 0 ? 1u : sampleStep;
+    const int16_t* luma = s.luma;
+    const int16_t* cb = s.cb;
+    const int16_t* cr = s.cr;
+    uint8_t* out = s.out;
+    uint32_t k = 0;
+    for (;;) {
+        out[pos[0]] = toByte(luma[0]);
+        out[pos[1]] = toByte(*cb);
+        out[pos[2]] = toByte(luma[1]);
+        out[pos[3]] = toByte(*cr);
+        luma += 2;
+        ++cb;
+        ++cr;
+        out += 4;
+        k += step;
+        if (k >= 8) break;
+        if (k == 4) luma = s.lumaSecond;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Portable block conversion (Rec.601 <-> Rec.709), the arithmetic of the SIMD member:
+// samples brought to 10 bits (s >> 4, signed), chroma centred on 512, clamp 0..1023,
+// written back shifted left by 4.
+
+void ConvertColorSpaceBlocksPortable(const Formatter& format, int16_t* blocks, uint32_t count,
+                                     const BlockPlacementRecord& record) {
+    if (blocks == nullptr) return;
+    const ColorConversionCoefficients k = ColorConversionCoefficientsFor(format.colorFamily);
+    const SlotOffsets s = ReadSlots(format);
+    const bool fieldWise = format.frameMacroblocks == 1 || record.fieldStructured != 0;
+    int steps = 16;
+    if (format.resolutionDivisor == 2) steps = fieldWise ? 4 : 8;
+    else if (format.resolutionDivisor != 1) steps = fieldWise ? 2 : 4;
+    const bool upperOnly = format.packingMode == 8 || format.packingMode == 2;
+    if (upperOnly) steps /= 2;
+    const int macroblockSamples = upperOnly ? 256 : kMacroblockSamples;
+
+    // Chroma sample of each luma pair (pairs 0-3 from the first luma block, 4-7 the second).
+    static constexpr int kPairFull[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    static constexpr int kPairHalf[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+    static constexpr int kPairQuarter[8] = {0, 2, 4, 5, 1, 3, 6, 7};
+    const int* pairing = format.resolutionDivisor == 1 ? kPairFull
+                         : format.resolutionDivisor == 2 ? kPairHalf
+                                                         : kPairQuarter;
+    auto clamp10 = [](int v) { return v < 0 ? 0 : (v > 1023 ? 1023 : v); };
+
+    for (uint32_t m = 0; m < count; ++m) {
+        int16_t* area = blocks + static_cast<ptrdiff_t>(macroblockSamples) * m;
+        int a = s.lumaA, b = s.lumaB, cb = s.cb, cr = s.cr;
+        for (int step = 0; step < steps; ++step) {
+            if (!upperOnly && step == steps / 2) {
+                a = s.lumaC;
+                b = s.lumaD;
+                cb = s.cbLower;
+                cr = s.crLower;
+            }
+            const int o = 8 * (step % (upperOnly ? steps : steps / 2));
+            if (a + o + 8 > kMacroblockSamples || b + o + 8 > kMacroblockSamples ||
+                cb + o + 8 > kMacroblockSamples || cr + o + 8 > kMacroblockSamples)
+                continue;
+            for (int q = 0; q < 8; ++q) {
+                int16_t* y = area + (q < 4 ? a : b) + o + 2 * (q % 4);
+                int16_t* pcb = area + cb + o + pairing[q];
+                int16_t* pcr = area + cr + o + pairing[q];
+                const int cbc = (*pcb >> 4) - 512;
+                const int crc = (*pcr >> 4) - 512;
+                const int tl = (k.k1 * cbc + k.k2 * crc + 65536) >> 17;
+                const int u = (k.k3 * cbc + k.k4 * crc + 131072) >> 18;
+                const int v = (k.k5 * cbc + k.k6 * crc + 131072) >> 18;
+                y[0] = static_cast<int16_t>(clamp10((y[0] >> 4) - k.sign * tl) << 4);
+                y[1] = static_cast<int16_t>(clamp10((y[1] >> 4) - k.sign * tl) << 4);
+                *pcb = static_cast<int16_t>(clamp10((cbc + 512) + k.sign * u) << 4);
+                *pcr = static_cast<int16_t>(clamp10((crc + 512) + k.sign * v) << 4);
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// CBaseDCTOutputFormatter_YUV_UCHAR
+
+FormatterResult CBaseDCTOutputFormatter_YUV_UCHAR::Initialize(const FormatterInfo_t* info) {
+    return InitializeWithMember(info, baseConversion);
+}
+
+FormatterResult CBaseDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, uint8_t* dest, uint64_t,
+                                                                uint32_t count, BlockPlacementRecord* record) {
+    if (ready == 0) return kFormatterNotReady;
+    if (blocks == nullptr || dest == nullptr || record == nullptr) return kFormatterNullPointer;
+    componentsPerPixel = 2;
+
+    PrepareChromaPortable(*this, blocks, record->edgeFlag);
+    if (convert601To709 != 0) ConvertColorSpaceBlocksPortable(baseConversion, blocks, count, *record);
+
+    record->singleBuffer = 0;
+    SetupBlockGeometry(record, 1);
+    ApplyPartialRows(*this, *record);
+
+    if (orderCode == 2) {
+        orderPositions[0] = 1;
+        orderPositions[1] = 0;
+        orderPositions[2] = 3;
+        orderPositions[3] = 2;
+    } else {
+        orderPositions[0] = 0;
+        orderPositions[1] = 1;
+        orderPositions[2] = 2;
+        orderPositions[3] = 3;
+    }
+    if (count == 0) return kFormatterOk;
+
+    const uint16_t step = sampleStep;
+    const uint16_t* pos = orderPositions;
+    WalkBlockRows(*this, blocks, dest, count, *record, [&](const RowSources& s) {
+        WriteRowPairs(s, step, pos, [](int v) { return ClipTable8[(v + 32) >> 6]; });
+    });
+    return kFormatterOk;
+}
+
+// ---------------------------------------------------------------------------------------
+// COptDCTOutputFormatter_YUV_UCHAR
+
+FormatterResult COptDCTOutputFormatter_YUV_UCHAR::Initialize(const FormatterInfo_t* info) {
+    return InitializeWithMember(info, optConversion);
+}
+
+FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, uint8_t* dest, uint64_t,
+                                                               uint32_t count, BlockPlacementRecord* record) {
+    if (ready == 0) return kFormatterNotReady;
+    if (blocks == nullptr || dest == nullptr || record == nullptr) return kFormatterNullPointer;
+    componentsPerPixel = 2;
+    record->singleBuffer = 0;
+    SetupBlockGeometry(record, 1);
+    ApplyPartialRows(*this, *record);
+
+    PrepareChromaSimd(*this, blocks, record->edgeFlag);
+    if (convert601To709 != 0)
+        optConversion.ConvertColorSpaceBlocks(blocks, blocks, static_cast<uint16_t>(count > 0xFFFF ? 0xFFFF : count),
+                                              record);
+
+    if (count == 0) return kFormatterOk;
+    if (orderCode != 1 && orderCode != 2) return kFormatterOk;
+    if (resolutionDivisor != 1 && resolutionDivisor != 2 && resolutionDivisor != 4) return kFormatterOk;
+
+    const bool chromaFirst = orderCode == 2;
+    static constexpr uint16_t kPos1[4] = {0, 1, 2, 3};
+    static constexpr uint16_t kPos2[4] = {1, 0, 3, 2};
+    const uint16_t step = sampleStep;
+    WalkBlockRows(*this, blocks, dest, count, *record, [&](const RowSources& s) {
+        switch (step) {
+        case 1:
+            chromaFirst ? WriteRowFull<true>(s) : WriteRowFull<false>(s);
+            break;
+        case 2:
+            chromaFirst ? WriteRowHalf<true>(s) : WriteRowHalf<false>(s);
+            break;
+        case 4:
+            chromaFirst ? WriteRowQuarter<true>(s) : WriteRowQuarter<false>(s);
+            break;
+        default:
+            WriteRowPairs(s, step, chromaFirst ? kPos2 : kPos1, ToByteClamped);
+            break;
+        }
+    });
+    return kFormatterOk;
+}

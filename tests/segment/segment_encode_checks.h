@@ -1,0 +1,77 @@
+// GoogleTest checks shared by the segment encoder tests: the round trip of an encoded segment
+// through the test-side decoder, and the segment-codec table set-up.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "dv/segment/quant_tables.h"
+#include "dv/segment/video_segment.h"
+#include "tests/segment/segment_encode_oracle.h"
+
+namespace segenc_oracle {
+
+// Builds the process-wide segment-codec tables once per test program.
+class SegmentTablesEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_EQ(InitSegmentCodecTables(), 0); }
+};
+
+struct RoundTripStats {
+    int placed = 0;
+    int partial = 0;
+};
+
+// Decodes the segment with the test-side decoder and checks: guards and ID bytes untouched,
+// STA 0 and the coder's QNO in every DIF block, the 50 Mb/s unused bytes 00 06, and for every
+// block that the stream completes sign(c) * ((|c| >> s) << s) << 6 at every position, with s
+// from the QNO and class read back from the stream; a block is complete exactly when the
+// coder placed all of its code.
+inline void ExpectRoundTrip(const SegmentOutput& out, const SegmentInput& in, int mbps,
+                            const DVVideoSegment& coder, RoundTripStats* stats = nullptr) {
+    ASSERT_TRUE(out.FrameIntact()) << "bytes outside the segment's areas were written";
+    const DecodedSegment d = DecodeSegment(out.Dif(), mbps);
+    ASSERT_TRUE(d.ok) << d.error;
+    const int n = in.blocksPerMacroblock;
+    for (int m = 0; m < 5; ++m) {
+        EXPECT_EQ(d.sta[m], 0);
+        EXPECT_EQ(d.qno[m], coder.macroblock[m].qno) << "macroblock " << m;
+        if (mbps == 50) {
+            const uint8_t* dif = out.Dif() + 80 * m;
+            EXPECT_EQ(dif[18], 0x00);
+            EXPECT_EQ(dif[19], 0x06);
+            EXPECT_EQ(dif[46], 0x00);
+            EXPECT_EQ(dif[47], 0x06);
+        }
+    }
+    for (int i = 0; i < 5 * n; ++i) {
+        const DecodedBlock& b = d.blocks[i];
+        const int m = i / n;
+        EXPECT_EQ(b.done, coder.blockPlaced[i] != 0) << "block " << i;
+        if (!b.done) {
+            if (stats) ++stats->partial;
+            continue;
+        }
+        if (stats) ++stats->placed;
+        const int16_t* c = in.coef + 64 * i;
+        EXPECT_EQ(b.cls, coder.macroblock[m].blockClass[i % n]) << "block " << i;
+        if (in.largeCounts[2 * i] != 0) EXPECT_EQ(b.cls, 3) << "block " << i;
+        EXPECT_EQ(b.mode, static_cast<int>(in.modes[i])) << "block " << i;
+        const int dc = c[0] < -256 ? -256 : c[0] > 255 ? 255 : c[0];
+        EXPECT_EQ(b.dc * 64, dc * 64) << "block " << i;
+        for (int p = 1; p < 64; ++p) {
+            const int s = QuantShift(d.qno[m], b.cls, p);
+            const int a = std::abs(static_cast<int>(c[p]));
+            const int expected = (c[p] < 0 ? -1 : 1) * (((a >> s) << s) << 6);
+            const int got = b.q[p] * (1 << (s + 6));
+            if (got != expected) {
+                ADD_FAILURE() << "block " << i << " position " << p << ": got " << got
+                              << ", expected " << expected << " (c " << c[p] << ", s " << s << ")";
+                return;
+            }
+        }
+    }
+}
+
+}  // namespace segenc_oracle

@@ -215,7 +215,7 @@ ComponentResult cdf_list::GetNextDataFormat(HostDataFormat** inout) {
         ReleaseIf(next);
         return status;
     }
-    if (!next) throw kCapabilityNullInterface;
+    if (!next) return status;  // the host ended the chain with 0: nothing to move on to
     HostDataFormat* format = QueryOrNull<HostDataFormat>(next, IID_HostDataFormat, &status);
     next->Release();
     if (status == kZmkOk && !format) throw kCapabilityNullInterface;

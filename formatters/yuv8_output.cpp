@@ -504,65 +504,6 @@ void WriteRowPairs(const RowSources& s, uint16_t sampleStep, const uint16_t pos[
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
-// Portable block conversion (Rec.601 <-> Rec.709), the arithmetic of the SIMD member:
-// samples brought to 10 bits (s >> 4, signed), chroma centred on 512, clamp 0..1023,
-// written back shifted left by 4.
-
-void ConvertColorSpaceBlocksPortable(const Formatter& format, int16_t* blocks, uint32_t count,
-                                     const BlockPlacementRecord& record) {
-    if (blocks == nullptr) return;
-    const ColorConversionCoefficients k = ColorConversionCoefficientsFor(format.colorFamily);
-    const SlotOffsets s = ReadSlots(format);
-    const bool fieldWise = format.frameMacroblocks == 1 || record.fieldStructured != 0;
-    int steps = 16;
-    if (format.resolutionDivisor == 2) steps = fieldWise ? 4 : 8;
-    else if (format.resolutionDivisor != 1) steps = fieldWise ? 2 : 4;
-    const bool upperOnly = format.packingMode == 8 || format.packingMode == 2;
-    if (upperOnly) steps /= 2;
-    const int macroblockSamples = upperOnly ? 256 : kMacroblockSamples;
-
-    // Chroma sample of each luma pair (pairs 0-3 from the first luma block, 4-7 the second).
-    static constexpr int kPairFull[8] = {0, 1, 2, 3, 4, 5, 6, 7};
-    static constexpr int kPairHalf[8] = {0, 1, 4, 5, 2, 3, 6, 7};
-    static constexpr int kPairQuarter[8] = {0, 2, 4, 5, 1, 3, 6, 7};
-    const int* pairing = format.resolutionDivisor == 1 ? kPairFull
-                         : format.resolutionDivisor == 2 ? kPairHalf
-                                                         : kPairQuarter;
-    auto clamp10 = [](int v) { return v < 0 ? 0 : (v > 1023 ? 1023 : v); };
-
-    for (uint32_t m = 0; m < count; ++m) {
-        int16_t* area = blocks + static_cast<ptrdiff_t>(macroblockSamples) * m;
-        int a = s.lumaA, b = s.lumaB, cb = s.cb, cr = s.cr;
-        for (int step = 0; step < steps; ++step) {
-            if (!upperOnly && step == steps / 2) {
-                a = s.lumaC;
-                b = s.lumaD;
-                cb = s.cbLower;
-                cr = s.crLower;
-            }
-            const int o = 8 * (step % (upperOnly ? steps : steps / 2));
-            if (a + o + 8 > kMacroblockSamples || b + o + 8 > kMacroblockSamples ||
-                cb + o + 8 > kMacroblockSamples || cr + o + 8 > kMacroblockSamples)
-                continue;
-            for (int q = 0; q < 8; ++q) {
-                int16_t* y = area + (q < 4 ? a : b) + o + 2 * (q % 4);
-                int16_t* pcb = area + cb + o + pairing[q];
-                int16_t* pcr = area + cr + o + pairing[q];
-                const int cbc = (*pcb >> 4) - 512;
-                const int crc = (*pcr >> 4) - 512;
-                const int tl = (k.k1 * cbc + k.k2 * crc + 65536) >> 17;
-                const int u = (k.k3 * cbc + k.k4 * crc + 131072) >> 18;
-                const int v = (k.k5 * cbc + k.k6 * crc + 131072) >> 18;
-                y[0] = static_cast<int16_t>(clamp10((y[0] >> 4) - k.sign * tl) << 4);
-                y[1] = static_cast<int16_t>(clamp10((y[1] >> 4) - k.sign * tl) << 4);
-                *pcb = static_cast<int16_t>(clamp10((cbc + 512) + k.sign * u) << 4);
-                *pcr = static_cast<int16_t>(clamp10((crc + 512) + k.sign * v) << 4);
-            }
-        }
-    }
-}
-
-// ---------------------------------------------------------------------------------------
 // CBaseDCTOutputFormatter_YUV_UCHAR
 
 FormatterResult CBaseDCTOutputFormatter_YUV_UCHAR::Initialize(const FormatterInfo_t* info) {
@@ -576,7 +517,10 @@ FormatterResult CBaseDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks,
     componentsPerPixel = 2;
 
     PrepareChromaPortable(*this, blocks, record->edgeFlag);
-    if (convert601To709 != 0) ConvertColorSpaceBlocksPortable(baseConversion, blocks, count, *record);
+    // Rec.709 rasters: converted after the preparation, as in the SIMD form.
+    if (convert601To709 != 0)
+        baseConversion.ConvertColorSpaceBlocks(blocks, blocks, static_cast<uint16_t>(count > 0xFFFF ? 0xFFFF : count),
+                                               record);
 
     record->singleBuffer = 0;
     SetupBlockGeometry(record, 1);

@@ -45,9 +45,3 @@ public:
 
     OptColorConversion optConversion;
 };
-
-// Portable block conversion Rec.601 <-> Rec.709 (direction by the format's colour family)
-// of `count` macroblocks located through the format's blockSlots; the portable twin of
-// OptColorConversion::ConvertColorSpaceBlocks. Null blocks: nothing.
-void ConvertColorSpaceBlocksPortable(const Formatter& format, int16_t* blocks, uint32_t count,
-                                     const BlockPlacementRecord& record);

@@ -206,6 +206,51 @@ void ForwardDCT248(const int16_t* samples, int32_t rowStride, int16_t* coefficie
     for (int p = 0; p < 64; ++p) coefficients[p] = natural[kScanOrder248[p]];
 }
 
+const uint8_t* PrepareMacroblockFetch(const uint8_t* raster, const KernelContext* context,
+                                      const MacroblockLocation& location, int32_t lineStep,
+                                      int32_t pixelShift, BlockPlacementRecord* record) {
+    const KernelContext& c = *context;
+    const uint32_t layout = RasterFormatWord(c.encFormat, kRasterWordLayout);
+    const int shift = pixelShift & 31;
+    // Offsets are formed in pointer width: line steps may be negative (bottom-up rasters).
+    const int64_t x = location.x;
+    const int64_t y = location.y;
+    const int64_t lineOffset = y * lineStep;
+
+    *record = BlockPlacementRecord{};
+    record->partialRow = 0;
+    record->fieldStructured = 0;
+    record->edgeFlag = 1;  // samples without the level offset
+    record->wideFlag = static_cast<uint8_t>(location.edge);
+    record->singleBuffer = 0;
+
+    int64_t sourceOffset = 0;
+    if (c.encDirectSource == 0) {
+        if (layout == 1024) {
+            // V210: 16 bytes per 6 pixels, at the 32-bit word of the first sample.
+            sourceOffset = lineOffset + (((16 * x) / 6) & ~int64_t{3});
+            record->v210Phase = static_cast<uint32_t>(10 * ((2 * x) % 3));
+        } else {
+            sourceOffset = lineOffset + (x << shift);
+        }
+    }
+    const uint8_t* source = raster + sourceOffset;
+
+    // Planes of the 8+2-bit layout: the quarter-size plane of low parts at the start of the
+    // buffer (P1, which lies between the raster start and the macroblock), the 8-bit plane
+    // after it (P2). P2 lies inside the raster only for that layout, the only one whose
+    // formatter reads it; for the others it stays null.
+    const int64_t lowBitsOffset = ((x << shift) + lineOffset) / 4;
+    record->planePointers[BlockPlacementRecord::kLowBitsPlane] =
+        const_cast<uint8_t*>(raster + lowBitsOffset);
+    if (layout == 64) {
+        const int64_t planeOffset = (static_cast<int64_t>(c.encLines) * lineStep) / 4;
+        record->planePointers[BlockPlacementRecord::kBlockPlane] =
+            const_cast<uint8_t*>(source + planeOffset);
+    }
+    return source;
+}
+
 void FetchAndForwardDCT(const uint8_t* raster, KernelContext* context,
                         const MacroblockLocation* locations, int16_t* coefficients,
                         uint32_t* dctModes, uint32_t* bigCoefficientCounts,
@@ -214,51 +259,16 @@ void FetchAndForwardDCT(const uint8_t* raster, KernelContext* context,
                         int32_t singleMacroblock, CDCTInputFormatter* formatter,
                         uint32_t* blockClassHints, uint32_t* bigCoefficientMask) {
     KernelContext& c = *context;
-    const uint32_t layout = RasterFormatWord(c.encFormat, kRasterWordLayout);
     const int macroblocks = singleMacroblock != 0 ? 1 : 5;
     // Blocks transformed per macroblock; the formatter fills at most six slots.
     const int lastBlock = c.encLastBlock < kMaxMacroblockBlocks - 1 ? c.encLastBlock
                                                                     : kMaxMacroblockBlocks - 1;
-    const int shift = pixelShift & 31;
     int16_t* out = coefficients;
 
     for (int m = 0; m < macroblocks; ++m) {
-        const MacroblockLocation& location = locations[m];
-        const int64_t x = location.x;
-        const int64_t y = location.y;
-        const int64_t lineOffset = y * lineStep;
-
         BlockPlacementRecord record;
-        record.partialRow = 0;
-        record.fieldStructured = 0;
-        record.edgeFlag = 1;
-        record.wideFlag = static_cast<uint8_t>(location.edge);
-        record.singleBuffer = 0;
-
-        int64_t sourceOffset = 0;
-        if (c.encDirectSource == 0) {
-            if (layout == 1024) {
-                sourceOffset = lineOffset + (((16 * x) / 6) & ~int64_t{3});
-                record.v210Phase = static_cast<uint32_t>(10 * ((2 * x) % 3));
-            } else {
-                sourceOffset = lineOffset + (x << shift);
-            }
-        }
-        const uint8_t* source = raster + sourceOffset;
-
-        // Planes of the 8+2-bit layout: the quarter-size plane of low parts at the start of the
-        // buffer (P1, which lies between the raster start and the macroblock), the 8-bit plane
-        // after it (P2). P2 lies inside the raster only for that layout, the only one whose
-        // formatter reads it; for the others it stays null.
-        const int64_t lowBitsOffset = ((x << shift) + lineOffset) / 4;
-        record.planePointers[BlockPlacementRecord::kLowBitsPlane] =
-            const_cast<uint8_t*>(raster + lowBitsOffset);
-        if (layout == 64) {
-            const int64_t planeOffset = (static_cast<int64_t>(c.encLines) * lineStep) / 4;
-            record.planePointers[BlockPlacementRecord::kBlockPlane] =
-                const_cast<uint8_t*>(source + planeOffset);
-        }
-
+        const uint8_t* source =
+            PrepareMacroblockFetch(raster, context, locations[m], lineStep, pixelShift, &record);
         if (formatter != nullptr) {
             formatter->FormatBlocks(source, &c.blocks[0][0], 0, 1, &record);
         }

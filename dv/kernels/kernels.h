@@ -109,6 +109,12 @@ constexpr int32_t kInverseWeightD00 = 8192;
 extern const uint8_t kInversePlacement88[64];
 extern const uint8_t kInversePlacement248[64];
 
+// Source position of macroblock `location` for the fetch through the input formatter, and its
+// placement record (portable and SSE2 bodies of entry 0).
+const uint8_t* PrepareMacroblockFetch(const uint8_t* raster, const KernelContext* context,
+                                      const MacroblockLocation& location, int32_t lineStep,
+                                      int32_t pixelShift, BlockPlacementRecord* record);
+
 // DCT-mode measurement of one block of samples (8-bit value x 16): returns 1 for the 2-4-8
 // DCT, 0 for the 8x8 DCT, and the block's activity.
 uint32_t MeasureDctMode(const int16_t* samples, uint32_t* activity);

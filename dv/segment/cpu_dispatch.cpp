@@ -100,26 +100,26 @@ constexpr dvtest::DispatchBodies kPlaceholders = {
 // The body behind every routine name of the columns. When a body exists, its line names it
 // instead of the placeholder (e.g. `.ZeroFill = ZeroFill,`); the columns follow.
 constexpr dvtest::DispatchBodies kBodies = {
-    .FetchAndForwardDCT = kPlaceholders.FetchAndForwardDCT,
+    .FetchAndForwardDCT = FetchAndForwardDCT,
     .FetchAndForwardDCT_MMX = kPlaceholders.FetchAndForwardDCT_MMX,
     .FetchAndForwardDCT_SSE = kPlaceholders.FetchAndForwardDCT_SSE,
     .FetchAndForwardDCT_SSE2 = kPlaceholders.FetchAndForwardDCT_SSE2,
-    .InverseDCTAndStore = kPlaceholders.InverseDCTAndStore,
+    .InverseDCTAndStore = InverseDCTAndStore,
     .InverseDCTAndStore_MMX = kPlaceholders.InverseDCTAndStore_MMX,
     .InverseDCTAndStoreHalf_MMX = kPlaceholders.InverseDCTAndStoreHalf_MMX,
     .InverseDCTAndStoreHalf_SSE2 = kPlaceholders.InverseDCTAndStoreHalf_SSE2,
     .InverseDCTAndStoreQuarter_MMX = kPlaceholders.InverseDCTAndStoreQuarter_MMX,
     .InverseDCTAndStoreWide_MMX = kPlaceholders.InverseDCTAndStoreWide_MMX,
     .InverseDCTAndStoreWideHalf_MMX = kPlaceholders.InverseDCTAndStoreWideHalf_MMX,
-    .StoreFence = kPlaceholders.StoreFence,
-    .StoreFence_MMX = kPlaceholders.StoreFence_MMX,
+    .StoreFence = StoreFence,
+    .StoreFence_MMX = StoreFence_MMX,
     .ChromaFilter = kPlaceholders.ChromaFilter,
     .ChromaFilter_MMX = kPlaceholders.ChromaFilter_MMX,
-    .CopyBlock64 = kPlaceholders.CopyBlock64,
-    .CopyBlock64_MMX = kPlaceholders.CopyBlock64_MMX,
-    .ZeroFill = kPlaceholders.ZeroFill,
-    .ZeroFill_MMX = kPlaceholders.ZeroFill_MMX,
-    .ZeroFill_SSE = kPlaceholders.ZeroFill_SSE,
+    .CopyBlock64 = CopyBlock64,
+    .CopyBlock64_MMX = CopyBlock64_MMX,
+    .ZeroFill = ZeroFill,
+    .ZeroFill_MMX = ZeroFill_MMX,
+    .ZeroFill_SSE = ZeroFill_SSE,
 };
 
 // The declared bodies must have the entry types, so that naming them above compiles.

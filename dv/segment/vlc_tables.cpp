@@ -1,6 +1,5 @@
 #include "dv/segment/vlc_tables.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 

@@ -90,11 +90,15 @@ public:
     // Bit-string coding through the tree and the rows (no operation of the codec calls these).
     // Positions and `end` are bit positions in the BitArray.
     // Decodes one code at position: the next position, or -1 (bad node, bits past the string).
+    // Zero-amplitude codes give amplitude 0 and the run of their row (run + 1 zeros); end of
+    // block gives amplitude 0 and run 254.
     int32_t DecodeSymbol(const BitArray* bits, int32_t position, int32_t* amplitude,
                          int32_t* run) const;
-    // Writes (run, signed amplitude): next position, -1 for bad arguments, or the position after
-    // an end-of-block code written in place of a pair that does not fit (kVLCNoFitRoomForEOB),
-    // or kVLCNoFitFull when not even that fits.
+    // Writes (run, signed amplitude) (run 0..63, |amplitude| 0..255): the next position; -1 for
+    // bad arguments; `end` after writing end of block at `position` in place of a pair that does
+    // not fit; kVLCNoFitFull (nothing written) when not even end of block fits. Runs without a
+    // code of their own for the amplitude are split into zeros and (0, amplitude); amplitudes
+    // of 23 and more are sent as amplitude escapes (a zero escape per zero of the run first).
     int32_t EncodePair(BitArray* bits, int32_t position, int32_t amplitude, int32_t run, int32_t end);
     int32_t WritePair(BitArray* bits, int32_t position, int32_t amplitude, int32_t run, int32_t end);
     int32_t WriteEndOfBlock(BitArray* bits, int32_t position);  // position + 4

@@ -84,6 +84,8 @@ std::string CaseName(const Case& c) {
            (c.family == 8 ? "_709" : "");
 }
 
+void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
+
 // Decoded samples of one macroblock before the formatter: luma blocks (n x n each) and the
 // chroma of each component as the transform delivers it in picture order (rows x cols).
 struct Macroblock {
@@ -145,7 +147,7 @@ std::vector<int16_t> BuildArea(const Macroblock& mb, Kind kind, uint32_t divisor
         }
         const int slot = comp == 0 ? 4 : 6;
         int16_t* x = &area[static_cast<size_t>(64 * slot)];
-        if (form == Form::kPortable || (divisor != 1 && kind == Kind::k420 && false)) {
+        if (form == Form::kPortable) {
             for (int i = 0; i < rows * cols; ++i) x[i] = static_cast<int16_t>(c[i]);
             continue;
         }
@@ -237,7 +239,7 @@ Picture ModelPicture(const Macroblock& mb, Kind kind, uint32_t divisor, Form for
                         else if (w == 15 || (edge && w == 7)) v = copy(C(r, w / 2));
                         else v = avgFull(C(r, w / 2), C(r, w / 2 + 1));
                     } else {
-                        const int half = n / 2;  // chroma samples per half row
+                        const int half = mb.chromaCols / 2;  // chroma samples per half row
                         int r = l, k = q;
                         if (edge && l >= n) r = l - n, k = half + q;
                         v = p ? copy(C(r, k)) : C(r, k);
@@ -602,30 +604,6 @@ TEST_F(Yuv8OutputKnown, RefusesBeforeInitialiseAndNullPointers) {
         EXPECT_EQ(f->FormatBlocks(area.data(), raster.data(), 0, 1, nullptr), kFormatterNullPointer);
         EXPECT_EQ(f->Reserved(), kFormatterOk);
         EXPECT_EQ(raster, std::vector<uint8_t>(64, 0));
-    }
-}
-
-TEST_F(Yuv8OutputKnown, PortableConversionMatchesTheSimdMember) {
-    // Prepared (4:2:2) samples converted in place by the portable formatter equal what the
-    // SIMD conversion member makes of them.
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> luma(0, 16320), chroma(-2000, 18000);
-    for (Kind kind : {Kind::k422, Kind::k420}) {
-        for (uint32_t divisor : {1u, 2u, 4u}) {
-            SCOPED_TRACE(std::string(KindName(kind)) + " div " + std::to_string(divisor));
-            std::vector<int16_t> area(512);
-            for (int i = 0; i < 512; ++i)
-                area[static_cast<size_t>(i)] = static_cast<int16_t>(i < 256 && (kind == Kind::k420 || i < 128) ? luma(rng) : chroma(rng));
-            const FormatterInfo_t info = MakeInfo(kind, divisor, divisor == 1 ? 1 : 16, 1, 0, 0, 8);
-            OptColorConversion member;
-            member.SetFormat(info);
-            std::vector<int16_t> viaMember = area;
-            BlockPlacementRecord rec;
-            member.ConvertColorSpaceBlocks(viaMember.data(), viaMember.data(), 1, &rec);
-            std::vector<int16_t> viaPortable = area;
-            ConvertColorSpaceBlocksPortable(member, viaPortable.data(), 1, rec);
-            EXPECT_EQ(viaPortable, viaMember);
-        }
     }
 }
 

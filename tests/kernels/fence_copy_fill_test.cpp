@@ -84,6 +84,8 @@ TEST(StoreFence, LeavesMemoryAndFloatingPointIntact) {
     uint8_t bytes[32];
     for (int i = 0; i < 32; ++i) bytes[i] = static_cast<uint8_t>(i);
     StoreFence();
+    // An MMX instruction marks every x87 register in use; the fence's form empties the state.
+    asm volatile("pxor %%mm0, %%mm0" ::: "mm0");
     StoreFence_MMX();
     for (int i = 0; i < 32; ++i) EXPECT_EQ(bytes[i], i);
     // After the MMX state is emptied x87 arithmetic works as usual.

@@ -397,6 +397,26 @@ TEST_F(ForwardDctTest, AgreesWithDoublePrecisionDvDct) {
     EXPECT_LT(worst[1], 0.75);
 }
 
+TEST_F(ForwardDctTest, SamplesOutsideTheEightBitRangeStayDefined) {
+    // A formatter that delivers any 16-bit values: the transform still writes exactly its
+    // blocks (the sanitizer build checks the arithmetic).
+    Lcg rng(8);
+    for (uint32_t force : {0u, 1u}) {
+        SetUp();
+        context_.encForce248 = force;
+        for (int m = 0; m < 5; ++m) {
+            BlockArea area;
+            for (auto& s : area) s = static_cast<int16_t>(rng.Next());
+            formatter_.queue.push_back(area);
+        }
+        Run();
+        for (int b = 0; b < 30; ++b) {
+            EXPECT_LE(dctModes_[b], 1u);
+            EXPECT_LE(counts_[2 * b], 63u);
+        }
+    }
+}
+
 TEST(ForwardTables, WeightsAreTheRoundedDvWeightsAndSymmetric) {
     for (int v = 0; v < 8; ++v) {
         for (int h = 0; h < 8; ++h) {

@@ -274,6 +274,21 @@ TEST_F(InverseDctTest, AgreesWithDoublePrecisionInverseDct) {
     EXPECT_LT(worst, 16.0);  // a quarter of a level
 }
 
+TEST_F(InverseDctTest, ExtremeCoefficientsStayInsideTheirSlots) {
+    // Coefficients far beyond DV's range: luma still clips, every other sample keeps its
+    // contents, and nothing overflows (checked by the sanitizer build).
+    Lcg rng(77);
+    for (uint32_t modes : {0u, 0x3Fu, 0x15u}) {
+        Configure(k420);
+        for (auto& c : coefficients_) c = (rng.Next() & 1) ? 32767 : -32768;
+        Run(modes);
+        for (int slot : {0, 1, 2, 3})
+            for (int16_t s : context_.blocks[slot]) ASSERT_TRUE(s >= 0 && s <= 16320 && s % 64 == 0);
+        for (int slot : {5, 7})
+            for (int16_t s : context_.blocks[slot]) ASSERT_EQ(s, kSentinel);
+    }
+}
+
 TEST(InverseTables, WeightsMatchTheirStatedValues) {
     const auto& p = InverseWeights();
     const int32_t firstRow[8] = {16384, 11812, 12540, 12873, 9362, 13623, 15137, 16069};

@@ -56,7 +56,9 @@ inline void ExpectRoundTrip(const SegmentOutput& out, const SegmentInput& in, in
         if (stats) ++stats->placed;
         const int16_t* c = in.coef + 64 * i;
         EXPECT_EQ(b.cls, coder.macroblock[m].blockClass[i % n]) << "block " << i;
-        if (in.largeCounts[2 * i] != 0) EXPECT_EQ(b.cls, 3) << "block " << i;
+        if (in.largeCounts[2 * i] != 0) {
+            EXPECT_EQ(b.cls, 3) << "block " << i;
+        }
         EXPECT_EQ(b.mode, static_cast<int>(in.modes[i])) << "block " << i;
         const int dc = c[0] < -256 ? -256 : c[0] > 255 ? 255 : c[0];
         EXPECT_EQ(b.dc * 64, dc * 64) << "block " << i;

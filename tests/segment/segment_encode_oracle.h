@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace segenc_oracle {
@@ -63,22 +64,28 @@ inline const std::map<std::string, CodeEntry>& CodeBook() {
 // Length in bits (sign included) of the code the DV standard gives a (run, amplitude) pair,
 // splitting runs that have no code of their own into a zero run and a run-0 code.
 inline int PairLength(int run, int amp) {
-    auto own = [](int r, int a) -> int {
+    // Own code lengths (sign included) of the "s" and "z" rows, by run and amplitude.
+    static const std::map<std::pair<int, int>, int> own = [] {
+        std::map<std::pair<int, int>, int> t;
         for (const char* row : kCodeRows) {
             char bits[32], kind[8];
             int rr = 0, aa = 0;
             std::sscanf(row, "%d %d %31s %7s", &rr, &aa, bits, kind);
-            if (rr == r && aa == a && (kind[0] == 's' || kind[0] == 'z'))
-                return static_cast<int>(std::string(bits).size()) + (a != 0 ? 1 : 0);
+            if (kind[0] == 's' || kind[0] == 'z')
+                t[{rr, aa}] = static_cast<int>(std::string(bits).size()) + (aa != 0 ? 1 : 0);
         }
-        return -1;
+        return t;
+    }();
+    auto ownLength = [&](int r, int a) {
+        auto it = own.find({r, a});
+        return it == own.end() ? -1 : it->second;
     };
-    auto zeroRun = [&](int r) { return r >= 6 ? 13 : own(r, 0); };  // r + 1 zero terms
+    auto zeroRun = [&](int r) { return r >= 6 ? 13 : ownLength(r, 0); };  // r + 1 zero terms
     if (amp == 0) return zeroRun(run);
     if (amp >= 23) return (run > 0 ? zeroRun(run - 1) : 0) + 16;
-    int l = own(run, amp);
+    int l = ownLength(run, amp);
     if (l > 0) return l;
-    return zeroRun(run - 1) + own(0, amp);
+    return zeroRun(run - 1) + ownLength(0, amp);
 }
 
 // Quantiser model: shift of scan position p for (QNO, class).

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <map>
+#include <cstdio>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -504,6 +504,26 @@ TEST(VLCEncodeTablesTest, EveryCodeDecodesToItsPair) {
     EXPECT_EQ(Bits(t.VLCCodeTable[1][18], 21), "11111001110" "1111010110");
 }
 
+// The constant tables live in read-only memory of the module: no code can write them.
+TEST(VLCEncodeTablesTest, LiveInReadOnlyMemory) {
+    const auto address = reinterpret_cast<uintptr_t>(&VLCEncodeTables);
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    ASSERT_NE(maps, nullptr);
+    char line[512];
+    bool found = false;
+    while (std::fgets(line, sizeof line, maps) != nullptr) {
+        unsigned long long begin = 0, end = 0;
+        char perms[8] = {};
+        if (std::sscanf(line, "%llx-%llx %7s", &begin, &end, perms) != 3) continue;
+        if (address >= begin && address + sizeof VLCEncodeTables <= end) {
+            found = true;
+            EXPECT_EQ(perms[1], '-') << line;
+        }
+    }
+    std::fclose(maps);
+    EXPECT_TRUE(found);
+}
+
 // The bit-string pair writer agrees with the constant tables and round-trips through the tree.
 TEST_F(VLCTablesTest, EncodePairRoundTrip) {
     VLCTable& table = *segmentVLCTable;
@@ -609,6 +629,17 @@ TEST(VLCTableObject, RowAndCodeSteps) {
     EXPECT_FALSE(table.ScanRow("3 7 11", code, sizeof code, kind, sizeof kind, &run, &amplitude));
     EXPECT_FALSE(table.ScanRow(nullptr, code, sizeof code, kind, sizeof kind, &run, &amplitude));
     EXPECT_FALSE(table.ReadRowFromFile(nullptr, code, sizeof code, kind, sizeof kind, &run, &amplitude));
+    if (FILE* file = std::tmpfile()) {
+        std::fputs("5 2 1111001 s\n1 1 0111111111 s\n", file);
+        std::rewind(file);
+        EXPECT_TRUE(table.ReadRowFromFile(file, code, sizeof code, kind, sizeof kind, &run, &amplitude));
+        EXPECT_STREQ(code, "1111001");
+        EXPECT_EQ(run, 5);
+        EXPECT_EQ(amplitude, 2);
+        EXPECT_FALSE(table.ReadRowFromFile(file, code, sizeof code, kind, sizeof kind, &run, &amplitude));
+        EXPECT_FALSE(table.ReadRowFromFile(file, code, sizeof code, kind, sizeof kind, &run, &amplitude));  // end of file
+        std::fclose(file);
+    }
 
     EXPECT_EQ(ParseVLCTable(nullptr), 1);
 }

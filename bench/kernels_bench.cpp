@@ -44,7 +44,7 @@ public:
 struct Segment {
     Segment() {
         std::memset(&context, 0, sizeof context);
-        InitEncodeKernelContext(&context, 2880 + (1u << 16), format.get(), 2u, 8u, 0);
+        kernels_test::InitEncode(&context, 2880 + (1u << 16), format.get(), 2u, 8u, 0);
         InitDecodeKernelContext(&context, 2880 + (1u << 16), format.get(), 0, 1, 8u);
         for (int m = 0; m < 5; ++m) locations[m] = MacroblockLocation{uint32_t(32 * m), 0, 0};
     }

@@ -1,31 +1,385 @@
 #include "component/qv_codec.h"
 
+#include <cstring>
 #include <new>
+
+namespace {
+
+// Only 1 counts as true; an absent key leaves the preset 0x7FFFFFFF.
+bool ReadFlag(HostDataFormat* f, const GUID& key) {
+    _zmkBool v = static_cast<_zmkBool>(0x7FFFFFFF);
+    f->GetProperty(key, &v);
+    return v == zmkTrue;
+}
+
+}  // namespace
 
 CQVCodec::CQVCodec(IZMKUnknown* outer) : CQVUnknown(outer) {}
 
-CQVCodec::~CQVCodec() = default;
-
-CodecResult CQVCodec::EncodeFrame(HostBufferDescriptor*, HostBufferDescriptor*) {
-    return kCodecNotSupported;
-}
-CodecResult CQVCodec::DecodeFrame(HostBufferDescriptor*, HostBufferDescriptor*) {
-    return kCodecNotSupported;
-}
-CodecResult CQVCodec::TranslateEncodeParameters(HostDataFormat*, HostDataFormat*) {
-    return kCodecNotSupported;
-}
-CodecResult CQVCodec::TranslateDecodeParameters(HostDataFormat*, HostDataFormat*) {
-    return kCodecNotSupported;
-}
-CodecResult CQVCodec::ConfigureCodec() { return kCodecNotSupported; }
-
-CodecResult CQVCodec::SetInputOutputDataFormats(HostDataFormat*, HostDataFormat*) {
-    return kCodecNotSupported;
+CQVCodec::~CQVCodec() {
+    capabilities_.reset();
+    if (codecDescriptor_) codecDescriptor_->Release();
+    codecDescriptor_ = nullptr;
+    transmogrifier_.reset();
 }
 
-CodecResult CQVCodec::ProcessFrame(HostBufferDescriptor*, HostBufferDescriptor*) {
-    return kCodecInvalidOperation;
+ComponentResult CQVCodec::Initialize(IZMKUnknown* host) {
+    if (!host) return kZmkInvalidArgument;
+    HostComponentFactory* factory = nullptr;
+    ComponentResult r =
+        host->QueryInterface(IID_HostComponentFactory, reinterpret_cast<void**>(&factory));
+    if (r != kZmkOk) {
+        if (factory) factory->Release();
+        return r;
+    }
+    if (!factory) return kZmkNullPointer;
+    if (codecDescriptor_) {
+        codecDescriptor_->Release();
+        codecDescriptor_ = nullptr;
+    }
+    r = factory->CreateInstance(CLSID_HostBufferDescriptor, nullptr, IID_HostBufferDescriptor,
+                                reinterpret_cast<void**>(&codecDescriptor_));
+    factory->Release();
+    if (r != kZmkOk) {
+        if (codecDescriptor_) codecDescriptor_->Release();
+        codecDescriptor_ = nullptr;
+        return r;
+    }
+    if (!codecDescriptor_) return kZmkNullPointer;
+    return CQVUnknown::Initialize(host);
+}
+
+CodecResult CQVCodec::CheckCodecKind() {
+    GUID kind = kNullGuid;
+    CodecResult r = GetCodecInfo(&kind);
+    if (r != kCodecOk) {
+        Log(1, "Invalid pointer\n");
+        return r;
+    }
+    if (kind != kCodecKindGuid) {
+        Log(1, "Invalid Codec\n");
+        return kCodecInvalidOperation;
+    }
+    return kCodecOk;
+}
+
+CodecResult CQVCodec::SetInputOutputDataFormats(HostDataFormat* input, HostDataFormat* output) {
+    if (!input || !output) return kCodecInvalidArgument;
+    if (input->IsValid() != 1 || output->IsValid() != 1) return kCodecInvalidDataFormat;
+    bool outputMeta = ReadFlag(output, kMetaDataFormatKey);
+    bool inputMeta = ReadFlag(input, kMetaDataFormatKey);
+    bool inputCompressed = ReadFlag(input, kCompressedFormatKey);
+    bool outputCompressed = ReadFlag(output, kCompressedFormatKey);
+
+    bool metadataPath = false;
+    if (inputMeta || outputMeta) {
+        GUID kind = kNullGuid;
+        CodecResult r = GetCodecInfo(&kind);
+        if (r == kCodecNotSupported) {
+            Log(1, "Operation not supported\n");
+            return r;
+        }
+        if (r != kCodecOk) {
+            Log(1, "Invalid parameter\n");
+            return r;
+        }
+        ready_ = false;
+        if (outputMeta && inputCompressed) {
+            mode_ = kModeExtractMetaData;
+            r = TranslateDecodeParameters(input, nullptr);
+            metadataPath = true;
+        } else if (inputMeta && outputCompressed) {
+            mode_ = kModeInsertMetaData;
+            _zmkBool flag = static_cast<_zmkBool>(0x7FFFFFFF);
+            output->GetProperty(kMetaDataFlagKey, &flag);
+            metaDataFlag_ = static_cast<uint32_t>(flag);
+            r = TranslateEncodeParameters(nullptr, output);
+            metadataPath = true;
+        }
+        if (metadataPath && r != kCodecOk) {
+            Log(1, mode_ == kModeExtractMetaData ? "Translate Decode Parameters could not be done.\n"
+                                                 : "Translate Encode Parameters could not be done.\n");
+            return r;
+        }
+    }
+    if (!metadataPath) {
+        if (inputCompressed == outputCompressed) {
+            Log(1, "SetInputOutputDataFormats: Invalid Codec operation\n");
+            return kCodecInvalidArgument;
+        }
+        ready_ = false;
+        CodecResult r;
+        if (inputCompressed) {
+            mode_ = kModeDecode;
+            r = TranslateDecodeParameters(input, output);
+            if (r != kCodecOk) Log(1, "Translate Decode Parameters could not be done.\n");
+        } else {
+            mode_ = kModeEncode;
+            r = TranslateEncodeParameters(input, output);
+            if (r != kCodecOk) Log(1, "Translate Encode Parameters could not be done.\n");
+        }
+        if (r != kCodecOk) return r;
+    }
+    CodecResult r = ConfigureCodec();
+    if (r != kCodecOk) {
+        Log(1, "Configure Codec Failed.\n");
+        return r;
+    }
+    if (mode_ == kModeEncode || mode_ == kModeDecode) {
+        HostDataFormat* compressed = CompressedSide(input, output);
+        HostDataFormat* raster = compressed == input ? output : input;
+        r = transmogrifier_ ? transmogrifier_->SetDataFormats(compressed, raster, mode_, MatchedRecord())
+                            : kCodecNoBufferAdapter;
+        if (r != kCodecOk) {
+            Log(1, "Transmogrifier Set Data Formats Failed.\n");
+            return r;
+        }
+    }
+    ready_ = true;
+    return kCodecOk;
+}
+
+CodecResult CQVCodec::VerifyDataFormat(HostDataFormat* format) {
+    CodecResult r = CheckCodecKind();
+    if (r != kCodecOk) return r;
+    if (!format) {
+        Log(1, "SetInputOutputDataFormats: Invalid Data Format\n");
+        return kCodecInvalidArgument;
+    }
+    if (format->IsValid() != 1) {
+        Log(1, "SetInputOutputDataFormats: Invalid Data Format\n");
+        return kCodecInvalidDataFormat;
+    }
+    if (VerifyCDF(format) == kCodecOk) return kCodecOk;
+    Log(1, "CDF verification failed: Invalid Data Format\n");
+    return kCodecInvalidDataFormat;
+}
+
+CodecResult CQVCodec::SetInputOutputDataFormatsWithMetaData(HostDataFormat* input,
+                                                            HostDataFormat* output,
+                                                            HostDataFormat* metadata) {
+    CodecResult r = CheckCodecKind();
+    if (r != kCodecOk) return r;
+    if (!input || !output || !metadata) {
+        Log(1, "SetInputOutputDataFormats: Invalid Parameter\n");
+        return kCodecInvalidArgument;
+    }
+    if (input->IsValid() != 1 || output->IsValid() != 1 || metadata->IsValid() != 1) {
+        Log(1, "SetInputOutputDataFormats: Invalid Data Format\n");
+        return kCodecInvalidDataFormat;
+    }
+    bool inputCompressed = ReadFlag(input, kCompressedFormatKey);
+    bool outputCompressed = ReadFlag(output, kCompressedFormatKey);
+    if (inputCompressed == outputCompressed) {
+        Log(1, "SetInputOutputDataFormats: Invalid Codec operation\n");
+        return kCodecInvalidArgument;
+    }
+    ready_ = false;
+    auto step = [this](CodecResult result, const char* text) {
+        if (result != kCodecOk) Log(1, text);
+        return result;
+    };
+    if (inputCompressed) {
+        mode_ = kModeDecode;
+        if ((r = step(TranslateDecodeParameters(input, output),
+                      "Translate Decode Parameters could not be done.\n")) != kCodecOk)
+            return r;
+        if ((r = step(TranslateExtractMetaDataParameters(input, metadata),
+                      "Translate Extract Meta Data Parameters could not be done.\n")) != kCodecOk)
+            return r;
+    } else {
+        mode_ = kModeEncode;
+        if ((r = step(TranslateEncodeParameters(input, output),
+                      "Translate Encode Parameters could not be done.\n")) != kCodecOk)
+            return r;
+        if ((r = step(TranslateInsertMetaDataParameters(metadata, output),
+                      "Translate Insert Meta Data Parameters could not be done.\n")) != kCodecOk)
+            return r;
+    }
+    if ((r = step(ConfigureCodec(), "Configure Codec Failed.\n")) != kCodecOk) return r;
+    HostDataFormat* compressed = CompressedSide(input, output);
+    HostDataFormat* raster = compressed == input ? output : input;
+    r = transmogrifier_ ? transmogrifier_->SetDataFormats(compressed, raster, mode_, MatchedRecord())
+                        : kCodecNoBufferAdapter;
+    if ((r = step(r, "Transmogrifier Set Data Formats Failed.\n")) != kCodecOk) return r;
+    ready_ = true;
+    return kCodecOk;
+}
+
+template <class F>
+CodecResult CQVCodec::Guarded(F&& body) {
+    try {
+        return body();
+    } catch (...) {
+        Log(1, "Codec Operation failed\n");
+        return kCodecOperationFailed;
+    }
+}
+
+CodecResult CQVCodec::ProcessFrame(HostBufferDescriptor* input, HostBufferDescriptor* output) {
+    return Guarded([&]() -> CodecResult {
+        if (!input || !output) {
+            Log(1, "Invalid buffer descriptors\n");
+            return kCodecInvalidArgument;
+        }
+        if ((mode_ == kModeEncode || mode_ == kModeDecode) && !transmogrifier_) {
+            Log(1, "Transmogrifer not initialized\n");
+            return kCodecNoBufferAdapter;
+        }
+        if (!ready_) {
+            Log(1, "Invalid Codec operation\n");
+            return kCodecInvalidOperation;
+        }
+        CodecResult r;
+        switch (mode_) {
+            case kModeEncode:
+                if ((r = transmogrifier_->TransformToCodec(input, codecDescriptor_)) != kCodecOk) {
+                    Log(1, "Transform uncompressed to codec input could not be done.\n");
+                    return r;
+                }
+                if ((r = EncodeFrame(codecDescriptor_, output)) != kCodecOk) {
+                    Log(1, "Encode frame failed.\n");
+                    return r;
+                }
+                return kCodecOk;
+            case kModeDecode:
+                if ((r = transmogrifier_->TransformToCodec(output, codecDescriptor_)) != kCodecOk) {
+                    Log(1, "Transform uncompressed to codec input could not be done.\n");
+                    return r;
+                }
+                if ((r = DecodeFrame(input, codecDescriptor_)) != kCodecOk) {
+                    Log(1, "Decode frame failed.\n");
+                    return r;
+                }
+                if ((r = transmogrifier_->TransformFromCodec(codecDescriptor_, output)) != kCodecOk) {
+                    Log(1, "Transform codec output to uncompressed could not be done.\n");
+                    return r;
+                }
+                return kCodecOk;
+            case kModeExtractMetaData:
+            case kModeInsertMetaData: {
+                bool extract = mode_ == kModeExtractMetaData;
+                r = extract ? ExtractMetaData(input, output) : InsertMetaData(input, output);
+                if (r == kCodecInvalidArgument) {
+                    Log(1, "NULL Buffer passed.\n");
+                    return r;
+                }
+                if (r == kCodecNotSupported)
+                    Log(1, extract ? "Extract Meta Data Not Supported.\n"
+                                   : "Insert Meta Data Not Supported.\n");
+                return kCodecOk;
+            }
+            default:
+                Log(1, "Invalid Codec operation\n");
+                return kCodecInvalidOperation;
+        }
+    });
+}
+
+CodecResult CQVCodec::ProcessFrameWithMetaData(HostBufferDescriptor* input,
+                                               HostBufferDescriptor* output,
+                                               HostBufferDescriptor* metadata) {
+    return Guarded([&]() -> CodecResult {
+        CodecResult r = CheckCodecKind();
+        if (r != kCodecOk) return r;
+        if (mode_ == kModeExtractMetaData) {
+            Log(1, "Invalid Codec operation \n");
+            return kCodecInvalidOperation;
+        }
+        if (!input || !output || !metadata) {
+            Log(1, "Invalid buffer descriptors\n");
+            return kCodecInvalidArgument;
+        }
+        if (mode_ == kModeInsertMetaData) {
+            if (metaDataFlag_ == 1) {
+                Log(1, "Invalid Codec operation \n");
+                return kCodecInvalidOperation;
+            }
+            void* inData = nullptr;
+            void* metaData = nullptr;
+            uint32_t inBytes = 0, metaBytes = 0;
+            input->GetProperty(kBufferDataKey, &inData);
+            metadata->GetProperty(kBufferDataKey, &metaData);
+            input->GetProperty(kBufferBytesKey, &inBytes);
+            metadata->GetProperty(kBufferBytesKey, &metaBytes);
+            if (inBytes > metaBytes) {
+                Log(1, "Compressed buffer size is less to hold the compressed data\n");
+                return kCodecInvalidArgument;
+            }
+            if (inBytes != 0) {
+                if (!inData || !metaData) {
+                    Log(1, "NULL Buffer passed.\n");
+                    return kCodecInvalidArgument;
+                }
+                std::memcpy(metaData, inData, inBytes);
+            }
+            r = InsertMetaData(input, metadata);
+            if (r == kCodecInvalidArgument) Log(1, "NULL Buffer passed.\n");
+            if (r == kCodecNotSupported) {
+                Log(1, "Insert Meta Data Not Supported.\n");
+                return kCodecInvalidOperation;
+            }
+            return r;
+        }
+        if ((mode_ == kModeEncode || mode_ == kModeDecode) && !transmogrifier_) {
+            Log(1, "Transmogrifer not initialized\n");
+            return kCodecNoBufferAdapter;
+        }
+        if (mode_ == kModeEncode) {
+            if ((r = transmogrifier_->TransformToCodec(input, codecDescriptor_)) != kCodecOk) {
+                Log(1, "Transform uncompressed to codec input could not be done.\n");
+                return r;
+            }
+            if ((r = EncodeFrame(codecDescriptor_, output)) != kCodecOk) {
+                Log(1, "Encode frame failed.\n");
+                return r;
+            }
+            r = InsertMetaData(metadata, output);
+            if (r == kCodecInvalidArgument) {
+                Log(1, "NULL Buffer passed.\n");
+                return r;
+            }
+            if (r == kCodecNotSupported) Log(1, "Insert Meta Data Not Supported.\n");
+            return kCodecOk;
+        }
+        if (mode_ == kModeDecode) {
+            if ((r = transmogrifier_->TransformToCodec(output, codecDescriptor_)) != kCodecOk) {
+                Log(1, "Transform uncompressed to codec input could not be done.\n");
+                return r;
+            }
+            if ((r = DecodeFrame(input, codecDescriptor_)) != kCodecOk) {
+                Log(1, "Decode frame failed.\n");
+                return r;
+            }
+            r = ExtractMetaData(input, metadata);
+            if (r == kCodecInvalidArgument) {
+                Log(1, "NULL Buffer passed.\n");
+                return r;
+            }
+            if (r == kCodecNotSupported) Log(1, "Extract Meta Data Not Supported.\n");
+            if ((r = transmogrifier_->TransformFromCodec(codecDescriptor_, output)) != kCodecOk) {
+                Log(1, "Transform codec output to uncompressed could not be done.\n");
+                return r;
+            }
+            return kCodecOk;
+        }
+        Log(1, "Invalid Codec operation\n");
+        return kCodecInvalidOperation;
+    });
+}
+
+CodecResult CQVCodec::EncodeFrameFromDescriptors(HostBufferDescriptor* descriptors) {
+    return Guarded([&]() -> CodecResult {
+        CodecResult r = CheckCodecKind();
+        if (r != kCodecOk) return r;
+        if (!descriptors) {
+            Log(1, "Invalid buffer descriptors\n");
+            return kCodecInvalidArgument;
+        }
+        r = EncodeFrameDescriptors(descriptors);
+        if (r != kCodecOk) Log(1, "Encode frame failed.\n");
+        return r;
+    });
 }
 
 bool CQVCodec::CreateCapabilityList() {

@@ -7,7 +7,15 @@
 #include "component/compression_capabilities.h"
 #include "component/dv_capability_tables.h"
 #include "component/qv_unknown.h"
+#include "component/transmogrifier.h"
 #include "host/typed_attributes.h"
+
+constexpr GUID kMetaDataFormatKey = MakeGuid("{5DB7F008-B72B-4EBF-9F58-D333422FEE50}");
+constexpr GUID kCompressedFormatKey = MakeGuid("{3A980B17-2411-40FB-8256-9365955C761D}");
+constexpr GUID kMetaDataFlagKey = MakeGuid("{D090FD7F-23BC-46D6-8528-11639BDA972E}");
+constexpr GUID kCodecKindGuid = MakeGuid("{2C02379F-2117-4007-AC96-DDE01F0C902E}");
+constexpr GUID kBufferDataKey = MakeGuid("{37842E6C-2E9C-4816-AF7E-5CD16E0C51CD}");
+constexpr GUID kBufferBytesKey = MakeGuid("{08196E30-2B73-4D95-8E52-C82B08CED66E}");
 
 // Operation modes of a negotiated codec.
 enum CodecOperationMode : uint32_t {
@@ -24,23 +32,33 @@ public:
     ~CQVCodec() override;
 
     // Concrete-codec operations (slots 7 to 19 of the component table).
-    virtual CodecResult EncodeFrame(HostBufferDescriptor* input, HostBufferDescriptor* output);
-    virtual CodecResult DecodeFrame(HostBufferDescriptor* input, HostBufferDescriptor* output);
-    virtual CodecResult TranslateEncodeParameters(HostDataFormat* raster, HostDataFormat* compressed);
-    virtual CodecResult TranslateDecodeParameters(HostDataFormat* compressed, HostDataFormat* raster);
-    virtual CodecResult ConfigureCodec();
+    virtual CodecResult EncodeFrame(HostBufferDescriptor* input, HostBufferDescriptor* output) = 0;
+    virtual CodecResult DecodeFrame(HostBufferDescriptor* input, HostBufferDescriptor* output) = 0;
+    virtual CodecResult TranslateEncodeParameters(HostDataFormat* raster, HostDataFormat* compressed) = 0;
+    virtual CodecResult TranslateDecodeParameters(HostDataFormat* compressed, HostDataFormat* raster) = 0;
+    virtual CodecResult ConfigureCodec() = 0;
     virtual CodecResult GetCapabilityTables(CapabilityTables* tables) = 0;
-    virtual CodecResult TranslateInsertMetaDataParameters() { return kCodecNotSupported; }
-    virtual CodecResult TranslateExtractMetaDataParameters() { return kCodecNotSupported; }
-    virtual CodecResult InsertMetaData() { return kCodecNotSupported; }
-    virtual CodecResult ExtractMetaData() { return kCodecNotSupported; }
-    virtual CodecResult VerifyCDF() { return kCodecNotSupported; }
-    virtual CodecResult EncodeFrameDescriptors() { return kCodecNotSupported; }
-    virtual CodecResult GetCodecInfo() { return kCodecNotSupported; }
+    virtual CodecResult TranslateInsertMetaDataParameters(HostDataFormat* metadata,
+                                                          HostDataFormat* compressed) = 0;
+    virtual CodecResult TranslateExtractMetaDataParameters(HostDataFormat* compressed,
+                                                           HostDataFormat* metadata) = 0;
+    virtual CodecResult InsertMetaData(HostBufferDescriptor* a, HostBufferDescriptor* b) = 0;
+    virtual CodecResult ExtractMetaData(HostBufferDescriptor* a, HostBufferDescriptor* b) = 0;
+    virtual CodecResult VerifyCDF(HostDataFormat* format) = 0;
+    virtual CodecResult EncodeFrameDescriptors(HostBufferDescriptor* descriptors) = 0;
+    virtual CodecResult GetCodecInfo(GUID* kind) = 0;
 
-    // ICodec operations the component forwards here.
+    ComponentResult Initialize(IZMKUnknown* host) override;
+
+    // Negotiation and frame drivers (ICodec slots and the component's own slots forward here).
     CodecResult SetInputOutputDataFormats(HostDataFormat* input, HostDataFormat* output);
+    CodecResult VerifyDataFormat(HostDataFormat* format);
+    CodecResult SetInputOutputDataFormatsWithMetaData(HostDataFormat* input, HostDataFormat* output,
+                                                      HostDataFormat* metadata);
     CodecResult ProcessFrame(HostBufferDescriptor* input, HostBufferDescriptor* output);
+    CodecResult ProcessFrameWithMetaData(HostBufferDescriptor* input, HostBufferDescriptor* output,
+                                         HostBufferDescriptor* metadata);
+    CodecResult EncodeFrameFromDescriptors(HostBufferDescriptor* descriptors);
     CodecResult CreateCDFList(HostDataFormat** inout);
     // Builds (or rebuilds) the capability list without handing anything out.
     void BuildCapabilityList();
@@ -64,9 +82,29 @@ public:
 
     const GUID& ComponentId() const { return componentId_; }
 
+    uint32_t OperationMode() const { return mode_; }
+    HostBufferDescriptor* CodecDescriptor() const { return codecDescriptor_; }
+
 protected:
+    // Compressed side first, whichever way the data flows.
+    HostDataFormat* CompressedSide(HostDataFormat* input, HostDataFormat* output) const {
+        return mode_ == kModeDecode || mode_ == kModeExtractMetaData ? input : output;
+    }
+    // The record the concrete codec matched in its last translation (null: none yet).
+    virtual const CompInfo_t* MatchedRecord() const { return nullptr; }
+    // Runs a frame driver, turning an escaping exception into 38.
+    template <class F>
+    CodecResult Guarded(F&& body);
+    // Codec kind check shared by the metadata-capable operations.
+    CodecResult CheckCodecKind();
+
     GUID componentId_{};
+    std::unique_ptr<CTransmogrifier> transmogrifier_;
+    HostBufferDescriptor* codecDescriptor_ = nullptr;  // one reference
     uint32_t mode_ = kModeNone;
+    uint32_t metaDataFlag_ = 0x7FFFFFFF;
+    // Set only when a negotiation succeeded end to end; cleared when one starts.
+    bool ready_ = false;
 
 private:
     bool CreateCapabilityList();

@@ -46,21 +46,19 @@ CodecResult CQVZedraDVCodec::GetCapabilityTables(CapabilityTables* tables) {
     return kCodecOk;
 }
 
-CodecResult CQVZedraDVCodec::VerifyDataFormat(HostDataFormat*) { return kCodecNotSupported; }
-
-CodecResult CQVZedraDVCodec::SetInputOutputDataFormatsWithMetaData(HostDataFormat*, HostDataFormat*,
-                                                                   HostDataFormat*) {
-    return kCodecNotSupported;
+CodecResult CQVZedraDVCodec::EncodeFrame(HostBufferDescriptor*, HostBufferDescriptor*) {
+    return kCodecNotInitialized;
 }
-
-CodecResult CQVZedraDVCodec::ProcessFrameWithMetaData(HostBufferDescriptor*, HostBufferDescriptor*,
-                                                      HostBufferDescriptor*) {
-    return kCodecNotSupported;
+CodecResult CQVZedraDVCodec::DecodeFrame(HostBufferDescriptor*, HostBufferDescriptor*) {
+    return kCodecNotInitialized;
 }
-
-CodecResult CQVZedraDVCodec::EncodeFrameFromDescriptors(HostBufferDescriptor*) {
-    return kCodecNotSupported;
+CodecResult CQVZedraDVCodec::TranslateEncodeParameters(HostDataFormat*, HostDataFormat*) {
+    return kCodecNotInitialized;
 }
+CodecResult CQVZedraDVCodec::TranslateDecodeParameters(HostDataFormat*, HostDataFormat*) {
+    return kCodecNotInitialized;
+}
+CodecResult CQVZedraDVCodec::ConfigureCodec() { return kCodecNotInitialized; }
 
 CodecResult CQVZedraDVCodec::GetLastStatus(uint32_t* status) {
     if (!status) return kCodecInvalidArgument;

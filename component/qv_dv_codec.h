@@ -53,14 +53,22 @@ public:
     CodecResult Unsupported90() override { return kCodecNotSupported; }
     CodecResult Unsupported91() override { return kCodecNotSupported; }
     CodecResult Unsupported92() override { return kCodecNotSupported; }
-    CodecResult VerifyDataFormat(HostDataFormat* format) override;
+    CodecResult VerifyDataFormat(HostDataFormat* format) override {
+        return CQVCodec::VerifyDataFormat(format);
+    }
     CodecResult SetInputOutputDataFormatsWithMetaData(HostDataFormat* input, HostDataFormat* output,
-                                                      HostDataFormat* metadata) override;
+                                                      HostDataFormat* metadata) override {
+        return CQVCodec::SetInputOutputDataFormatsWithMetaData(input, output, metadata);
+    }
     CodecResult Unsupported96() override { return kCodecNotSupported; }
     CodecResult ProcessFrameWithMetaData(HostBufferDescriptor* input, HostBufferDescriptor* output,
-                                         HostBufferDescriptor* metadata) override;
+                                         HostBufferDescriptor* metadata) override {
+        return CQVCodec::ProcessFrameWithMetaData(input, output, metadata);
+    }
     CodecResult Unsupported98() override { return kCodecNotSupported; }
-    CodecResult EncodeFrameFromDescriptors(HostBufferDescriptor* descriptors) override;
+    CodecResult EncodeFrameFromDescriptors(HostBufferDescriptor* descriptors) override {
+        return CQVCodec::EncodeFrameFromDescriptors(descriptors);
+    }
 
     // IQVDebug.
     CodecResult GetLastStatus(uint32_t* status) override;
@@ -70,6 +78,29 @@ public:
     ComponentResult Initialize(IZMKUnknown* host) override;
     ComponentResult InternalQueryInterface(const GUID& iid, void** out) override;
     CodecResult GetCapabilityTables(CapabilityTables* tables) override;
+
+    // Concrete-codec operations.
+    CodecResult EncodeFrame(HostBufferDescriptor* input, HostBufferDescriptor* output) override;
+    CodecResult DecodeFrame(HostBufferDescriptor* input, HostBufferDescriptor* output) override;
+    CodecResult TranslateEncodeParameters(HostDataFormat* raster, HostDataFormat* compressed) override;
+    CodecResult TranslateDecodeParameters(HostDataFormat* compressed, HostDataFormat* raster) override;
+    CodecResult ConfigureCodec() override;
+    // The DV component carries no metadata.
+    CodecResult TranslateInsertMetaDataParameters(HostDataFormat*, HostDataFormat*) override {
+        return kCodecNotSupported;
+    }
+    CodecResult TranslateExtractMetaDataParameters(HostDataFormat*, HostDataFormat*) override {
+        return kCodecNotSupported;
+    }
+    CodecResult InsertMetaData(HostBufferDescriptor*, HostBufferDescriptor*) override {
+        return kCodecNotSupported;
+    }
+    CodecResult ExtractMetaData(HostBufferDescriptor*, HostBufferDescriptor*) override {
+        return kCodecNotSupported;
+    }
+    CodecResult VerifyCDF(HostDataFormat*) override { return kCodecNotSupported; }
+    CodecResult EncodeFrameDescriptors(HostBufferDescriptor*) override { return kCodecNotSupported; }
+    CodecResult GetCodecInfo(GUID*) override { return kCodecNotSupported; }
 };
 
 // The class factory's create callback.

@@ -69,9 +69,10 @@ bool KnownScan(uint32_t scan) {
 ptrdiff_t RowBytes(const Formatter& f) {
     return f.inputRowBytes != 0 ? static_cast<ptrdiff_t>(f.inputRowBytes) : 2 * static_cast<ptrdiff_t>(f.frameWidth);
 }
-// Offset of the second stored field.
+// Offset of the second stored field; a negative gap moves it up, never before the first.
 ptrdiff_t Field2Offset(const Formatter& f, ptrdiff_t rowBytes) {
-    return static_cast<ptrdiff_t>(f.frameLines / 2) * rowBytes + static_cast<ptrdiff_t>(f.fieldOffset);
+    const ptrdiff_t offset = static_cast<ptrdiff_t>(f.frameLines / 2) * rowBytes + static_cast<ptrdiff_t>(f.fieldOffset);
+    return offset < 0 ? 0 : offset;
 }
 
 // The two line sources of a macroblock: line A feeds block rows 2j, line B rows 2j + 1.

@@ -1,5 +1,7 @@
 // Basic types of the host component framework: GUID, result codes, value enumerations.
-// Shared by the module (compiled against these declarations) and by our host layer.
+// Shared by the module (compiled against these declarations) and by our host layer; like
+// zmk_interfaces.h, typed_attributes.h, zmk_entry_points.h and zmk_ptr.h it is header-only, so
+// the module needs nothing of the host library.
 #pragma once
 
 #include <cstddef>
@@ -70,7 +72,25 @@ constexpr GUID MakeGuid(const char (&s)[39]) {
 }
 
 // Registry form, upper-case hexadecimal.
-std::string GuidToString(const GUID& g);
+inline std::string GuidToString(const GUID& g) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out = "{";
+    auto hex = [&](uint32_t v, int n) {
+        for (int i = n - 1; i >= 0; --i) out += digits[(v >> (4 * i)) & 0xF];
+    };
+    hex(g.Data1, 8);
+    out += '-';
+    hex(g.Data2, 4);
+    out += '-';
+    hex(g.Data3, 4);
+    out += '-';
+    hex(g.Data4[0], 2);
+    hex(g.Data4[1], 2);
+    out += '-';
+    for (int i = 2; i < 8; ++i) hex(g.Data4[i], 2);
+    out += '}';
+    return out;
+}
 
 constexpr GUID kNullGuid{};
 

@@ -210,7 +210,7 @@ const uint8_t* PrepareMacroblockFetch(const uint8_t* raster, const KernelContext
                                       const MacroblockLocation& location, int32_t lineStep,
                                       int32_t pixelShift, BlockPlacementRecord* record) {
     const KernelContext& c = *context;
-    const uint32_t layout = RasterFormatWord(c.encFormat, kRasterWordLayout);
+    const uint32_t layout = c.encFormat->componentType;
     const int shift = pixelShift & 31;
     // Offsets are formed in pointer width: line steps may be negative (bottom-up rasters).
     const int64_t x = location.x;

@@ -116,7 +116,7 @@ constexpr int64_t kLevelOffset = 8224;  // 128 x 64 + 32: level offset and half 
 // chroma as computed.
 void StoreBlock(const int64_t pixel[8][8], uint32_t blockIndex, KernelContext* context) {
     const KernelContext& c = *context;
-    const uint32_t resolution = RasterFormatWord(c.decFormat, kRasterWordResolution);
+    const uint32_t resolution = c.decFormat->resolution;
     const int scale = resolution == 1 ? 1 : (resolution == 2 ? 2 : 4);
     const bool chroma = blockIndex >= 4;
 
@@ -126,7 +126,7 @@ void StoreBlock(const int64_t pixel[8][8], uint32_t blockIndex, KernelContext* c
     int rowStep = scale;
     if (scale == 4 && chroma && c.dec420 != 0) rowStep = 2;
     const int firstRow =
-        scale == 1 ? 0 : (RasterFormatWord(c.decFormat, kRasterWordFieldOrder) == 32 ? 0 : 1);
+        scale == 1 ? 0 : (c.decFormat->bufferFieldOrder == 32 ? 0 : 1);
 
     const uint32_t slot = (blockIndex == 5 && (c.dec411 != 0 || c.dec420 != 0)) ? 6 : blockIndex;
     int16_t* out = context->blocks[slot];

@@ -50,11 +50,11 @@ void InitDecodeKernelContext(KernelContext* context, uint32_t geometry,
                              const RasterFormatRecord* format, int32_t gap, uint32_t system,
                              uint32_t sampling) {
     KernelContext& c = *context;
-    const uint32_t colorFamily = RasterFormatWord(format, kRasterWordColorFamily);
-    const uint32_t order = RasterFormatWord(format, kRasterWordComponentOrder);
-    const uint32_t resolution = RasterFormatWord(format, kRasterWordResolution);
-    const uint32_t layout = RasterFormatWord(format, kRasterWordLayout);
-    const uint32_t fieldOrder = RasterFormatWord(format, kRasterWordFieldOrder);
+    const uint32_t colorFamily = format->colorSpace;
+    const uint32_t order = format->colorComponentOrder;
+    const uint32_t resolution = format->resolution;
+    const uint32_t layout = format->componentType;
+    const uint32_t fieldOrder = format->bufferFieldOrder;
     const bool twoSample = order == 1 || order == 2;
 
     c.decFormat = format;
@@ -101,10 +101,12 @@ void InitDecodeKernelContext(KernelContext* context, uint32_t geometry,
 
 KernelContext* InitEncodeKernelContext(KernelContext* context, uint32_t geometry,
                                        const RasterFormatRecord* format,
-                                       uint32_t signalStandard, uint32_t sampling, int32_t gap) {
+                                       const CompInfo_t* compression, uint32_t sampling,
+                                       int32_t gap) {
     KernelContext& c = *context;
-    const uint32_t order = RasterFormatWord(format, kRasterWordComponentOrder);
-    const uint32_t fieldOrder = RasterFormatWord(format, kRasterWordFieldOrder);
+    const uint32_t order = format->colorComponentOrder;
+    const uint32_t fieldOrder = format->bufferFieldOrder;
+    const uint32_t signalStandard = compression->signalStandard;
 
     c.encFormat = format;
     c.encTwoSampleOrder = order == 1 || order == 2;

@@ -10,24 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// The engine's raster description: thirteen u32 words (colour space, component order, chroma
-// subsampling, resolution, signal standard, component type, range type, field order, ...).
-struct RasterFormatRecord;
-
-// Raster format words the kernels read.
-enum : unsigned {
-    kRasterWordColorFamily = 0,
-    kRasterWordComponentOrder = 1,
-    kRasterWordResolution = 3,
-    kRasterWordLayout = 5,
-    kRasterWordFieldOrder = 7,
-    kRasterFormatWords = 13,
-};
-
-// Word n (0..12) of a raster format record.
-inline uint32_t RasterFormatWord(const RasterFormatRecord* format, unsigned word) {
-    return reinterpret_cast<const uint32_t*>(format)[word];
-}
+// RasterFormatRecord (the raster's colour space, component order, resolution, component type
+// and field order are what the kernels read) and CompInfo_t (its signal standard).
+#include "component/dv_capability_tables.h"
 
 // Sign-extends a 32-bit context offset to pointer width.
 inline ptrdiff_t KernelOffset(int32_t offset) { return static_cast<ptrdiff_t>(offset); }
@@ -93,19 +78,10 @@ void InitDecodeKernelContext(KernelContext* context, uint32_t geometry,
                              const RasterFormatRecord* format, int32_t gap, uint32_t system,
                              uint32_t sampling);
 
-// Fills the encode part; signalStandard is the compression record's signal-standard word
-// (2 or 4: 480 lines, 8 or 16: 576 lines, other values leave encLines as it was).
+// Fills the encode part and returns the context. The compression record's signal standard
+// gives the frame lines (2 or 4: 480, 8 or 16: 576, other values leave encLines as it was).
+// Leaves the block area and the decode part untouched.
 KernelContext* InitEncodeKernelContext(KernelContext* context, uint32_t geometry,
                                        const RasterFormatRecord* format,
-                                       uint32_t signalStandard, uint32_t sampling, int32_t gap);
-
-// The same, reading the signal standard from the compression record.
-template <class CompressionRecord>
-KernelContext* InitEncodeKernelContext(KernelContext* context, uint32_t geometry,
-                                       const RasterFormatRecord* format,
-                                       const CompressionRecord* compression, uint32_t sampling,
-                                       int32_t gap) {
-    return InitEncodeKernelContext(context, geometry, format,
-                                   static_cast<uint32_t>(compression->signalStandard), sampling,
-                                   gap);
-}
+                                       const CompInfo_t* compression, uint32_t sampling,
+                                       int32_t gap);

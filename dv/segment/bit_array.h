@@ -17,7 +17,8 @@ public:
 
     BitArray& operator=(const BitArray&) = delete;
 
-    // Sets bit i to 1 for a true value, else 0. False (nothing changed) when i is outside the string.
+    // Sets bit i to 1 for a true value, else 0. False (nothing changed) when i is outside the
+    // string.
     bool SetBit(bool value, int32_t i);
     // SetBit(false, i).
     bool ClearBit(int32_t i);

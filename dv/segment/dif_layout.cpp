@@ -178,9 +178,11 @@ bool BlockIdMatches(const uint8_t* block, uint8_t type, uint8_t byte1, uint8_t n
 bool SequenceIdsMatch(const uint8_t* seq, uint8_t byte1) {
     if (!BlockIdMatches(seq, kDIFSectionHeader, byte1, 0)) return false;
     for (uint8_t i = 0; i < 2; ++i)
-        if (!BlockIdMatches(seq + kDIFBlockBytes * (1 + i), kDIFSectionSubcode, byte1, i)) return false;
+        if (!BlockIdMatches(seq + kDIFBlockBytes * (1 + i), kDIFSectionSubcode, byte1, i))
+            return false;
     for (uint8_t i = 0; i < 3; ++i)
-        if (!BlockIdMatches(seq + kDIFBlockBytes * (3 + i), kDIFSectionVAUX, byte1, i)) return false;
+        if (!BlockIdMatches(seq + kDIFBlockBytes * (3 + i), kDIFSectionVAUX, byte1, i))
+            return false;
     for (uint32_t v = 0; v < kDIFVideoBlocksPerSequence; ++v) {
         const uint8_t* block = seq + kDIFBlockBytes * DIFVideoBlockNumber(v);
         if (!BlockIdMatches(block, kDIFSectionVideo, byte1, static_cast<uint8_t>(v))) return false;

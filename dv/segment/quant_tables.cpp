@@ -29,36 +29,34 @@ constexpr uint8_t DVScanOrder248[64] = {
     28, 60, 21, 53, 14, 46, 7,  39, 15, 47, 22, 54, 29, 61, 30, 62, 23, 55, 31, 63};
 
 constexpr uint8_t DVScanPositionArea[64] = {
-    0xFF, 0, 0, 0, 0, 0,                                                 // DC, 1-5
-    1,    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,                      // 6-20
+    0xFF, 0, 0, 0, 0, 0,                                                  // DC, 1-5
+    1,    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,                       // 6-20
     2,    2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2,  // 21-42
     3,    3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3};    // 43-63
 
 namespace {
 
 // Area maps (0xFF at the DC). 8-8 by v * 8 + h; 2-4-8 by half * 32 + u * 8 + h.
-constexpr uint8_t kAreaMap88[64] = {
-    0xFF, 0, 0, 1, 1, 1, 2, 2,  //
-    0,    0, 1, 1, 1, 2, 2, 2,  //
-    0,    1, 1, 1, 2, 2, 2, 3,  //
-    1,    1, 1, 2, 2, 2, 3, 3,  //
-    1,    1, 2, 2, 2, 3, 3, 3,  //
-    1,    2, 2, 2, 3, 3, 3, 3,  //
-    2,    2, 2, 3, 3, 3, 3, 3,  //
-    2,    2, 3, 3, 3, 3, 3, 3};
-constexpr uint8_t kAreaMap248[64] = {
-    0xFF, 0, 1, 1, 1, 2, 2, 3,  // sum half
-    0,    1, 1, 2, 2, 2, 3, 3,  //
-    1,    1, 2, 2, 2, 3, 3, 3,  //
-    1,    2, 2, 2, 3, 3, 3, 3,  //
-    0,    0, 1, 1, 2, 2, 2, 3,  // difference half
-    0,    1, 1, 2, 2, 2, 3, 3,  //
-    1,    1, 2, 2, 2, 3, 3, 3,  //
-    1,    2, 2, 3, 3, 3, 3, 3};
+constexpr uint8_t kAreaMap88[64] = {0xFF, 0, 0, 1, 1, 1, 2, 2,  //
+                                    0,    0, 1, 1, 1, 2, 2, 2,  //
+                                    0,    1, 1, 1, 2, 2, 2, 3,  //
+                                    1,    1, 1, 2, 2, 2, 3, 3,  //
+                                    1,    1, 2, 2, 2, 3, 3, 3,  //
+                                    1,    2, 2, 2, 3, 3, 3, 3,  //
+                                    2,    2, 2, 3, 3, 3, 3, 3,  //
+                                    2,    2, 3, 3, 3, 3, 3, 3};
+constexpr uint8_t kAreaMap248[64] = {0xFF, 0, 1, 1, 1, 2, 2, 3,  // sum half
+                                     0,    1, 1, 2, 2, 2, 3, 3,  //
+                                     1,    1, 2, 2, 2, 3, 3, 3,  //
+                                     1,    2, 2, 2, 3, 3, 3, 3,  //
+                                     0,    0, 1, 1, 2, 2, 2, 3,  // difference half
+                                     0,    1, 1, 2, 2, 2, 3, 3,  //
+                                     1,    1, 2, 2, 2, 3, 3, 3,  //
+                                     1,    2, 2, 3, 3, 3, 3, 3};
 
-constexpr uint8_t kQuantShiftGroups[9][4] = {
-    {0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 1, 1}, {0, 1, 1, 2}, {1, 1, 2, 2},
-    {1, 2, 2, 3}, {2, 2, 3, 3}, {2, 3, 3, 4}, {3, 3, 4, 4}};
+constexpr uint8_t kQuantShiftGroups[9][4] = {{0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 1, 1},
+                                             {0, 1, 1, 2}, {1, 1, 2, 2}, {1, 2, 2, 3},
+                                             {2, 2, 3, 3}, {2, 3, 3, 4}, {3, 3, 4, 4}};
 
 // Group by QNO and class 0..3.
 constexpr uint8_t kQuantGroupByQno[16][4] = {
@@ -102,7 +100,9 @@ void ClearShiftPointers() {
 }  // namespace
 
 namespace testing_seams {
-void FailSegmentTableAllocationAfter(int32_t okCount) { gAllocationsLeft = okCount < 0 ? -1 : okCount; }
+void FailSegmentTableAllocationAfter(int32_t okCount) {
+    gAllocationsLeft = okCount < 0 ? -1 : okCount;
+}
 }  // namespace testing_seams
 
 namespace segment_tables_detail {
@@ -123,7 +123,8 @@ const uint8_t* QuantShiftTableFor(uint32_t qno, uint32_t blockClass, uint32_t dc
 const uint16_t* DequantShiftTableFor(uint32_t qno, uint32_t blockClass, uint32_t dctMode) {
     if (qno > 15 || blockClass > 3 || dctMode > 1) return nullptr;
     const uint32_t t = QuantTables.quantTableIndex[qno][blockClass + 4 * dctMode];
-    return t < static_cast<uint32_t>(kQuantTableCount) ? QuantTables.dequantShiftTables[t] : nullptr;
+    return t < static_cast<uint32_t>(kQuantTableCount) ? QuantTables.dequantShiftTables[t]
+                                                       : nullptr;
 }
 
 int32_t BuildQuantTables() {
@@ -187,7 +188,8 @@ int32_t InitSegmentCodecTables() {
         delete segmentVLCTable;
         segmentVLCTable = nullptr;
     }
-    VLCTable* table = segment_tables_detail::AllocationAllowed() ? new (std::nothrow) VLCTable() : nullptr;
+    VLCTable* table =
+        segment_tables_detail::AllocationAllowed() ? new (std::nothrow) VLCTable() : nullptr;
     segmentVLCTable = table;
     if (table == nullptr) return kDVErrUnspecified;
     if (ParseVLCTable(table) != 0) return kDVErrUnspecified;

@@ -10,100 +10,100 @@
 // Text rows in their stored order. The four codes that begin with an escape (rows 88, 89, 91,
 // 92) come before the escapes themselves (rows 90, 93), so the escape nodes end as leaves.
 constexpr const char* VLCTextTable[kVLCTextRowCount] = {
-    "0 1 00 s",  // 0
-    "0 2 010 s",  // 1
-    "1 1 0111 s",  // 2
-    "0 3 1000 s",  // 3
-    "0 4 1001 s",  // 4
-    "2 1 10100 s",  // 5
-    "1 2 10101 s",  // 6
-    "0 5 10110 s",  // 7
-    "0 6 10111 s",  // 8
-    "3 1 110000 s",  // 9
-    "4 1 110001 s",  // 10
-    "0 7 110010 s",  // 11
-    "0 8 110011 s",  // 12
-    "5 1 1101000 s",  // 13
-    "6 1 1101001 s",  // 14
-    "2 2 1101010 s",  // 15
-    "1 3 1101011 s",  // 16
-    "1 4 1101100 s",  // 17
-    "0 9 1101101 s",  // 18
-    "0 10 1101110 s",  // 19
-    "0 11 1101111 s",  // 20
-    "7 1 11100000 s",  // 21
-    "8 1 11100001 s",  // 22
-    "9 1 11100010 s",  // 23
-    "10 1 11100011 s",  // 24
-    "3 2 11100100 s",  // 25
-    "4 2 11100101 s",  // 26
-    "2 3 11100110 s",  // 27
-    "1 5 11100111 s",  // 28
-    "1 6 11101000 s",  // 29
-    "1 7 11101001 s",  // 30
-    "0 12 11101010 s",  // 31
-    "0 13 11101011 s",  // 32
-    "0 14 11101100 s",  // 33
-    "0 15 11101101 s",  // 34
-    "0 16 11101110 s",  // 35
-    "0 17 11101111 s",  // 36
-    "11 1 111100000 s",  // 37
-    "12 1 111100001 s",  // 38
-    "13 1 111100010 s",  // 39
-    "14 1 111100011 s",  // 40
-    "5 2 111100100 s",  // 41
-    "6 2 111100101 s",  // 42
-    "3 3 111100110 s",  // 43
-    "4 3 111100111 s",  // 44
-    "2 4 111101000 s",  // 45
-    "2 5 111101001 s",  // 46
-    "1 8 111101010 s",  // 47
-    "0 18 111101011 s",  // 48
-    "0 19 111101100 s",  // 49
-    "0 20 111101101 s",  // 50
-    "0 21 111101110 s",  // 51
-    "0 22 111101111 s",  // 52
-    "5 3 1111100000 s",  // 53
-    "3 4 1111100001 s",  // 54
-    "3 5 1111100010 s",  // 55
-    "2 6 1111100011 s",  // 56
-    "1 9 1111100100 s",  // 57
-    "1 10 1111100101 s",  // 58
-    "1 11 1111100110 s",  // 59
-    "0 0 11111001110 z",  // 60
-    "1 0 11111001111 z",  // 61
-    "6 3 11111010000 s",  // 62
-    "4 4 11111010001 s",  // 63
-    "3 6 11111010010 s",  // 64
-    "1 12 11111010011 s",  // 65
-    "1 13 11111010100 s",  // 66
-    "1 14 11111010101 s",  // 67
-    "2 0 111110101100 z",  // 68
-    "3 0 111110101101 z",  // 69
-    "4 0 111110101110 z",  // 70
-    "5 0 111110101111 z",  // 71
-    "7 2 111110110000 s",  // 72
-    "8 2 111110110001 s",  // 73
-    "9 2 111110110010 s",  // 74
-    "10 2 111110110011 s",  // 75
-    "7 3 111110110100 s",  // 76
-    "8 3 111110110101 s",  // 77
-    "4 5 111110110110 s",  // 78
-    "3 7 111110110111 s",  // 79
-    "2 7 111110111000 s",  // 80
-    "2 8 111110111001 s",  // 81
-    "2 9 111110111010 s",  // 82
-    "2 10 111110111011 s",  // 83
-    "2 11 111110111100 s",  // 84
-    "1 15 111110111101 s",  // 85
-    "1 16 111110111110 s",  // 86
-    "1 17 111110111111 s",  // 87
-    "6 0 1111110000110 z",  // 88
-    "7 0 1111110000111 z",  // 89
-    "-1 0 1111110 run",  // 90
+    "0 1 00 s",                // 0
+    "0 2 010 s",               // 1
+    "1 1 0111 s",              // 2
+    "0 3 1000 s",              // 3
+    "0 4 1001 s",              // 4
+    "2 1 10100 s",             // 5
+    "1 2 10101 s",             // 6
+    "0 5 10110 s",             // 7
+    "0 6 10111 s",             // 8
+    "3 1 110000 s",            // 9
+    "4 1 110001 s",            // 10
+    "0 7 110010 s",            // 11
+    "0 8 110011 s",            // 12
+    "5 1 1101000 s",           // 13
+    "6 1 1101001 s",           // 14
+    "2 2 1101010 s",           // 15
+    "1 3 1101011 s",           // 16
+    "1 4 1101100 s",           // 17
+    "0 9 1101101 s",           // 18
+    "0 10 1101110 s",          // 19
+    "0 11 1101111 s",          // 20
+    "7 1 11100000 s",          // 21
+    "8 1 11100001 s",          // 22
+    "9 1 11100010 s",          // 23
+    "10 1 11100011 s",         // 24
+    "3 2 11100100 s",          // 25
+    "4 2 11100101 s",          // 26
+    "2 3 11100110 s",          // 27
+    "1 5 11100111 s",          // 28
+    "1 6 11101000 s",          // 29
+    "1 7 11101001 s",          // 30
+    "0 12 11101010 s",         // 31
+    "0 13 11101011 s",         // 32
+    "0 14 11101100 s",         // 33
+    "0 15 11101101 s",         // 34
+    "0 16 11101110 s",         // 35
+    "0 17 11101111 s",         // 36
+    "11 1 111100000 s",        // 37
+    "12 1 111100001 s",        // 38
+    "13 1 111100010 s",        // 39
+    "14 1 111100011 s",        // 40
+    "5 2 111100100 s",         // 41
+    "6 2 111100101 s",         // 42
+    "3 3 111100110 s",         // 43
+    "4 3 111100111 s",         // 44
+    "2 4 111101000 s",         // 45
+    "2 5 111101001 s",         // 46
+    "1 8 111101010 s",         // 47
+    "0 18 111101011 s",        // 48
+    "0 19 111101100 s",        // 49
+    "0 20 111101101 s",        // 50
+    "0 21 111101110 s",        // 51
+    "0 22 111101111 s",        // 52
+    "5 3 1111100000 s",        // 53
+    "3 4 1111100001 s",        // 54
+    "3 5 1111100010 s",        // 55
+    "2 6 1111100011 s",        // 56
+    "1 9 1111100100 s",        // 57
+    "1 10 1111100101 s",       // 58
+    "1 11 1111100110 s",       // 59
+    "0 0 11111001110 z",       // 60
+    "1 0 11111001111 z",       // 61
+    "6 3 11111010000 s",       // 62
+    "4 4 11111010001 s",       // 63
+    "3 6 11111010010 s",       // 64
+    "1 12 11111010011 s",      // 65
+    "1 13 11111010100 s",      // 66
+    "1 14 11111010101 s",      // 67
+    "2 0 111110101100 z",      // 68
+    "3 0 111110101101 z",      // 69
+    "4 0 111110101110 z",      // 70
+    "5 0 111110101111 z",      // 71
+    "7 2 111110110000 s",      // 72
+    "8 2 111110110001 s",      // 73
+    "9 2 111110110010 s",      // 74
+    "10 2 111110110011 s",     // 75
+    "7 3 111110110100 s",      // 76
+    "8 3 111110110101 s",      // 77
+    "4 5 111110110110 s",      // 78
+    "3 7 111110110111 s",      // 79
+    "2 7 111110111000 s",      // 80
+    "2 8 111110111001 s",      // 81
+    "2 9 111110111010 s",      // 82
+    "2 10 111110111011 s",     // 83
+    "2 11 111110111100 s",     // 84
+    "1 15 111110111101 s",     // 85
+    "1 16 111110111110 s",     // 86
+    "1 17 111110111111 s",     // 87
+    "6 0 1111110000110 z",     // 88
+    "7 0 1111110000111 z",     // 89
+    "-1 0 1111110 run",        // 90
     "0 23 111111100010111 s",  // 91
     "0 24 111111100011000 s",  // 92
-    "0 -1 1111111 amp",  // 93
+    "0 -1 1111111 amp",        // 93
 };
 
 VLCTable* segmentVLCTable = nullptr;
@@ -189,7 +189,8 @@ struct ConstCode {
 constexpr ConstCode CodeOf(int32_t r, int32_t a) {
     if (r <= kVLCMaxRun && a <= kVLCMaxAmplitude && kConstRows.pairRow[r][a] >= 0) {
         const ConstRow& row = kConstRows.rows[kConstRows.pairRow[r][a]];
-        return a != 0 ? ConstCode{row.value << 1, row.length + 1} : ConstCode{row.value, row.length};
+        return a != 0 ? ConstCode{row.value << 1, row.length + 1}
+                      : ConstCode{row.value, row.length};
     }
     if (a == 0) return ConstCode{(0x7Eu << 6) | static_cast<uint32_t>(r), 13};
     if (r == 0) return ConstCode{((0x7Fu << 8) | static_cast<uint32_t>(a)) << 1, 16};
@@ -282,12 +283,18 @@ bool RowCode(const VLCRow& row, uint32_t* value, int32_t* length) {
 int32_t KindFromText(const char* kind) {
     if (kind == nullptr) return kVLCKindUnset;
     switch (kind[0]) {
-        case 'E': return kVLCKindEndOfBlock;
-        case 'a': return kVLCKindAmplitudeEscape;
-        case 'r': return kVLCKindRunEscape;
-        case 's': return kVLCKindSigned;
-        case 'z': return kVLCKindZeroRun;
-        default: return kVLCKindUnset;
+        case 'E':
+            return kVLCKindEndOfBlock;
+        case 'a':
+            return kVLCKindAmplitudeEscape;
+        case 'r':
+            return kVLCKindRunEscape;
+        case 's':
+            return kVLCKindSigned;
+        case 'z':
+            return kVLCKindZeroRun;
+        default:
+            return kVLCKindUnset;
     }
 }
 
@@ -439,8 +446,8 @@ bool VLCTable::ScanRow(const char* text, char* code, size_t codeSize, char* kind
     return true;
 }
 
-bool VLCTable::ReadRowFromFile(FILE* file, char* code, size_t codeSize, char* kind,
-                               size_t kindSize, int32_t* run, int32_t* amplitude) const {
+bool VLCTable::ReadRowFromFile(FILE* file, char* code, size_t codeSize, char* kind, size_t kindSize,
+                               int32_t* run, int32_t* amplitude) const {
     if (file == nullptr) return false;
     char line[256];
     if (std::fgets(line, sizeof line, file) == nullptr) return false;
@@ -525,8 +532,8 @@ int32_t VLCTable::WriteAmplitudeEscape(BitArray* bits, int32_t position, int32_t
     // The run as zero-amplitude escapes (one zero coefficient each), then the amplitude.
     int32_t pos = position;
     for (int32_t i = 0; i < run; ++i, pos += 16) PutBits(bits, pos, 0x7Fu << 9, 16);
-    const uint32_t code = (0x7Fu << 9) | (static_cast<uint32_t>(magnitude) << 1) |
-                          (amplitude < 0 ? 1u : 0u);
+    const uint32_t code =
+        (0x7Fu << 9) | (static_cast<uint32_t>(magnitude) << 1) | (amplitude < 0 ? 1u : 0u);
     PutBits(bits, pos, code, 16);
     return pos + 16;
 }
@@ -603,7 +610,8 @@ int32_t ParseVLCTable(VLCTable* table) {
         char kind[64];
         int32_t run = 0;
         int32_t amplitude = 0;
-        if (!table->ScanRow(VLCTextTable[t], code, sizeof code, kind, sizeof kind, &run, &amplitude))
+        if (!table->ScanRow(VLCTextTable[t], code, sizeof code, kind, sizeof kind, &run,
+                            &amplitude))
             return 1;
         if (!table->AddCode(code, kind, run, amplitude)) return 1;
         if (!table->SetRow(t < 2 ? t : t + 1, code, kind, run, amplitude)) return 1;
@@ -631,18 +639,22 @@ int32_t FillPrefixDecodeTables() {
             if (n > 8) continue;
             const uint32_t first = v << (8 - n);
             const uint32_t count = 1u << (8 - n);
-            const VLCPrefixEntry e = row.kind == kVLCKindEndOfBlock
-                                         ? VLCPrefixEntry{static_cast<uint8_t>(n), run, amplitude, 0}
-                                         : VLCPrefixEntry{static_cast<uint8_t>(n + 1), run, amplitude, 1};
-            for (uint32_t k = 0; k < count && first + k < 256; ++k) VLCDecodeLUT.VLCPrefixTable8[first + k] = e;
+            const VLCPrefixEntry e =
+                row.kind == kVLCKindEndOfBlock
+                    ? VLCPrefixEntry{static_cast<uint8_t>(n), run, amplitude, 0}
+                    : VLCPrefixEntry{static_cast<uint8_t>(n + 1), run, amplitude, 1};
+            for (uint32_t k = 0; k < count && first + k < 256; ++k)
+                VLCDecodeLUT.VLCPrefixTable8[first + k] = e;
         } else if (v <= 4031) {
             if (n > 12) continue;
             const uint32_t first = (v << (12 - n)) & 0xFFu;
             const uint32_t count = 1u << (12 - n);
-            const VLCPrefixEntry e = row.kind == kVLCKindZeroRun
-                                         ? VLCPrefixEntry{static_cast<uint8_t>(n), run, amplitude, 0}
-                                         : VLCPrefixEntry{static_cast<uint8_t>(n + 1), run, amplitude, 1};
-            for (uint32_t k = 0; k < count && first + k < 256; ++k) VLCDecodeLUT.VLCPrefixTable12[first + k] = e;
+            const VLCPrefixEntry e =
+                row.kind == kVLCKindZeroRun
+                    ? VLCPrefixEntry{static_cast<uint8_t>(n), run, amplitude, 0}
+                    : VLCPrefixEntry{static_cast<uint8_t>(n + 1), run, amplitude, 1};
+            for (uint32_t k = 0; k < count && first + k < 256; ++k)
+                VLCDecodeLUT.VLCPrefixTable12[first + k] = e;
         }
     }
     return 1;
@@ -654,8 +666,9 @@ namespace {
 bool PutWindow(VLCWindowCode* codes, VLCWindowEntry* entries, uint32_t size, uint32_t index,
                uint32_t run, int32_t length, int32_t amplitude, uint32_t entryRun) {
     if (index >= size) return false;
-    codes[index] = VLCWindowCode{static_cast<uint8_t>((run * 16 + static_cast<uint32_t>(length)) & 0xFFu),
-                                 static_cast<int8_t>(amplitude)};
+    codes[index] =
+        VLCWindowCode{static_cast<uint8_t>((run * 16 + static_cast<uint32_t>(length)) & 0xFFu),
+                      static_cast<int8_t>(amplitude)};
     entries[index] = VLCWindowEntry{static_cast<uint8_t>(length), static_cast<uint8_t>(entryRun),
                                     static_cast<int16_t>(amplitude)};
     return true;
@@ -690,14 +703,15 @@ int32_t FillWindowDecodeTables() {
         if (v < 240) {
             if (row.kind == kVLCKindSigned) {
                 if (n > 8) return kDVErrInvalidSymbolIndex;
-                if (!PutSignedRange(lut.VLCShortCodeTable, lut.VLCShortCodeEntries, kVLCShortTableSize,
-                                    v << (9 - n), 1u << (8 - n), r, n + 1, a))
+                if (!PutSignedRange(lut.VLCShortCodeTable, lut.VLCShortCodeEntries,
+                                    kVLCShortTableSize, v << (9 - n), 1u << (8 - n), r, n + 1, a))
                     return kDVErrInvalidSymbolIndex;
             } else if (row.kind == kVLCKindEndOfBlock) {
                 if (n > 9) return kDVErrInvalidSymbolIndex;
                 const uint32_t first = v << (9 - n);
                 const uint32_t count = 1u << (9 - n);
-                if (first + count > static_cast<uint32_t>(kVLCShortTableSize)) return kDVErrInvalidSymbolIndex;
+                if (first + count > static_cast<uint32_t>(kVLCShortTableSize))
+                    return kDVErrInvalidSymbolIndex;
                 for (uint32_t k = 0; k < count; ++k)
                     PutWindow(lut.VLCShortCodeTable, lut.VLCShortCodeEntries, kVLCShortTableSize,
                               first + k, r, n, 127, 96);
@@ -713,7 +727,8 @@ int32_t FillWindowDecodeTables() {
                 if (n > 13) return kDVErrInvalidSymbolIndex;
                 const uint32_t first = rest << (13 - n);
                 const uint32_t count = 1u << (13 - n);
-                if (first + count > static_cast<uint32_t>(kVLCLongTableSize)) return kDVErrInvalidSymbolIndex;
+                if (first + count > static_cast<uint32_t>(kVLCLongTableSize))
+                    return kDVErrInvalidSymbolIndex;
                 for (uint32_t k = 0; k < count; ++k)
                     PutWindow(lut.VLCLongCodeTable, lut.VLCLongCodeEntries, kVLCLongTableSize,
                               first + k, r, n, 0, r);
@@ -722,10 +737,14 @@ int32_t FillWindowDecodeTables() {
     }
     for (uint32_t b = 0; b < 256; ++b) {
         uint8_t c = kVLCClassShort;
-        if (b >= 0x60 && b <= 0x6F) c = kVLCClassEndOfBlock;
-        else if (b >= 0xF0 && b <= 0xFB) c = kVLCClassLong;
-        else if (b == 0xFC || b == 0xFD) c = kVLCClassRunEscape;
-        else if (b >= 0xFE) c = kVLCClassAmplitudeEscape;
+        if (b >= 0x60 && b <= 0x6F)
+            c = kVLCClassEndOfBlock;
+        else if (b >= 0xF0 && b <= 0xFB)
+            c = kVLCClassLong;
+        else if (b == 0xFC || b == 0xFD)
+            c = kVLCClassRunEscape;
+        else if (b >= 0xFE)
+            c = kVLCClassAmplitudeEscape;
         lut.VLCCodeClassTable[b] = c;
     }
     return kDVOk;
@@ -772,7 +791,8 @@ int32_t BuildVLCEncodeTables() {
         for (int32_t a = 0; a <= kVLCMaxAmplitude; ++a) {
             if (VLCPairLengths[r][a] != 0xFF) continue;
             if (VLCPairLengths[r - 1][0] == 0xFF || VLCPairLengths[0][a] == 0xFF) continue;
-            VLCPairLengths[r][a] = static_cast<uint8_t>(VLCPairLengths[r - 1][0] + VLCPairLengths[0][a]);
+            VLCPairLengths[r][a] =
+                static_cast<uint8_t>(VLCPairLengths[r - 1][0] + VLCPairLengths[0][a]);
         }
     }
     for (int32_t a = 0; a < 256; ++a) VLCRunLimitTable[a] = a < 23 ? kRunLimits[a] : int16_t{-1};

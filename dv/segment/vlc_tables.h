@@ -99,8 +99,10 @@ public:
     // not fit; kVLCNoFitFull (nothing written) when not even end of block fits. Runs without a
     // code of their own for the amplitude are split into zeros and (0, amplitude); amplitudes
     // of 23 and more are sent as amplitude escapes (a zero escape per zero of the run first).
-    int32_t EncodePair(BitArray* bits, int32_t position, int32_t amplitude, int32_t run, int32_t end);
-    int32_t WritePair(BitArray* bits, int32_t position, int32_t amplitude, int32_t run, int32_t end);
+    int32_t EncodePair(BitArray* bits, int32_t position, int32_t amplitude, int32_t run,
+                       int32_t end);
+    int32_t WritePair(BitArray* bits, int32_t position, int32_t amplitude, int32_t run,
+                      int32_t end);
     int32_t WriteEndOfBlock(BitArray* bits, int32_t position);  // position + 4
     int32_t WriteRunEscape(BitArray* bits, int32_t position, int32_t run, int32_t end);
     int32_t WriteAmplitudeEscape(BitArray* bits, int32_t position, int32_t amplitude, int32_t run,
@@ -183,22 +185,24 @@ enum VLCCodeClass : uint8_t {
 };
 
 struct VLCDecodeLUTSet {
-    VLCWindowCode VLCShortCodeTable[kVLCShortTableSize];    // next 9 bits, codes below 1111
+    VLCWindowCode VLCShortCodeTable[kVLCShortTableSize];  // next 9 bits, codes below 1111
     VLCWindowEntry VLCShortCodeEntries[kVLCShortTableSize];
-    VLCWindowCode VLCLongCodeTable[kVLCLongTableSize];      // 9 bits after a leading 1111
+    VLCWindowCode VLCLongCodeTable[kVLCLongTableSize];  // 9 bits after a leading 1111
     VLCWindowEntry VLCLongCodeEntries[kVLCLongTableSize];
-    VLCPrefixEntry VLCPrefixTable8[256];                    // next 8 bits
-    VLCPrefixEntry VLCPrefixTable12[256];                   // bits 5..12 of a window 1111....
-    uint8_t VLCCodeClassTable[256];                         // next 8 bits -> VLCCodeClass
+    VLCPrefixEntry VLCPrefixTable8[256];   // next 8 bits
+    VLCPrefixEntry VLCPrefixTable12[256];  // bits 5..12 of a window 1111....
+    uint8_t VLCCodeClassTable[256];        // next 8 bits -> VLCCodeClass
 };
 extern VLCDecodeLUTSet VLCDecodeLUT;
 
 // Table steps over the rows of segmentVLCTable (InitSegmentCodecTables runs them in order
 // prefix, BuildVLCEncodeTables, window). Without a parsed table they build nothing and answer
 // 0 (prefix, encode) or -3 (window).
-int32_t FillPrefixDecodeTables();   // 1
-int32_t BuildVLCEncodeTables();     // 1
-int32_t FillWindowDecodeTables();   // 0, or -22 for an index outside a table; also fills the class table
+// FillWindowDecodeTables also fills VLCCodeClassTable; it answers 0, or -22 for an index
+// outside a table (nothing is written outside).
+int32_t FillPrefixDecodeTables();  // 1
+int32_t BuildVLCEncodeTables();    // 1
+int32_t FillWindowDecodeTables();
 
 // ---------------------------------------------------------------------------------------------
 // Portable encoder tables (built by BuildVLCEncodeTables).
@@ -207,7 +211,7 @@ constexpr uint32_t kVLCNoCodeIndex = 0xFFFFFFFFu;
 
 // Code words in row order: a signed code as 2v (sign 0) then 2v + 1; a zero-run code as v.
 extern uint32_t VLCCodeWords[190];
-extern uint32_t VLCCodeWordLengths[190];                // 0xFFFFFFFF for unused slots
+extern uint32_t VLCCodeWordLengths[190];  // 0xFFFFFFFF for unused slots
 // Index into VLCCodeWords of (run, amplitude), positive form (negative form = next index);
 // kVLCNoCodeIndex where there is none.
 extern uint32_t VLCCodeWordIndex[16][25];
@@ -232,7 +236,7 @@ struct alignas(16) VLCEncodeTableSet {
     uint8_t VLCLengthTable[kVLCEncodeRuns][256];
     uint32_t VLCCodeTable16[16][256];
     uint32_t VLCCodeTable[kVLCEncodeRuns][256];
-    uint8_t VLCLengthTableAlt[kVLCEncodeRuns][256];   // second copy (alternate routines)
-    uint32_t VLCCodeTable16Alt[16][256];              // second copy (alternate routines)
+    uint8_t VLCLengthTableAlt[kVLCEncodeRuns][256];  // second copy (alternate routines)
+    uint32_t VLCCodeTable16Alt[16][256];             // second copy (alternate routines)
 };
 extern const VLCEncodeTableSet VLCEncodeTables;

@@ -231,15 +231,23 @@ TEST(CodecLogging, LevelsRouteToSinkAndLogObject) {
     EXPECT_EQ(codec->InternalRelease(), 0u);
     EXPECT_EQ(state->LiveObjects(), 1);
 
-    // No factory: the debug sink alone.
+    // No factory: an attached base object logs to the debug sink alone.
     HostPtr bare = CreateHost();
     bare->Faults().RefuseQuery(IID_HostComponentFactory);
-    codec = new CQVZedraDVCodec(nullptr);
-    codec->InternalAddRef();
-    ASSERT_EQ(codec->Initialize(bare->Unknown()), kZmkOk);
-    codec->Log(1, "x\n");
+    auto* plain = new CQVUnknown(nullptr);
+    plain->InternalAddRef();
+    ASSERT_EQ(plain->Initialize(bare->Unknown()), kZmkOk);
+    plain->Log(1, "x\n");
+    plain->Log(3, "y\n");
     EXPECT_EQ(bare->SharedState()->LogOf(zmkhost::LogChannel::LogObject).size(), 0u);
     EXPECT_EQ(bare->SharedState()->LogOf(zmkhost::LogChannel::DebugSink).size(), 1u);
+    EXPECT_EQ(plain->InternalRelease(), 0u);
+    EXPECT_EQ(bare->SharedState()->LiveObjects(), 1);
+
+    // The codec base needs the factory for its buffer descriptor: its query's code.
+    codec = new CQVZedraDVCodec(nullptr);
+    codec->InternalAddRef();
+    EXPECT_EQ(codec->Initialize(bare->Unknown()), kZmkNoInterface);
     codec->InternalRelease();
 }
 

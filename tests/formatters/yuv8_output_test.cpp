@@ -607,4 +607,34 @@ TEST_F(Yuv8OutputKnown, RefusesBeforeInitialiseAndNullPointers) {
     }
 }
 
+TEST_F(Yuv8OutputKnown, SimdWritesNothingForOtherOrderCodes) {
+    // Order code 3: the SIMD form writes nothing, the portable form writes Y0 Cb Y1 Cr.
+    for (Form form : {Form::kPortable, Form::kSimd}) {
+        std::vector<int16_t> area = Filled422(64 * 50, 64 * 60);
+        const std::vector<uint8_t> r = Write(form, Kind::k422, area, 3);
+        if (form == Form::kSimd) {
+            EXPECT_EQ(r, std::vector<uint8_t>(r.size(), 0xEE));
+        } else {
+            EXPECT_EQ((std::vector<int>{r[0], r[1], r[2], r[3]}), (std::vector<int>{50, 60, 50, 60}));
+        }
+    }
+}
+
+TEST_F(Yuv8OutputKnown, BlocksAreWrittenWithoutLineBuffers) {
+    // Initialize reports the missing line buffers; the block operation needs none.
+    for (Form form : {Form::kPortable, Form::kSimd}) {
+        auto f = MakeFormatter(form);
+        const FormatterInfo_t info = MakeInfo(Kind::k422, 1, 1, 1, 0, 0, 4);
+        SetAlignedAllocFailAfter(0);
+        const FormatterResult init = f->Initialize(&info);
+        SetAlignedAllocFailAfter(-1);
+        EXPECT_EQ(init, kFormatterNoLineBuffers);
+        std::vector<int16_t> area = Filled422(64 * 50, 64 * 60);
+        std::vector<uint8_t> raster(static_cast<size_t>(kWidth) * 2 * kLines, 0);
+        BlockPlacementRecord rec;
+        EXPECT_EQ(f->FormatBlocks(area.data(), raster.data(), 0, 1, &rec), kFormatterOk);
+        EXPECT_EQ(raster[0], 50);
+    }
+}
+
 }  // namespace

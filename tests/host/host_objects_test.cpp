@@ -208,6 +208,95 @@ TEST_F(HostTest, RawSlotsReachTheStore) {
     EXPECT_EQ(obj->CallCount(38), 1u);
 }
 
+ComponentResult RawFormatted(void* face, int slot, uint32_t level, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    ComponentResult r =
+        CallSlot<ComponentResult, uint32_t, const char*, va_list&>(face, slot, level, format, args);
+    va_end(args);
+    return r;
+}
+
+// Our objects keep every face's slots where the module calls them.
+TEST_F(HostTest, HostObjectsAnswerTheirSlotsByIndex) {
+    void* factory = host->Factory();
+    void* out = nullptr;
+    ASSERT_EQ((CallSlot<ComponentResult, const GUID&, IZMKUnknown*, const GUID&, void**>(
+                  factory, 3, CLSID_HostDataFormat, nullptr, IID_HostDataFormat, &out)),
+              kZmkOk);
+    ZmkPtr<HostDataFormat> df(static_cast<HostDataFormat*>(out));
+    EXPECT_EQ(CallSlot<int32_t>(df.Get(), 88), 0);
+    df->SetProperty(kKeyA, 1u);
+    EXPECT_EQ(CallSlot<int32_t>(df.Get(), 88), 1);
+    ZmkPtr<HostDataFormat> clone(CallSlot<HostDataFormat*>(df.Get(), 84));
+    ASSERT_TRUE(clone);
+    EXPECT_EQ(IdOf(clone.Get()), 1u);
+    auto target = host->NewDataFormat();
+    EXPECT_EQ((CallSlot<ComponentResult, HostDataFormat*>(df.Get(), 87, target.Get())), kZmkOk);
+    EXPECT_EQ(IdOf(target.Get()), 1u);
+
+    auto link = df.Query<HostDataFormatLink>(IID_HostDataFormatLink);
+    auto tl = target.Query<HostDataFormatLink>(IID_HostDataFormatLink);
+    EXPECT_EQ((CallSlot<ComponentResult, HostDataFormatLink*>(link.Get(), 3, tl.Get())), kZmkOk);
+    HostDataFormatLink* next = nullptr;
+    EXPECT_EQ((CallSlot<ComponentResult, HostDataFormatLink**>(link.Get(), 4, &next)), kZmkOk);
+    EXPECT_EQ(next, tl.Get());
+    next->Release();
+    EXPECT_EQ((CallSlot<ComponentResult, GUID>(link.Get(), 5, kKeyA)), kZmkOk);
+    EXPECT_EQ((CallSlot<ComponentResult, GUID>(link.Get(), 7, kKeyB)), kZmkOk);
+    GUID id{};
+    EXPECT_EQ((CallSlot<ComponentResult, GUID*>(link.Get(), 6, &id)), kZmkOk);
+    EXPECT_TRUE(id == kKeyA);
+    EXPECT_EQ((CallSlot<ComponentResult, GUID*>(link.Get(), 8, &id)), kZmkOk);
+    EXPECT_TRUE(id == kKeyB);
+    EXPECT_EQ((CallSlot<ComponentResult, HostDataFormatLink*>(link.Get(), 3, nullptr)), kZmkOk);
+
+    auto update = df.Query<HostDataFormatUpdate>(IID_HostDataFormatUpdate);
+    EXPECT_EQ(CallSlot<ComponentResult>(update.Get(), 4), kZmkOk);
+    EXPECT_EQ(Obj(df)->BeginUpdateCount(), 1u);
+    EXPECT_EQ(CallSlot<ComponentResult>(update.Get(), 3), kZmkOk);
+    EXPECT_EQ(Obj(df)->EndUpdateCount(), 1u);
+    // IZMKUnknown slots of a secondary face reach the one count.
+    const uint32_t before = Obj(df)->RefCount();
+    EXPECT_EQ(CallSlot<uint32_t>(update.Get(), 1), before + 1);
+    EXPECT_EQ(CallSlot<uint32_t>(link.Get(), 2), before);
+    EXPECT_EQ(CallSlot<uint32_t>(df.Get(), 1), before + 1);
+    EXPECT_EQ(CallSlot<uint32_t>(update.Get(), 2), before);
+
+    void* sink = host->DebugSink();
+    CallSlot<ComponentResult, uint32_t, const char*>(sink, 3, 1u, "plain\n");
+    RawFormatted(sink, 7, 1u, "DV:Codec Encode Error %d\n", -2);
+    ZmkPtr<HostLogObject> log;
+    ASSERT_EQ(host->CreateInstance(CLSID_HostLogObject, nullptr, IID_HostLogObject, log.PutVoid()), kZmkOk);
+    CallSlot<ComponentResult, uint32_t, const char*>(log.Get(), 3, 2u, "log\n");
+    RawFormatted(log.Get(), 4, 1u, "%s %u\n", "x", 5u);
+    auto all = state->Log();
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[0].text, "plain\n");
+    EXPECT_EQ(all[1].text, "DV:Codec Encode Error -2\n");
+    EXPECT_EQ(all[2].channel, LogChannel::LogObject);
+    EXPECT_EQ(all[3].text, "x 5\n");
+
+    ZmkPtr<PluginDefinition> plugin;
+    ASSERT_EQ(host->CreateInstance(CLSID_PluginDefinition, nullptr, IID_PluginDefinition,
+                                   plugin.PutVoid()), kZmkOk);
+    EXPECT_EQ((CallSlot<ComponentResult, const GUID&, const GUID&, const char16_t*, int32_t>(
+                  plugin.Get(), 3, kKeyA, kKeyB, u"DV Codec Plugin", -1)), kZmkOk);
+    EXPECT_EQ((CallSlot<ComponentResult, const GUID&, int32_t, int32_t, const char16_t*, const GUID&,
+                        const char16_t*, int32_t, int32_t>(plugin.Get(), 6, kKeyA, 2, 0, u"m.zpe",
+                                                           kKeyB, u"v", 1, 1)), kZmkOk);
+    auto* p = zmkhost::PluginDefinitionObject::From(plugin.Get());
+    EXPECT_EQ(p->Attributes().at(0).text, u"DV Codec Plugin");
+    EXPECT_EQ(p->Identity().moduleFileName, u"m.zpe");
+    ZmkPtr<ComponentDefinition> component;
+    ASSERT_EQ(host->CreateInstance(CLSID_ComponentDefinition, nullptr, IID_ComponentDefinition,
+                                   component.PutVoid()), kZmkOk);
+    EXPECT_EQ((CallSlot<ComponentResult, const GUID&, const GUID&, int32_t, int32_t, const GUID&,
+                        const char16_t*>(component.Get(), 6, kKeyA, kKeyB, 2, 0, kKeyText, u"DV Codec")),
+              kZmkOk);
+    EXPECT_EQ(zmkhost::ComponentDefinitionObject::From(component.Get())->Identity().name, u"DV Codec");
+}
+
 // ---- Reference counts and faces ---------------------------------------------------------------
 
 TEST_F(HostTest, FacesOfOneObjectShareOneCount) {
@@ -600,6 +689,33 @@ TEST_F(HostTest, FaultCloneAndDefinitionCallFailures) {
               kZmkOk);
     EXPECT_EQ(log->Write(1, "x\n"), kZmkUnexpected);
     EXPECT_TRUE(state->Log().empty());
+}
+
+TEST_F(HostTest, ZmkPtrHoldsExactlyOneReference) {
+    auto df = host->NewDataFormat();
+    HostDataFormatObject* obj = Obj(df);
+    {
+        ZmkPtr<HostDataFormat> copy = df;
+        EXPECT_EQ(obj->RefCount(), 2u);
+        ZmkPtr<HostDataFormat> moved = std::move(copy);
+        EXPECT_FALSE(copy);
+        EXPECT_EQ(obj->RefCount(), 2u);
+        auto shared = ZmkPtr<HostDataFormat>::Share(df.Get());
+        EXPECT_EQ(obj->RefCount(), 3u);
+        HostDataFormat* raw = shared.Detach();
+        EXPECT_EQ(obj->RefCount(), 3u);
+        raw->Release();
+    }
+    EXPECT_EQ(obj->RefCount(), 1u);
+    ComponentResult r = 0;
+    ZmkPtr<HostDataFormat> empty;
+    EXPECT_FALSE(empty.Query<HostDataFormatLink>(IID_HostDataFormatLink, &r));
+    EXPECT_EQ(r, kZmkNullPointer);
+    // A refused query that still hands back an interface leaves no reference behind.
+    obj->Faults().RefuseQueryWithInterface(IID_HostDataFormatLink, kZmkFailure);
+    EXPECT_FALSE(df.Query<HostDataFormatLink>(IID_HostDataFormatLink, &r));
+    EXPECT_EQ(r, kZmkFailure);
+    EXPECT_EQ(obj->RefCount(), 1u);
 }
 
 TEST(HostLifetime, ObjectsOutliveTheOwnersHostReference) {

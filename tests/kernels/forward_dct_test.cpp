@@ -39,7 +39,7 @@ protected:
         std::memset(&context_, 0x5A, sizeof context_);
         format_ = RasterFormat(4, 1, 1, 1, 1);
         // 4:2:0 from an interleaved 8-bit raster, 625/50.
-        InitEncodeKernelContext(&context_, 1440 * 2 + (1u << 16), format_.get(), 8u, 4u, 0);
+        kernels_test::InitEncode(&context_, 1440 * 2 + (1u << 16), format_.get(), 8u, 4u, 0);
         coefficients_.assign(5 * 6 * 64, 0x7777);
         dctModes_.assign(30, kUnwritten);
         counts_.assign(60, kUnwritten);
@@ -200,7 +200,7 @@ TEST_F(ForwardDctTest, ForcedAndFixedModesSkipTheMeasurement) {
 TEST_F(ForwardDctTest, SideArraysAndCoefficientsFollowTheBlocksPerMacroblock) {
     // 4:2:2: four blocks a macroblock, four transformed; the formatter's slots 0..5 are scaled
     // by 16 whatever the block count, slots 6 and 7 are not touched.
-    InitEncodeKernelContext(&context_, 1440 * 2 + (1u << 16), format_.get(), 2u, 2u, 0);
+    kernels_test::InitEncode(&context_, 1440 * 2 + (1u << 16), format_.get(), 2u, 2u, 0);
     for (int m = 0; m < 5; ++m) {
         BlockArea area{};
         for (int k = 0; k < 8; ++k)
@@ -257,7 +257,8 @@ TEST_F(ForwardDctTest, SourcePositionsAndPlacementRecords) {
     ASSERT_EQ(formatter_.calls.size(), 5u);
     for (int m = 0; m < 5; ++m) {
         const auto& call = formatter_.calls[m];
-        const ptrdiff_t offset = ptrdiff_t(positions[m].y) * 1440 + (ptrdiff_t(positions[m].x) << 1);
+        const ptrdiff_t offset =
+            ptrdiff_t(positions[m].y) * 1440 + (ptrdiff_t(positions[m].x) << 1);
         EXPECT_EQ(call.source, raster_.data() + offset);
         EXPECT_EQ(call.blocks, &context_.blocks[0][0]);
         EXPECT_EQ(call.reserved, 0u);
@@ -277,7 +278,7 @@ TEST_F(ForwardDctTest, SourcePositionsAndPlacementRecords) {
 
 TEST_F(ForwardDctTest, EightPlusTwoBitLayoutGetsBothPlanePointers) {
     RasterFormat planes(4, 1, 1, 64, 1);
-    InitEncodeKernelContext(&context_, 1440 + (1u << 16), planes.get(), 2u, 8u, 0);
+    kernels_test::InitEncode(&context_, 1440 + (1u << 16), planes.get(), 2u, 8u, 0);
     // Low-bit plane (a quarter of the 8-bit plane) first, then the 8-bit plane.
     const int32_t lineStep = 1440;
     std::vector<uint8_t> buffer(size_t(lineStep) * 480 * 5 / 4);
@@ -312,7 +313,7 @@ TEST_F(ForwardDctTest, EightPlusTwoBitLayoutGetsBothPlanePointers) {
 
 TEST_F(ForwardDctTest, V210SourceOffsetAndBitPhase) {
     RasterFormat v210(4, 1, 1, 1024, 1);
-    InitEncodeKernelContext(&context_, 1920 * 2 + (1u << 16), v210.get(), 2u, 2u, 0);
+    kernels_test::InitEncode(&context_, 1920 * 2 + (1u << 16), v210.get(), 2u, 2u, 0);
     const struct {
         uint32_t x;
         ptrdiff_t bytes;

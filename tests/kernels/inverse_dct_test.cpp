@@ -53,7 +53,8 @@ protected:
     // S(u, h) (difference = false) or D(u, h) into 2-4-8 scan order.
     void Set248(int block, bool difference, int u, int h, int16_t value) {
         for (int p = 0; p < 64; ++p)
-            if (kScanOrder248[p] == (difference ? 32 : 0) + 8 * u + h) Coefficients(block)[p] = value;
+            if (kScanOrder248[p] == (difference ? 32 : 0) + 8 * u + h)
+                Coefficients(block)[p] = value;
     }
 
     KernelContext context_;
@@ -283,7 +284,8 @@ TEST_F(InverseDctTest, ExtremeCoefficientsStayInsideTheirSlots) {
         for (auto& c : coefficients_) c = (rng.Next() & 1) ? 32767 : -32768;
         Run(modes);
         for (int slot : {0, 1, 2, 3})
-            for (int16_t s : context_.blocks[slot]) ASSERT_TRUE(s >= 0 && s <= 16320 && s % 64 == 0);
+            for (int16_t s : context_.blocks[slot])
+                ASSERT_TRUE(s >= 0 && s <= 16320 && s % 64 == 0);
         for (int slot : {5, 7})
             for (int16_t s : context_.blocks[slot]) ASSERT_EQ(s, kSentinel);
     }

@@ -52,7 +52,7 @@ TEST_F(KernelContextTest, EncodeLineTableRepeatsItsLastEntry) {
     for (const auto& c : cases) {
         SetUp();
         const RasterFormat format(4, 1, 1, 1, 8);
-        InitEncodeKernelContext(&context_, Geometry(1440, 480), format.get(), 2u, c.sampling, 0);
+        kernels_test::InitEncode(&context_, Geometry(1440, 480), format.get(), 2u, c.sampling, 0);
         const int32_t f = 480 * 1440 / 2;
         EXPECT_EQ(context_.encField2Offset, f);
         EXPECT_EQ(context_.encPitch, 1440u);
@@ -84,7 +84,7 @@ TEST_F(KernelContextTest, GapAppliesOnlyToSeparatelyStoredFields) {
         SetUp();
         const RasterFormat format(4, 1, 1, 1, c.fieldOrder);
         InitDecodeKernelContext(&context_, c.geometry, format.get(), c.gap, 1, 8);
-        InitEncodeKernelContext(&context_, c.geometry, format.get(), 2u, 8, c.gap);
+        kernels_test::InitEncode(&context_, c.geometry, format.get(), 2u, 8, c.gap);
         SCOPED_TRACE(testing::Message() << "field order " << c.fieldOrder << " gap " << c.gap);
         EXPECT_EQ(context_.decGapLayout, c.gapLayout);
         EXPECT_EQ(context_.decInterFieldGap, c.gap);
@@ -109,7 +109,7 @@ TEST_F(KernelContextTest, SamplingGivesBlockCountsAndFlags) {
     for (const auto& c : cases) {
         SetUp();
         InitDecodeKernelContext(&context_, Geometry(2880, 1), format.get(), 0, 2, c.sampling);
-        InitEncodeKernelContext(&context_, Geometry(2880, 1), format.get(), 8u, c.sampling, 0);
+        kernels_test::InitEncode(&context_, Geometry(2880, 1), format.get(), 8u, c.sampling, 0);
         SCOPED_TRACE(testing::Message() << "sampling " << c.sampling);
         EXPECT_EQ(context_.dec411, c.f411);
         EXPECT_EQ(context_.dec420, c.f420);
@@ -166,7 +166,7 @@ TEST_F(KernelContextTest, FlagsFromTheRasterFormatWords) {
         SetUp();
         const RasterFormat format(c.family, c.order, 1, c.layout, c.fieldOrder);
         InitDecodeKernelContext(&context_, Geometry(2880, 1), format.get(), 0, 1, 8);
-        InitEncodeKernelContext(&context_, Geometry(2880, 1), format.get(), 2u, 8, 0);
+        kernels_test::InitEncode(&context_, Geometry(2880, 1), format.get(), 2u, 8, 0);
         SCOPED_TRACE(testing::Message() << "order " << c.order << " layout " << c.layout);
         EXPECT_EQ(context_.decChromaFirstOrder, c.chromaFirst);
         EXPECT_EQ(context_.decTwoSampleOrder, c.twoSample);
@@ -182,16 +182,14 @@ TEST_F(KernelContextTest, FlagsFromTheRasterFormatWords) {
 }
 
 TEST_F(KernelContextTest, EncodeLinesFromTheSignalStandard) {
-    struct Compression {
-        uint32_t signalStandard;
-    };
     const RasterFormat format(4, 1, 1, 1, 1);
     const struct {
         uint32_t standard, lines;
     } cases[] = {{2, 480}, {4, 480}, {8, 576}, {16, 576}, {1024, 0x5A5A5A5A}, {0, 0x5A5A5A5A}};
     for (const auto& c : cases) {
         SetUp();
-        const Compression compression{c.standard};
+        CompInfo_t compression{};
+        compression.signalStandard = c.standard;
         EXPECT_EQ(InitEncodeKernelContext(&context_, Geometry(2880, 1), format.get(),
                                           &compression, 8u, 0),
                   &context_);
@@ -213,7 +211,7 @@ TEST_F(KernelContextTest, EachSetUpWritesOnlyItsOwnPart) {
                              sizeof context_ - encodeStart));
 
     std::memcpy(before.data(), &context_, sizeof context_);
-    InitEncodeKernelContext(&context_, Geometry(1440, 480), format.get(), 2u, 8, 32);
+    kernels_test::InitEncode(&context_, Geometry(1440, 480), format.get(), 2u, 8, 32);
     EXPECT_EQ(0, std::memcmp(before.data(), after, encodeStart));
 }
 
@@ -222,7 +220,8 @@ TEST_F(KernelContextTest, ExtremeGapsWrapInsteadOfOverflowing) {
     const RasterFormat format(4, 1, 1, 1, 8);
     InitDecodeKernelContext(&context_, Geometry(0xFFFF, 0x7FFF), format.get(), 0x7FFFFFFF, 1, 8);
     const int64_t f = (int64_t{0x7FFF} * 0xFFFF) >> 1;
-    EXPECT_EQ(context_.decLineOffsets[1], static_cast<int32_t>(static_cast<uint32_t>(f + 0x7FFFFFFF)));
+    EXPECT_EQ(context_.decLineOffsets[1],
+              static_cast<int32_t>(static_cast<uint32_t>(f + 0x7FFFFFFF)));
     EXPECT_EQ(context_.decLineOffsets[14], 7 * 0xFFFF);
 }
 

@@ -34,7 +34,8 @@ uint8_t Sample(Kind kind, Lcg& rng, int r, int c, double phase) {
             v = 60 + 12 * r + 9 * c + rng.Uniform(-24, 24);
             break;
         case Kind::kSinusoidal:
-            v = int(std::lround(128 + 110 * std::sin(phase + 0.9 * c) * std::cos(0.6 * phase + 1.3 * r)));
+            v = int(std::lround(128 + 110 * std::sin(phase + 0.9 * c) *
+                                          std::cos(0.6 * phase + 1.3 * r)));
             break;
     }
     return static_cast<uint8_t>(std::clamp(v, 0, 255));
@@ -52,7 +53,7 @@ void RoundTripSegment(Kind kind, bool force248, Lcg& rng, Stats* stats) {
     const RasterFormat format(4, 1, 1, 1, 1);
     KernelContext context;
     std::memset(&context, 0, sizeof context);
-    InitEncodeKernelContext(&context, 2880 + (1u << 16), format.get(), 8u, 4u, 0);
+    kernels_test::InitEncode(&context, 2880 + (1u << 16), format.get(), 8u, 4u, 0);
     InitDecodeKernelContext(&context, 2880 + (1u << 16), format.get(), 0, 2, 4u);
     context.encFixedDctMode = 1;
     context.encForce248 = force248 ? 1 : 0;
@@ -63,7 +64,8 @@ void RoundTripSegment(Kind kind, bool force248, Lcg& rng, Stats* stats) {
         area.fill(0);
         const double phase = rng.Uniform(0, 1000) / 100.0;
         for (int k = 0; k < 6; ++k)
-            for (int i = 0; i < 64; ++i) area[64 * k + i] = Sample(kind, rng, i / 8, i % 8, phase + k);
+            for (int i = 0; i < 64; ++i)
+                area[64 * k + i] = Sample(kind, rng, i / 8, i % 8, phase + k);
         input.queue.push_back(area);
     }
     MacroblockLocation locations[5] = {};

@@ -227,11 +227,12 @@ TEST_F(PortableEncoderTest, AssignBlockLevelsFollowsTheLevelTableCellByCell) {
         }
         covered.insert(model.cells.begin(), model.cells.end());
     }
-    // Every cell that block levels of 0 to 6 can reach (a macroblock whose minimum is 0 spans at
-    // most 4 levels, one whose minimum is 5 or 6 at most 1; zero-activity blocks sit at level 0).
+    // Every cell that block levels of 0 to 6 can reach: a macroblock whose minimum is 0 or 1
+    // reaches at most level 4, one whose minimum is 2 or more at most level 6, and zero-activity
+    // blocks sit at level 0. (So "min 1, d = 4" and "min 2, diff 2 or 5+, d 3-4" cannot arise.)
     const char* const reachable[] = {
         "0:>=4/<=1", "0:>=4/2-3", "0:>=4/4", "0:2/<=1", "0:2/else", "0:013/<=0", "0:013/3",
-        "0:013/else", "1/<=1", "1/2-3", "1/4", "2:>=5|2/<=1", "2:>=5|2/2", "2:>=5|2/3-4",
+        "0:013/else", "1/<=1", "1/2-3", "2:>=5|2/<=1", "2:>=5|2/2",
         "2:other/<=0", "2:other/1-2", "2:other/3", "2:other/>=4", "3:2|5/<=1", "3:2|5/2",
         "3:other/<=0", "3:other/1-2", "3:other/3", "4:2/<=1", "4:2/else", "4:other/<=0",
         "4:other/1", "5:other/<=0", "5:other/1-2", "6:other/<=0"};

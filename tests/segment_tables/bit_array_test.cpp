@@ -25,7 +25,7 @@ TEST(BitArray, OwnedStringSizesAndBitOrder) {
     EXPECT_EQ(bits.Data()[0], 0x81);
     EXPECT_TRUE(bits.GetBit(8));
     EXPECT_FALSE(bits.GetBit(1));
-    EXPECT_FALSE(bits.GetBit(9));   // outside the string reads as 0
+    EXPECT_FALSE(bits.GetBit(9));  // outside the string reads as 0
     EXPECT_FALSE(bits.GetBit(-3));
 
     EXPECT_TRUE(bits.ClearBit(0));

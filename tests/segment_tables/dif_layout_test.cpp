@@ -16,8 +16,9 @@ struct Variant {
 };
 
 const Variant kVariants[] = {
-    {"625/50 4:2:0", 2, 2, 4, 576, 1}, {"625/50 4:1:1", 2, 2, 8, 576, 1}, {"625/50 50 Mb/s", 2, 1, 2, 576, 2},
-    {"525/60 4:1:1", 1, 2, 8, 480, 1}, {"525/60 50 Mb/s", 1, 1, 2, 480, 2},
+    {"625/50 4:2:0", 2, 2, 4, 576, 1},   {"625/50 4:1:1", 2, 2, 8, 576, 1},
+    {"625/50 50 Mb/s", 2, 1, 2, 576, 2}, {"525/60 4:1:1", 1, 2, 8, 480, 1},
+    {"525/60 50 Mb/s", 1, 1, 2, 480, 2},
 };
 
 class ShuffleTiling : public ::testing::TestWithParam<Variant> {};
@@ -55,16 +56,20 @@ TEST_P(ShuffleTiling, MacroblocksTileThePicture) {
                 ASSERT_LE(x + w, 720) << s << "," << b;
                 ASSERT_LE(y + h, v.lines) << s << "," << b;
                 for (int yy = y; yy < y + h; ++yy)
-                    for (int xx = x; xx < x + w; ++xx) ++cover[static_cast<size_t>(yy) * 720 + static_cast<size_t>(xx)];
+                    for (int xx = x; xx < x + w; ++xx)
+                        ++cover[static_cast<size_t>(yy) * 720 + static_cast<size_t>(xx)];
             }
         }
     }
-    for (size_t i = 0; i < cover.size(); ++i) ASSERT_EQ(cover[i], 1) << "pixel " << i % 720 << "," << i / 720;
+    for (size_t i = 0; i < cover.size(); ++i)
+        ASSERT_EQ(cover[i], 1) << "pixel " << i % 720 << "," << i / 720;
     EXPECT_EQ(edges, v.sampling == 8 ? v.lines / 16 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllVariants, ShuffleTiling, ::testing::ValuesIn(kVariants),
-                         [](const ::testing::TestParamInfo<Variant>& p) { return std::to_string(p.index); });
+                         [](const ::testing::TestParamInfo<Variant>& p) {
+                             return std::to_string(p.index);
+                         });
 
 struct Known {
     int32_t system, rate, sampling, channel, s, b, x, y, edge;
@@ -72,10 +77,12 @@ struct Known {
 
 TEST(DIFShuffle, KnownPositions) {
     const Known cases[] = {
-        {1, 2, 8, 0, 0, 0, 288, 96, 0},  {1, 2, 8, 0, 0, 3, 0, 0, 0},     {1, 2, 8, 0, 0, 1, 128, 312, 0},
-        {1, 2, 8, 0, 0, 16, 160, 328, 0}, {1, 2, 8, 0, 3, 124, 704, 336, 1}, {1, 2, 8, 0, 0, 134, 704, 224, 1},
-        {2, 2, 4, 0, 0, 0, 288, 96, 0},  {2, 2, 4, 0, 0, 15, 304, 128, 0},  {2, 2, 4, 0, 11, 4, 576, 144, 0},
-        {1, 1, 2, 1, 0, 3, 0, 24, 0},    {1, 1, 2, 0, 9, 4, 576, 144, 0},   {2, 2, 8, 0, 11, 134, 704, 176, 1},
+        {1, 2, 8, 0, 0, 0, 288, 96, 0},    {1, 2, 8, 0, 0, 3, 0, 0, 0},
+        {1, 2, 8, 0, 0, 1, 128, 312, 0},   {1, 2, 8, 0, 0, 16, 160, 328, 0},
+        {1, 2, 8, 0, 3, 124, 704, 336, 1}, {1, 2, 8, 0, 0, 134, 704, 224, 1},
+        {2, 2, 4, 0, 0, 0, 288, 96, 0},    {2, 2, 4, 0, 0, 15, 304, 128, 0},
+        {2, 2, 4, 0, 11, 4, 576, 144, 0},  {1, 1, 2, 1, 0, 3, 0, 24, 0},
+        {1, 1, 2, 0, 9, 4, 576, 144, 0},   {2, 2, 8, 0, 11, 134, 704, 176, 1},
     };
     for (const Known& k : cases) {
         DIFShuffle shuffle(k.system, k.rate, k.sampling);
@@ -194,7 +201,8 @@ TEST(ValidateDIFFrame, AcceptsValidFrames) {
     for (int32_t n : {10, 12}) {
         for (int32_t channels : {1, 2}) {
             const auto frame = MakeFrame(n, channels, static_cast<uint32_t>(n * 10 + channels));
-            EXPECT_EQ(ValidateDIFFrame(frame.data(), n, channels == 2, frame.size()), 1) << n << "," << channels;
+            EXPECT_EQ(ValidateDIFFrame(frame.data(), n, channels == 2, frame.size()), 1)
+                << n << "," << channels;
         }
     }
 }
@@ -216,7 +224,8 @@ TEST(ValidateDIFFrame, RejectsASingleWrongId) {
             frame[block] ^= static_cast<uint8_t>(0x20 << (rng() % 3));  // section type bits
         else
             frame[block + static_cast<size_t>(byte)] ^= static_cast<uint8_t>(1u << (rng() % 8));
-        EXPECT_EQ(ValidateDIFFrame(frame.data(), 12, 1, frame.size()), 0) << "block at " << block << " byte " << byte;
+        EXPECT_EQ(ValidateDIFFrame(frame.data(), 12, 1, frame.size()), 0)
+            << "block at " << block << " byte " << byte;
     }
     auto frame = good;
     frame[80 * 7 + 2] = 15;  // first video block of group 0 numbered 15

@@ -15,12 +15,14 @@ namespace {
 // Scan positions 1-5 area 0, 6-20 area 1, 21-42 area 2, 43-63 area 3.
 int AreaOfPosition(int p) { return p <= 5 ? 0 : p <= 20 ? 1 : p <= 42 ? 2 : 3; }
 
-const uint8_t kGroupShift[9][4] = {{0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 1, 1}, {0, 1, 1, 2}, {1, 1, 2, 2},
-                                   {1, 2, 2, 3}, {2, 2, 3, 3}, {2, 3, 3, 4}, {3, 3, 4, 4}};
+const uint8_t kGroupShift[9][4] = {{0, 0, 0, 0}, {0, 0, 0, 1}, {0, 0, 1, 1},
+                                   {0, 1, 1, 2}, {1, 1, 2, 2}, {1, 2, 2, 3},
+                                   {2, 2, 3, 3}, {2, 3, 3, 4}, {3, 3, 4, 4}};
 
 // Group by QNO and class (the DV quantisation step table).
-const uint8_t kGroup[16][4] = {{5, 7, 8, 8}, {5, 6, 8, 7}, {4, 6, 7, 7}, {4, 5, 7, 6}, {3, 5, 6, 6}, {3, 4, 6, 5},
-                               {2, 4, 5, 5}, {2, 3, 5, 4}, {1, 3, 4, 4}, {0, 2, 4, 3}, {0, 2, 3, 3}, {0, 1, 3, 2},
+const uint8_t kGroup[16][4] = {{5, 7, 8, 8}, {5, 6, 8, 7}, {4, 6, 7, 7}, {4, 5, 7, 6},
+                               {3, 5, 6, 6}, {3, 4, 6, 5}, {2, 4, 5, 5}, {2, 3, 5, 4},
+                               {1, 3, 4, 4}, {0, 2, 4, 3}, {0, 2, 3, 3}, {0, 1, 3, 2},
                                {0, 0, 2, 2}, {0, 0, 2, 1}, {0, 0, 1, 0}, {0, 0, 0, 0}};
 
 class SegmentTables : public ::testing::Test {
@@ -73,14 +75,17 @@ TEST_F(SegmentTables, ShiftTablesByArea) {
     for (int t = 0; t < 36; ++t) {
         SCOPED_TRACE(t);
         ASSERT_EQ(QuantTables.quantShiftTables[t], q0 + 64 * t);
-        ASSERT_EQ(reinterpret_cast<const uint8_t*>(QuantTables.dequantShiftTables[t]), d0 + 128 * t);
+        ASSERT_EQ(reinterpret_cast<const uint8_t*>(QuantTables.dequantShiftTables[t]),
+                  d0 + 128 * t);
         const int g = t % 9;
         const int e = t >= 18 ? 1 : 0;
         EXPECT_EQ(QuantTables.quantShiftTables[t][0], 0);
         EXPECT_EQ(QuantTables.dequantShiftTables[t][0], 6);
         for (int p = 1; p < 64; ++p) {
-            EXPECT_EQ(QuantTables.quantShiftTables[t][p], kGroupShift[g][AreaOfPosition(p)] + e) << p;
-            EXPECT_EQ(QuantTables.dequantShiftTables[t][p], QuantTables.quantShiftTables[t][p] + 6) << p;
+            EXPECT_EQ(QuantTables.quantShiftTables[t][p], kGroupShift[g][AreaOfPosition(p)] + e)
+                << p;
+            EXPECT_EQ(QuantTables.dequantShiftTables[t][p], QuantTables.quantShiftTables[t][p] + 6)
+                << p;
         }
     }
     for (int p = 0; p < 64; ++p) {
@@ -88,7 +93,10 @@ TEST_F(SegmentTables, ShiftTablesByArea) {
         EXPECT_EQ(QuantTables.quantShiftTables[9][p], 0) << p;
     }
     for (int t : {0, 1, 2, 3, 4, 5, 6, 7, 8, 18, 19, 20, 21, 22, 23, 24, 25, 26})
-        EXPECT_EQ(std::memcmp(QuantTables.quantShiftTables[t], QuantTables.quantShiftTables[t + 9], 64), 0) << t;
+        EXPECT_EQ(
+            std::memcmp(QuantTables.quantShiftTables[t], QuantTables.quantShiftTables[t + 9], 64),
+            0)
+            << t;
 }
 
 // The scans and area maps: the 8-8 zigzag, the 2-4-8 scan of the DV standard, and both maps
@@ -105,8 +113,10 @@ TEST(ScanOrders, ScansAndAreaMapsAgree) {
     }
     ASSERT_EQ(zigzag.size(), 64u);
     std::istringstream scan248(
-        "S00 D00 S01 D01 S10 D10 S02 D02 S11 D11 S20 D20 S30 D30 S21 D21 S12 D12 S03 D03 S04 D04 S13 D13 "
-        "S22 D22 S31 D31 S32 D32 S23 D23 S14 D14 S05 D05 S06 D06 S15 D15 S24 D24 S33 D33 S34 D34 S25 D25 "
+        "S00 D00 S01 D01 S10 D10 S02 D02 S11 D11 S20 D20 S30 D30 S21 D21 S12 D12 S03 D03 S04 D04 "
+        "S13 D13 "
+        "S22 D22 S31 D31 S32 D32 S23 D23 S14 D14 S05 D05 S06 D06 S15 D15 S24 D24 S33 D33 S34 D34 "
+        "S25 D25 "
         "S16 D16 S07 D07 S17 D17 S26 D26 S35 D35 S36 D36 S27 D27 S37 D37");
     const int map88[64] = {-1, 0, 0, 1, 1, 1, 2, 2, 0, 0, 1, 1, 1, 2, 2, 2, 0, 1, 1, 1, 2, 2,
                            2,  3, 1, 1, 1, 2, 2, 2, 3, 3, 1, 1, 2, 2, 2, 3, 3, 3, 1, 2, 2, 2,
@@ -162,7 +172,8 @@ TEST_F(SegmentTables, InitFreeInitRebuilds) {
     EXPECT_EQ(segmentTablesBuilt, 1);
     const VLCTable* table = segmentVLCTable;
     ASSERT_NE(table, nullptr);
-    std::vector<uint8_t> shifts(QuantTables.quantShiftTables[0], QuantTables.quantShiftTables[0] + 64 * 36);
+    std::vector<uint8_t> shifts(QuantTables.quantShiftTables[0],
+                                QuantTables.quantShiftTables[0] + 64 * 36);
     const VLCWindowCode firstShort = VLCDecodeLUT.VLCShortCodeTable[0];
 
     EXPECT_EQ(InitSegmentCodecTables(), 0);  // already built: nothing rebuilt
@@ -183,7 +194,9 @@ TEST_F(SegmentTables, InitFreeInitRebuilds) {
     ASSERT_EQ(InitSegmentCodecTables(), 0);
     EXPECT_EQ(segmentTablesBuilt, 1);
     ASSERT_NE(segmentVLCTable, nullptr);
-    EXPECT_EQ(std::vector<uint8_t>(QuantTables.quantShiftTables[0], QuantTables.quantShiftTables[0] + 64 * 36), shifts);
+    EXPECT_EQ(std::vector<uint8_t>(QuantTables.quantShiftTables[0],
+                                   QuantTables.quantShiftTables[0] + 64 * 36),
+              shifts);
     EXPECT_EQ(VLCDecodeLUT.VLCShortCodeTable[0].runLength, firstShort.runLength);
     EXPECT_EQ(segmentVLCTable->rowIndex[1][1], 3);
 }

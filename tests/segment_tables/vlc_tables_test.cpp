@@ -16,30 +16,100 @@ namespace {
 
 // The DV code as stated in its text rows, kept here independently of the library's copy.
 const char* const kTextRows[94] = {
-    "0 1 00 s", "0 2 010 s", "1 1 0111 s", "0 3 1000 s",
-    "0 4 1001 s", "2 1 10100 s", "1 2 10101 s", "0 5 10110 s",
-    "0 6 10111 s", "3 1 110000 s", "4 1 110001 s", "0 7 110010 s",
-    "0 8 110011 s", "5 1 1101000 s", "6 1 1101001 s", "2 2 1101010 s",
-    "1 3 1101011 s", "1 4 1101100 s", "0 9 1101101 s", "0 10 1101110 s",
-    "0 11 1101111 s", "7 1 11100000 s", "8 1 11100001 s", "9 1 11100010 s",
-    "10 1 11100011 s", "3 2 11100100 s", "4 2 11100101 s", "2 3 11100110 s",
-    "1 5 11100111 s", "1 6 11101000 s", "1 7 11101001 s", "0 12 11101010 s",
-    "0 13 11101011 s", "0 14 11101100 s", "0 15 11101101 s", "0 16 11101110 s",
-    "0 17 11101111 s", "11 1 111100000 s", "12 1 111100001 s", "13 1 111100010 s",
-    "14 1 111100011 s", "5 2 111100100 s", "6 2 111100101 s", "3 3 111100110 s",
-    "4 3 111100111 s", "2 4 111101000 s", "2 5 111101001 s", "1 8 111101010 s",
-    "0 18 111101011 s", "0 19 111101100 s", "0 20 111101101 s", "0 21 111101110 s",
-    "0 22 111101111 s", "5 3 1111100000 s", "3 4 1111100001 s", "3 5 1111100010 s",
-    "2 6 1111100011 s", "1 9 1111100100 s", "1 10 1111100101 s", "1 11 1111100110 s",
-    "0 0 11111001110 z", "1 0 11111001111 z", "6 3 11111010000 s", "4 4 11111010001 s",
-    "3 6 11111010010 s", "1 12 11111010011 s", "1 13 11111010100 s", "1 14 11111010101 s",
-    "2 0 111110101100 z", "3 0 111110101101 z", "4 0 111110101110 z", "5 0 111110101111 z",
-    "7 2 111110110000 s", "8 2 111110110001 s", "9 2 111110110010 s", "10 2 111110110011 s",
-    "7 3 111110110100 s", "8 3 111110110101 s", "4 5 111110110110 s", "3 7 111110110111 s",
-    "2 7 111110111000 s", "2 8 111110111001 s", "2 9 111110111010 s", "2 10 111110111011 s",
-    "2 11 111110111100 s", "1 15 111110111101 s", "1 16 111110111110 s", "1 17 111110111111 s",
-    "6 0 1111110000110 z", "7 0 1111110000111 z", "-1 0 1111110 run", "0 23 111111100010111 s",
-    "0 24 111111100011000 s", "0 -1 1111111 amp",
+    "0 1 00 s",
+    "0 2 010 s",
+    "1 1 0111 s",
+    "0 3 1000 s",
+    "0 4 1001 s",
+    "2 1 10100 s",
+    "1 2 10101 s",
+    "0 5 10110 s",
+    "0 6 10111 s",
+    "3 1 110000 s",
+    "4 1 110001 s",
+    "0 7 110010 s",
+    "0 8 110011 s",
+    "5 1 1101000 s",
+    "6 1 1101001 s",
+    "2 2 1101010 s",
+    "1 3 1101011 s",
+    "1 4 1101100 s",
+    "0 9 1101101 s",
+    "0 10 1101110 s",
+    "0 11 1101111 s",
+    "7 1 11100000 s",
+    "8 1 11100001 s",
+    "9 1 11100010 s",
+    "10 1 11100011 s",
+    "3 2 11100100 s",
+    "4 2 11100101 s",
+    "2 3 11100110 s",
+    "1 5 11100111 s",
+    "1 6 11101000 s",
+    "1 7 11101001 s",
+    "0 12 11101010 s",
+    "0 13 11101011 s",
+    "0 14 11101100 s",
+    "0 15 11101101 s",
+    "0 16 11101110 s",
+    "0 17 11101111 s",
+    "11 1 111100000 s",
+    "12 1 111100001 s",
+    "13 1 111100010 s",
+    "14 1 111100011 s",
+    "5 2 111100100 s",
+    "6 2 111100101 s",
+    "3 3 111100110 s",
+    "4 3 111100111 s",
+    "2 4 111101000 s",
+    "2 5 111101001 s",
+    "1 8 111101010 s",
+    "0 18 111101011 s",
+    "0 19 111101100 s",
+    "0 20 111101101 s",
+    "0 21 111101110 s",
+    "0 22 111101111 s",
+    "5 3 1111100000 s",
+    "3 4 1111100001 s",
+    "3 5 1111100010 s",
+    "2 6 1111100011 s",
+    "1 9 1111100100 s",
+    "1 10 1111100101 s",
+    "1 11 1111100110 s",
+    "0 0 11111001110 z",
+    "1 0 11111001111 z",
+    "6 3 11111010000 s",
+    "4 4 11111010001 s",
+    "3 6 11111010010 s",
+    "1 12 11111010011 s",
+    "1 13 11111010100 s",
+    "1 14 11111010101 s",
+    "2 0 111110101100 z",
+    "3 0 111110101101 z",
+    "4 0 111110101110 z",
+    "5 0 111110101111 z",
+    "7 2 111110110000 s",
+    "8 2 111110110001 s",
+    "9 2 111110110010 s",
+    "10 2 111110110011 s",
+    "7 3 111110110100 s",
+    "8 3 111110110101 s",
+    "4 5 111110110110 s",
+    "3 7 111110110111 s",
+    "2 7 111110111000 s",
+    "2 8 111110111001 s",
+    "2 9 111110111010 s",
+    "2 10 111110111011 s",
+    "2 11 111110111100 s",
+    "1 15 111110111101 s",
+    "1 16 111110111110 s",
+    "1 17 111110111111 s",
+    "6 0 1111110000110 z",
+    "7 0 1111110000111 z",
+    "-1 0 1111110 run",
+    "0 23 111111100010111 s",
+    "0 24 111111100011000 s",
+    "0 -1 1111111 amp",
 };
 
 struct TextRow {
@@ -85,7 +155,8 @@ const std::vector<PrefixCode>& Prefixes() {
     static const std::vector<PrefixCode> codes = [] {
         std::vector<PrefixCode> v;
         for (int t = 0; t < 94; ++t)
-            if (!IsEscapeForm(t)) v.push_back({Rows()[t].code, Rows()[t].kind, Rows()[t].run, Rows()[t].amplitude});
+            if (!IsEscapeForm(t))
+                v.push_back({Rows()[t].code, Rows()[t].kind, Rows()[t].run, Rows()[t].amplitude});
         v.push_back({"0110", "EOB", 254, 254});
         return v;
     }();
@@ -284,7 +355,8 @@ TEST_F(VLCTablesTest, TreeWalkDecodesEveryCode) {
     const VLCTable& table = *segmentVLCTable;
     auto decode = [&](const std::string& bits, int* amplitude, int* run) {
         BitArray array(static_cast<int32_t>(bits.size()));
-        for (size_t i = 0; i < bits.size(); ++i) array.SetBit(bits[i] == '1', static_cast<int32_t>(i));
+        for (size_t i = 0; i < bits.size(); ++i)
+            array.SetBit(bits[i] == '1', static_cast<int32_t>(i));
         int32_t a = 0, r = 0;
         const int32_t next = table.DecodeSymbol(&array, 0, &a, &r);
         *amplitude = a;
@@ -296,7 +368,9 @@ TEST_F(VLCTablesTest, TreeWalkDecodesEveryCode) {
         const TextRow& row = Rows()[t];
         if (row.kind == "s") {
             for (int sign = 0; sign < 2; ++sign) {
-                EXPECT_EQ(decode(row.code + (sign ? "1" : "0"), &a, &r), static_cast<int>(row.code.size()) + 1) << t;
+                EXPECT_EQ(decode(row.code + (sign ? "1" : "0"), &a, &r),
+                          static_cast<int>(row.code.size()) + 1)
+                    << t;
                 EXPECT_EQ(a, sign ? -row.amplitude : row.amplitude) << t;
                 EXPECT_EQ(r, row.run) << t;
             }
@@ -339,8 +413,10 @@ TEST_F(VLCTablesTest, WindowTablesAgreeWithReferenceDecoder) {
             const bool isLong = w >= 0xF000;
             const uint32_t index = isLong ? (w >> 3) & 0x1FF : w >> 7;
             ASSERT_LT(index, isLong ? 384u : 480u);
-            const VLCWindowCode packed = isLong ? lut.VLCLongCodeTable[index] : lut.VLCShortCodeTable[index];
-            const VLCWindowEntry entry = isLong ? lut.VLCLongCodeEntries[index] : lut.VLCShortCodeEntries[index];
+            const VLCWindowCode packed =
+                isLong ? lut.VLCLongCodeTable[index] : lut.VLCShortCodeTable[index];
+            const VLCWindowEntry entry =
+                isLong ? lut.VLCLongCodeEntries[index] : lut.VLCShortCodeEntries[index];
             if (code->kind == "EOB") {
                 EXPECT_EQ(packed.runLength, 0xE4);
                 EXPECT_EQ(packed.amplitude, 127);
@@ -362,18 +438,21 @@ TEST_F(VLCTablesTest, WindowTablesAgreeWithReferenceDecoder) {
         const uint32_t value = static_cast<uint32_t>(std::stoul(code->bits, nullptr, 2));
         const bool isEob = code->kind == "EOB";
         const bool signFollows = !isEob && code->kind != "z";
-        const VLCPrefixEntry expected{static_cast<uint8_t>(n + (signFollows ? 1 : 0)), static_cast<uint8_t>(code->run),
-                                      static_cast<uint8_t>(code->amplitude), static_cast<uint8_t>(signFollows ? 1 : 0)};
+        const VLCPrefixEntry expected{
+            static_cast<uint8_t>(n + (signFollows ? 1 : 0)), static_cast<uint8_t>(code->run),
+            static_cast<uint8_t>(code->amplitude), static_cast<uint8_t>(signFollows ? 1 : 0)};
         auto same = [](const VLCPrefixEntry& a, const VLCPrefixEntry& b) {
-            return a.length == b.length && a.run == b.run && a.amplitude == b.amplitude && a.sign == b.sign;
+            return a.length == b.length && a.run == b.run && a.amplitude == b.amplitude &&
+                   a.sign == b.sign;
         };
         const VLCPrefixEntry& p8 = lut.VLCPrefixTable8[w >> 8];
         const VLCPrefixEntry& p12 = lut.VLCPrefixTable12[(w >> 4) & 0xFF];
         if (value < 240) {
             // Escapes here carry their fields' sign flag as every non-EOB entry does.
-            const VLCPrefixEntry e8 = isEob ? VLCPrefixEntry{4, 254, 254, 0}
-                                            : VLCPrefixEntry{static_cast<uint8_t>(n + 1), static_cast<uint8_t>(code->run),
-                                                             static_cast<uint8_t>(code->amplitude), 1};
+            const VLCPrefixEntry e8 =
+                isEob ? VLCPrefixEntry{4, 254, 254, 0}
+                      : VLCPrefixEntry{static_cast<uint8_t>(n + 1), static_cast<uint8_t>(code->run),
+                                       static_cast<uint8_t>(code->amplitude), 1};
             EXPECT_TRUE(same(p8, e8));
         } else {
             EXPECT_TRUE(same(p8, VLCPrefixEntry{0xFF, 0xFF, 0xFF, 0xFF}));
@@ -384,10 +463,14 @@ TEST_F(VLCTablesTest, WindowTablesAgreeWithReferenceDecoder) {
         // Code class by the top byte.
         const uint8_t top = static_cast<uint8_t>(w >> 8);
         uint8_t cls = kVLCClassShort;
-        if (isEob) cls = kVLCClassEndOfBlock;
-        else if (code->kind == "run") cls = kVLCClassRunEscape;
-        else if (code->kind == "amp") cls = kVLCClassAmplitudeEscape;
-        else if (top >= 0xF0) cls = kVLCClassLong;
+        if (isEob)
+            cls = kVLCClassEndOfBlock;
+        else if (code->kind == "run")
+            cls = kVLCClassRunEscape;
+        else if (code->kind == "amp")
+            cls = kVLCClassAmplitudeEscape;
+        else if (top >= 0xF0)
+            cls = kVLCClassLong;
         EXPECT_EQ(lut.VLCCodeClassTable[top], cls);
     }
     // 12-bit windows 1111 11xx xxxx (escapes) hold no prefix entry.
@@ -458,7 +541,8 @@ TEST_F(VLCTablesTest, PortableEncoderTables) {
     EXPECT_EQ(VLCCodeWordIndex[0][1], 0u);
     EXPECT_EQ(VLCCodeWords[1], 1u);
 
-    const int16_t limits[23] = {61, 14, 10, 8, 4, 4, 3, 3, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0};
+    const int16_t limits[23] = {61, 14, 10, 8, 4, 4, 3, 3, 2, 2, 2, 2,
+                                1,  1,  1,  1, 1, 1, 0, 0, 0, 0, 0};
     for (int a = 0; a < 256; ++a) EXPECT_EQ(VLCRunLimitTable[a], a < 23 ? limits[a] : -1) << a;
     EXPECT_EQ(static_cast<uint16_t>(VLCRunLimitTable[23]), 0xFFFF);
 }
@@ -499,9 +583,14 @@ TEST(VLCEncodeTablesTest, EveryCodeDecodesToItsPair) {
     EXPECT_EQ(t.VLCLengthTable[0][1], 3);
     EXPECT_EQ(t.VLCCodeTable[0][1], 0u);
     EXPECT_EQ(t.VLCLengthTable[0][100], 16);
-    EXPECT_EQ(Bits(t.VLCCodeTable[0][100], 16), "1111111" "01100100" "0");
+    EXPECT_EQ(Bits(t.VLCCodeTable[0][100], 16),
+              "1111111"
+              "01100100"
+              "0");
     EXPECT_EQ(t.VLCLengthTable[1][18], 21);
-    EXPECT_EQ(Bits(t.VLCCodeTable[1][18], 21), "11111001110" "1111010110");
+    EXPECT_EQ(Bits(t.VLCCodeTable[1][18], 21),
+              "11111001110"
+              "1111010110");
 }
 
 // The constant tables live in read-only memory of the module: no code can write them.
@@ -537,10 +626,12 @@ TEST_F(VLCTablesTest, EncodePairRoundTrip) {
             for (int32_t i = 3; i < end; ++i) written += bits.GetBit(i) ? '1' : '0';
             std::vector<int> decoded;
             ASSERT_TRUE(DecodeStream(written, &decoded));
-            EXPECT_EQ(decoded, a == 0 ? std::vector<int>(static_cast<size_t>(r) + 1, 0) : Pair(r, a));
+            EXPECT_EQ(decoded,
+                      a == 0 ? std::vector<int>(static_cast<size_t>(r) + 1, 0) : Pair(r, a));
             const int magnitude = a < 0 ? -a : a;
             if (r < 63 && magnitude < 23) {
-                const uint32_t code = VLCEncodeTables.VLCCodeTable[r][magnitude] | (a < 0 ? 1u : 0u);
+                const uint32_t code =
+                    VLCEncodeTables.VLCCodeTable[r][magnitude] | (a < 0 ? 1u : 0u);
                 EXPECT_EQ(written, Bits(code, VLCEncodeTables.VLCLengthTable[r][magnitude]));
             }
             // And the tree walk reads the same coefficients back.
@@ -618,26 +709,33 @@ TEST(VLCTableObject, RowAndCodeSteps) {
     char code[8];
     char kind[4];
     int32_t run = 0, amplitude = 0;
-    EXPECT_TRUE(table.ScanRow("3 7 1111101 s", code, sizeof code, kind, sizeof kind, &run, &amplitude));
+    EXPECT_TRUE(
+        table.ScanRow("3 7 1111101 s", code, sizeof code, kind, sizeof kind, &run, &amplitude));
     EXPECT_STREQ(code, "1111101");
     EXPECT_STREQ(kind, "s");
     EXPECT_EQ(run, 3);
     EXPECT_EQ(amplitude, 7);
     // A field longer than its buffer is refused rather than cut or run over.
-    EXPECT_FALSE(table.ScanRow("3 7 111110110111 s", code, sizeof code, kind, sizeof kind, &run, &amplitude));
-    EXPECT_FALSE(table.ScanRow("3 7 11 ampx", code, sizeof code, kind, sizeof kind, &run, &amplitude));
+    EXPECT_FALSE(table.ScanRow("3 7 111110110111 s", code, sizeof code, kind, sizeof kind, &run,
+                               &amplitude));
+    EXPECT_FALSE(
+        table.ScanRow("3 7 11 ampx", code, sizeof code, kind, sizeof kind, &run, &amplitude));
     EXPECT_FALSE(table.ScanRow("3 7 11", code, sizeof code, kind, sizeof kind, &run, &amplitude));
     EXPECT_FALSE(table.ScanRow(nullptr, code, sizeof code, kind, sizeof kind, &run, &amplitude));
-    EXPECT_FALSE(table.ReadRowFromFile(nullptr, code, sizeof code, kind, sizeof kind, &run, &amplitude));
+    EXPECT_FALSE(
+        table.ReadRowFromFile(nullptr, code, sizeof code, kind, sizeof kind, &run, &amplitude));
     if (FILE* file = std::tmpfile()) {
         std::fputs("5 2 1111001 s\n1 1 0111111111 s\n", file);
         std::rewind(file);
-        EXPECT_TRUE(table.ReadRowFromFile(file, code, sizeof code, kind, sizeof kind, &run, &amplitude));
+        EXPECT_TRUE(
+            table.ReadRowFromFile(file, code, sizeof code, kind, sizeof kind, &run, &amplitude));
         EXPECT_STREQ(code, "1111001");
         EXPECT_EQ(run, 5);
         EXPECT_EQ(amplitude, 2);
-        EXPECT_FALSE(table.ReadRowFromFile(file, code, sizeof code, kind, sizeof kind, &run, &amplitude));
-        EXPECT_FALSE(table.ReadRowFromFile(file, code, sizeof code, kind, sizeof kind, &run, &amplitude));  // end of file
+        EXPECT_FALSE(
+            table.ReadRowFromFile(file, code, sizeof code, kind, sizeof kind, &run, &amplitude));
+        EXPECT_FALSE(table.ReadRowFromFile(file, code, sizeof code, kind, sizeof kind, &run,
+                                           &amplitude));  // end of file
         std::fclose(file);
     }
 

@@ -18,22 +18,29 @@ namespace kernels_test {
 using Block = std::array<int16_t, 64>;
 using BlockArea = std::array<int16_t, 512>;
 
-// Thirteen-word raster format record.
+// Raster format record with the five words the kernels read.
 struct RasterFormat {
-    uint32_t words[kRasterFormatWords] = {};
+    RasterFormatRecord record{};
     RasterFormat() = default;
     RasterFormat(uint32_t colorFamily, uint32_t order, uint32_t resolution, uint32_t layout,
                  uint32_t fieldOrder) {
-        words[kRasterWordColorFamily] = colorFamily;
-        words[kRasterWordComponentOrder] = order;
-        words[kRasterWordResolution] = resolution;
-        words[kRasterWordLayout] = layout;
-        words[kRasterWordFieldOrder] = fieldOrder;
+        record.colorSpace = colorFamily;
+        record.colorComponentOrder = order;
+        record.resolution = resolution;
+        record.componentType = layout;
+        record.bufferFieldOrder = fieldOrder;
     }
-    const RasterFormatRecord* get() const {
-        return reinterpret_cast<const RasterFormatRecord*>(words);
-    }
+    const RasterFormatRecord* get() const { return &record; }
 };
+
+// Encode set-up with a compression record that carries only its signal standard.
+inline KernelContext* InitEncode(KernelContext* context, uint32_t geometry,
+                                 const RasterFormatRecord* format, uint32_t signalStandard,
+                                 uint32_t sampling, int32_t gap) {
+    CompInfo_t compression{};
+    compression.signalStandard = signalStandard;
+    return InitEncodeKernelContext(context, geometry, format, &compression, sampling, gap);
+}
 
 // Input formatter that records every call and fills the block area from a queue of
 // macroblocks (8-bit samples); with an empty queue it leaves the area as it is.

@@ -2,9 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <type_traits>
 
 #include "component/qv_codec.h"
+#include "dv/engine/zedra_codec_interface.h"
 #include "host/typed_attributes.h"
+#include "tables/format_records.h"
 
 class CQVZedraDVCodec final : public IQVZedraDVCodec, public IQVDebug, public CQVCodec {
 public:
@@ -18,11 +23,12 @@ public:
     uint32_t AddRef() override { return ControllingUnknown()->AddRef(); }
     uint32_t Release() override { return ControllingUnknown()->Release(); }
 
-    // Typed attribute slots: forwarded to the generic accessors of the codec base.
+    // Typed attribute slots: forwarded to the generic accessors of the codec base, except the
+    // unsigned long and unsigned short slots, which answer the component's parameter keys.
 #define DV_FORWARD_WRITE(T, index, wslot, rslot) \
-    CodecResult SetProperty(const GUID& key, T value) override { return CQVCodec::SetProperty(key, value); }
+    CodecResult SetProperty(const GUID& key, T value) override { return TypedWrite<T>(key, value); }
 #define DV_FORWARD_READ(T, index, wslot, rslot) \
-    CodecResult GetProperty(const GUID& key, T* value) override { return CQVCodec::GetProperty(key, value); }
+    CodecResult GetProperty(const GUID& key, T* value) override { return TypedRead<T>(key, value); }
     ZMK_WRITE_VALUE_TYPES(DV_FORWARD_WRITE)
     ZMK_READ_VALUE_TYPES(DV_FORWARD_READ)
 #undef DV_FORWARD_WRITE
@@ -101,7 +107,59 @@ public:
     CodecResult VerifyCDF(HostDataFormat*) override { return kCodecNotSupported; }
     CodecResult EncodeFrameDescriptors(HostBufferDescriptor*) override { return kCodecNotSupported; }
     CodecResult GetCodecInfo(GUID*) override { return kCodecNotSupported; }
+
+    // The four parameter keys.
+    CodecResult GetParameterKey(const GUID& key, uint32_t* value);
+    CodecResult GetParameterKey(const GUID& key, uint16_t* value);
+    CodecResult SetParameterKey(const GUID& key, uint32_t value);
+    CodecResult SetParameterKey(const GUID& key, uint16_t value);
+
+    IZedraCodecInterface* Implementor() const { return implementor_.get(); }
+    const RasterFormatRecord& RasterFormat() const { return *rasterFormat_; }
+    uint32_t Operation() const { return operation_; }
+    bool Opened() const { return opened_ != 0; }
+
+protected:
+    const CompInfo_t* MatchedRecord() const override { return compInfo_; }
+
+private:
+    template <class T>
+    CodecResult TypedWrite(const GUID& key, T value);
+    template <class T>
+    CodecResult TypedRead(const GUID& key, T* value);
+    // Common body of both translations.
+    CodecResult ReadRasterFormat(HostDataFormat* raster, HostDataFormat* compressed,
+                                 uint32_t operation);
+    CodecResult MapStatus(DVStatus status) const;
+
+    std::unique_ptr<IZedraCodecInterface> implementor_;
+    uint8_t opened_ = 0;
+    uint16_t shortParameter1_ = 0x7FFF;
+    uint16_t shortParameter2_ = 0xFFFF;
+    uint32_t longParameter1_ = 1;
+    uint32_t longParameter2_ = 1;
+    std::unique_ptr<RasterFormatRecord> rasterFormat_;
+    const CompInfo_t* compInfo_ = nullptr;
+    uint32_t operation_ = 0;
+    IZMKUnknown* host_ = nullptr;  // borrowed
+    std::map<DVStatus, CodecResult> statusResults_;
 };
+
+template <class T>
+CodecResult CQVZedraDVCodec::TypedWrite(const GUID& key, T value) {
+    if constexpr (std::is_same_v<T, uint32_t> || std::is_same_v<T, uint16_t>)
+        return SetParameterKey(key, value);
+    else
+        return CQVCodec::SetProperty(key, value);
+}
+
+template <class T>
+CodecResult CQVZedraDVCodec::TypedRead(const GUID& key, T* value) {
+    if constexpr (std::is_same_v<T, uint32_t> || std::is_same_v<T, uint16_t>)
+        return GetParameterKey(key, value);
+    else
+        return CQVCodec::GetProperty(key, value);
+}
 
 // The class factory's create callback.
 ComponentResult CreateCodecInstance(IZMKUnknown* host, IZMKUnknown* outer, const GUID& iid,

@@ -215,8 +215,13 @@ HostDataFormat* HostDataFormatObject::Clone() {
     auto* copy = new (std::nothrow) HostDataFormatObject(state_);
     if (!copy) return nullptr;
     copy->AddRef();
-    copy->faults_ = faults_;
-    if (!CopyInto(*copy)) {
+    bool copied = false;
+    try {
+        copy->faults_ = faults_;
+        copied = CopyInto(*copy);
+    } catch (...) {
+    }
+    if (!copied) {
         copy->Release();
         return nullptr;
     }
@@ -463,7 +468,14 @@ ComponentResult HostUnknown::CreateInstance(const GUID& clsid, IZMKUnknown* oute
     if (!face) return kZmkOutOfMemory;
 
     auto preset = state_->newObjectFaults.find(clsid);
-    if (preset != state_->newObjectFaults.end()) core->Faults() = preset->second;
+    if (preset != state_->newObjectFaults.end()) {
+        try {
+            core->Faults() = preset->second;
+        } catch (...) {
+            delete core;
+            return kZmkOutOfMemory;
+        }
+    }
     state_->CountCreation(clsid);
     face->AddRef();
     ComponentResult r = face->QueryInterface(iid, out);

@@ -637,4 +637,31 @@ TEST_F(Yuv8OutputKnown, BlocksAreWrittenWithoutLineBuffers) {
     }
 }
 
+TEST_F(Yuv8OutputKnown, FieldStructuredMacroblockPutsItsGroupsInTheTwoFields) {
+    // A field-structured macroblock in a two-field raster: the upper block rows go to
+    // eight lines of the first field, the lower ones to eight lines of the second.
+    for (Form form : {Form::kPortable, Form::kSimd}) {
+        auto f = MakeFormatter(form);
+        // 4:2:2 samples at packing mode 3 (sixteen rows, no chroma preparation).
+        FormatterInfo_t info = MakeInfo(Kind::k422, 1, 4, 1, 0, 0, 4);
+        info.packingMode = 3;
+        ASSERT_EQ(f->Initialize(&info), kFormatterOk);
+        std::vector<int16_t> area(512, 64 * 128);
+        for (int r = 0; r < 8; ++r)
+            for (int k = 0; k < 8; ++k) {
+                area[static_cast<size_t>(8 * r + k)] = static_cast<int16_t>(64 * (10 + r));        // block A
+                area[static_cast<size_t>(128 + 8 * r + k)] = static_cast<int16_t>(64 * (100 + r));  // block C
+            }
+        std::vector<uint8_t> raster(static_cast<size_t>(kWidth) * 2 * kLines, 0);
+        BlockPlacementRecord rec;
+        rec.fieldStructured = 1;
+        ASSERT_EQ(f->FormatBlocks(area.data(), raster.data(), 0, 1, &rec), kFormatterOk);
+        const size_t pitch = 2 * kWidth, field2 = (kLines / 2) * pitch;
+        for (size_t r = 0; r < 8; ++r) {
+            EXPECT_EQ(raster[r * pitch], 10 + r) << r;
+            EXPECT_EQ(raster[field2 + r * pitch], 100 + r) << r;
+        }
+    }
+}
+
 }  // namespace

@@ -88,10 +88,13 @@ void ExpectMatchesModel(const Scenario& s, const Decoded& d, bool ownAreaOnly = 
     EXPECT_EQ(d.mask, mask);
 }
 
-// A block of about `bits` code bits (header included).
+// A block of at least `bits` code bits (header included), not far above.
 TestBlock BlockOfBits(int bits, uint32_t seed) {
     std::mt19937 rng(seed);
-    return segtest::RandomBlock(rng, bits);
+    for (;;) {
+        TestBlock b = segtest::RandomBlock(rng, bits);
+        if (segtest::BlockCode(b).size() >= bits) return b;
+    }
 }
 
 Scenario Uniform(const SegmentLayout& layout, int bits, uint32_t seed) {
@@ -297,27 +300,27 @@ TEST_P(SegmentDecodeTest, MalformedCodesInTheOwnArea) {
 }
 
 TEST_P(SegmentDecodeTest, MalformedCodeStopsWithWhatWasDecodedBefore) {
-    // Block 2 of macroblock 0 carries an amplitude escape of 9 (both bodies reject a target past
-    // 64, so use that): blocks 0 and 1 are complete, block 2 has its DC and first term.
+    // Block 2 of macroblock 0 ends in a run escape that passes position 64: blocks 0 and 1 are
+    // complete, block 2 keeps its DC and first four terms, later blocks are untouched.
     Scenario s = Uniform(segtest::Layout25(), 40, 23);
     for (int k = 0; k < 3; ++k) s.blocks[static_cast<size_t>(k)].dctMode = 1;
-    s.blocks[2].terms = {{0, 6}};
-    s.blocks[2].extraCodes = {{0, 3, segtest::OwnCode(0, 3)}, {61, 0, segtest::RunEscape(61)}};
+    s.blocks[2].terms = {{0, 6}, {0, 2}, {0, 1}, {0, 3}};
+    s.blocks[2].extraCodes = {{61, 0, segtest::RunEscape(61)}};
     s.Pack();
     auto coder = MakeCoder(GetParam(), *s.layout);
     const Decoded d = Decode(*coder, s.packed.bytes);
     EXPECT_EQ(d.status, kDVErrVLD);
     EXPECT_EQ(d.mask & 7u, 7u);
     EXPECT_EQ(d.mask >> 3, 0u);
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < 3; ++k) {
+        // The escape past 64 writes nothing, so the whole-block model holds for block 2 too.
         const segtest::ExpectedBlock e = segtest::ExpectedDecode(s.blocks[static_cast<size_t>(k)], 8);
         for (int p = 0; p < 64; ++p) {
-            ASSERT_EQ(d.coefficients[static_cast<size_t>(64 * k + p)], e.written[p] ? e.coefficient[p] : kSentinel);
+            ASSERT_EQ(d.coefficients[static_cast<size_t>(64 * k + p)], e.written[p] ? e.coefficient[p] : kSentinel)
+                << k << " " << p;
         }
     }
-    EXPECT_EQ(d.coefficients[128 + 1], segtest::Dequantised(6, 8, s.blocks[2].blockClass, 1));
-    EXPECT_EQ(d.coefficients[128 + 2], segtest::Dequantised(3, 8, s.blocks[2].blockClass, 2));
-    EXPECT_EQ(d.coefficients[64 * 3], kSentinel);
+    for (int p = 0; p < 64; ++p) EXPECT_EQ(d.coefficients[static_cast<size_t>(64 * 3 + p)], kSentinel);
 }
 
 TEST_P(SegmentDecodeTest, AmplitudeEscapeBelow23InTheSpillIsMalformedInThePortableBody) {
@@ -422,6 +425,7 @@ TEST_F(SegmentDecodeBodiesTest, OwnAreaAndContinueOperationsDecodeOneBlock) {
     const TestBlock block = BlockOfBits(200, 41);
     const BitString code = segtest::BlockCode(block);
     ASSERT_GT(code.size(), 112);
+    ASSERT_LT(code.size(), 112 + 160);
     // Own area of 112 bits, then a spare range of 96 bits holding the rest.
     std::vector<uint8_t> own(14, 0), spare(12 + 20, 0);
     for (int i = 0; i < code.size(); ++i) {
@@ -471,7 +475,10 @@ TEST_F(SegmentDecodeBodiesTest, BlockDecodersOfSlotsFourAndFiveAndTheReader) {
         const uint16_t* dq = DequantShiftTableFor(3, static_cast<uint32_t>(block.blockClass),
                                                   static_cast<uint32_t>(block.dctMode));
         const segtest::ExpectedBlock e = segtest::ExpectedDecode(block, 3);
-        const int split = 12 + static_cast<int>(rng() % static_cast<uint32_t>(code.size() - 12));
+        TestBlock plain = block;  // QNO 15, class 0: value << 6 exactly, undone below
+        plain.blockClass = 0;
+        const segtest::ExpectedBlock raw = segtest::ExpectedDecode(plain, 15);
+        const int split = 13 + static_cast<int>(rng() % static_cast<uint32_t>(code.size() - 13));
         for (int which = 0; which < 3; ++which) {
             std::vector<int16_t> coef(64, kSentinel);
             int32_t pos = 12, done = 0, full = 0, count = 0, position = 1;
@@ -493,8 +500,7 @@ TEST_F(SegmentDecodeBodiesTest, BlockDecodersOfSlotsFourAndFiveAndTheReader) {
             for (int p = 1; p < 64; ++p) {
                 int16_t want = kSentinel;
                 if (e.written[p]) {
-                    want = which == 2 ? static_cast<int16_t>(e.coefficient[p] >> (segtest::QuantShift(3, block.blockClass, p) + 6))
-                                      : e.coefficient[p];
+                    want = which == 2 ? static_cast<int16_t>(raw.coefficient[p] / 64) : e.coefficient[p];
                 }
                 ASSERT_EQ(coef[static_cast<size_t>(p)], want) << "decoder " << which << " position " << p;
             }
@@ -504,7 +510,7 @@ TEST_F(SegmentDecodeBodiesTest, BlockDecodersOfSlotsFourAndFiveAndTheReader) {
 
 TEST_F(SegmentDecodeBodiesTest, BlockDecodersRejectBadArguments) {
     DVVideoSegment coder(2);
-    const uint8_t bytes[8] = {0x0A, 0x60};  // (0, 1) then end of block
+    const uint8_t bytes[8] = {0x0C, 0x00};  // (0, 1) then end of block
     int16_t coef[64] = {};
     const uint16_t* dq = DequantShiftTableFor(15, 0, 0);
     int32_t pos = 0, done = 0, full = 0, count = 0, position = 65;
@@ -522,7 +528,7 @@ TEST_F(SegmentDecodeBodiesTest, BlockDecodersRejectBadArguments) {
     pos = 0;
     ASSERT_EQ(coder.DecodeBlockVLC(bytes, &pos, 16, coef, &done, &full, &carry, &count, &position, dq), kDVOk);
     EXPECT_EQ(done, 1);
-    EXPECT_EQ(pos, 8);
+    EXPECT_EQ(pos, 7);
     EXPECT_EQ(full, 0);
     EXPECT_EQ(coef[1], 64);
 }

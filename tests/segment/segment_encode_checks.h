@@ -45,6 +45,19 @@ inline void ExpectRoundTrip(const SegmentOutput& out, const SegmentInput& in, in
             EXPECT_EQ(dif[47], 0x06);
         }
     }
+    // The codec's own decoders (portable and SIMD) on the same DIF blocks.
+    const int rate = mbps == 50 ? 1 : 2;
+    std::unique_ptr<DVVideoSegment> decoders[2] = {std::make_unique<DVVideoSegment>(rate),
+                                                   std::make_unique<DVVideoSegment_IntelSSE2>(rate)};
+    int16_t decoded[2][30 * 64] = {};
+    for (int k = 0; k < 2; ++k) {
+        uint32_t modeMask = 0xFFFFFFFFu;
+        const DVStatus st = decoders[k]->DecodeSegment(out.Dif(), decoded[k], &modeMask, 1);
+        ASSERT_EQ(st, 0) << (k ? "SIMD" : "portable") << " decoder";
+        for (int i = 0; i < 5 * n; ++i) {
+            EXPECT_EQ((modeMask >> i) & 1u, in.modes[i]) << "mode bit of block " << i;
+        }
+    }
     for (int i = 0; i < 5 * n; ++i) {
         const DecodedBlock& b = d.blocks[i];
         const int m = i / n;
@@ -62,6 +75,7 @@ inline void ExpectRoundTrip(const SegmentOutput& out, const SegmentInput& in, in
         EXPECT_EQ(b.mode, static_cast<int>(in.modes[i])) << "block " << i;
         const int dc = c[0] < -256 ? -256 : c[0] > 255 ? 255 : c[0];
         EXPECT_EQ(b.dc * 64, dc * 64) << "block " << i;
+        for (int k = 0; k < 2; ++k) EXPECT_EQ(decoded[k][64 * i], dc * 64) << "DC of block " << i;
         for (int p = 1; p < 64; ++p) {
             const int s = QuantShift(d.qno[m], b.cls, p);
             const int a = std::abs(static_cast<int>(c[p]));
@@ -71,6 +85,14 @@ inline void ExpectRoundTrip(const SegmentOutput& out, const SegmentInput& in, in
                 ADD_FAILURE() << "block " << i << " position " << p << ": got " << got
                               << ", expected " << expected << " (c " << c[p] << ", s " << s << ")";
                 return;
+            }
+            for (int k = 0; k < 2; ++k) {
+                if (decoded[k][64 * i + p] != expected) {
+                    ADD_FAILURE() << (k ? "SIMD" : "portable") << " decoder, block " << i
+                                  << " position " << p << ": got " << decoded[k][64 * i + p]
+                                  << ", expected " << expected;
+                    return;
+                }
             }
         }
     }

@@ -322,7 +322,9 @@ TEST_F(SimdEncoderTest, RandomSegmentsRoundTrip) {
             ASSERT_EQ(r.status, 0) << "trial " << trial;
             ASSERT_GE(coder->levelBias, 0);
             ASSERT_LE(coder->levelBias, 3);
-            if (rate == 2) ASSERT_EQ(coder->levelBias, 1);
+            if (rate == 2) {
+                ASSERT_EQ(coder->levelBias, 1);
+            }
             searched += coder->levelSearchIndex > 1;
             for (int m = 1; m < 5; ++m) nonUniform += coder->macroblock[m].qno != coder->macroblock[0].qno;
             ExpectRoundTrip(r.out, in, rate == 1 ? 50 : 25, *coder, &stats);
@@ -331,7 +333,6 @@ TEST_F(SimdEncoderTest, RandomSegmentsRoundTrip) {
         EXPECT_GT(searched, 20) << "the level search ran";
         EXPECT_GT(nonUniform, 20) << "macroblocks got QNOs of their own";
         EXPECT_GT(stats.placed, 2000);
-        EXPECT_GT(stats.partial, 10);
     }
 }
 

@@ -286,7 +286,10 @@ TestBlock RandomBlock(std::mt19937& rng, int targetBits) {
         int mag = 0;
         if (need >= 9 || roll < 8) {
             mag = uniform(23, 255);  // amplitude escape (after a split run when run > 0)
-            run = roll < 4 ? uniform(0, std::min(3, positionsLeft - 1)) : 0;
+            run = (roll < 4 && need < 9) ? uniform(0, std::min(3, positionsLeft - 1)) : 0;
+        } else if (need >= 4) {
+            run = uniform(0, std::min(1, positionsLeft - 1));
+            mag = roll < 50 ? uniform(5, 22) : uniform(23, 255);
         } else if (roll < 14) {
             mag = 0;  // zero run: own code or run escape
             run = uniform(0, positionsLeft - 1);

@@ -93,9 +93,9 @@ void BM_EncodeSegment(benchmark::State& state) {
     Segment work;
     int k = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        std::memcpy(&work, &segs[k], sizeof work);  // the portable coder quantises in place
-        state.ResumeTiming();
+        // The portable coder quantises in place: each pass starts from a fresh copy (a 4 KB copy,
+        // small against the encoding).
+        std::memcpy(&work, &segs[k], sizeof work);
         const DVStatus st = coder->EncodeSegment(out.data(), work.coef, work.modes, budget,
                                                  work.largeCounts, work.activity, k, work.hints,
                                                  work.mask);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "component/attribute_keys.h"
 #include "component/dv_capability_tables.h"
 #include "host/zmk_interfaces.h"
 
@@ -104,8 +105,3 @@ private:
 constexpr int kCompInfoFieldCount = 49;
 extern const GUID kCompInfoKeys[kCompInfoFieldCount];
 
-// Attribute keys of the compressed-format fields that the list reads back.
-constexpr GUID kCompressionIdKey = MakeGuid("{9E6D6470-A514-4783-8C5C-5640CD8AFD93}");
-constexpr GUID kSignalStandardKey = MakeGuid("{58917AEA-6B6B-4646-9A38-98C94A392330}");
-constexpr GUID kPictureWidthKey = MakeGuid("{9CDE8E44-B677-47EA-BEFB-81B317444C3F}");
-constexpr GUID kPictureHeightKey = MakeGuid("{59CB03C3-E1A1-43C2-81CA-09E1E366931A}");

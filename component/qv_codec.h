@@ -4,18 +4,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "component/attribute_keys.h"
 #include "component/compression_capabilities.h"
 #include "component/dv_capability_tables.h"
+#include "component/properties/property_access.h"
 #include "component/qv_unknown.h"
 #include "component/transmogrifier.h"
 #include "host/typed_attributes.h"
-
-constexpr GUID kMetaDataFormatKey = MakeGuid("{5DB7F008-B72B-4EBF-9F58-D333422FEE50}");
-constexpr GUID kCompressedFormatKey = MakeGuid("{3A980B17-2411-40FB-8256-9365955C761D}");
-constexpr GUID kMetaDataFlagKey = MakeGuid("{D090FD7F-23BC-46D6-8528-11639BDA972E}");
-constexpr GUID kCodecKindGuid = MakeGuid("{2C02379F-2117-4007-AC96-DDE01F0C902E}");
-constexpr GUID kBufferDataKey = MakeGuid("{37842E6C-2E9C-4816-AF7E-5CD16E0C51CD}");
-constexpr GUID kBufferBytesKey = MakeGuid("{08196E30-2B73-4D95-8E52-C82B08CED66E}");
 
 // Operation modes of a negotiated codec.
 enum CodecOperationMode : uint32_t {
@@ -63,21 +58,26 @@ public:
     // Builds (or rebuilds) the capability list without handing anything out.
     void BuildCapabilityList();
 
-    // Generic typed accessors: the property registry holds no entry, so every read answers 1
-    // for a null pointer and 42 otherwise, and every write answers 42.
+    // Generic typed accessors over the property registry, keyed by this object's component UID;
+    // member offsets count from the start of this CQVCodec part. The registry holds no entry,
+    // so every read answers 1 for a null pointer and 42 otherwise, and every write answers 42.
     template <class T>
     CodecResult GetProperty(const GUID& key, T* value) {
-        return value ? kCodecUnknownProperty : kCodecInvalidArgument;
+        return properties::GetTypedProperty(componentId_, this, key, value);
     }
     CodecResult GetProperty(const GUID& key, char* buffer, uint32_t* size) {
-        return kCodecUnknownProperty;
+        return properties::GetTextProperty(componentId_, this, key, buffer, size);
     }
     template <class T>
     CodecResult SetProperty(const GUID& key, T value) {
-        return kCodecUnknownProperty;
+        return properties::SetExactProperty(componentId_, this, PropertyLocked(), key, value);
+    }
+    template <class T>
+    CodecResult SetNumericProperty(const GUID& key, T value) {
+        return properties::SetNumericProperty(componentId_, this, PropertyLocked(), key, value);
     }
     CodecResult SetProperty(const GUID& key, const char* text, uint32_t size) {
-        return kCodecUnknownProperty;
+        return properties::SetTextProperty(componentId_, this, PropertyLocked(), key, text, size);
     }
 
     const GUID& ComponentId() const { return componentId_; }

@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "component/attribute_keys.h"
 #include "component/module_state.h"
 #include "dv/engine/dv_library.h"
 #include "tables/format_tables.h"
@@ -11,37 +12,6 @@
 #endif
 
 namespace {
-
-constexpr GUID kRowBytesKey = MakeGuid("{A4A58495-16B0-4F86-B444-63B092743512}");
-constexpr GUID kInterFieldGapKey = MakeGuid("{DB223540-7701-4B4B-B333-47E0B59BE5BA}");
-constexpr GUID kChromaFilterKey = MakeGuid("{452EA7EF-C613-4E49-A99B-C0B76A9AD493}");
-constexpr GUID kCompressedSizeKeys[4] = {
-    MakeGuid("{3138C9DF-CCB2-4EDA-BE25-F845D360F079}"),
-    MakeGuid("{2F1D275D-9932-4D57-8875-0E6A9D266BC7}"),
-    MakeGuid("{0E211E18-E0CB-4BE3-A478-0E335961ED93}"),
-    MakeGuid("{03390725-E23A-47FF-9210-58811A5600B4}"),
-};
-constexpr GUID kLongParameter1Key = MakeGuid("{C4D47A33-D369-4D5B-A79C-95D13D927A82}");
-constexpr GUID kLongParameter2Key = MakeGuid("{174C05E3-9072-45F6-974C-80ECEF815A5C}");
-constexpr GUID kShortParameter1Key = MakeGuid("{5DDB94CE-6987-43C3-A2E9-52435A0618F0}");
-constexpr GUID kShortParameter2Key = MakeGuid("{9D9F7D11-6160-4CFF-894D-BCC65DD7877D}");
-
-// Raster attribute keys, in the word order of RasterFormatRecord.
-constexpr GUID kRasterKeys[13] = {
-    MakeGuid("{50C79019-90D3-4CC3-B86A-3BF9C73EB787}"),
-    MakeGuid("{B8B83BA9-7866-42ED-9DE4-FC0D4FEC7A8B}"),
-    MakeGuid("{7B89C324-C6B6-46DF-B5BD-5980CC4029F9}"),
-    MakeGuid("{39464574-694D-4C3C-B134-0B638EFDD8AE}"),
-    MakeGuid("{58917AEA-6B6B-4646-9A38-98C94A392330}"),
-    MakeGuid("{EA3E958F-23B2-4CB6-9D50-ED90985C8259}"),
-    MakeGuid("{992D0C01-3E0B-43DD-A56B-0FFB1D820056}"),
-    MakeGuid("{FB2DFB30-4717-4785-8976-F284687DA564}"),
-    MakeGuid("{A41EC2D9-ADC8-4060-971A-318BF8BC292C}"),
-    MakeGuid("{7A51203B-CC11-487E-B99A-37DC3BB203F2}"),
-    MakeGuid("{6572968B-4D27-43DA-ADEA-C702D8230F5B}"),
-    MakeGuid("{57D0A982-B101-4B9E-BCBB-026F91FAFEC1}"),
-    MakeGuid("{53CFF8DB-99B1-4E01-BE8C-DFE319002B56}"),
-};
 
 // Reads one raster word through the typed read of its value type; an absent key keeps it.
 template <class T>

@@ -39,7 +39,7 @@ uint8_t* DVVideoSegment::GetBlockBitBuffer(int32_t macroblockIndex, int32_t bloc
 }
 
 void DVVideoSegment::FlushBits(int32_t n) {
-    if (n <= 0 || n > 32) return;
+    if (n <= 0 || n > 32 || writeBuffer == nullptr || writePos < 0) return;
     const int32_t p = writePos;
     uint8_t* d = writeBuffer + (p >> 3);
     const int32_t f = 8 - (p & 7);

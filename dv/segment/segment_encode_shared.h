@@ -1,4 +1,4 @@
-// Pieces shared by the portable and the SIMD segment encoders: block header, DC range,
+// Helpers shared by the portable and the SIMD segment encoders: block header, DC range,
 // magnitude limits, the area visiting orders and the spill-over passes of the packers.
 #pragma once
 

@@ -127,26 +127,33 @@ public:
                                    const uint32_t* largeCoefficientCounts,
                                    const int32_t* blockActivity, int32_t segmentIndex,
                                    const uint32_t* blockClassHints, uint32_t largeCoefficientMask);
-    // Slot 13.
+    // Slot 13: quantises one block and writes its code into blockCodeBuffer[blockIndex];
+    // codeBits counts the codes and the end of block (not the header).
     virtual DVStatus EncodeBlock(int32_t blockIndex, int32_t qno, int32_t blockClass,
                                  const int16_t* block, uint32_t dctMode, int32_t class3Flag,
                                  uint32_t* codeBits, uint32_t* nonzeroCount,
                                  uint32_t* lostMagnitude);
-    // Slot 14.
+    // Slot 14: code bits of one block at (qno, class) without writing a code.
     virtual DVStatus QuantizeBlock(const int16_t* block, int32_t qno, int32_t blockClass,
                                    uint32_t dctMode, int32_t class3Flag, uint32_t* codeBits,
                                    uint32_t* lostMagnitude);
 
+    // QNO of each macroblock and class of each block from the blocks' area maxima and activity.
     DVStatus AssignBlockLevels(const int16_t* coefficients, const uint32_t* largeCoefficientCounts,
                                const int32_t* blockActivity, uint32_t* class3Mask,
                                uint32_t* macroblockQno, uint32_t* blockClasses,
                                const uint32_t* areaMaxima);
+    // One option (class step) per candidate; distortion and optionBits hold six options per
+    // candidate.
     DVStatus ChooseMacroblockSteps(uint32_t minimumBits, uint32_t availableBits,
                                    const uint32_t* distortion, const uint32_t* optionBits,
                                    const uint32_t* optionCount, uint32_t candidateCount,
                                    uint32_t* totalBits, uint32_t* choice);
+    // Quantises block b of macroblock m in place with its record's QNO and class and writes its
+    // code through the bit writer.
     DVStatus QuantizeAndCodeBlock(int32_t macroblockIndex, int32_t blockIndex,
                                   int16_t* coefficients, uint32_t dctMode);
+    // STA/QNO bytes and the three-pass placement of the block codes into the five DIF blocks.
     DVStatus PackVideoSegment(uint8_t* output, int32_t bitBudget, int32_t reserved);
     // ==== end of encoder members
 
@@ -278,17 +285,22 @@ public:
                            const uint32_t* blockClassHints,
                            uint32_t largeCoefficientMask) override;
 
-    // bitTable: 30 rows of five u32.
+    // Code bits of every block at the macroblocks' QNOs and the blocks' hint classes into one
+    // column of bitTable (30 rows of five u32); returns their sum.
     uint32_t AnalyzeBlocks(const uint32_t* qno, const uint32_t* blockClassHints,
                            const int16_t* coefficients, const uint32_t* dctModes,
                            uint32_t* bitTable, int32_t column);
+    // Cost rows of the level search: one per block, the large blocks of a macroblock sharing one.
     DVStatus SearchBlockLevels(const uint32_t* bitTable, uint32_t largeCoefficientMask,
                                int32_t* rowCount, uint32_t* rowBits, int32_t* blockRow,
                                uint32_t* rowWeights, int32_t* macroblockRows);
+    // QNO per macroblock and class per block from the chosen candidate columns.
     DVStatus SelectMacroblockQNO(const int32_t* levels, uint32_t largeCoefficientMask,
                                  int32_t outcome, uint32_t* macroblockQno, uint32_t* blockClasses,
                                  int32_t macroblockCount, int32_t blockCount);
+    // Codes every block with its record's QNO and class; the coefficients are not modified.
     DVStatus QuantizeAndCodeBlocks(const int16_t* coefficients, const uint32_t* dctModes);
+    // The packer of this encoder (whole bytes in the own areas; 00 06 in the unused 50 Mb/s bytes).
     DVStatus PackSegmentBits(uint8_t* output, int32_t bitBudget, int32_t reserved);
     // ==== end of encoder members
 };

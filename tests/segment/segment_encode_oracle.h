@@ -110,6 +110,31 @@ inline int Quantize(int c, int qno, int cls, int p) {
     return c < 0 ? -m : m;
 }
 
+// Code bits (codes and end of block, header excluded), lost magnitude and nonzero count of a
+// block at (QNO, class), magnitudes above 255 saturated.
+struct BlockCount {
+    int bits = 4;
+    int lost = 0;
+    int nonzero = 0;
+};
+inline BlockCount CountBlock(const int16_t* c, int qno, int cls) {
+    BlockCount r;
+    int run = 0;
+    for (int p = 1; p < 64; ++p) {
+        int a = std::abs(Quantize(c[p], qno, cls, p));
+        if (c[p] != 0) ++r.nonzero;
+        if (c[p] != 0 && a == 0) r.lost += std::abs(static_cast<int>(c[p]));
+        if (a > 255) a = 255;
+        if (a == 0) {
+            ++run;
+            continue;
+        }
+        r.bits += PairLength(run, a);
+        run = 0;
+    }
+    return r;
+}
+
 struct DecodedBlock {
     int dc = 0;
     int mode = 0;

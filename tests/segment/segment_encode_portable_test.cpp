@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "dv/segment/quant_tables.h"
@@ -370,6 +371,120 @@ EncodeResult EncodePortable(DVVideoSegment& coder, const SegmentInput& in, int32
     r.status = coder.EncodeSegment(r.out.Dif(), work.coef, work.modes, budget, work.largeCounts,
                                    work.activity, 0, work.hints, work.mask);
     return r;
+}
+
+// The whole portable rate control, typed from its steps, with the level model and the
+// choice model above and the test-side bit counts.
+struct PortableModel {
+    int status = 0;
+    int qno[5] = {};
+    int cls[30] = {};
+    bool overBudget = false;
+};
+PortableModel ModelPortable(const SegmentInput& in, int rate, int budget) {
+    const int n = in.blocksPerMacroblock, N = 5 * n;
+    uint32_t maxima[120] = {};
+    for (int i = 0; i < N; ++i)
+        for (int p = 1; p < 64; ++p) {
+            const uint32_t a = static_cast<uint32_t>(std::abs(in.coef[64 * i + p]));
+            uint32_t& mx = maxima[4 * i + ScanArea(p)];
+            mx = std::max(mx, a);
+        }
+    const LevelModel L = ModelLevels(rate, n, in.largeCounts, in.activity, maxima);
+    PortableModel r;
+    r.status = L.status;
+    if (L.status != 0) return r;
+    int qno[5], cls[30];
+    bool flag[30];
+    for (int m = 0; m < 5; ++m) qno[m] = static_cast<int>(L.qno[m]);
+    for (int i = 0; i < N; ++i) cls[i] = L.cls[i];
+    BlockCount count[30];
+    int total = 0;
+    for (int i = 0; i < N; ++i) {
+        count[i] = CountBlock(in.coef + 64 * i, qno[i / n], cls[i]);
+        total += count[i].bits;
+    }
+    auto done = [&] {
+        for (int m = 0; m < 5; ++m) r.qno[m] = qno[m];
+        for (int i = 0; i < N; ++i) r.cls[i] = cls[i];
+        return r;
+    };
+    if (total <= budget) return done();
+    r.overBudget = true;
+    for (int i = 0; i < N; ++i) flag[i] = in.largeCounts[2 * i] != 0;
+    std::vector<int> cand;
+    uint32_t options[30] = {};
+    int fixed = 0;
+    for (int i = 0; i < N; ++i) {
+        if (count[i].bits > (i % n < n - 2 ? 100 : 68)) {
+            options[cand.size()] = (flag[i] || cls[i] == 3) ? 1 : 4 - cls[i];
+            cand.push_back(i);
+        } else {
+            fixed += count[i].bits;
+        }
+    }
+    int64_t avail = budget - fixed;
+    uint32_t bits[180] = {}, dist[180] = {};
+    for (;;) {
+        uint32_t minimum = 0;
+        for (size_t k = 0; k < cand.size(); ++k) {
+            const int i = cand[k];
+            const int nz = count[i].nonzero;
+            for (uint32_t j = 0; j < options[k]; ++j) {
+                const BlockCount c = j == 0 ? count[i] : CountBlock(in.coef + 64 * i, qno[i / n], cls[i] + static_cast<int>(j));
+                bits[6 * k + j] = static_cast<uint32_t>(c.bits);
+                dist[6 * k + j] = nz ? static_cast<uint32_t>(c.lost * 64 / nz) : 0;
+            }
+            minimum += bits[6 * k + options[k] - 1];
+        }
+        if (minimum <= avail) break;
+        int floor = 0;
+        cand.clear();
+        for (int m = 0; m < 5; ++m) {
+            if (qno[m] > 0) --qno[m];
+            else ++floor;
+            for (int b = 0; b < n; ++b) {
+                const int i = m * n + b;
+                if (!flag[i]) cls[i] = 0;
+                options[cand.size()] = flag[i] ? 1 : 4;
+                cand.push_back(i);
+                const BlockCount c = CountBlock(in.coef + 64 * i, qno[m], flag[i] ? 3 : 0);
+                count[i].bits = c.bits;
+                count[i].lost = c.lost;
+            }
+        }
+        if (floor == 5) break;
+        avail = budget;
+    }
+    uint32_t chosenTotal = 0, choice[30];
+    ModelChoose(static_cast<uint32_t>(std::max<int64_t>(avail, 0)), dist, bits, options,
+                static_cast<uint32_t>(cand.size()), &chosenTotal, choice);
+    for (size_t k = 0; k < cand.size(); ++k) cls[cand[k]] += static_cast<int>(choice[k]);
+    return done();
+}
+
+TEST_F(PortableEncoderTest, RateControlMatchesTheModel) {
+    for (int rate : {2, 1}) {
+        SCOPED_TRACE(rate);
+        auto coder = std::make_unique<DVVideoSegment>(rate);
+        const int budget = rate == 1 ? 2640 : 2680;
+        Rng rng(500 + rate);
+        int over = 0;
+        for (int trial = 0; trial < 200; ++trial) {
+            const SegmentInput in = RandomSegment(rng, coder->blocksPerMacroblock, trial % 4);
+            const PortableModel model = ModelPortable(in, rate, budget);
+            EncodeResult r = EncodePortable(*coder, in, budget);
+            ASSERT_EQ(r.status, model.status) << "trial " << trial;
+            if (r.status != 0) continue;
+            for (int m = 0; m < 5; ++m) ASSERT_EQ(coder->macroblock[m].qno, model.qno[m]) << "trial " << trial << " mb " << m;
+            for (int i = 0; i < in.Blocks(); ++i) {
+                ASSERT_EQ(coder->macroblock[i / in.blocksPerMacroblock].blockClass[i % in.blocksPerMacroblock], model.cls[i])
+                    << "trial " << trial << " block " << i;
+            }
+            over += model.overBudget;
+        }
+        EXPECT_GT(over, 60);
+    }
 }
 
 TEST_F(PortableEncoderTest, RandomSegmentsRoundTrip) {

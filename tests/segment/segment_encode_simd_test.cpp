@@ -3,7 +3,9 @@
 // back through the test-side decoder.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -231,6 +233,15 @@ TEST_F(SimdEncoderTest, KnownSegments) {
         ExpectRoundTrip(r.out, in, 25, *coder);
     }
     {
+        SCOPED_TRACE("flat, 25 Mb/s, MMX-class coder");
+        auto coder = std::make_unique<DVVideoSegment_Intel>(2);
+        const SegmentInput in = FlatSegment(6, 9);
+        EncodeResult r = EncodeSimd(*coder, in, 0);
+        ASSERT_EQ(r.status, 0);
+        ExpectUniform(*coder, in, 12, 2);
+        ExpectRoundTrip(r.out, in, 25, *coder);
+    }
+    {
         SCOPED_TRACE("flat, 50 Mb/s");
         auto coder = std::make_unique<DVVideoSegment_IntelSSE2>(1);
         const SegmentInput in = FlatSegment(4, 2);
@@ -399,6 +410,203 @@ TEST_F(SimdEncoderTest, StatusCodesAndTheFailureRecord) {
     EXPECT_EQ(coder->PackSegmentBits(out.Dif(), 2680, 0), kDVErrInvalidRateControl);
 }
 
+// ---- the rate control as a whole, against a model typed from the rules ----
+
+struct SimdModel {
+    int status = 0;
+    int qno[5] = {};
+    int cls[30] = {};
+    int searchIndex = -1;
+    int nextBias = 0;
+};
+
+// Code bits of a block at (QNO, class): the standard's code lengths of the quantised terms
+// (magnitudes above 255 saturated) plus end of block.
+int ModelBlockBits(const int16_t* c, int qno, int cls) {
+    int bits = 4, run = 0;
+    for (int p = 1; p < 64; ++p) {
+        int a = std::abs(Quantize(c[p], qno, cls, p));
+        if (a > 255) a = 255;
+        if (a == 0) {
+            ++run;
+            continue;
+        }
+        bits += PairLength(run, a);
+        run = 0;
+    }
+    return bits;
+}
+
+const TableRow* ModelFindRow(int min, int max, bool large, int maxL) {
+    static std::vector<TableRow> plain, withLarge;
+    if (plain.empty()) {
+        for (const char* r : kPlainRows) plain.push_back(ParseRow(r, false));
+        for (const char* r : kLargeRows) withLarge.push_back(ParseRow(r, true));
+    }
+    for (const TableRow& r : large ? withLarge : plain) {
+        if (r.min == min && r.max == max && (!large || MaxLMatches(r.maxL, maxL))) return &r;
+    }
+    return nullptr;
+}
+
+SimdModel ModelSimd(const SegmentInput& in, int rate, int bias, int budget) {
+    static const int kCandidates[5] = {15, 12, 8, 4, 0};
+    const int n = in.blocksPerMacroblock, N = 5 * n;
+    const int start = rate == 2 ? 1 : 0;
+    SimdModel r;
+    int bits[30][5] = {};
+    int outcome = -1, firstBits = 0;
+    for (int k = bias; k < std::min(bias + 4, 5); ++k) {
+        int total = 0;
+        for (int i = 0; i < N; ++i) {
+            bits[i][k - bias] = ModelBlockBits(in.coef + 64 * i, kCandidates[k], static_cast<int>(in.hints[i]));
+            total += bits[i][k - bias];
+        }
+        if (k == bias) firstBits = total;
+        if (total <= budget) {
+            r.searchIndex = k - bias + 1;
+            outcome = (k == bias && bias == start) ? 1 : 0;
+            break;
+        }
+    }
+    int level[30] = {};
+    if (outcome == 0) {
+        // Cost rows: a block each, except that the large blocks of a macroblock share one.
+        struct Row { double bits[5]; double weight; };
+        std::vector<Row> rows;
+        int rowOf[30];
+        for (int m = 0; m < 5; ++m) {
+            int g = 0;
+            for (int b = 0; b < n; ++b) g += (in.mask >> (m * n + b)) & 1;
+            Row shared{{}, 4.0 * g};
+            for (int b = 0; b < n; ++b) {
+                const int i = m * n + b;
+                if (g > 0 && ((in.mask >> i) & 1)) {
+                    for (int c = 0; c < 5; ++c) shared.bits[c] += bits[i][c];
+                    rowOf[i] = -1;
+                } else {
+                    Row own{{}, 1.0};
+                    for (int c = 0; c < 5; ++c) own.bits[c] = bits[i][c];
+                    rowOf[i] = static_cast<int>(rows.size());
+                    rows.push_back(own);
+                }
+            }
+            if (g > 0) {
+                for (int b = 0; b < n; ++b)
+                    if (rowOf[m * n + b] == -1) rowOf[m * n + b] = static_cast<int>(rows.size());
+                rows.push_back(shared);
+            }
+        }
+        const int v = r.searchIndex;
+        auto choose = [&](double lambda, std::vector<int>* cols, double* B, double* D) {
+            *B = *D = 0;
+            for (size_t t = 0; t < rows.size(); ++t) {
+                int best = 0;
+                double bestCost = 0;
+                for (int c = 0; c < v; ++c) {
+                    const double mc = double(1 << c);
+                    const double cost = rows[t].weight * mc * mc + rows[t].bits[c] * lambda;
+                    if (c == 0 || cost < bestCost) best = c, bestCost = cost;
+                }
+                if (cols) cols->push_back(best);
+                *B += rows[t].bits[best];
+                *D += rows[t].weight * double(1 << best) * double(1 << best);
+            }
+        };
+        double Blo, Dlo, Bhi, Dhi;
+        choose(10000, nullptr, &Blo, &Dlo);
+        choose(0, nullptr, &Bhi, &Dhi);
+        double lo = 0, hi = 10000, lambda = 0, prev = 0, fin = 0, Bs = 0, Ds = 0;
+        bool done = false;
+        for (int it = 0; it < 15 && !done; ++it) {
+            if (it == 0 && budget > Bhi) { fin = lo; done = true; break; }
+            const double dB = Bhi - Blo;
+            if (dB == 0) { fin = budget > Bhi ? lo : hi; done = true; break; }
+            prev = lambda;
+            lambda = std::fabs((Dhi - Dlo) / dB);
+            if (lambda == prev) { fin = budget > Bhi ? lo : hi; done = true; break; }
+            choose(lambda, nullptr, &Bs, &Ds);
+            if (Bs == Blo) { fin = hi; done = true; break; }
+            if (budget - Bs > 0 && budget - Bs < 10) { fin = lambda; done = true; break; }
+            if (Bs > budget) Bhi = Bs, Dhi = Ds, lo = lambda;
+            else Blo = Bs, Dlo = Ds, hi = lambda;
+        }
+        if (!done) fin = Bs > budget ? prev : lambda;
+        std::vector<int> cols;
+        double B, D;
+        choose(fin, &cols, &B, &D);
+        for (int i = 0; i < N; ++i) level[i] = cols[rowOf[i]];
+    }
+    for (int m = 0; m < 5 && r.status == 0; ++m) {
+        if (outcome != 0) {
+            r.qno[m] = outcome == 1 ? (rate == 1 ? 15 : 12) : 0;
+            for (int b = 0; b < n; ++b) {
+                const int i = m * n + b;
+                r.cls[i] = outcome == 1 ? ((in.mask >> i) & 1 ? 3 : 2) : 3;
+            }
+            continue;
+        }
+        int mn = 99, mx = -99, maxL = -99;
+        bool large = false;
+        for (int b = 0; b < n; ++b) {
+            const int i = m * n + b, l = level[i] + bias;
+            mn = std::min(mn, l), mx = std::max(mx, l);
+            if ((in.mask >> i) & 1) large = true, maxL = std::max(maxL, l);
+        }
+        const TableRow* row = ModelFindRow(mn, mx, large, maxL);
+        if (row == nullptr) {
+            r.status = -1;
+            break;
+        }
+        r.qno[m] = row->qno;
+        for (int b = 0; b < n; ++b) {
+            const int i = m * n + b;
+            r.cls[i] = (in.mask >> i) & 1 ? 3 : row->classes[level[i] + bias - mn];
+        }
+    }
+    r.nextBias = bias;
+    if (rate == 1) {
+        if (firstBits > 2 * budget && bias < 3) r.nextBias = bias + 1;
+        else if (firstBits <= static_cast<int>(1.95 * budget) && bias > 0 && outcome != -1) r.nextBias = bias - 1;
+    }
+    return r;
+}
+
+TEST_F(SimdEncoderTest, RateControlMatchesTheModel) {
+    for (int rate : {2, 1}) {
+        SCOPED_TRACE(rate);
+        auto coder = std::make_unique<DVVideoSegment_IntelSSE2>(rate);
+        const int budget = rate == 1 ? 2640 : 2680;
+        Rng rng(300 + rate);
+        int searched = 0;
+        for (int trial = 0; trial < 240; ++trial) {
+            SegmentInput in = RandomSegment(rng, coder->blocksPerMacroblock, (trial / 5) % 4);
+            if (trial % 3 == 0) {
+                // Large blocks sharing a macroblock.
+                const int m = rng.Range(0, 4), n = coder->blocksPerMacroblock;
+                FillBlock(rng, in.coef + 64 * (m * n), 60, 60, true);
+                FillBlock(rng, in.coef + 64 * (m * n + 1), 60, 60, true);
+                in.Finish();
+            }
+            const int segmentIndex = trial % 9;
+            const int bias = segmentIndex == 0 ? (rate == 2 ? 1 : 0) : coder->levelBias;
+            const SimdModel model = ModelSimd(in, rate, bias, budget);
+            ASSERT_EQ(model.status, 0) << "trial " << trial;
+            EncodeResult r = EncodeSimd(*coder, in, segmentIndex);
+            ASSERT_EQ(r.status, 0);
+            EXPECT_EQ(coder->levelSearchIndex, model.searchIndex) << "trial " << trial;
+            for (int m = 0; m < 5; ++m) ASSERT_EQ(coder->macroblock[m].qno, model.qno[m]) << "trial " << trial << " mb " << m;
+            for (int i = 0; i < in.Blocks(); ++i) {
+                ASSERT_EQ(coder->macroblock[i / in.blocksPerMacroblock].blockClass[i % in.blocksPerMacroblock], model.cls[i])
+                    << "trial " << trial << " block " << i;
+            }
+            EXPECT_EQ(coder->levelBias, model.nextBias) << "trial " << trial;
+            searched += model.searchIndex > 1;
+        }
+        EXPECT_GT(searched, 40);
+    }
+}
+
 // ---- block coder and packer of this encoder ----
 
 TEST_F(SimdEncoderTest, BlockCodesAndCountsEqualThePortableCoder) {
@@ -426,17 +634,22 @@ TEST_F(SimdEncoderTest, BlockCodesAndCountsEqualThePortableCoder) {
         }
         EXPECT_EQ(total, sum);
 
+        // The class offset of a block is added to its record's class and stored back.
+        uint32_t coded[30];
         for (int i = 0; i < 30; ++i) {
+            const uint32_t offset = hints[i] < 3 && rng.Chance(30) ? 1 : 0;
             simd->macroblock[i / 6].qno = static_cast<int>(qno[i / 6]);
             simd->macroblock[i / 6].blockClass[i % 6] = static_cast<int>(hints[i]);
-            simd->blockClassOffset[i] = 0;
+            simd->blockClassOffset[i] = offset;
+            coded[i] = hints[i] + offset;
         }
         const SegmentInput before = in;
         ASSERT_EQ(simd->QuantizeAndCodeBlocks(in.coef, in.modes), 0);
         EXPECT_EQ(std::memcmp(before.coef, in.coef, sizeof in.coef), 0);
         for (int i = 0; i < 30; ++i) {
             uint32_t codeBits, nonzero, lost;
-            ASSERT_EQ(portable->EncodeBlock(i, qno[i / 6], hints[i], in.coef + 64 * i, in.modes[i], 0, &codeBits, &nonzero, &lost), 0);
+            ASSERT_EQ(simd->macroblock[i / 6].blockClass[i % 6], static_cast<int>(coded[i]));
+            ASSERT_EQ(portable->EncodeBlock(i, qno[i / 6], coded[i], in.coef + 64 * i, in.modes[i], 0, &codeBits, &nonzero, &lost), 0);
             ASSERT_EQ(simd->blockBitCount[i], portable->blockBitCount[i]) << "block " << i;
             for (uint32_t k = 0; k < simd->blockBitCount[i]; ++k) {
                 ASSERT_EQ(GetBit(simd->blockCodeBuffer[i], k), GetBit(portable->blockCodeBuffer[i], k)) << "block " << i << " bit " << k;

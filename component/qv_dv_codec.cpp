@@ -6,7 +6,7 @@
 #include "component/module_state.h"
 #include "dv/engine/dv_library.h"
 #include "tables/format_tables.h"
-#if __has_include("component/lm_transmogrifier.h")
+#if __has_include("component/lm_transmogrifier.cpp")
 #include "component/lm_transmogrifier.h"
 #define DV_HAVE_LM_TRANSMOGRIFIER 1
 #endif

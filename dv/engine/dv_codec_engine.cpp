@@ -22,15 +22,6 @@ const MacroblockLocation* LocationTable(MacroblockTableId id) {
     return GetMacroblockLocationTable(id);
 }
 
-uint32_t SamplingCodeOf(int32_t sampling) {
-    switch (sampling) {
-        case 8: return 32;
-        case 4: return 8;
-        case 2: return 1;
-        default: return 0;
-    }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------

@@ -18,6 +18,7 @@ struct FormatterOptions;
 class CDCTInputFormatter;
 class CDCTOutputFormatter;
 class DVVideoSegment;
+struct BlockPlacementRecord;
 
 class DVCodecEngine {
 public:
@@ -174,4 +175,10 @@ private:
     bool RowBytesFit(int32_t rowBytes) const;
     bool VariantReady() const;
     bool GrowPrefilterBuffer(size_t bytes);
+    uint32_t SamplingCodeOfDecode() const;
+    // In-raster chroma interpolation over the stored lines of an 8-bit 4:2:2 raster.
+    void InterpolateRasterLines(uint8_t* rasterStart);
+    // The planar path's frame-line output through the output formatter.
+    void PlanarLineOutput(uint8_t* raster, const uint8_t* lumaPlane, const uint8_t* cbWide,
+                          const uint8_t* crWide, BlockPlacementRecord* record);
 };

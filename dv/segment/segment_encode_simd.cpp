@@ -25,26 +25,6 @@ constexpr int32_t kBitTableColumns = 5;
 // Bits a block is charged when its (QNO, class, mode) has no shift table: never fits.
 constexpr uint32_t kNoTableBits = 0x00FFFFFFu;
 
-// Lane masks of the four scan areas for each group of eight scan positions (position 0, the
-// DC, belongs to none).
-struct AreaLaneMasks {
-    alignas(16) uint16_t lane[8][4][8];
-};
-constexpr AreaLaneMasks MakeAreaLaneMasks() {
-    AreaLaneMasks m{};
-    for (int g = 0; g < 8; ++g)
-        for (int a = 0; a < 4; ++a)
-            for (int l = 0; l < 8; ++l) {
-                const int p = 8 * g + l;
-                const int area = p == 0 ? -1 : p <= 5 ? 0 : p <= 20 ? 1 : p <= 42 ? 2 : 3;
-                m.lane[g][a][l] = area == a ? 0xFFFF : 0;
-            }
-    return m;
-}
-constexpr AreaLaneMasks kAreaLanes = MakeAreaLaneMasks();
-// Areas present in each group of eight positions (bit a set for area a).
-constexpr uint8_t kGroupAreas[8] = {0x3, 0x2, 0x6, 0x4, 0x4, 0xC, 0x8, 0x8};
-
 // Quantised AC magnitudes of a block, saturated to 255, with the bitmaps of nonzero and of
 // negative terms (bit p for position p; bit 0 is always clear).
 struct QuantizedBlock {
@@ -53,23 +33,54 @@ struct QuantizedBlock {
     uint64_t negative;
 };
 
-// One shift per scan area, taken at positions 1, 6, 21 and 44.
+// Lanes of a group of eight scan positions that lie in the group's first area: positions
+// 1-5 of group 0 (area 0; lane 0 is the DC), 16-20 of group 2 (area 1), 40-42 of group 5
+// (area 2); the other lanes of these groups belong to the next area.
+alignas(16) constexpr uint16_t kSplitLanes[3][8] = {
+    {0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0},
+    {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0},
+    {0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 0},
+};
+
+// One shift per scan area, taken at positions 1, 6, 21 and 44; eight terms at a time.
 void QuantizeBlockSSE2(const int16_t* block, const uint8_t* shifts, QuantizedBlock* out) {
-    const __m128i shift[4] = {_mm_cvtsi32_si128(shifts[1]), _mm_cvtsi32_si128(shifts[6]),
-                              _mm_cvtsi32_si128(shifts[21]), _mm_cvtsi32_si128(shifts[44])};
+    const __m128i s0 = _mm_cvtsi32_si128(shifts[1]);
+    const __m128i s1 = _mm_cvtsi32_si128(shifts[6]);
+    const __m128i s2 = _mm_cvtsi32_si128(shifts[21]);
+    const __m128i s3 = _mm_cvtsi32_si128(shifts[44]);
     const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(kMaxCodedMagnitude));
     const __m128i zero = _mm_setzero_si128();
+    const __m128i dcLane = _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0);
     uint64_t nonzero = 0, negative = 0;
     for (int g = 0; g < 8; ++g) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * g));
         const __m128i sign = _mm_srai_epi16(x, 15);
         const __m128i mag = _mm_sub_epi16(_mm_xor_si128(x, sign), sign);  // |x| as unsigned
-        __m128i q = zero;
-        for (int a = 0; a < 4; ++a) {
-            if (!(kGroupAreas[g] & (1u << a))) continue;
-            const __m128i lanes =
-                _mm_load_si128(reinterpret_cast<const __m128i*>(kAreaLanes.lane[g][a]));
-            q = _mm_or_si128(q, _mm_and_si128(_mm_srl_epi16(mag, shift[a]), lanes));
+        __m128i q;
+        switch (g) {
+            case 0: {
+                const __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(kSplitLanes[0]));
+                q = _mm_or_si128(_mm_and_si128(lanes, _mm_srl_epi16(mag, s0)),
+                                 _mm_andnot_si128(lanes, _mm_srl_epi16(mag, s1)));
+                q = _mm_and_si128(q, dcLane);
+                break;
+            }
+            case 1: q = _mm_srl_epi16(mag, s1); break;
+            case 2: {
+                const __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(kSplitLanes[1]));
+                q = _mm_or_si128(_mm_and_si128(lanes, _mm_srl_epi16(mag, s1)),
+                                 _mm_andnot_si128(lanes, _mm_srl_epi16(mag, s2)));
+                break;
+            }
+            case 3:
+            case 4: q = _mm_srl_epi16(mag, s2); break;
+            case 5: {
+                const __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(kSplitLanes[2]));
+                q = _mm_or_si128(_mm_and_si128(lanes, _mm_srl_epi16(mag, s2)),
+                                 _mm_andnot_si128(lanes, _mm_srl_epi16(mag, s3)));
+                break;
+            }
+            default: q = _mm_srl_epi16(mag, s3); break;
         }
         q = _mm_sub_epi16(q, _mm_subs_epu16(q, limit));  // unsigned min(q, 255)
         _mm_store_si128(reinterpret_cast<__m128i*>(out->magnitude + 8 * g), q);

@@ -1,5 +1,5 @@
 // GoogleTest checks shared by the segment encoder tests: the round trip of an encoded segment
-// through the test-side decoder, and the segment-codec table set-up.
+// through the test-side decoder and through the codec's own decoders.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,12 +11,6 @@
 #include "tests/segment/segment_encode_oracle.h"
 
 namespace segenc_oracle {
-
-// Builds the process-wide segment-codec tables once per test program.
-class SegmentTablesEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_EQ(InitSegmentCodecTables(), 0); }
-};
 
 struct RoundTripStats {
     int placed = 0;

@@ -1,0 +1,355 @@
+// Whole-frame decoding: variant detection, DIF block-ID check, variant switch, segment loop,
+// the planar 4:1:1 path with its line output, chroma interpolation and filter.
+#include <algorithm>
+#include <cstring>
+
+#include "dv/engine/dv_codec_engine.h"
+#include "dv/kernels/kernel_context.h"
+#include "dv/segment/video_segment.h"
+#include "formatters/formatter.h"
+
+// The planar 4:1:1 inverse transform of the kernels; absent (null) while it is not built in.
+void InverseDCTAndStorePlanar411_MMX(int16_t* coefficients, KernelContext* context,
+                                     uint8_t* frameBuffer, uint32_t dctModes,
+                                     const MacroblockLocation* location,
+                                     CDCTOutputFormatter* formatter, BlockPlacementRecord* record,
+                                     uint32_t width, uint32_t lines, uint8_t planar)
+    __attribute__((weak));
+
+namespace {
+
+constexpr int32_t kSequenceBytes = 12000;
+constexpr int32_t kPlanarWidth = 720;
+constexpr int32_t kPlanarChromaPitch = 192;
+constexpr int32_t kInterpolatedPitch = 368;
+
+// Sequences of a frame of (rate, sampling) on the system, as the variant switch sets them.
+int32_t SequencesOf(uint32_t system, int32_t rate) {
+    const int32_t perChannel = system == 2 ? 12 : 10;
+    return rate == 2 ? perChannel : 2 * perChannel;
+}
+
+// First mismatching block of the ID check, or -1. n sequences per channel starting at
+// channel start `base` with FSC `fsc`.
+bool IdsMatch(const uint8_t* frame, int32_t n, int32_t fsc) {
+    for (int32_t s = 0; s < n; ++s) {
+        const uint8_t* seq = frame + static_cast<ptrdiff_t>(s) * kSequenceBytes;
+        const uint8_t id1 = static_cast<uint8_t>(s * 16 + 7 + fsc * 8);
+        auto check = [&](int32_t b, uint8_t sct, uint8_t dbn) {
+            const uint8_t* blk = seq + b * 80;
+            return (blk[0] & 0xE0) == sct && blk[1] == id1 && blk[2] == dbn;
+        };
+        if (!check(0, 0x00, 0)) return false;
+        for (int32_t k = 0; k < 2; ++k)
+            if (!check(1 + k, 0x20, static_cast<uint8_t>(k))) return false;
+        for (int32_t k = 0; k < 3; ++k)
+            if (!check(3 + k, 0x40, static_cast<uint8_t>(k))) return false;
+        for (int32_t g = 0; g < 9; ++g) {
+            for (int32_t k = 0; k < 15; ++k) {
+                if (!check(7 + 16 * g + k, 0x80, static_cast<uint8_t>(15 * g + k))) return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
+                                    uint32_t compressedBytes) {
+    if (!dvTablesBuilt) return Record(kDVErrNotInitialized);
+    status = kDVOk;
+    if (!isOpen) return Record(kDVErrNotInitialized);
+    if (difFrame == nullptr || raster == nullptr) return Record(kDVErrMemoryAllocation);
+    if (outputFormatter == nullptr || !VariantReady() || (decodeRate != 1 && decodeRate != 2) ||
+        decodeLocations == nullptr) {
+        return Record(kDVErrNotInitialized);
+    }
+    if (!RowBytesFit(decodeRowBytes)) return Record(kDVErrInvalidRowBytes);
+    if (compressedBytes != 0 && compressedBytes < 452) return Record(kDVErrInvalidVideoHeader);
+
+    const RasterFormatRecord& w = *pixelFormat;
+
+    // Variant of the frame: 50 Mb/s from the VS pack's STYPE, else 4:1:1 / 4:2:0 from APT.
+    int32_t rate = 2;
+    int32_t sampling = 0;
+    bool unknownApt = false;
+    if ((difFrame[451] & 0x1F) == 4) {
+        rate = 1;
+        sampling = 2;
+    } else {
+        const int32_t apt = difFrame[4] & 7;
+        if (apt == 0) {
+            sampling = videoSystem == 1 ? 8 : 4;
+        } else if (apt == 1) {
+            sampling = 8;
+        } else {
+            unknownApt = true;
+        }
+    }
+    const bool doSwitch =
+        !unknownApt && (rate != decodeRate || (videoSystem == 2 && rate == 2 && decodeRate == 2 &&
+                                               sampling != decodeSampling));
+    // Sampling the frame decodes with after the switch.
+    int32_t newSampling = decodeSampling;
+    if (doSwitch) newSampling = rate == 1 ? 2 : (videoSystem == 2 ? (sampling == 4 ? 4 : 8) : 8);
+
+    // The ID check walks the current geometry's sequences (for a 50 Mb/s frame half of them in
+    // each channel); the segment loop the switched one's.
+    const int32_t idSequences = rate == 1 ? (decodeSequences / 2) * 2 : decodeSequences;
+    const int32_t loopSequences = doSwitch ? SequencesOf(videoSystem, rate) : decodeSequences;
+    if (compressedBytes != 0) {
+        const int64_t needed =
+            static_cast<int64_t>(std::max(idSequences, loopSequences)) * kSequenceBytes;
+        if (static_cast<int64_t>(compressedBytes) < needed) return Record(kDVErrInvalidVideoHeader);
+    }
+    if (rate == 2) {
+        if (!IdsMatch(difFrame, decodeSequences, 0)) return Record(kDVErrInvalidVideoHeader);
+    } else {
+        const int32_t n = decodeSequences / 2;
+        if (!IdsMatch(difFrame, n, 0) ||
+            !IdsMatch(difFrame + static_cast<ptrdiff_t>(n) * kSequenceBytes, n, 1)) {
+            return Record(kDVErrInvalidVideoHeader);
+        }
+    }
+    if (unknownApt) return Record(kDVErrColorSpaceFromHeader);
+
+    const bool planar =
+        chromaFilter && newSampling == 8 &&
+        ((w.colorSpace == 2 && w.componentType != 16) ||
+         ((w.colorSpace == 4 || w.colorSpace == 8) && w.componentType != 1));
+    const bool planarStore = planar && w.resolution == 1;
+    if (planarStore && InverseDCTAndStorePlanar411_MMX == nullptr) {
+        return Record(kDVErrNotSupported);
+    }
+
+    // All checks passed: switch, then layout and kernel context, formatter.
+    if (doSwitch) ApplyDecodeVariant(rate, sampling);
+
+    uint8_t* rasterStart = raster;
+    int32_t gap = decodeInterFieldGap;
+    bool relayout = doSwitch;
+    if (w.componentType == 64 && !planar) {
+        // The plane of 2-bit low parts comes first (per field when the fields are stored apart).
+        const int32_t rowBytes = decodeRowBytes ? decodeRowBytes : width << decodePixelShift;
+        const int32_t q = static_cast<int32_t>((static_cast<int64_t>(rowBytes) * height) / 4);
+        if (w.bufferFieldOrder == 1) {
+            rasterStart += q;
+        } else {
+            gap += q / 2;
+            rasterStart += q / 2;
+            relayout = true;
+        }
+    }
+    if (relayout) {
+        UpdateDecodeLayoutWithGap(gap);
+        InitDecodeContext(gap);
+    }
+
+    formatterInfo.inputRowBytes = 0;
+    formatterInfo.outputRowBytes = decodeRowBytes;
+    formatterInfo.interFieldGap = decodeInterFieldGap;
+    formatterInfo.samplingCode = planar ? 1 : SamplingCodeOfDecode();
+    outputFormatter->Initialize(&formatterInfo);
+
+    if (segmentCoder->rateCode != decodeRate) segmentCoder->SetRateMode(decodeRate);
+
+    const uint32_t planarLines = static_cast<uint32_t>(height);
+    uint8_t* lumaPlane = frameBuffer;
+    uint8_t* cbPlane = frameBuffer + kPlanarWidth * planarLines;
+    uint8_t* crPlane = cbPlane + kPlanarChromaPitch * planarLines;
+
+    const DispatchTable& table = GetDispatchTable();
+    const int32_t blocksPerMacroblock = decodeLumaBlocks > 2 ? 6 : 4;
+    const bool v210 = w.componentType == 1024;
+    uint32_t dctMask = 0;
+    BlockPlacementRecord record;
+    int16_t* coefficients = reinterpret_cast<int16_t*>(workBuffer);
+    const MacroblockLocation* location = decodeLocations;
+    for (int32_t s = 0; s < decodeSequences * 27; ++s) {
+        const uint8_t* segment = difFrame + SegmentOffsetTable[s / 27][s % 27];
+        table.ZeroFill(workBuffer, static_cast<uint32_t>(coefficientBytes), segment);
+        const DVStatus r =
+            segmentCoder->DecodeSegment(segment, coefficients, &dctMask, decodeSegmentFlag);
+        if (r != kDVOk) return Record(r);
+        for (int32_t m = 0; m < 5; ++m, ++location) {
+            const MacroblockLocation& loc = *location;
+            record = BlockPlacementRecord{};
+            record.partialRow = 0;
+            record.fieldStructured = 0;
+            record.edgeFlag = loc.edge;
+            record.wideFlag = (decodeSampling == 8 && loc.edge == 0) ? 1 : 0;
+            const ptrdiff_t offset =
+                static_cast<ptrdiff_t>(loc.y) * decodeOriginPitch +
+                (static_cast<ptrdiff_t>(loc.x >> decodeResolutionShift) << decodePixelShift);
+            if (v210) {
+                const uint32_t group = decodeSampling == 8 ? 96 : 48;
+                const uint32_t groupBytes = decodeSampling == 8 ? 256 : 128;
+                const uint32_t inGroup = loc.x % group;
+                uint32_t inGroupBytes = ((inGroup * 16) / 6) & ~3u;
+                uint32_t bitOffset = ((2 * inGroup) % 3) * 10;
+                if (decodeSampling == 8 && loc.edge) {
+                    inGroupBytes = 84;
+                    bitOffset = 20;
+                }
+                record.planePointers[BlockPlacementRecord::kBlockPlane] =
+                    rasterStart + static_cast<ptrdiff_t>(loc.y) * decodeOriginPitch +
+                    (loc.x / group) * groupBytes + inGroupBytes;
+                record.v210Phase = bitOffset;
+            } else {
+                record.planePointers[BlockPlacementRecord::kBlockPlane] = rasterStart + offset;
+                record.v210Phase = 0;
+            }
+            record.planePointers[BlockPlacementRecord::kLowBitsPlane] = raster + offset / 4;
+            int16_t* mb = coefficients + m * blocksPerMacroblock * 64;
+            if (planarStore) {
+                InverseDCTAndStorePlanar411_MMX(mb, kernelContext, frameBuffer, dctMask, &loc,
+                                                outputFormatter, &record,
+                                                compInfo->width, planarLines, 1);
+            } else {
+                decodeRoutine(mb, kernelContext,
+                              record.planePointers[BlockPlacementRecord::kBlockPlane], dctMask,
+                              static_cast<int64_t>(loc.edge), outputFormatter, &record);
+            }
+            dctMask >>= blocksPerMacroblock;
+        }
+    }
+
+    if (chromaFilter && w.resolution == 1) {
+        if (w.componentType == 16 && w.colorSpace == 2) {
+            decodeChromaFilterOn = 0;
+            table.StoreFence();
+            return Record(kDVOk);
+        }
+        if (decodeSampling == 8) {
+            if (!planar) {
+                InterpolateRasterLines(rasterStart);
+            } else {
+                uint8_t* cbWide = frameBuffer + 2 * kPlanarWidth * planarLines;
+                uint8_t* crWide = cbWide + kInterpolatedPitch * planarLines;
+                InterpolateChromaPlane(cbPlane, cbWide, static_cast<int32_t>(planarLines),
+                                       kPlanarWidth);
+                InterpolateChromaPlane(crPlane, crWide, static_cast<int32_t>(planarLines),
+                                       kPlanarWidth);
+                PlanarLineOutput(raster, lumaPlane, cbWide, crWide, &record);
+            }
+        }
+    }
+
+    if (w.componentType == 1024 || w.componentType == 16) {
+        decodeChromaFilterOn = 0;
+    } else if (decodeChromaFilterOn) {
+        table.ChromaFilter(kernelContext, rasterStart);
+    }
+    table.StoreFence();
+    return Record(kDVOk);
+}
+
+uint32_t DVCodecEngine::SamplingCodeOfDecode() const {
+    switch (decodeSampling) {
+        case 8: return 32;
+        case 4: return 8;
+        case 2: return 1;
+        default: return formatterInfo.samplingCode;
+    }
+}
+
+void DVCodecEngine::InterpolateRasterLines(uint8_t* rasterStart) {
+    const RasterFormatRecord& w = *pixelFormat;
+    const int32_t lineBytes = 2 * static_cast<int32_t>(compInfo->width);
+    if (lineBytes <= 0 || lineBytes > 1440) return;
+    const int32_t chromaInOddBytes = w.colorComponentOrder != 2 ? 1 : 0;
+    const int32_t frameLines = std::min<int64_t>(
+        static_cast<int64_t>(compInfo->height) * compInfo->fieldCount, height);
+    const ptrdiff_t rowBytes = decodeRowBytes ? decodeRowBytes : 1440;
+    switch (w.bufferFieldOrder) {
+        case 4:
+        case 8: {
+            // Two stored fields; the second from the kernel context's field offset.
+            const ptrdiff_t field2 = KernelOffset(kernelContext->decLineOffsets[1]);
+            const int32_t fieldLines = frameLines / 2;
+            InterpolateChromaInRaster(rasterStart, fieldLines, lineBytes, rowBytes,
+                                      chromaInOddBytes);
+            InterpolateChromaInRaster(rasterStart + field2, frameLines - fieldLines, lineBytes,
+                                      rowBytes, chromaInOddBytes);
+            break;
+        }
+        case 16:
+        case 32:
+            // A single stored field.
+            InterpolateChromaInRaster(rasterStart, frameLines / 2, lineBytes, rowBytes,
+                                      chromaInOddBytes);
+            break;
+        default:
+            InterpolateChromaInRaster(rasterStart, frameLines, lineBytes, rowBytes,
+                                      chromaInOddBytes);
+            break;
+    }
+}
+
+void DVCodecEngine::PlanarLineOutput(uint8_t* raster, const uint8_t* lumaPlane,
+                                     const uint8_t* cbWide, const uint8_t* crWide,
+                                     BlockPlacementRecord* record) {
+    const RasterFormatRecord& w = *pixelFormat;
+    const int32_t lines = height;
+    const uint32_t fieldOrder = w.bufferFieldOrder;
+    const bool twoFields = fieldOrder == 4 || fieldOrder == 8;
+    auto line = [&](int32_t y, uint8_t* dest) {
+        outputFormatter->FormatLines(lumaPlane + static_cast<ptrdiff_t>(y) * kPlanarWidth,
+                                     cbWide + static_cast<ptrdiff_t>(y) * kInterpolatedPitch,
+                                     crWide + static_cast<ptrdiff_t>(y) * kInterpolatedPitch, dest,
+                                     0, 1, record);
+    };
+    // Frame lines of the first and of the second stored field.
+    const int32_t firstParity = fieldOrder == 8 ? 1 : 0;
+
+    if (w.componentType == 64) {
+        const ptrdiff_t rowBytes = decodeRowBytes ? decodeRowBytes : 1440;
+        const ptrdiff_t lowBits = (rowBytes * lines) / 4;
+        record->planePointers[BlockPlacementRecord::kLowBitsPlane] = raster;
+        const int32_t half = lines / 2;
+        if (twoFields) {
+            // Each field: its low-bit plane, then its 8-bit lines.
+            uint8_t* field1 = raster + lowBits / 2;
+            for (int32_t k = 0; k < half; ++k) {
+                record->planePointers[BlockPlacementRecord::kBlockPlane] = field1 + k * rowBytes;
+                line(2 * k + firstParity, raster);
+            }
+            uint8_t* field2 =
+                raster + lowBits / 2 + half * rowBytes + decodeInterFieldGap + lowBits / 2;
+            for (int32_t k = 0; k < lines - half; ++k) {
+                record->planePointers[BlockPlacementRecord::kBlockPlane] = field2 + k * rowBytes;
+                line(2 * k + (1 - firstParity), raster);
+            }
+        } else {
+            uint8_t* plane = raster + lowBits;
+            for (int32_t k = 0; k < half; ++k) {
+                record->planePointers[BlockPlacementRecord::kBlockPlane] = plane + k * rowBytes;
+                line(k, raster);
+            }
+            uint8_t* rest = plane + half * rowBytes + decodeInterFieldGap;
+            for (int32_t k = 0; k < lines - half; ++k) {
+                record->planePointers[BlockPlacementRecord::kBlockPlane] = rest + k * rowBytes;
+                line(half + k, raster);
+            }
+        }
+        return;
+    }
+
+    ptrdiff_t packedStep = 2880;
+    if (w.componentType == 8) packedStep = w.colorSpace == 2 ? 5760 : 2880;
+    if (w.componentType == 1024) packedStep = 1920;
+    if (w.componentType == 1) packedStep = w.colorSpace == 2 ? 2880 : 1440;
+    const ptrdiff_t step = decodeRowBytes ? decodeRowBytes : packedStep;
+    if (w.componentType == 1024) record->v210Phase = 0;
+    if (twoFields) {
+        const ptrdiff_t field2 = KernelOffset(kernelContext->decLineOffsets[1]);
+        const int32_t half = lines / 2;
+        for (int32_t k = 0; k < half; ++k) line(2 * k + firstParity, raster + k * step);
+        for (int32_t k = 0; k < lines - half; ++k) {
+            line(2 * k + (1 - firstParity), raster + field2 + k * step);
+        }
+    } else {
+        for (int32_t y = 0; y < lines; ++y) line(y, raster + y * step);
+    }
+}

@@ -1,0 +1,121 @@
+// Whole-frame encoding: template copy, optional 4:1:1 chroma pre-filter, segment loop.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "dv/engine/dif_frame_builder.h"
+#include "dv/engine/dv_codec_engine.h"
+#include "dv/kernels/kernel_context.h"
+#include "dv/segment/video_segment.h"
+#include "formatters/formatter.h"
+
+namespace {
+
+// Bytes of one raster line that the fetch reads from an 8-bit 4:2:2 raster.
+constexpr int32_t kPackedLineBytes = 1440;
+
+}  // namespace
+
+DVStatus DVCodecEngine::EncodeFrame(uint8_t* difFrame, const uint8_t* raster) {
+    uint32_t blockClassHints[30];
+    std::memset(blockClassHints, 0, sizeof blockClassHints);
+
+    if ((reinterpret_cast<uintptr_t>(raster) & 15u) != 0) return Record(kDVErrInputUnaligned);
+    if (!dvTablesBuilt) return Record(kDVErrNotInitialized);
+    if (!isOpen) return Record(kDVErrNotInitialized);
+    if (difFrame == nullptr || raster == nullptr) return Record(kDVErrMemoryAllocation);
+    if (inputFormatter == nullptr || !VariantReady() || (encodeRate != 1 && encodeRate != 2) ||
+        encodeLocations == nullptr) {
+        return Record(kDVErrNotInitialized);
+    }
+    if (!RowBytesFit(encodeRowBytes)) return Record(kDVErrInvalidRowBytes);
+
+    formatterInfo.inputRowBytes = encodeRowBytes;
+    formatterInfo.interFieldGap = encodeInterFieldGap;
+    formatterInfo.outputRowBytes = 0;
+    inputFormatter->Initialize(&formatterInfo);
+
+    if (segmentCoder->rateCode != encodeRate) segmentCoder->SetRateMode(encodeRate);
+
+    const uint32_t key[3] = {videoSystem, static_cast<uint32_t>(encodeSampling),
+                             static_cast<uint32_t>(encodeRate)};
+    if (templateFrame == nullptr || templateKey[0] != key[0] || templateKey[1] != key[1] ||
+        templateKey[2] != key[2]) {
+        delete[] templateFrame;
+        templateFrame = nullptr;
+        DIFFrameBuilder* builder = new (std::nothrow) DIFFrameBuilder();
+        if (builder == nullptr) return Record(kDVErrMemoryAllocation);
+        const uint8_t apt = (encodeRate == 1 || (videoSystem != 1 && encodeSampling == 8)) ? 1 : 0;
+        const uint8_t fifty = encodeRate == 1 ? 1 : 0;
+        templateFrame = builder->BuildFrame(static_cast<int32_t>(videoSystem), apt, fifty);
+        delete builder;
+        if (templateFrame == nullptr) return Record(kDVErrMemoryAllocation);
+        templateKey[0] = key[0];
+        templateKey[1] = key[1];
+        templateKey[2] = key[2];
+        templateKey[3] = static_cast<uint32_t>(DIFFrameBytes(static_cast<int32_t>(videoSystem), fifty));
+        status = kDVOk;
+    }
+    std::memcpy(difFrame, templateFrame, templateKey[3]);
+
+    segmentCoder->ResetStatistics();
+    const int32_t blocksPerMacroblock = encodeLumaBlocks > 2 ? 6 : 4;
+
+    // 4:1:1 from 8-bit YCbCr: the chroma is low-passed into the engine's private copy of the
+    // raster, laid out like the caller's (row bytes, fields, gap); the fetch reads the copy.
+    const uint8_t* source = raster;
+    const RasterFormatRecord& w = *pixelFormat;
+    const uint32_t fieldOrder = w.bufferFieldOrder;
+    if ((compInfo->compressionId == 140 || compInfo->compressionId == 143) && w.colorSpace != 2 &&
+        w.componentType == 1 && (fieldOrder == 1 || fieldOrder == 4 || fieldOrder == 8)) {
+        const int32_t lineCount =
+            std::min<int64_t>(static_cast<int64_t>(compInfo->height) * compInfo->fieldCount, height);
+        // Line y of the frame lies at (y / 2) x step + (y mod 2) x second-field offset, as the
+        // kernel context places the lines of a macroblock.
+        const ptrdiff_t step = static_cast<ptrdiff_t>(kernelContext->encPitch);
+        const ptrdiff_t field2 = KernelOffset(kernelContext->encField2Offset);
+        if (lineCount > 0 && step > 0 && field2 >= 0) {
+            const ptrdiff_t last = std::max<ptrdiff_t>(
+                ((lineCount - 1) >> 1) * step + ((lineCount - 1) & 1) * field2,
+                lineCount >= 2 ? ((lineCount - 2) >> 1) * step + field2 : 0);
+            if (!GrowPrefilterBuffer(static_cast<size_t>(last) + kPackedLineBytes)) {
+                return Record(kDVErrMemoryAllocation);
+            }
+            const int32_t chromaInOddBytes = w.colorComponentOrder != 2 ? 1 : 0;
+            for (int32_t y = 0; y < lineCount; ++y) {
+                const ptrdiff_t offset = (y >> 1) * step + (y & 1) * field2;
+                PrefilterChroma(raster + offset, prefilterBuffer + offset, 1, kPackedLineBytes,
+                                kPackedLineBytes, chromaInOddBytes);
+            }
+            source = prefilterBuffer;
+        }
+    }
+
+    const DispatchTable& table = GetDispatchTable();
+    uint32_t dctModes[30];
+    uint32_t bigCoefficientCounts[60];
+    uint32_t blockActivities[30];
+    uint8_t bigCoefficientFlags[32];
+    uint32_t bigCoefficientMask = 0;
+    // Filled by the fetch for every segment; cleared once so that no byte is ever undefined.
+    std::memset(dctModes, 0, sizeof dctModes);
+    std::memset(bigCoefficientCounts, 0, sizeof bigCoefficientCounts);
+    std::memset(blockActivities, 0, sizeof blockActivities);
+    std::memset(bigCoefficientFlags, 0, sizeof bigCoefficientFlags);
+    int16_t* coefficients = reinterpret_cast<int16_t*>(workBuffer);
+    const MacroblockLocation* locations = encodeLocations;
+    for (int32_t s = 0; s < encodeSequences * 27; ++s, locations += 5) {
+        bigCoefficientMask = 0;
+        table.FetchAndForwardDCT(source, kernelContext, locations, coefficients, dctModes,
+                                 bigCoefficientCounts, blockActivities, encodeOriginPitch,
+                                 encodePixelShift, blocksPerMacroblock, bigCoefficientFlags, 0,
+                                 inputFormatter, blockClassHints, &bigCoefficientMask);
+        const DVStatus r = segmentCoder->EncodeSegment(
+            difFrame + SegmentOffsetTable[s / 27][s % 27], coefficients, dctModes,
+            segmentBitBudget, bigCoefficientCounts,
+            reinterpret_cast<const int32_t*>(blockActivities), s, blockClassHints,
+            bigCoefficientMask);
+        if (r != kDVOk) return Record(r);
+    }
+    return Record(kDVOk);
+}

@@ -41,7 +41,9 @@ protected:
         ASSERT_NE(codec, nullptr);
     }
     void TearDown() override {
-        if (codec) EXPECT_EQ(codec->Release(), 0u);
+        if (codec) {
+            EXPECT_EQ(codec->Release(), 0u);
+        }
         codec = nullptr;
         EXPECT_EQ(loader.Unload(), kZmkOk);
         property_registry_seam::Clear();
@@ -98,6 +100,7 @@ TEST_F(PropertyModuleTest, TextReadAnswersUnknownEvenWithoutBuffer) {
 
 TEST_F(PropertyModuleTest, GenericWritesAnswerUnknownAndChangeNothing) {
     const std::vector<uint32_t> before = ParameterState();
+    const size_t logBefore = host->SharedState()->Log().size();
     auto* dv = static_cast<IQVZedraDVCodec*>(codec);
     for (const GUID& key : Keys()) {
         SCOPED_TRACE(GuidToString(key));
@@ -114,6 +117,13 @@ TEST_F(PropertyModuleTest, GenericWritesAnswerUnknownAndChangeNothing) {
         EXPECT_EQ(dv->SetProperty(key, IDataFormatType_t(1)), 42u);  // slot 93
     }
     EXPECT_EQ(ParameterState(), before);
+    EXPECT_EQ(host->SharedState()->Log().size(), logBefore);  // typed slots log nothing
+    // The component still hands out its ten formats.
+    HostDataFormat* df = nullptr;
+    int formats = 0;
+    while (codec->CreateCDFList(&df) == 0 && formats < 20) ++formats;
+    EXPECT_EQ(formats, 10);
+    if (df) df->Release();
 }
 
 TEST_F(PropertyModuleTest, TestEntriesNeverReachTheModule) {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "host/codec_session.h"
-#include "test_picture.h"
+#include "host/test_picture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "test_picture.h"
+#include "host/test_picture.h"
 
 #include <algorithm>
 #include <cmath>

@@ -38,9 +38,6 @@ uint32_t NormaliseFieldOrder(uint32_t order, uint32_t standard, uint32_t geometr
 
 }  // namespace
 
-// Until the engine's implementor is linked in, configuration reports it cannot be created.
-extern IZedraCodecInterface* CreateImplementor() __attribute__((weak));
-
 CQVZedraDVCodec::CQVZedraDVCodec(IZMKUnknown* outer)
     : CQVCodec(outer), rasterFormat_(new (std::nothrow) RasterFormatRecord{}) {
     for (const FormatCodePair& pair : StatusResultTable)
@@ -152,7 +149,7 @@ CodecResult CQVZedraDVCodec::TranslateDecodeParameters(HostDataFormat* compresse
 
 CodecResult CQVZedraDVCodec::ConfigureCodec() {
     if (!implementor_) {
-        implementor_.reset(&CreateImplementor != nullptr ? CreateImplementor() : nullptr);
+        implementor_.reset(CreateImplementor());
         if (!implementor_) {
             Log(1, "DV: Couldnt Create the implementor\n");
             return kCodecImplementorNotCreated;

@@ -102,7 +102,6 @@ inline void ZeroRunCode(int32_t zeros, uint32_t* code, int32_t* length) {
 
 }  // namespace
 
-#if DV_SEGMENT_ENCODER_BODIES
 
 DVStatus DVVideoSegment::EncodeBlock(int32_t blockIndex, int32_t qno, int32_t blockClass,
                                      const int16_t* block, uint32_t dctMode, int32_t class3Flag,
@@ -363,7 +362,6 @@ DVStatus DVVideoSegment::PackVideoSegment(uint8_t* output, int32_t bitBudget, in
     return kDVOk;
 }
 
-#endif  // DV_SEGMENT_ENCODER_BODIES
 
 namespace segment_encode_detail {
 

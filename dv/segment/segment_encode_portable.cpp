@@ -90,7 +90,6 @@ uint32_t PickOption(const uint32_t* distortion, const uint32_t* bits, uint32_t c
 
 }  // namespace
 
-#if DV_SEGMENT_ENCODER_BODIES
 
 DVStatus DVVideoSegment::EncodeSegment(uint8_t* output, int16_t* coefficients,
                                        const uint32_t* dctModes, int32_t bitBudget,
@@ -341,7 +340,6 @@ DVStatus DVVideoSegment::EncodeSegmentBody(uint8_t* output, int16_t* coefficient
     return PackVideoSegment(output, bitBudget, 0);
 }
 
-#endif  // DV_SEGMENT_ENCODER_BODIES
 
 // Options are laid out kMaxOptions (6) per candidate.
 DVStatus DVVideoSegment::ChooseMacroblockSteps(uint32_t minimumBits, uint32_t availableBits,

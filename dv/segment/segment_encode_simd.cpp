@@ -311,7 +311,6 @@ const QnoRow* FindQnoRow(int32_t min, int32_t max, bool large, int32_t maxL, DVS
 
 }  // namespace
 
-#if DV_SEGMENT_ENCODER_BODIES
 
 DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficients,
                                              const uint32_t* dctModes, int32_t bitBudget,
@@ -426,7 +425,6 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
     return PackSegmentBits(output, bitBudget, 0);
 }
 
-#endif  // DV_SEGMENT_ENCODER_BODIES
 
 uint32_t DVVideoSegment_Intel::AnalyzeBlocks(const uint32_t* qno, const uint32_t* blockClassHints,
                                              const int16_t* coefficients, const uint32_t* dctModes,

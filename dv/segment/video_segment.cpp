@@ -200,36 +200,6 @@ DVStatus DVVideoSegment_IntelSSE2::QuantizeBlock(const int16_t*, int32_t, int32_
     return kDVErrNotSupported;
 }
 
-// ---- placeholders for the encoder's virtual operations until the encoder files exist ----
-#if !DV_SEGMENT_ENCODER_BODIES
-DVStatus DVVideoSegment::ClassifyBlocks(const int16_t*, uint32_t*) { return kDVErrNotSupported; }
-DVStatus DVVideoSegment::EncodeSegmentBody(uint8_t*, int16_t*, const uint32_t*, int32_t,
-                                           const uint32_t*, const int32_t*) {
-    return kDVErrNotSupported;
-}
-DVStatus DVVideoSegment::EncodeSegment(uint8_t* output, int16_t* coefficients,
-                                       const uint32_t* dctModes, int32_t bitBudget,
-                                       const uint32_t* largeCoefficientCounts,
-                                       const int32_t* blockActivity, int32_t, const uint32_t*,
-                                       uint32_t) {
-    return EncodeSegmentBody(output, coefficients, dctModes, bitBudget, largeCoefficientCounts,
-                             blockActivity);
-}
-DVStatus DVVideoSegment::EncodeBlock(int32_t, int32_t, int32_t, const int16_t*, uint32_t, int32_t,
-                                     uint32_t*, uint32_t*, uint32_t*) {
-    return kDVErrNotSupported;
-}
-DVStatus DVVideoSegment::QuantizeBlock(const int16_t*, int32_t, int32_t, uint32_t, int32_t,
-                                       uint32_t*, uint32_t*) {
-    return kDVErrNotSupported;
-}
-DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t*, int16_t*, const uint32_t*, int32_t,
-                                             const uint32_t*, const int32_t*, int32_t,
-                                             const uint32_t*, uint32_t) {
-    return kDVErrNotSupported;
-}
-#endif
-
 // ---- factory ----
 
 DVVideoSegment* CreateVideoSegment(int32_t rateCode) {

@@ -92,11 +92,7 @@ public:
     //
     // Bodies: slots 7 and 11 and the level, step and packing members in
     // segment_encode_portable.cpp and block_coding.cpp, the portable slot 12 in
-    // segment_encode_portable.cpp, slots 13 and 14 in block_coding.cpp. With
-    // DV_SEGMENT_ENCODER_BODIES 0 video_segment.cpp supplies placeholders instead.
-#ifndef DV_SEGMENT_ENCODER_BODIES
-#define DV_SEGMENT_ENCODER_BODIES 1
-#endif
+    // segment_encode_portable.cpp, slots 13 and 14 in block_coding.cpp.
 
     // Slot 6.
     virtual DVStatus EncodeSegmentFloatModel(const int16_t* coefficients, const uint32_t* sideArray,

@@ -216,6 +216,36 @@ CodecResult CQVCodec::Guarded(F&& body) {
     }
 }
 
+// Encode steps shared by the frame drivers: map the raster, then encode into the output.
+CodecResult CQVCodec::EncodeThroughAdapter(HostBufferDescriptor* raster,
+                                           HostBufferDescriptor* compressed) {
+    CodecResult r = transmogrifier_->TransformToCodec(raster, codecDescriptor_);
+    if (r != kCodecOk) {
+        Log(1, "Transform uncompressed to codec input could not be done.\n");
+        return r;
+    }
+    if ((r = EncodeFrame(codecDescriptor_, compressed)) != kCodecOk) Log(1, "Encode frame failed.\n");
+    return r;
+}
+
+// Decode steps before the copy back: map the raster, then decode into the codec view.
+CodecResult CQVCodec::DecodeThroughAdapter(HostBufferDescriptor* compressed,
+                                           HostBufferDescriptor* raster) {
+    CodecResult r = transmogrifier_->TransformToCodec(raster, codecDescriptor_);
+    if (r != kCodecOk) {
+        Log(1, "Transform uncompressed to codec input could not be done.\n");
+        return r;
+    }
+    if ((r = DecodeFrame(compressed, codecDescriptor_)) != kCodecOk) Log(1, "Decode frame failed.\n");
+    return r;
+}
+
+CodecResult CQVCodec::CopyBackFromAdapter(HostBufferDescriptor* raster) {
+    CodecResult r = transmogrifier_->TransformFromCodec(codecDescriptor_, raster);
+    if (r != kCodecOk) Log(1, "Transform codec output to uncompressed could not be done.\n");
+    return r;
+}
+
 CodecResult CQVCodec::ProcessFrame(HostBufferDescriptor* input, HostBufferDescriptor* output) {
     return Guarded([&]() -> CodecResult {
         if (!input || !output) {
@@ -233,29 +263,10 @@ CodecResult CQVCodec::ProcessFrame(HostBufferDescriptor* input, HostBufferDescri
         CodecResult r;
         switch (mode_) {
             case kModeEncode:
-                if ((r = transmogrifier_->TransformToCodec(input, codecDescriptor_)) != kCodecOk) {
-                    Log(1, "Transform uncompressed to codec input could not be done.\n");
-                    return r;
-                }
-                if ((r = EncodeFrame(codecDescriptor_, output)) != kCodecOk) {
-                    Log(1, "Encode frame failed.\n");
-                    return r;
-                }
-                return kCodecOk;
+                return EncodeThroughAdapter(input, output);
             case kModeDecode:
-                if ((r = transmogrifier_->TransformToCodec(output, codecDescriptor_)) != kCodecOk) {
-                    Log(1, "Transform uncompressed to codec input could not be done.\n");
-                    return r;
-                }
-                if ((r = DecodeFrame(input, codecDescriptor_)) != kCodecOk) {
-                    Log(1, "Decode frame failed.\n");
-                    return r;
-                }
-                if ((r = transmogrifier_->TransformFromCodec(codecDescriptor_, output)) != kCodecOk) {
-                    Log(1, "Transform codec output to uncompressed could not be done.\n");
-                    return r;
-                }
-                return kCodecOk;
+                if ((r = DecodeThroughAdapter(input, output)) != kCodecOk) return r;
+                return CopyBackFromAdapter(output);
             case kModeExtractMetaData:
             case kModeInsertMetaData: {
                 bool extract = mode_ == kModeExtractMetaData;
@@ -326,14 +337,7 @@ CodecResult CQVCodec::ProcessFrameWithMetaData(HostBufferDescriptor* input,
             return kCodecNoBufferAdapter;
         }
         if (mode_ == kModeEncode) {
-            if ((r = transmogrifier_->TransformToCodec(input, codecDescriptor_)) != kCodecOk) {
-                Log(1, "Transform uncompressed to codec input could not be done.\n");
-                return r;
-            }
-            if ((r = EncodeFrame(codecDescriptor_, output)) != kCodecOk) {
-                Log(1, "Encode frame failed.\n");
-                return r;
-            }
+            if ((r = EncodeThroughAdapter(input, output)) != kCodecOk) return r;
             r = InsertMetaData(metadata, output);
             if (r == kCodecInvalidArgument) {
                 Log(1, "NULL Buffer passed.\n");
@@ -343,25 +347,14 @@ CodecResult CQVCodec::ProcessFrameWithMetaData(HostBufferDescriptor* input,
             return kCodecOk;
         }
         if (mode_ == kModeDecode) {
-            if ((r = transmogrifier_->TransformToCodec(output, codecDescriptor_)) != kCodecOk) {
-                Log(1, "Transform uncompressed to codec input could not be done.\n");
-                return r;
-            }
-            if ((r = DecodeFrame(input, codecDescriptor_)) != kCodecOk) {
-                Log(1, "Decode frame failed.\n");
-                return r;
-            }
+            if ((r = DecodeThroughAdapter(input, output)) != kCodecOk) return r;
             r = ExtractMetaData(input, metadata);
             if (r == kCodecInvalidArgument) {
                 Log(1, "NULL Buffer passed.\n");
                 return r;
             }
             if (r == kCodecNotSupported) Log(1, "Extract Meta Data Not Supported.\n");
-            if ((r = transmogrifier_->TransformFromCodec(codecDescriptor_, output)) != kCodecOk) {
-                Log(1, "Transform codec output to uncompressed could not be done.\n");
-                return r;
-            }
-            return kCodecOk;
+            return CopyBackFromAdapter(output);
         }
         Log(1, "Invalid Codec operation\n");
         return kCodecInvalidOperation;

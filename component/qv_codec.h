@@ -95,6 +95,9 @@ protected:
     // Runs a frame driver, turning an escaping exception into 38.
     template <class F>
     CodecResult Guarded(F&& body);
+    CodecResult EncodeThroughAdapter(HostBufferDescriptor* raster, HostBufferDescriptor* compressed);
+    CodecResult DecodeThroughAdapter(HostBufferDescriptor* compressed, HostBufferDescriptor* raster);
+    CodecResult CopyBackFromAdapter(HostBufferDescriptor* raster);
     // Codec kind check shared by the metadata-capable operations.
     CodecResult CheckCodecKind();
 

@@ -205,6 +205,7 @@ CodecResult ComponentTypeConverter::YCbCrToRgb() {
     const uint64_t pairs = area / 2;
     if (pairs * 2 * pixelBytes > destinationBytes) return kTooSmall;
     const bool alphaFirst = colorComponentOrder == 4;
+    const int alphaSlot = alphaFirst ? 0 : 3;
     uint8_t* out = destination;
     for (uint64_t p = 0; p < pairs; ++p) {
         const uint8_t* in = source + 4 * p;
@@ -226,9 +227,7 @@ CodecResult ComponentTypeConverter::YCbCrToRgb() {
                 else if (destinationType == 16)
                     PutWord16(out + 2 * c, v[c] * 257);
                 else
-                    PutWord16(out + 2 * c, v[c] == 255 && c == (alphaFirst ? 0 : 3)
-                                               ? 16384
-                                               : (v[c] * 256 + 2) >> 2);
+                    PutWord16(out + 2 * c, c == alphaSlot ? 16384 : (v[c] * 256 + 2) >> 2);
             }
             out += pixelBytes;
         }

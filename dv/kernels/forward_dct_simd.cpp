@@ -1,0 +1,417 @@
+// SIMD fetch and forward transform (entry 0 of the SIMD columns). The SSE2 body fetches
+// through the input formatter like the portable body; the SSE and MMX bodies read 8-bit
+// rasters themselves (two-sample YCbCr, or four-sample RGB converted to YCbCr). All three
+// measure the DCT mode the same way and share one transform, computed in wrapping 16-bit
+// lanes with floored high products.
+//
+// The 8x8 column stage forms p0 - p1, b0 - b1 and c0 - c3 and their products in 32 bits:
+// blocks of extreme contrast would otherwise wrap there and miss the portable result by
+// hundreds; every block that stays in range gives the same result either way.
+#include <emmintrin.h>
+#include <mmintrin.h>
+#include <xmmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "dv/engine/dv_library.h"
+#include "dv/kernels/kernel_context.h"
+#include "dv/kernels/kernels.h"
+#include "dv/kernels/simd_lanes.h"
+#include "formatters/formatter.h"
+
+using namespace simd_lanes;
+
+namespace {
+
+enum class Body { kSse2, kSse, kMmx };
+
+// Forward weights by vertical frequency (lanes = h): 8x8 rows M(v, .), 2-4-8 rows M(2u, .)
+// for S and D, with 8192 at D(0, 0).
+struct ForwardWeightVectors {
+    alignas(16) int16_t m88[8][8];
+    alignas(16) int16_t s248[4][8];
+    alignas(16) int16_t d248[4][8];
+};
+
+const ForwardWeightVectors& Weights() {
+    static const ForwardWeightVectors w = [] {
+        ForwardWeightVectors t{};
+        for (int v = 0; v < 8; ++v)
+            for (int h = 0; h < 8; ++h) t.m88[v][h] = static_cast<int16_t>(kForwardWeights[v][h]);
+        for (int u = 0; u < 4; ++u) {
+            for (int h = 0; h < 8; ++h) {
+                t.s248[u][h] = static_cast<int16_t>(kForwardWeights[2 * u][h]);
+                t.d248[u][h] = static_cast<int16_t>(kForwardWeights[2 * u][h]);
+            }
+        }
+        t.d248[0][0] = static_cast<int16_t>(kForwardWeightD00);
+        return t;
+    }();
+    return w;
+}
+
+// Row stage on x[c] (lanes = rows), outputs X[h] (lanes = rows).
+void RowStage(const V x[8], V X[8]) {
+    const V level = Set(4096);
+    const V a0 = Sub(Add(x[0], x[7]), level);
+    const V a1 = Sub(Add(x[1], x[6]), level);
+    const V a2 = Sub(Add(x[2], x[5]), level);
+    const V a3 = Sub(Add(x[3], x[4]), level);
+    const V c0 = Hi(Shl(Sub(x[0], x[7]), 2), 8352);
+    const V c1 = Hi(Shl(Sub(x[1], x[6]), 2), 9852);
+    const V c2 = Hi(Shl(Sub(x[2], x[5]), 2), 14745);
+    const V c3 = Hi(Shl(Sub(x[3], x[4]), 3), 20995);
+    const V e0 = Add(a0, a3);
+    const V e1 = Add(a1, a2);
+    const V b0 = Hi(Shl(Sub(a0, a3), 1), 17734);
+    const V b1 = Shl(Hi(Shl(Sub(a1, a2), 1), 21407), 1);
+    const V p0 = Add(c0, c3);
+    const V p1 = Add(c1, c2);
+    const V q0 = Hi(Shl(Sub(c0, c3), 1), 17734);
+    const V q1 = Shl(Hi(Shl(Sub(c1, c2), 1), 21407), 1);
+    const V u = Hi(Shl(Sub(b0, b1), 1), 23170);
+    const V r1 = Shl(Hi(Sub(p0, p1), 23170), 1);
+    const V r2 = Hi(Shl(Sub(q0, q1), 1), 23170);
+    const V s = Add(Add(q0, q1), r2);
+    X[0] = Add(e0, e1);
+    X[1] = Add(Add(p0, p1), s);
+    X[2] = Add(Add(b0, b1), u);
+    X[3] = Add(s, r1);
+    X[4] = Sub(e0, e1);
+    X[5] = Add(r1, r2);
+    X[6] = u;
+    X[7] = r2;
+}
+
+// hi(a - b, c) << 1 in columns 0-3 and hi((a - b) << 1, c) in columns 4-7, the difference and
+// the product in 32 bits.
+V SplitProduct(V a, V b, int16_t c) {
+    const Wide p = DifferenceProduct(a, b, c);
+    const V low = Shl(Narrow(SarWide(p, 16)), 1);
+    const V high = Narrow(SarWide(p, 15));
+    return Select(_mm_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1), high, low);
+}
+
+// 8x8 column stage on Y[r] (lanes = h), outputs T[v] (lanes = h).
+void ColumnStage88(const V y[8], V t[8]) {
+    const V a0 = Sar(Add(y[0], y[7]), 2);
+    const V a1 = Sar(Add(y[1], y[6]), 2);
+    const V a2 = Sar(Add(y[2], y[5]), 2);
+    const V a3 = Sar(Add(y[3], y[4]), 2);
+    const V c0 = Hi(Sub(y[0], y[7]), 8352);
+    const V c1 = Hi(Sub(y[1], y[6]), 9852);
+    const V c2 = Hi(Sub(y[2], y[5]), 14745);
+    const V c3 = Shl(Hi(Sub(y[3], y[4]), 20995), 1);
+    const V e0 = Add(a0, a3);
+    const V e1 = Add(a1, a2);
+    const V b0 = Hi(Shl(Sub(a0, a3), 1), 17734);
+    const V b1 = Shl(Hi(Shl(Sub(a1, a2), 1), 21407), 1);
+    const V p0 = Add(c0, c3);
+    const V p1 = Add(c1, c2);
+    const V q0 = SplitProduct(c0, c3, 17734);
+    const V q1 = Shl(Hi(Shl(Sub(c1, c2), 1), 21407), 1);
+    const V u = SplitProduct(b0, b1, 23170);
+    const V r1 = Shl(Narrow(SarWide(DifferenceProduct(p0, p1, 23170), 16)), 1);
+    const V r2 = Shl(Hi(Sub(q0, q1), 23170), 1);
+    const V s = Add(Add(q0, q1), r2);
+    t[0] = Add(e0, e1);
+    t[1] = Add(Add(p0, p1), s);
+    t[2] = Add(Add(b0, b1), u);
+    t[3] = Add(s, r1);
+    t[4] = Sub(e0, e1);
+    t[5] = Add(r1, r2);
+    t[6] = u;
+    t[7] = r2;
+}
+
+// Four-point stage of one field (lanes = h).
+void FieldStage(V r0, V r1, V r2, V r3, V f[4]) {
+    const V a0 = Sar(Add(r0, r3), 2);
+    const V a1 = Sar(Add(r1, r2), 2);
+    const V b0 = Hi(Sar(Sub(r0, r3), 1), 17734);
+    const V b1 = Hi(Sub(r1, r2), 21407);
+    const V f3 = Hi(Shl(Sub(b0, b1), 1), 23170);
+    f[0] = Add(a0, a1);
+    f[1] = Add(Add(b0, b1), f3);
+    f[2] = Sub(a0, a1);
+    f[3] = f3;
+}
+
+// (hi(t, M) + 4) >> 3.
+V Weigh(V t, const int16_t* weights) { return Sar(Add(HiV(t, Load(weights)), Set(4)), 3); }
+
+// Transforms one block of scaled samples (row-major) into 64 coefficients in scan order.
+void TransformBlock(const int16_t* samples, bool mode248, int16_t* coefficients) {
+    const ForwardWeightVectors& w = Weights();
+    V rows[8];
+    for (int r = 0; r < 8; ++r) rows[r] = Load(samples + 8 * r);
+    Transpose8(rows);  // rows[c]: column c, lanes = rows
+    V X[8];
+    RowStage(rows, X);
+    Transpose8(X);     // X[r]: row r, lanes = h
+    alignas(16) int16_t natural[64];
+    if (!mode248) {
+        V t[8];
+        ColumnStage88(X, t);
+        for (int v = 0; v < 8; ++v) Store(natural + 8 * v, Weigh(t[v], w.m88[v]));
+        for (int p = 0; p < 64; ++p) coefficients[p] = natural[kScanOrder88[p]];
+    } else {
+        V f[4];
+        V g[4];
+        FieldStage(X[0], X[2], X[4], X[6], f);
+        FieldStage(X[1], X[3], X[5], X[7], g);
+        for (int u = 0; u < 4; ++u) {
+            Store(natural + 8 * u, Weigh(Add(f[u], g[u]), w.s248[u]));
+            Store(natural + 32 + 8 * u, Weigh(Sub(f[u], g[u]), w.d248[u]));
+        }
+        for (int p = 0; p < 64; ++p) coefficients[p] = natural[kScanOrder248[p]];
+    }
+}
+
+// DCT-mode measurement on the scaled samples; returns the mode, writes the activity.
+uint32_t Measure(const int16_t* s, Body body, const KernelContext& c, uint32_t* activity) {
+    int64_t rowTerm[8];
+    for (int r = 0; r < 8; ++r) {
+        int32_t sum = 0;
+        for (int col = 0; col < 8; ++col) sum += s[8 * r + col];
+        // The row stage's X0 (16-bit lane) shifted right by 4.
+        const int16_t x0 = static_cast<int16_t>(static_cast<uint16_t>(sum - 16384));
+        rowTerm[r] = x0 >> 4;
+    }
+    const int64_t se = rowTerm[0] + rowTerm[2] + rowTerm[4] + rowTerm[6];
+    const int64_t so = rowTerm[1] + rowTerm[3] + rowTerm[5] + rowTerm[7];
+    auto sq = [&](int r, int col) { return int64_t{s[8 * r + col]} * s[8 * r + col]; };
+    int64_t q = 0;
+    if (body == Body::kMmx) {
+        int64_t groupA = 0;
+        int64_t groupB = 0;
+        for (int r = 0; r < 8; ++r) {
+            int64_t rowSum = 0;
+            for (int col = 0; col < 8; ++col) rowSum += sq(r, col);
+            ((r & 2) == 0 ? groupA : groupB) += rowSum;
+        }
+        q = (groupA >> 8) + (groupB >> 8);
+    } else {
+        for (int l = 0; l < 4; ++l) {
+            for (int k = 0; k < 4; ++k) {
+                const int64_t square = sq(2 * l, 2 * k) + sq(2 * l, 2 * k + 1) + sq(2 * l + 1, 2 * k) +
+                                       sq(2 * l + 1, 2 * k + 1);
+                q += square >> 8;
+            }
+        }
+    }
+    const int64_t total = se + so + 8192;
+    const int64_t e = q - (total * total) / 64;
+    const int64_t d = ((se - so) * (se - so)) / 64;
+    *activity = static_cast<uint32_t>(e);
+    uint32_t mode = c.encForce248 != 0 ? 1u : 0u;
+    if (e != 0 && c.encDirectSource == 0 && e <= 20 * d) mode = 1;
+    return mode;
+}
+
+uint32_t CountBig(const int16_t* coefficients) {
+    uint32_t n = 0;
+    for (int p = 1; p < 64; ++p) n += (coefficients[p] > 255 || coefficients[p] < -255) ? 1u : 0u;
+    return n;
+}
+
+// ---------------------------------------------------------------------------------------
+// Raster readers of the SSE and MMX bodies.
+
+enum Component { kY, kCb, kCr };
+
+int16_t ClampSample(int32_t v) { return static_cast<int16_t>(v < 16 ? 16 : (v > 4064 ? 4064 : v)); }
+
+int16_t SaturateToI16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
+
+int16_t ReadSample(const uint8_t* line, int p, Component component, const KernelContext& c) {
+    if (c.encTwoSampleOrder != 0) {
+        const uint8_t* pair = line + 4 * (p / 2);
+        const bool chromaFirst = c.encChromaFirstOrder != 0;
+        int index;
+        if (component == kY) {
+            index = (chromaFirst ? 1 : 0) + 2 * (p & 1);
+        } else if (component == kCb) {
+            index = chromaFirst ? 0 : 1;
+        } else {
+            index = chromaFirst ? 2 : 3;
+        }
+        int v = pair[index];
+        v = v < 1 ? 1 : (v > 254 ? 254 : v);
+        return static_cast<int16_t>(16 * v);
+    }
+    const uint8_t* pixel = line + 4 * p;
+    int r, g, b;
+    if (c.encChromaFirstOrder != 0) {  // A R G B
+        r = pixel[1];
+        g = pixel[2];
+        b = pixel[3];
+    } else {  // B G R A
+        b = pixel[0];
+        g = pixel[1];
+        r = pixel[2];
+    }
+    if (component == kY) return ClampSample(SaturateToI16((9798 * r + 19235 * g + 3735 * b + 1024) >> 11));
+    if (component == kCr) {
+        return ClampSample(SaturateToI16((16758 * r - 14033 * g - 2725 * b + 1024) >> 11) + 2048);
+    }
+    return ClampSample(SaturateToI16((-5655 * r - 11103 * g + 16758 * b + 1024) >> 11) + 2048);
+}
+
+// Fills the macroblock's blocks (scaled by 16) straight from the raster.
+void ReadMacroblock(const uint8_t* source, const KernelContext& c, uint32_t edge, int lastBlock,
+                    bool prefetch, int16_t blocks[][64]) {
+    auto line = [&](int j) { return source + KernelOffset(c.encLineOffsets[j]); };
+    if (prefetch) {
+        // Non-temporal hints: the first line here, each next line while the current is read.
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(line(0))), _MM_HINT_NTA);
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(line(0)) + 32), _MM_HINT_NTA);
+    }
+    const bool s411 = c.enc411 != 0;
+    const bool s420 = !s411 && c.enc420 != 0;
+    for (int k = 0; k <= lastBlock; ++k) {
+        for (int r = 0; r < 8; ++r) {
+            if (prefetch && k == 0 && r < 7) {
+                const uintptr_t next = reinterpret_cast<uintptr_t>(line(r + 1));
+                _mm_prefetch(reinterpret_cast<const char*>(next), _MM_HINT_NTA);
+                _mm_prefetch(reinterpret_cast<const char*>(next + 32), _MM_HINT_NTA);
+            }
+            for (int col = 0; col < 8; ++col) {
+                int j = r;
+                int p = 0;
+                Component comp = kY;
+                if (s411) {
+                    if (k < 4) {
+                        if (edge != 0 && k >= 2) {
+                            j = 8 + r;
+                            p = 8 * (k - 2) + col;
+                        } else {
+                            p = 8 * k + col;
+                        }
+                    } else {
+                        comp = k == 4 ? kCr : kCb;
+                        if (edge != 0) {
+                            j = col < 4 ? r : 8 + r;
+                            p = 4 * (col % 4);
+                        } else {
+                            p = 4 * col;
+                        }
+                    }
+                } else if (s420) {
+                    if (k < 2) {
+                        p = 8 * k + col;
+                    } else if (k < 4) {
+                        j = 8 + r;
+                        p = 8 * (k - 2) + col;
+                    } else {
+                        comp = k == 4 ? kCr : kCb;
+                        j = 4 * (r / 2) + (r & 1) + (k == 4 ? 0 : 2);
+                        p = 2 * col;
+                    }
+                } else {
+                    if (k < 2) {
+                        p = 8 * k + col;
+                    } else {
+                        comp = k == 2 ? kCr : kCb;
+                        p = 2 * col;
+                    }
+                }
+                blocks[k][8 * r + col] = ReadSample(line(j), p, comp, c);
+            }
+        }
+    }
+}
+
+void ShiftBlock(int16_t* block) {
+    for (int i = 0; i < 64; i += 8) Store(block + i, Shl(Load(block + i), 4));
+}
+
+void ForwardSimd(Body body, const uint8_t* raster, KernelContext* context,
+                 const MacroblockLocation* locations, int16_t* coefficients, uint32_t* dctModes,
+                 uint32_t* bigCoefficientCounts, uint32_t* blockActivities, int32_t lineStep,
+                 int32_t pixelShift, int32_t blocksPerMacroblock, uint8_t* bigCoefficientFlags,
+                 int32_t singleMacroblock, CDCTInputFormatter* formatter, uint32_t* blockClassHints,
+                 uint32_t* bigCoefficientMask) {
+    KernelContext& c = *context;
+    const int macroblocks = singleMacroblock != 0 ? 1 : 5;
+    const int lastBlock = c.encLastBlock < kMaxMacroblockBlocks - 1 ? c.encLastBlock : kMaxMacroblockBlocks - 1;
+    const bool direct = c.encDirectSource != 0 || singleMacroblock != 0;
+    int16_t* out = coefficients;
+    uint32_t running = 0;
+
+    for (int m = 0; m < macroblocks; ++m) {
+        const MacroblockLocation& location = locations[m];
+        bool scaled = false;
+        if (direct) {
+            std::memcpy(c.blocks[0], raster, sizeof c.blocks[0]);
+        } else if (body == Body::kSse2) {
+            BlockPlacementRecord record;
+            const uint8_t* source = PrepareMacroblockFetch(raster, context, location, lineStep, pixelShift, &record);
+            if (formatter != nullptr) formatter->FormatBlocks(source, &c.blocks[0][0], 0, 1, &record);
+        } else {
+            const int shift = pixelShift & 31;
+            const uint8_t* source = raster + static_cast<int64_t>(location.y) * lineStep +
+                                    (static_cast<int64_t>(location.x) << shift);
+            ReadMacroblock(source, c, location.edge, lastBlock, body == Body::kSse, c.blocks);
+            scaled = true;
+        }
+
+        for (int k = 0; k <= lastBlock; ++k) {
+            const ptrdiff_t b = static_cast<ptrdiff_t>(m) * blocksPerMacroblock + k;
+            if (!scaled) ShiftBlock(c.blocks[k]);
+            uint32_t activity = 0;
+            const uint32_t mode = Measure(c.blocks[k], body, c, &activity);
+            TransformBlock(c.blocks[k], mode != 0, out);
+            const uint32_t count = CountBig(out);
+            dctModes[b] = mode;
+            bigCoefficientCounts[2 * b] = count;
+            blockActivities[b] = activity;
+            if (body != Body::kMmx) bigCoefficientFlags[running] = count != 0 ? 1 : 0;
+            if (body == Body::kSse2) {
+                blockClassHints[running] = count != 0 ? 3u : 2u;
+                if (count != 0 && running < 32) *bigCoefficientMask |= 1u << running;
+            }
+            ++running;
+            out += 64;
+        }
+    }
+    _mm_empty();
+}
+
+}  // namespace
+
+void FetchAndForwardDCT_SSE2(const uint8_t* raster, KernelContext* context,
+                             const MacroblockLocation* locations, int16_t* coefficients,
+                             uint32_t* dctModes, uint32_t* bigCoefficientCounts,
+                             uint32_t* blockActivities, int32_t lineStep, int32_t pixelShift,
+                             int32_t blocksPerMacroblock, uint8_t* bigCoefficientFlags,
+                             int32_t singleMacroblock, CDCTInputFormatter* formatter,
+                             uint32_t* blockClassHints, uint32_t* bigCoefficientMask) {
+    ForwardSimd(Body::kSse2, raster, context, locations, coefficients, dctModes, bigCoefficientCounts,
+                blockActivities, lineStep, pixelShift, blocksPerMacroblock, bigCoefficientFlags,
+                singleMacroblock, formatter, blockClassHints, bigCoefficientMask);
+}
+
+void FetchAndForwardDCT_SSE(const uint8_t* raster, KernelContext* context,
+                            const MacroblockLocation* locations, int16_t* coefficients,
+                            uint32_t* dctModes, uint32_t* bigCoefficientCounts,
+                            uint32_t* blockActivities, int32_t lineStep, int32_t pixelShift,
+                            int32_t blocksPerMacroblock, uint8_t* bigCoefficientFlags,
+                            int32_t singleMacroblock, CDCTInputFormatter*, uint32_t*, uint32_t*) {
+    ForwardSimd(Body::kSse, raster, context, locations, coefficients, dctModes, bigCoefficientCounts,
+                blockActivities, lineStep, pixelShift, blocksPerMacroblock, bigCoefficientFlags,
+                singleMacroblock, nullptr, nullptr, nullptr);
+}
+
+void FetchAndForwardDCT_MMX(const uint8_t* raster, KernelContext* context,
+                            const MacroblockLocation* locations, int16_t* coefficients,
+                            uint32_t* dctModes, uint32_t* bigCoefficientCounts,
+                            uint32_t* blockActivities, int32_t lineStep, int32_t pixelShift,
+                            int32_t blocksPerMacroblock, uint8_t*, int32_t singleMacroblock,
+                            CDCTInputFormatter*, uint32_t*, uint32_t*) {
+    ForwardSimd(Body::kMmx, raster, context, locations, coefficients, dctModes, bigCoefficientCounts,
+                blockActivities, lineStep, pixelShift, blocksPerMacroblock, nullptr, singleMacroblock,
+                nullptr, nullptr, nullptr);
+}

@@ -145,10 +145,16 @@ private:
     std::map<DVStatus, CodecResult> statusResults_;
 };
 
+// Numeric value types take the converting write; the others the exact-type write.
 template <class T>
 CodecResult CQVZedraDVCodec::TypedWrite(const GUID& key, T value) {
     if constexpr (std::is_same_v<T, uint32_t> || std::is_same_v<T, uint16_t>)
         return SetParameterKey(key, value);
+    else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, int64_t> ||
+                       std::is_same_v<T, uint64_t> || std::is_same_v<T, int32_t> ||
+                       std::is_same_v<T, int16_t> || std::is_same_v<T, int8_t> ||
+                       std::is_same_v<T, uint8_t>)
+        return CQVCodec::SetNumericProperty(key, value);
     else
         return CQVCodec::SetProperty(key, value);
 }

@@ -1,0 +1,420 @@
+// Whole-frame encoding and decoding of every DV variant through the engine.
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dv/engine/dv_codec_engine.h"
+#include "dv/engine/dv_library.h"
+#include "dv/kernels/kernel_context.h"
+#include "dv/segment/video_segment.h"
+#include "tests/support/engine_dif_checks.h"
+#include "tests/support/engine_test_support.h"
+
+namespace {
+
+using namespace enginetest;
+
+struct Variant {
+    uint32_t id;
+    uint32_t standard;
+};
+
+int LinesOf(const Variant& v) { return v.standard == 2 ? 480 : 576; }
+int SystemOf(const Variant& v) { return v.standard == 2 ? 1 : 2; }
+bool FiftyOf(const Variant& v) { return v.id == 142 || v.id == 147; }
+bool Is411(const Variant& v) { return v.id == 140 || v.id == 143; }
+
+const Variant kVariants[] = {{140, 2}, {142, 2}, {143, 2}, {147, 2}, {140, 8},
+                             {141, 8}, {142, 8}, {143, 8}, {144, 8}, {147, 8}};
+
+class FramesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(StartLibraryWithColumn(WorkingColumn())); }
+};
+
+// Encodes the picture with a fresh engine for the variant; returns the frame.
+std::vector<uint8_t> Encode(const Variant& v, const uint8_t* raster, DVStatus* status,
+                            RasterFormatRecord r = YuvRaster()) {
+    OpenEngine e(FindCompInfo(v.id, v.standard), r);
+    std::vector<uint8_t> frame(ExpectedFrameBytes(SystemOf(v), FiftyOf(v)));
+    *status = e.engine.EncodeFrame(frame.data(), raster);
+    return frame;
+}
+
+class EveryVariant : public FramesTest, public ::testing::WithParamInterface<Variant> {};
+
+TEST_P(EveryVariant, EncodesAStandardFrameAndDecodesIt) {
+    const Variant v = GetParam();
+    const int lines = LinesOf(v);
+    AlignedBytes source(1440 * lines), decoded(1440 * lines);
+    FillPicture(source.data(), lines, Picture::kGradient);
+    OpenEngine e(FindCompInfo(v.id, v.standard));
+    ASSERT_EQ(e.openStatus, 0);
+    std::vector<uint8_t> frame(ExpectedFrameBytes(SystemOf(v), FiftyOf(v)));
+    ASSERT_EQ(e.engine.EncodeFrame(frame.data(), source.data()), 0);
+    EXPECT_EQ(e.engine.templateKey[3], frame.size());
+    const bool apt = FiftyOf(v) || (SystemOf(v) == 2 && Is411(v));
+    EXPECT_TRUE(CheckDifFrame(frame.data(), frame.size(), DifVariant{SystemOf(v), apt, FiftyOf(v)}, false));
+
+    ASSERT_EQ(e.engine.DecodeFrame(frame.data(), decoded.data(), static_cast<uint32_t>(frame.size())), 0);
+    // Calibrated on this smooth picture: 55.8 dB luma, 53.1 to 56.0 dB chroma.
+    EXPECT_GE(LumaPsnr(source.data(), decoded.data(), lines), 54.0);
+    EXPECT_GE(ChromaPsnr(source.data(), decoded.data(), lines), 51.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Module, EveryVariant, ::testing::ValuesIn(kVariants),
+                         [](const ::testing::TestParamInfo<Variant>& i) {
+                             return std::to_string(i.param.id) + "_" + std::to_string(i.param.standard);
+                         });
+
+TEST_F(FramesTest, FlatFramesRoundTripExactly) {
+    for (const Variant v : {Variant{140, 2}, Variant{141, 8}, Variant{142, 2}}) {
+        const int lines = LinesOf(v);
+        OpenEngine e(FindCompInfo(v.id, v.standard));
+        AlignedBytes source(1440 * lines), decoded(1440 * lines);
+        std::vector<uint8_t> frame(ExpectedFrameBytes(SystemOf(v), FiftyOf(v)));
+        struct Flat { uint8_t y, cb, cr; };
+        for (const Flat f : {Flat{16, 1, 254}, Flat{235, 254, 1}, Flat{77, 190, 40}}) {
+            FillPicture(source.data(), lines, Picture::kFlat, 1, f.y, f.cb, f.cr);
+            ASSERT_EQ(e.engine.EncodeFrame(frame.data(), source.data()), 0);
+            ASSERT_EQ(e.engine.DecodeFrame(frame.data(), decoded.data()), 0);
+            EXPECT_EQ(std::memcmp(source.data(), decoded.data(), source.size()), 0)
+                << v.id << " " << int(f.y) << " " << int(f.cb) << " " << int(f.cr);
+        }
+    }
+}
+
+TEST_F(FramesTest, TemplateIsCachedPerVariant) {
+    const int lines = 576;
+    AlignedBytes source(1440 * lines);
+    FillPicture(source.data(), lines, Picture::kFlat);
+    std::vector<uint8_t> frame(288000);
+    OpenEngine e(FindCompInfo(140, 8));
+    ASSERT_EQ(e.engine.EncodeFrame(frame.data(), source.data()), 0);
+    const uint8_t* first = e.engine.templateFrame;
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(e.engine.EncodeFrame(frame.data(), source.data()), 0);
+    EXPECT_EQ(e.engine.templateFrame, first);
+    EXPECT_EQ(e.engine.templateFrame[4], 0x69);  // APT 1 for 625/50 4:1:1
+    RasterFormatRecord r = YuvRaster();
+    r.signalStandard = 8;
+    ASSERT_EQ(e.engine.SetFormats(&r, FindCompInfo(141, 8)), 0);
+    EXPECT_EQ(e.engine.templateFrame, nullptr);
+    ASSERT_EQ(e.engine.EncodeFrame(frame.data(), source.data()), 0);
+    EXPECT_EQ(e.engine.templateKey[1], 4u);
+    EXPECT_EQ(e.engine.templateFrame[4], 0xF8);  // APT 0 for 4:2:0
+    EXPECT_TRUE(CheckDifFrame(frame.data(), 144000, DifVariant{2, false, false}, false));
+}
+
+TEST_F(FramesTest, EncodeRefusesBadCalls) {
+    AlignedBytes raster(1440 * 480 + 16);
+    std::vector<uint8_t> frame(120000, 0xAB);
+    OpenEngine e(FindCompInfo(140, 2));
+    EXPECT_EQ(e.engine.EncodeFrame(nullptr, raster.data() + 8), kDVErrInputUnaligned);
+    EXPECT_EQ(e.engine.EncodeFrame(frame.data(), nullptr), kDVErrMemoryAllocation);
+    EXPECT_EQ(e.engine.status, kDVErrMemoryAllocation);
+    // Row bytes beyond the 16-bit geometry word.
+    e.engine.SetEncodeRowBytes(40000);
+    EXPECT_EQ(e.engine.EncodeFrame(frame.data(), raster.data()), kDVErrInvalidRowBytes);
+    EXPECT_EQ(frame[0], 0xAB);
+    // No input formatter for the layout.
+    RasterFormatRecord floatRaster = YuvRaster();
+    floatRaster.componentType = 32;
+    OpenEngine noFormatter(FindCompInfo(140, 2), floatRaster);
+    EXPECT_EQ(noFormatter.engine.inputFormatter, nullptr);
+    EXPECT_EQ(noFormatter.engine.EncodeFrame(frame.data(), raster.data()), kDVErrNotInitialized);
+    // Video system never set.
+    DVCodecEngine bare;
+    ASSERT_EQ(bare.InitializeCodec(), 0);
+    RasterFormatRecord r = YuvRaster();
+    bare.SetFormats(&r, FindCompInfo(140, 2));
+    EXPECT_EQ(bare.EncodeFrame(frame.data(), raster.data()), kDVErrNotInitialized);
+    EXPECT_EQ(bare.DecodeFrame(frame.data(), raster.data()), kDVErrNotInitialized);
+    e.engine.Close();
+    EXPECT_EQ(e.engine.EncodeFrame(frame.data(), raster.data()), kDVErrNotInitialized);
+    EXPECT_EQ(frame[0], 0xAB);
+}
+
+// The caller's raster is never changed; the pre-filtered copy gives the DV bytes of a
+// filter applied to the raster itself.
+TEST_F(FramesTest, PrefilterWorksOnAPrivateCopy) {
+    const Variant v{140, 2};
+    const int lines = 480;
+    AlignedBytes source(1440 * lines), keep(1440 * lines), filtered(1440 * lines);
+    FillPicture(source.data(), lines, Picture::kDetail, 5);
+    std::memcpy(keep.data(), source.data(), source.size());
+    DVStatus s;
+    std::vector<uint8_t> viaCopy = Encode(v, source.data(), &s);
+    ASSERT_EQ(s, 0);
+    EXPECT_EQ(std::memcmp(source.data(), keep.data(), source.size()), 0);
+
+    // Reference: the filter run over the raster in place, then an encode of the same variant
+    // without the pre-filter (type 145 keeps the previous type's variant).
+    std::memcpy(filtered.data(), source.data(), source.size());
+    DVCodecEngine::PrefilterChromaScalar(filtered.data(), lines, 1440, 1);
+    EXPECT_NE(std::memcmp(filtered.data(), source.data(), source.size()), 0);
+    OpenEngine ref(FindCompInfo(140, 2));
+    CompInfo_t noFilter = *FindCompInfo(140, 2);
+    noFilter.compressionId = 145;
+    RasterFormatRecord r = YuvRaster();
+    r.signalStandard = 2;
+    ASSERT_EQ(ref.engine.SetFormats(&r, &noFilter), 0);
+    ASSERT_EQ(ref.engine.encodeSampling, 8);
+    std::vector<uint8_t> inPlace(120000);
+    ASSERT_EQ(ref.engine.EncodeFrame(inPlace.data(), filtered.data()), 0);
+    EXPECT_EQ(viaCopy, inPlace);
+
+    // The same picture with row bytes 2048 (not a multiple of 16 would also do) codes alike.
+    const int32_t rowBytes = 2056;
+    AlignedBytes wide(static_cast<size_t>(rowBytes) * lines, 0x55);
+    for (int y = 0; y < lines; ++y) std::memcpy(wide.data() + y * rowBytes, source.data() + y * 1440, 1440);
+    OpenEngine w(FindCompInfo(140, 2));
+    w.engine.SetEncodeRowBytes(rowBytes);
+    std::vector<uint8_t> viaWide(120000);
+    ASSERT_EQ(w.engine.EncodeFrame(viaWide.data(), wide.data()), 0);
+    EXPECT_EQ(viaWide, viaCopy);
+}
+
+// Frames for the decode cases: a 525/60 4:1:1 frame, a 625/50 4:1:1 and 4:2:0 frame and a
+// 50 Mb/s frame, with the source pictures.
+struct CodedFrames {
+    AlignedBytes src525{1440 * 480};
+    AlignedBytes src625{1440 * 576};
+    std::vector<uint8_t> f525_411, f625_411, f625_420, f525_50;
+    CodedFrames() {
+        FillPicture(src525.data(), 480, Picture::kDetail, 2);
+        FillPicture(src625.data(), 576, Picture::kDetail, 3);
+        DVStatus s;
+        f525_411 = Encode({140, 2}, src525.data(), &s);
+        f625_411 = Encode({140, 8}, src625.data(), &s);
+        f625_420 = Encode({141, 8}, src625.data(), &s);
+        f525_50 = Encode({142, 2}, src525.data(), &s);
+    }
+};
+
+class DecodeCases : public FramesTest {
+protected:
+    static void SetUpTestSuite() {
+        FramesTest::SetUpTestSuite();
+        frames = new CodedFrames();
+    }
+    static void TearDownTestSuite() {
+        delete frames;
+        frames = nullptr;
+    }
+    static CodedFrames* frames;
+};
+CodedFrames* DecodeCases::frames = nullptr;
+
+TEST_F(DecodeCases, VariantFromStypeAndApt) {
+    AlignedBytes out(1440 * 480), ref(1440 * 480);
+    // 50 Mb/s whatever APT says; the top bits of byte 451 do not matter.
+    OpenEngine e50(FindCompInfo(142, 2));
+    ASSERT_EQ(e50.engine.DecodeFrame(frames->f525_50.data(), ref.data()), 0);
+    std::vector<uint8_t> f = frames->f525_50;
+    f[4] = static_cast<uint8_t>((f[4] & ~7) | 5);
+    f[451] = static_cast<uint8_t>((f[451] & 0x1F) | 0x20);
+    ASSERT_EQ(e50.engine.DecodeFrame(f.data(), out.data()), 0);
+    EXPECT_EQ(std::memcmp(out.data(), ref.data(), out.size()), 0);
+
+    // On 525/60 APT 0 and 1 both mean 4:1:1.
+    OpenEngine e411(FindCompInfo(140, 2));
+    ASSERT_EQ(e411.engine.DecodeFrame(frames->f525_411.data(), ref.data()), 0);
+    f = frames->f525_411;
+    f[4] = static_cast<uint8_t>(f[4] | 1);
+    ASSERT_EQ(e411.engine.DecodeFrame(f.data(), out.data()), 0);
+    EXPECT_EQ(std::memcmp(out.data(), ref.data(), out.size()), 0);
+    EXPECT_EQ(e411.engine.decodeSampling, 8);
+
+    // The ID check walks the engine's current geometry: a 50 Mb/s frame on a 25 Mb/s engine
+    // fails it (the second channel is sought half-way through the first), and so does a
+    // 25 Mb/s frame on a 50 Mb/s engine, which is shorter than that geometry.
+    EXPECT_EQ(e411.engine.DecodeFrame(frames->f525_50.data(), out.data()), kDVErrInvalidVideoHeader);
+    EXPECT_EQ(e411.engine.decodeRate, 2);
+    EXPECT_EQ(e50.engine.DecodeFrame(frames->f525_411.data(), out.data(), 120000),
+              kDVErrInvalidVideoHeader);
+    EXPECT_EQ(e50.engine.decodeRate, 1);
+    EXPECT_EQ(e50.engine.decodeSequences, 20);
+}
+
+TEST_F(DecodeCases, BlockIdCheck) {
+    AlignedBytes out(1440 * 480);
+    OpenEngine e(FindCompInfo(140, 2));
+    std::vector<uint8_t> f = frames->f525_411;
+    // Audio block IDs are not tested; the low bits of ID0 neither.
+    f[6 * 80] = 0;
+    f[22 * 80 + 1] = 0x55;
+    f[0] = 0x1F;
+    f[12000 + 7 * 80] = 0x80;
+    EXPECT_EQ(e.engine.DecodeFrame(f.data(), out.data()), 0);
+    // FSC set in the first channel.
+    std::vector<uint8_t> g = frames->f525_411;
+    g[3 * 12000 + 40 * 80 + 1] |= 0x08;
+    EXPECT_EQ(e.engine.DecodeFrame(g.data(), out.data()), kDVErrInvalidVideoHeader);
+    // A wrong DIF block number of the last video block.
+    g = frames->f525_411;
+    g[9 * 12000 + 149 * 80 + 2] = 133;
+    EXPECT_EQ(e.engine.DecodeFrame(g.data(), out.data()), kDVErrInvalidVideoHeader);
+    // An unknown APT together with an ID error is -13, alone -4; neither changes the engine.
+    g[4] = static_cast<uint8_t>((g[4] & ~7) | 2);
+    EXPECT_EQ(e.engine.DecodeFrame(g.data(), out.data()), kDVErrInvalidVideoHeader);
+    std::vector<uint8_t> h = frames->f525_411;
+    h[4] = static_cast<uint8_t>((h[4] & ~7) | 3);
+    e.engine.SetChromaFilter(1);
+    e.engine.formatterInfo.samplingCode = 99;
+    std::memset(out.data(), 0x11, out.size());
+    EXPECT_EQ(e.engine.DecodeFrame(h.data(), out.data()), kDVErrColorSpaceFromHeader);
+    EXPECT_EQ(e.engine.formatterInfo.samplingCode, 99u);
+    EXPECT_EQ(out.data()[0], 0x11);
+    EXPECT_EQ(e.engine.GetLastStatus(), kDVErrColorSpaceFromHeader);
+}
+
+TEST_F(DecodeCases, SwitchOn625DecodesTheFirstFrameAsLaterOnes) {
+    AlignedBytes first(1440 * 576), second(1440 * 576), direct(1440 * 576);
+    OpenEngine e(FindCompInfo(141, 8));  // opened for 4:2:0
+    ASSERT_EQ(e.engine.DecodeFrame(frames->f625_411.data(), first.data(), 144000), 0);
+    EXPECT_EQ(e.engine.decodeSampling, 8);
+    EXPECT_EQ(e.engine.decodeChromaWidth, 180);
+    EXPECT_EQ(e.engine.decodeSequences, 12);
+    EXPECT_EQ(e.engine.formatterInfo.samplingCode, 32u);
+    EXPECT_EQ(e.engine.kernelContext->dec411, 1u);
+    ASSERT_EQ(e.engine.DecodeFrame(frames->f625_411.data(), second.data(), 144000), 0);
+    EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size()), 0);
+    OpenEngine native(FindCompInfo(140, 8));
+    ASSERT_EQ(native.engine.DecodeFrame(frames->f625_411.data(), direct.data()), 0);
+    EXPECT_EQ(std::memcmp(first.data(), direct.data(), first.size()), 0);
+    // And back to 4:2:0 (APT 0 on 625/50).
+    ASSERT_EQ(e.engine.DecodeFrame(frames->f625_420.data(), first.data()), 0);
+    EXPECT_EQ(e.engine.decodeSampling, 4);
+    EXPECT_GE(LumaPsnr(first.data(), frames->src625.data(), 576), 33.0);
+}
+
+TEST_F(DecodeCases, CompressedSizeIsHonoured) {
+    AlignedBytes out(1440 * 480);
+    OpenEngine e(FindCompInfo(140, 2));
+    const uint8_t* f = frames->f525_411.data();
+    EXPECT_EQ(e.engine.DecodeFrame(f, out.data(), 451), kDVErrInvalidVideoHeader);
+    EXPECT_EQ(e.engine.DecodeFrame(f, out.data(), 119999), kDVErrInvalidVideoHeader);
+    EXPECT_EQ(e.engine.DecodeFrame(f, out.data(), 120000), 0);
+    std::vector<uint8_t> longer(frames->f525_411);
+    longer.resize(300000, 0);
+    EXPECT_EQ(e.engine.DecodeFrame(longer.data(), out.data(), 300000), 0);
+    // A 625/50 4:2:0 engine fed 144000 bytes of 4:1:1 switches and reads exactly the frame.
+    AlignedBytes out625(1440 * 576);
+    OpenEngine p(FindCompInfo(141, 8));
+    std::vector<uint8_t> exact(frames->f625_411);
+    EXPECT_EQ(p.engine.DecodeFrame(exact.data(), out625.data(), 143999), kDVErrInvalidVideoHeader);
+    EXPECT_EQ(p.engine.decodeSampling, 4);
+    EXPECT_EQ(p.engine.DecodeFrame(exact.data(), out625.data(), 144000), 0);
+    // A 50 Mb/s frame on the 50 Mb/s engine needs the whole 240000 bytes.
+    OpenEngine e50(FindCompInfo(142, 2));
+    EXPECT_EQ(e50.engine.DecodeFrame(frames->f525_50.data(), out.data(), 239999), kDVErrInvalidVideoHeader);
+    EXPECT_EQ(e50.engine.DecodeFrame(frames->f525_50.data(), out.data(), 240000), 0);
+}
+
+TEST_F(DecodeCases, RowBytesAndChromaInterpolation) {
+    const int lines = 480;
+    AlignedBytes packed(1440 * lines), plain(1440 * lines);
+    OpenEngine e(FindCompInfo(140, 2));
+    ASSERT_EQ(e.engine.DecodeFrame(frames->f525_411.data(), plain.data()), 0);
+    // Chroma filter on: the in-raster interpolation over the plain decode.
+    e.engine.SetChromaFilter(1);
+    ASSERT_EQ(e.engine.DecodeFrame(frames->f525_411.data(), packed.data()), 0);
+    AlignedBytes model(1440 * lines);
+    std::memcpy(model.data(), plain.data(), model.size());
+    DVCodecEngine::InterpolateChromaScalar(model.data(), lines, 1440, 1);
+    EXPECT_EQ(std::memcmp(model.data(), packed.data(), model.size()), 0);
+    EXPECT_EQ(e.engine.formatterInfo.samplingCode, 32u);  // 8-bit YCbCr is not planar
+
+    // The same into rows of 1448 bytes: every line as in the packed raster, padding untouched.
+    const int32_t rowBytes = 1448;
+    AlignedBytes wide(static_cast<size_t>(rowBytes) * lines, 0x5A);
+    e.engine.SetDecodeRowBytes(rowBytes);
+    ASSERT_EQ(e.engine.DecodeFrame(frames->f525_411.data(), wide.data()), 0);
+    for (int y = 0; y < lines; ++y) {
+        ASSERT_EQ(std::memcmp(wide.data() + y * rowBytes, packed.data() + y * 1440, 1440), 0) << y;
+        for (int i = 1440; i < rowBytes; ++i) ASSERT_EQ(wide.data()[y * rowBytes + i], 0x5A);
+    }
+    e.engine.SetDecodeRowBytes(40000);
+    EXPECT_EQ(e.engine.DecodeFrame(frames->f525_411.data(), wide.data()), kDVErrInvalidRowBytes);
+}
+
+TEST_F(DecodeCases, DecodeRefusesBadCalls) {
+    AlignedBytes out(1440 * 480);
+    OpenEngine e(FindCompInfo(140, 2));
+    EXPECT_EQ(e.engine.DecodeFrame(nullptr, out.data()), kDVErrMemoryAllocation);
+    EXPECT_EQ(e.engine.DecodeFrame(frames->f525_411.data(), nullptr), kDVErrMemoryAllocation);
+    RasterFormatRecord floatRaster = YuvRaster();
+    floatRaster.componentType = 32;
+    OpenEngine none(FindCompInfo(140, 2), floatRaster);
+    EXPECT_EQ(none.engine.DecodeFrame(frames->f525_411.data(), out.data()), kDVErrNotInitialized);
+}
+
+TEST_F(DecodeCases, SingleSegmentCoefficients) {
+    OpenEngine e(FindCompInfo(140, 2));
+    std::vector<int16_t> coefficients(1920);
+    uint32_t mask = 0;
+    int32_t blocks = 0;
+    EXPECT_EQ(e.engine.DecodeSegmentCoefficients(frames->f525_411.data(), 269, coefficients.data(), &mask, &blocks), 0);
+    EXPECT_EQ(blocks, 6);
+    EXPECT_EQ(e.engine.DecodeSegmentCoefficients(frames->f525_411.data(), 270, coefficients.data(), &mask, &blocks), kDVErrUnspecified);
+    EXPECT_EQ(blocks, -1);
+    // The coefficients are those the segment decoder gives for the segment.
+    EXPECT_EQ(e.engine.DecodeSegmentCoefficients(frames->f525_411.data(), 5, coefficients.data(), &mask, &blocks), 0);
+    std::unique_ptr<DVVideoSegment> coder(CreateVideoSegment(2));
+    std::vector<int16_t> direct(1920, 0);
+    uint32_t directMask = 0;
+    coder->SetRateMode(2);
+    ASSERT_EQ(coder->DecodeSegment(frames->f525_411.data() + SegmentOffsetTable[0][5], direct.data(), &directMask, 1), 0);
+    EXPECT_EQ(coefficients, direct);
+    EXPECT_EQ(mask, directMask);
+}
+
+// Damaged input: the answer is a DV error or a decoded frame, and nothing outside the
+// buffers is touched (the sanitizer build checks the accesses; the buffers are exact).
+TEST_F(DecodeCases, DamagedFramesStayInsideTheBuffers) {
+    std::mt19937 rng(7);
+    OpenEngine e(FindCompInfo(140, 2));
+    std::vector<uint8_t> raster(1440 * 480 + 15);
+    uint8_t* out = raster.data() + ((16 - (reinterpret_cast<uintptr_t>(raster.data()) & 15)) & 15);
+    int decoded = 0, refused = 0;
+    for (int round = 0; round < 6; ++round) {
+        std::vector<uint8_t> f(frames->f525_411);
+        if (round < 2) {
+            for (auto& b : f) b = static_cast<uint8_t>(rng());
+            if (round == 1) {
+                // Random payload under valid IDs.
+                for (size_t i = 0; i < f.size(); i += 80) std::memcpy(&f[i], &frames->f525_411[i], 3);
+                f[4] = frames->f525_411[4];
+                f[451] = frames->f525_411[451];
+            }
+        } else {
+            for (int k = 0; k < 200 * round; ++k) {
+                const size_t at = rng() % f.size();
+                if (at % 80 >= 3) f[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+            }
+        }
+        const DVStatus s = e.engine.DecodeFrame(f.data(), out, static_cast<uint32_t>(f.size()));
+        printf("round %d status %d\n", round, s);
+        EXPECT_LE(s, 0);
+        EXPECT_GE(s, kDVStatusMin);
+        (s == 0 ? decoded : refused)++;
+    }
+    EXPECT_GT(decoded, 0);
+    // A truncated frame of the right kind, with its size.
+    std::vector<uint8_t> cut(frames->f525_411.begin(), frames->f525_411.begin() + 60000);
+    EXPECT_EQ(e.engine.DecodeFrame(cut.data(), out, static_cast<uint32_t>(cut.size())), kDVErrInvalidVideoHeader);
+    // A 625/50 frame on a 525/60 engine: its first ten sequences pass the ID check.
+    const DVStatus other = e.engine.DecodeFrame(frames->f625_411.data(), out, 144000);
+    EXPECT_TRUE(other == 0 || other < 0);
+    // A 525/60 frame on a 625/50 engine needs more bytes than it has.
+    std::vector<uint8_t> small(frames->f525_411);
+    AlignedBytes out625(1440 * 576);
+    OpenEngine p(FindCompInfo(140, 8));
+    EXPECT_EQ(p.engine.DecodeFrame(small.data(), out625.data(), 120000), kDVErrInvalidVideoHeader);
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// The module end to end, loaded and driven the way the host drives it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "component/attribute_keys.h"
+#include "host/codec_session.h"
+#include "host/test_picture.h"
+
+namespace {
+
+using zmkhost::CodecSession;
+using zmkhost::CompressedFormatInfo;
+using zmkhost::RasterSpec;
+
+struct Aligned {
+    std::vector<uint8_t> storage;
+    uint8_t* data;
+    size_t size;
+    explicit Aligned(size_t n) : storage(n + 16), size(n) {
+        data = storage.data() + ((16 - reinterpret_cast<uintptr_t>(storage.data()) % 16) % 16);
+    }
+};
+
+std::unique_ptr<CodecSession> OpenSession() {
+    auto s = std::make_unique<CodecSession>();
+    EXPECT_EQ(s->Open(DV_MODULE_PATH), kZmkOk);
+    return s;
+}
+
+// Encodes one test picture and decodes it back; answers the luma PSNR.
+double RoundTrip(CodecSession& s, const CompressedFormatInfo& f, std::vector<uint8_t>* dv = nullptr) {
+    RasterSpec raster = zmkhost::RasterFor(f, 2);
+    Aligned source(raster.Bytes()), decoded(raster.Bytes()), dif(f.frameBytes);
+    FillTestPicture(source.data, raster.width, raster.lines, raster.rowBytes, 2, 0);
+    EXPECT_EQ(s.NegotiateEncode(f, raster), 0u) << f.name;
+    uint32_t written = 0;
+    EXPECT_EQ(s.Encode(source.data, dif.data, dif.size, &written), 0u) << f.name << s.TakeLog();
+    EXPECT_EQ(written, f.frameBytes);
+    EXPECT_EQ(s.NegotiateDecode(f, raster), 0u) << f.name;
+    EXPECT_EQ(s.Decode(dif.data, dif.size, decoded.data, false), 0u) << f.name << s.TakeLog();
+    if (dv) dv->assign(dif.data, dif.data + dif.size);
+    return RasterPsnr(source.data, decoded.data, raster.width, raster.lines, raster.rowBytes, 2, true);
+}
+
+TEST(CodecEndToEnd, EveryListedFormatRoundTrips) {
+    auto s = OpenSession();
+    ASSERT_EQ(s->Formats().size(), 10u);
+    for (const auto& f : s->Formats()) {
+        double psnr = RoundTrip(*s, f);
+        // Calibrated on the detailed test picture (zone plate and fine text edges).
+        EXPECT_GE(psnr, f.bitRate == 50000000 ? 44.0 : 31.0) << f.name << " " << f.signalStandard;
+    }
+}
+
+TEST(CodecEndToEnd, CorruptBlockIdIsReportedWithTheRawStatus) {
+    auto s = OpenSession();
+    const CompressedFormatInfo* f = s->FindFormat("DV 25 411", 2);
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> dv;
+    RoundTrip(*s, *f, &dv);
+    s->TakeLog();
+    RasterSpec raster = zmkhost::RasterFor(*f, 2);
+    Aligned frame(dv.size()), out(raster.Bytes());
+    std::memcpy(frame.data, dv.data(), dv.size());
+    frame.data[80 * 7 + 2] ^= 0x01;  // first video block of sequence 0: wrong block number
+    EXPECT_EQ(s->Decode(frame.data, frame.size, out.data, false), 36u);
+    uint32_t status = 0;
+    ASSERT_EQ(s->Debug()->GetLastStatus(&status), 0u);
+    EXPECT_EQ(static_cast<int32_t>(status), -13);
+    char text[101] = {};
+    EXPECT_EQ(s->Debug()->GetErrorString(-13, text, 100), 0u);
+    EXPECT_STREQ(text, "DV Error: Invalid DV Video Header");
+    std::string log = s->TakeLog();
+    EXPECT_NE(log.find("DV:Codec Decode Error -13\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Decode frame failed.\n"), std::string::npos) << log;
+    // The codec keeps working for the next good frame.
+    std::memcpy(frame.data, dv.data(), dv.size());
+    EXPECT_EQ(s->Decode(frame.data, frame.size, out.data, false), 0u);
+}
+
+TEST(CodecEndToEnd, ParameterKeysFollowTheOperation) {
+    auto s = OpenSession();
+    ICodec* c = s->Codec();
+    uint32_t v = 0;
+    uint16_t w = 0;
+    EXPECT_EQ(c->GetProperty(kLongParameter1Key, &v), 32u);
+    EXPECT_EQ(c->GetProperty(kShortParameter2Key, &w), 0u);
+    EXPECT_EQ(w, 0xFFFF);
+    EXPECT_EQ(c->GetProperty(kShortParameter1Key, static_cast<uint16_t*>(nullptr)), 1u);
+    const CompressedFormatInfo* f = s->FindFormat("DV 50", 8);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(s->NegotiateEncode(*f, zmkhost::RasterFor(*f, 1)), 0u);
+    EXPECT_EQ(c->SetProperty(kLongParameter1Key, uint32_t{5}), 0u);
+    EXPECT_EQ(c->GetProperty(kLongParameter1Key, &v), 0u);
+    EXPECT_EQ(v, 1u);
+    EXPECT_EQ(c->SetProperty(kLongParameter2Key, uint32_t{5}), 42u);
+    EXPECT_EQ(c->GetProperty(kColorSpaceKey, &v), 42u);
+}
+
+TEST(CodecEndToEnd, BadBuffersGiveErrorsAndTheCodecRecovers) {
+    auto s = OpenSession();
+    const CompressedFormatInfo* f = s->FindFormat("DV 25 411", 8);
+    ASSERT_NE(f, nullptr);
+    RasterSpec raster = zmkhost::RasterFor(*f, 2);
+    ASSERT_EQ(s->NegotiateEncode(*f, raster), 0u);
+    Aligned source(raster.Bytes()), dif(f->frameBytes);
+    FillTestPicture(source.data, raster.width, raster.lines, raster.rowBytes, 2, 0);
+    // A compressed buffer too small for the frame.
+    EXPECT_NE(s->Encode(source.data, dif.data, dif.size - 1), 0u);
+    ASSERT_EQ(s->Encode(source.data, dif.data, dif.size), 0u);
+    std::vector<uint8_t> good(dif.data, dif.data + dif.size);
+
+    ASSERT_EQ(s->NegotiateDecode(*f, raster), 0u);
+    Aligned out(raster.Bytes());
+    // Truncated compressed input, random bytes and bit flips: errors or pictures, never a fault.
+    EXPECT_NE(s->Decode(dif.data, 1000, out.data, false), 0u);
+    std::mt19937 rng(7);
+    for (int i = 0; i < 20; ++i) {
+        for (size_t k = 0; k < dif.size; ++k) dif.data[k] = uint8_t(rng());
+        s->Decode(dif.data, dif.size, out.data, false);
+        std::memcpy(dif.data, good.data(), good.size());
+        for (int flips = 0; flips < 50; ++flips) dif.data[rng() % dif.size] ^= uint8_t(1u << (rng() % 8));
+        s->Decode(dif.data, dif.size, out.data, i % 2 == 1);
+    }
+    std::memcpy(dif.data, good.data(), good.size());
+    EXPECT_EQ(s->Decode(dif.data, dif.size, out.data, false), 0u);
+}
+
+TEST(CodecEndToEnd, CodecsOnSeveralThreadsMatchOneCodecAlone) {
+    auto s = OpenSession();
+    const CompressedFormatInfo* f = s->FindFormat("DV 25 411", 2);
+    ASSERT_NE(f, nullptr);
+    std::vector<uint8_t> expected;
+    RoundTrip(*s, *f, &expected);
+    // The host creates its codec objects, then runs each on a thread of its own.
+    constexpr int kThreads = 4;
+    std::vector<std::unique_ptr<CodecSession>> sessions;
+    for (int t = 0; t < kThreads; ++t) sessions.push_back(OpenSession());
+    std::vector<std::vector<uint8_t>> results(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const CompressedFormatInfo* lf = sessions[t]->FindFormat("DV 25 411", 2);
+            if (!lf) return;
+            for (int i = 0; i < 3; ++i) RoundTrip(*sessions[t], *lf, &results[t]);
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(results[t], expected) << t;
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// Interoperability with an independent DV implementation (Debian's ffmpeg, run as a black box)
+// through the command-line host.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "host/test_picture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+bool HaveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; }
+
+int Shell(const std::string& cmd) { return std::system((cmd + " 2>&1").c_str()); }
+
+std::vector<uint8_t> ReadAll(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+struct Variant {
+    const char* name;
+    const char* system;
+    uint32_t lines;
+    const char* rate;
+    const char* ffmpegPixFmt;  // what ffmpeg's encoder takes for this variant
+};
+
+constexpr Variant kVariants[] = {
+    {"DV 25 411", "525", 480, "30000/1001", "yuv411p"},
+    {"DV 25 420", "625", 576, "25", "yuv420p"},
+    {"DV 25 411", "625", 576, "25", "yuv411p"},
+    {"DV 50", "525", 480, "30000/1001", "yuv422p"},
+    {"DV 50", "625", 576, "25", "yuv422p"},
+};
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        path = fs::temp_directory_path() / ("dvcodec-interop-" + std::to_string(::getpid()));
+        fs::create_directories(path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+};
+
+constexpr int kFrames = 3;
+
+void WriteSource(const fs::path& p, uint32_t lines) {
+    std::vector<uint8_t> frame(1440u * lines);
+    std::ofstream f(p, std::ios::binary);
+    for (int i = 0; i < kFrames; ++i) {
+        FillTestPicture(frame.data(), 720, lines, 1440, 2, i * 5);
+        f.write(reinterpret_cast<const char*>(frame.data()), frame.size());
+    }
+}
+
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, uint32_t lines) {
+    size_t frame = 1440u * lines;
+    EXPECT_EQ(a.size(), frame * kFrames);
+    EXPECT_EQ(b.size(), frame * kFrames);
+    if (a.size() != b.size() || a.empty()) return 0;
+    return RasterPsnr(a.data(), b.data(), 720, lines * kFrames, 1440, 2, true);
+}
+
+TEST(FfmpegInterop, OurStreamsPlayInFfmpeg) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    TempDir dir;
+    for (const auto& v : kVariants) {
+        fs::path src = dir.path / "src.uyvy", dv = dir.path / "ours.dv";
+        fs::path theirs = dir.path / "ffmpeg.uyvy", ours = dir.path / "ours.uyvy";
+        WriteSource(src, v.lines);
+        ASSERT_EQ(Shell(std::string(DV_TOOL_PATH) + " encode --format \"" + v.name + "\" --system " +
+                      v.system + " " + src.string() + " " + dv.string()), 0) << v.name;
+        EXPECT_EQ(fs::file_size(dv), (v.lines == 480 ? 120000u : 144000u) *
+                                         (std::string(v.name) == "DV 50" ? 2 : 1) * kFrames);
+        ASSERT_EQ(Shell("ffmpeg -v error -y -f dv -i " + dv.string() +
+                      " -f rawvideo -pix_fmt uyvy422 " + theirs.string()), 0) << v.name;
+        ASSERT_EQ(Shell(std::string(DV_TOOL_PATH) + " decode " + dv.string() + " " + ours.string()), 0);
+        auto source = ReadAll(src);
+        double ffmpegPsnr = Psnr(source, ReadAll(theirs), v.lines);
+        double ownPsnr = Psnr(source, ReadAll(ours), v.lines);
+        EXPECT_GE(ffmpegPsnr, 30.0) << v.name << " " << v.system;
+        EXPECT_NEAR(ffmpegPsnr, ownPsnr, 1.0) << v.name << " " << v.system;
+    }
+}
+
+TEST(FfmpegInterop, FfmpegStreamsDecodeHere) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    TempDir dir;
+    for (const auto& v : kVariants) {
+        fs::path src = dir.path / "src.uyvy", dv = dir.path / "theirs.dv";
+        fs::path theirs = dir.path / "ffmpeg.uyvy", ours = dir.path / "ours.uyvy";
+        WriteSource(src, v.lines);
+        ASSERT_EQ(Shell("ffmpeg -v error -y -f rawvideo -pix_fmt uyvy422 -s 720x" +
+                      std::to_string(v.lines) + " -r " + v.rate + " -i " + src.string() +
+                      " -c:v dvvideo -pix_fmt " + v.ffmpegPixFmt + " -f dv " + dv.string()), 0)
+            << v.name;
+        ASSERT_EQ(Shell("ffmpeg -v error -y -f dv -i " + dv.string() +
+                      " -f rawvideo -pix_fmt uyvy422 " + theirs.string()), 0);
+        ASSERT_EQ(Shell(std::string(DV_TOOL_PATH) + " decode " + dv.string() + " " + ours.string()), 0)
+            << v.name << " " << v.system;
+        EXPECT_GE(Psnr(ReadAll(theirs), ReadAll(ours), v.lines), 40.0) << v.name << " " << v.system;
+    }
+}
+
+}  // namespace

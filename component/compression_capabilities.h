@@ -101,7 +101,3 @@ private:
     uint8_t isEncoder_;
 };
 
-// Attribute key of every CompInfo_t field, in field order.
-constexpr int kCompInfoFieldCount = 49;
-extern const GUID kCompInfoKeys[kCompInfoFieldCount];
-

@@ -775,8 +775,9 @@ CodecResult CLMTransmogrifier::SetDataFormats(HostDataFormat* compressedFormat,
     }
     if (raster.rasterGeometryType != 1 && raster.rasterGeometryType != 2)
         return kCodecGeometryTypeUnsupported;
-    if (size > kMaxWorkBufferBytes || !AllocateWorkBuffer(static_cast<uint64_t>(size)))
-        return kCodecOutOfMemory;
+    // A size beyond the cap is refused by the allocation (after the old buffer went).
+    const uint64_t ask = size > kMaxWorkBufferBytes ? kMaxWorkBufferBytes + 1 : uint64_t(size);
+    if (!AllocateWorkBuffer(ask)) return kCodecOutOfMemory;
     if (raster.rasterGeometryType == 2) {
         if (rasterInfo.standardDefinition == 0) {
             blankingLines = 0;

@@ -3,13 +3,10 @@
 #include <new>
 
 #include "component/attribute_keys.h"
+#include "component/lm_transmogrifier.h"
 #include "component/module_state.h"
 #include "dv/engine/dv_library.h"
 #include "tables/format_tables.h"
-#if __has_include("component/lm_transmogrifier.cpp")
-#include "component/lm_transmogrifier.h"
-#define DV_HAVE_LM_TRANSMOGRIFIER 1
-#endif
 
 namespace {
 
@@ -165,9 +162,7 @@ CodecResult CQVZedraDVCodec::ConfigureCodec() {
         Log(1, "DV100Codec: Could not set the input output data types on the codec\n");
         return kCodecDataTypesRefused;
     }
-#if DV_HAVE_LM_TRANSMOGRIFIER
     if (!transmogrifier_) transmogrifier_.reset(new (std::nothrow) CLMTransmogrifier(host_));
-#endif
     opened_ = 1;
     return kCodecOk;
 }

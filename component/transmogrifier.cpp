@@ -9,7 +9,6 @@
 
 namespace {
 
-using namespace adapter_keys;
 
 // Reads one enumeration- or integer-valued attribute into a 32-bit field; the field keeps its
 // value when the read fails. Answers whether the attribute was read.
@@ -140,16 +139,16 @@ CodecResult CTransmogrifier::SetupFormats(HostDataFormat* compressedFormat,
     if (!compressedFormat || !rasterFormat) return kCodecInvalidArgument;
 
     RasterAttributes_t r = raster;
-    ReadWord<DF_ColorSpace_t>(rasterFormat, kColorSpace, r.colorSpace);
-    ReadWord<DF_ColorComponentOrder_t>(rasterFormat, kColorComponentOrder, r.colorComponentOrder);
-    ReadWord<DF_ChromaSubSampling_t>(rasterFormat, kChromaSubSampling, r.chromaSubSampling);
-    ReadWord<DF_Resolution_t>(rasterFormat, kResolution, r.resolution);
-    ReadWord<DF_SignalStandard_t>(rasterFormat, kSignalStandard, r.signalStandard);
-    ReadWord<DF_ComponentType_t>(rasterFormat, kComponentType, r.componentType);
-    ReadWord<DF_BufferFieldOrder_t>(rasterFormat, kBufferFieldOrder, r.bufferFieldOrder);
-    ReadWord<DF_RasterGeometryType_t>(rasterFormat, kRasterGeometryType, r.rasterGeometryType);
-    ReadWord<_zmkBool>(rasterFormat, kHostFlag1, r.hostFlag1);
-    ReadWord<DF_BufferLineOrientation_t>(rasterFormat, kBufferLineOrientation,
+    ReadWord<DF_ColorSpace_t>(rasterFormat, kColorSpaceKey, r.colorSpace);
+    ReadWord<DF_ColorComponentOrder_t>(rasterFormat, kColorComponentOrderKey, r.colorComponentOrder);
+    ReadWord<DF_ChromaSubSampling_t>(rasterFormat, kChromaSubSamplingKey, r.chromaSubSampling);
+    ReadWord<DF_Resolution_t>(rasterFormat, kResolutionKey, r.resolution);
+    ReadWord<DF_SignalStandard_t>(rasterFormat, kSignalStandardKey, r.signalStandard);
+    ReadWord<DF_ComponentType_t>(rasterFormat, kComponentTypeKey, r.componentType);
+    ReadWord<DF_BufferFieldOrder_t>(rasterFormat, kBufferFieldOrderKey, r.bufferFieldOrder);
+    ReadWord<DF_RasterGeometryType_t>(rasterFormat, kRasterGeometryTypeKey, r.rasterGeometryType);
+    ReadWord<_zmkBool>(rasterFormat, kHostFlag1Key, r.hostFlag1);
+    ReadWord<DF_BufferLineOrientation_t>(rasterFormat, kBufferLineOrientationKey,
                                          r.bufferLineOrientation);
 
     CompressedAttributes_t c = compressed;
@@ -164,23 +163,23 @@ CodecResult CTransmogrifier::SetupFormats(HostDataFormat* compressedFormat,
         check.present = ReadWord<T>(compressedFormat, key, field);
         check.value = field;
     };
-    readChecked(uint32_t{}, kCompressionId, c.compressionId, id);
-    readChecked(DF_SignalStandard_t{}, kSignalStandard, c.signalStandard, standard);
-    ReadText(compressedFormat, kName, c.name);
-    readChecked(uint32_t{}, kFieldCount, c.fieldCount, fields);
-    readChecked(uint32_t{}, kPictureWidth, c.pictureWidth, width);
-    readChecked(uint32_t{}, kPictureHeight, c.pictureHeight, height);
-    ReadWord<DF_CompressedFrameType_t>(compressedFormat, kCompressedFrameType, c.compressedFrameType);
-    ReadText(compressedFormat, kFamilyName, c.familyName);
-    ReadWord<uint32_t>(compressedFormat, kBitRate, c.bitRate);
-    ReadWord<uint32_t>(compressedFormat, kHostValue1, c.hostValue1);
-    ReadWord<uint32_t>(compressedFormat, kFrameBytes, c.frameBytes);
-    ReadWord<uint32_t>(compressedFormat, kHostValue2, c.hostValue2);
-    ReadWord<uint32_t>(compressedFormat, kHostValue3, c.hostValue3);
-    ReadWord<uint32_t>(compressedFormat, kHostValue4, c.hostValue4);
-    ReadWord<DF_FrameLayout_t>(compressedFormat, kFrameLayout, c.frameLayout);
-    readChecked(uint32_t{}, kFirstActiveLine1, c.firstActiveLine1, first1);
-    readChecked(uint32_t{}, kFirstActiveLine2, c.firstActiveLine2, first2);
+    readChecked(uint32_t{}, kCompressionIdKey, c.compressionId, id);
+    readChecked(DF_SignalStandard_t{}, kSignalStandardKey, c.signalStandard, standard);
+    ReadText(compressedFormat, kNameKey, c.name);
+    readChecked(uint32_t{}, kFieldCountKey, c.fieldCount, fields);
+    readChecked(uint32_t{}, kPictureWidthKey, c.pictureWidth, width);
+    readChecked(uint32_t{}, kPictureHeightKey, c.pictureHeight, height);
+    ReadWord<DF_CompressedFrameType_t>(compressedFormat, kCompressedFrameTypeKey, c.compressedFrameType);
+    ReadText(compressedFormat, kFamilyNameKey, c.familyName);
+    ReadWord<uint32_t>(compressedFormat, kBitRateKey, c.bitRate);
+    ReadWord<uint32_t>(compressedFormat, kHostValue1Key, c.hostValue1);
+    ReadWord<uint32_t>(compressedFormat, kFrameBytesKey, c.frameBytes);
+    ReadWord<uint32_t>(compressedFormat, kHostValue2Key, c.hostValue2);
+    ReadWord<uint32_t>(compressedFormat, kHostValue3Key, c.hostValue3);
+    ReadWord<uint32_t>(compressedFormat, kHostValue4Key, c.hostValue4);
+    ReadWord<DF_FrameLayout_t>(compressedFormat, kFrameLayoutKey, c.frameLayout);
+    readChecked(uint32_t{}, kFirstActiveLine1Key, c.firstActiveLine1, first1);
+    readChecked(uint32_t{}, kFirstActiveLine2Key, c.firstActiveLine2, first2);
 
     if (record) {
         auto disagrees = [](const Checked& k, uint32_t v) { return k.present && k.value != v; };
@@ -346,16 +345,16 @@ CodecResult CTransmogrifier::ReadHostBuffer(HostBufferDescriptor* host, bool wit
     hostBytesGiven = false;
     hostData = nullptr;
     hostBlankingFlag = 1;
-    ReadWord<uint32_t>(host, kRowBytes, hostRowBytes);
-    ReadWord<uint32_t>(host, kInterFieldGap, hostInterFieldGap);
-    hostBytesGiven = ReadWord<uint32_t>(host, kBufferBytes, hostBytes);
+    ReadWord<uint32_t>(host, kRowBytesKey, hostRowBytes);
+    ReadWord<uint32_t>(host, kInterFieldGapKey, hostInterFieldGap);
+    hostBytesGiven = ReadWord<uint32_t>(host, kBufferBytesKey, hostBytes);
     void* data = nullptr;
-    if (host->GetProperty(kBufferData, &data) != kCodecOk) data = nullptr;
+    if (host->GetProperty(kBufferDataKey, &data) != kCodecOk) data = nullptr;
     hostData = static_cast<uint8_t*>(data);
-    ReadWord<_zmkBool>(host, kBlankingContentFlag, hostBlankingFlag);
+    ReadWord<_zmkBool>(host, kBlankingContentFlagKey, hostBlankingFlag);
     if (withBufferFlag) {
         bufferFlag = 0;
-        ReadWord<_zmkBool>(host, kBufferFlag, bufferFlag);
+        ReadWord<_zmkBool>(host, kBufferFlagKey, bufferFlag);
     }
     if (!hostData) return kCodecInvalidArgument;
     if (hostRowBytes == 0) hostRowBytes = DefaultRowBytes();
@@ -363,12 +362,12 @@ CodecResult CTransmogrifier::ReadHostBuffer(HostBufferDescriptor* host, bool wit
 }
 
 void CTransmogrifier::WriteCodecBuffer(HostBufferDescriptor* codec, bool withBufferFlag) {
-    codec->SetProperty(kRowBytes, codecRowBytes);
-    codec->SetProperty(kInterFieldGap, codecInterFieldGap);
-    codec->SetProperty(kBufferBytes, codecBytes);
-    codec->SetProperty(kBufferData, static_cast<void*>(codecData));
-    codec->SetProperty(kBlankingContentFlag, static_cast<_zmkBool>(codecBlankingFlag));
-    if (withBufferFlag) codec->SetProperty(kBufferFlag, static_cast<_zmkBool>(bufferFlag));
+    codec->SetProperty(kRowBytesKey, codecRowBytes);
+    codec->SetProperty(kInterFieldGapKey, codecInterFieldGap);
+    codec->SetProperty(kBufferBytesKey, codecBytes);
+    codec->SetProperty(kBufferDataKey, static_cast<void*>(codecData));
+    codec->SetProperty(kBlankingContentFlagKey, static_cast<_zmkBool>(codecBlankingFlag));
+    if (withBufferFlag) codec->SetProperty(kBufferFlagKey, static_cast<_zmkBool>(bufferFlag));
 }
 
 CodecResult CTransmogrifier::SetDataFormats(HostDataFormat* compressedFormat,

@@ -9,8 +9,8 @@
 class ComponentTypeConverter {
 public:
     ComponentTypeConverter() = default;
-    ComponentTypeConverter(const ComponentTypeConverter&) = delete;
-    ComponentTypeConverter& operator=(const ComponentTypeConverter&) = delete;
+    ComponentTypeConverter(const ComponentTypeConverter&) = default;
+    ComponentTypeConverter& operator=(const ComponentTypeConverter&) = default;
     virtual ~ComponentTypeConverter() = default;
 
     // 0 done; 1 a null pointer, a zero size, a zero width or an odd width where lines are

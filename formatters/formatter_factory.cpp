@@ -25,6 +25,16 @@
 #define DV_FORMATTER_HAVE_YUV8_INPUT 1
 #endif
 
+// 8-bit YCbCr output from 10-bit lines and from RGB-domain blocks.
+#if __has_include("formatters/yuv8_output_10bit.h")
+#include "formatters/yuv8_output_10bit.h"
+#define DV_FORMATTER_HAVE_YUV8_10BIT 1
+#endif
+#if __has_include("formatters/yuv8_output_dctrgb.h")
+#include "formatters/yuv8_output_dctrgb.h"
+#define DV_FORMATTER_HAVE_YUV8_DCTRGB 1
+#endif
+
 namespace {
 
 using Id = FormatterClassId;
@@ -71,10 +81,48 @@ bool Yuv8Available(Id id) {
 }
 // ===================== end of 8-bit YCbCr formatter registrations =======================
 
+// Constructors and availability of the 8-bit YCbCr output classes fed with 10-bit lines
+// or RGB-domain blocks.
+
+CDCTOutputFormatter* ConstructYuv8LineOutput(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_YUV8_10BIT)
+    case Id::CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn:
+        return new (std::nothrow) CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn();
+    case Id::COptDCTOutputFormatter_YUV_UCHAR_10BitIn:
+        return new (std::nothrow) COptDCTOutputFormatter_YUV_UCHAR_10BitIn();
+#endif
+#if defined(DV_FORMATTER_HAVE_YUV8_DCTRGB)
+    case Id::CBaseDCTRGBOutputFormatter_YUV_UCHAR: return new (std::nothrow) CBaseDCTRGBOutputFormatter_YUV_UCHAR();
+    case Id::COptDCTRGBOutputFormatter_YUV_UCHAR: return new (std::nothrow) COptDCTRGBOutputFormatter_YUV_UCHAR();
+#endif
+    default: return nullptr;
+    }
+}
+
+bool Yuv8LineOutputAvailable(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_YUV8_10BIT)
+    case Id::CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn:
+    case Id::COptDCTOutputFormatter_YUV_UCHAR_10BitIn:
+        return true;
+#endif
+#if defined(DV_FORMATTER_HAVE_YUV8_DCTRGB)
+    case Id::CBaseDCTRGBOutputFormatter_YUV_UCHAR:
+    case Id::COptDCTRGBOutputFormatter_YUV_UCHAR:
+        return true;
+#endif
+    default: return false;
+    }
+}
+
 // Later layout families add their Construct*/Available functions next to the ones above
 // and chain them in ConstructOutput / ConstructInput / FormatterClassAvailable.
 
-CDCTOutputFormatter* ConstructOutput(Id id) { return ConstructYuv8Output(id); }
+CDCTOutputFormatter* ConstructOutput(Id id) {
+    if (CDCTOutputFormatter* f = ConstructYuv8Output(id)) return f;
+    return ConstructYuv8LineOutput(id);
+}
 CDCTInputFormatter* ConstructInput(Id id) { return ConstructYuv8Input(id); }
 
 bool IsYuvFamily(uint32_t family) { return family == kColorFamilyYUV601 || family == kColorFamilyYUV709; }
@@ -283,7 +331,7 @@ const char* FormatterClassName(FormatterClassId id) {
     return kClassNames[i];
 }
 
-bool FormatterClassAvailable(FormatterClassId id) { return Yuv8Available(id); }
+bool FormatterClassAvailable(FormatterClassId id) { return Yuv8Available(id) || Yuv8LineOutputAvailable(id); }
 
 CDCTInputFormatter* CreateInputFormatter(const FormatterOptions* options, uint32_t layout, uint32_t family) {
     if (options == nullptr) return nullptr;

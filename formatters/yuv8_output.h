@@ -25,6 +25,14 @@ public:
     FormatterResult FormatBlocks(int16_t* blocks, uint8_t* dest, uint64_t reserved, uint32_t count,
                                  BlockPlacementRecord* record) override;
     FormatterResult Reserved() override { return kFormatterOk; }
+    // Planar 8-bit lines (luma W, Cb and Cr W / 2 each) to raster lines: 4:2:2 lines as
+    // they are, one after another in each plane, rows outputRowBytes (or 2W) apart.
+    FormatterResult FormatLines(const uint8_t* lumaLine, const uint8_t* cbLine, const uint8_t* crLine, uint8_t* dest,
+                                uint32_t firstLine, uint32_t lineCount, BlockPlacementRecord* record) override;
+    // Luma plane + interleaved Cb Cr plane (4:2:2 or 4:2:0 planes) to raster lines by the
+    // fixed line plans. No error result: cases it cannot handle write nothing and answer 0.
+    FormatterResult FormatSemiPlanarLines(const uint8_t* lumaPlane, const uint8_t* chromaPlane, uint8_t* dest,
+                                          uint64_t reserved, uint32_t lineCount, BlockPlacementRecord* record) override;
 
     BaseColorConversion baseConversion;
 };
@@ -42,6 +50,14 @@ public:
     FormatterResult FormatBlocks(int16_t* blocks, uint8_t* dest, uint64_t reserved, uint32_t count,
                                  BlockPlacementRecord* record) override;
     FormatterResult Reserved() override { return kFormatterOk; }
+    // SSE2 form: 4:2:2 lines clamped to 1..254 (but the tail after the last group of 32
+    // pixels) and converted when convert601To709 is set; 4:2:0 lines (sampling code 256)
+    // by the line plans; other sampling codes write nothing.
+    FormatterResult FormatLines(const uint8_t* lumaLine, const uint8_t* cbLine, const uint8_t* crLine, uint8_t* dest,
+                                uint32_t firstLine, uint32_t lineCount, BlockPlacementRecord* record) override;
+    // SSE2 form: bytes clamped to 1..254, optional conversion, edge flags of the record.
+    FormatterResult FormatSemiPlanarLines(const uint8_t* lumaPlane, const uint8_t* chromaPlane, uint8_t* dest,
+                                          uint64_t reserved, uint32_t lineCount, BlockPlacementRecord* record) override;
 
     OptColorConversion optConversion;
 };

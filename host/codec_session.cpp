@@ -9,10 +9,6 @@ namespace zmkhost {
 namespace {
 
 constexpr GUID kImplementationClass = MakeGuid("{12AC297A-6B73-4370-996A-F8E47057569A}");
-constexpr GUID kNameKey = MakeGuid("{E76DD158-3E6D-4F6D-B292-BF5EFE7A8219}");
-constexpr GUID kFieldCountKey = MakeGuid("{66ADC982-DFE7-4901-B642-C9300B06407F}");
-constexpr GUID kBitRateKey = MakeGuid("{C802B519-4D11-43D8-AE95-95ED731A1081}");
-constexpr GUID kFrameBytesKey = MakeGuid("{D7DCEB23-F3EF-4CE7-92A3-C4B33EA38BB7}");
 
 template <class T>
 uint32_t ReadU32(HostDataFormat* f, const GUID& key) {

@@ -79,6 +79,7 @@ public:
     ICodec* Codec() const { return codec_; }
     IQVDebug* Debug();
     HostUnknown& Host() { return *host_; }
+    ModuleLoader& Loader() { return loader_; }
     const RasterSpec& Raster() const { return raster_; }
     const CompressedFormatInfo* Negotiated() const { return negotiated_; }
     // Text of what the module logged since the last call.

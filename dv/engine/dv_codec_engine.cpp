@@ -18,6 +18,10 @@ T* AlignUp(uint8_t* p, uintptr_t alignment) {
     return reinterpret_cast<T*>((a + alignment - 1) & ~(alignment - 1));
 }
 
+// Host sizes may be as large as an i32 holds: the layout words wrap instead of overflowing
+// (a frame refuses row bytes that do not fit the 16-bit geometry).
+int32_t Wrap32(int64_t v) { return static_cast<int32_t>(v); }
+
 const MacroblockLocation* LocationTable(MacroblockTableId id) {
     return GetMacroblockLocationTable(id);
 }
@@ -370,15 +374,15 @@ void DVCodecEngine::UpdateDecodeLayoutWithGap(int32_t gap) {
         case 1:
         case 16:
         case 32:
-            step = R ? 2 * R : W << (P + 1);
+            step = R ? Wrap32(2 * int64_t{R}) : W << (P + 1);
             factor = 1;
             divisor = 1;
             break;
         case 4:
             factor = height >> lineShift;
             step = R ? R : W << P;
-            decodeField2Offset = R ? (factor * R) / 2 : (P >= 1 ? (W * factor) << (P - 1)
-                                                                 : (W * factor) >> 1);
+            decodeField2Offset = R ? Wrap32((int64_t{factor} * R) / 2)
+                                   : (P >= 1 ? (W * factor) << (P - 1) : (W * factor) >> 1);
             divisor = 2;
             break;
         case 8:
@@ -391,7 +395,7 @@ void DVCodecEngine::UpdateDecodeLayoutWithGap(int32_t gap) {
     }
     decodeOriginPitch = R ? R / (divisor << lineShift)
                           : (width << P) / ((divisor << decodeResolutionShift) << lineShift);
-    if (gap != 0 && fieldOrder == 4) decodeField2Offset += gap;
+    if (gap != 0 && fieldOrder == 4) decodeField2Offset = Wrap32(int64_t{decodeField2Offset} + gap);
     decodeGeometry = static_cast<uint32_t>(step) + (static_cast<uint32_t>(factor) << 16);
 
     const DispatchTable& table = GetDispatchTable();
@@ -440,7 +444,7 @@ void DVCodecEngine::UpdateEncodeLayout() {
         case 4:
             factor = height;
             step = R ? R : width << P;
-            encodeField2Offset = R ? (height * R) / 2
+            encodeField2Offset = R ? Wrap32((int64_t{height} * R) / 2)
                                    : (P >= 1 ? (width * height) << (P - 1) : (width * height) >> 1);
             divisor = 2;
             break;
@@ -450,7 +454,7 @@ void DVCodecEngine::UpdateEncodeLayout() {
             divisor = 2;
             break;
         case 1:
-            step = R ? 2 * R : width << (P + 1);
+            step = R ? Wrap32(2 * int64_t{R}) : width << (P + 1);
             factor = 1;
             divisor = 1;
             break;
@@ -458,7 +462,9 @@ void DVCodecEngine::UpdateEncodeLayout() {
             break;
     }
     if (divisor != 0) encodeOriginPitch = R ? R / divisor : (width << P) / divisor;
-    if (encodeInterFieldGap != 0 && fieldOrder == 4) encodeField2Offset += encodeInterFieldGap;
+    if (encodeInterFieldGap != 0 && fieldOrder == 4) {
+        encodeField2Offset = Wrap32(int64_t{encodeField2Offset} + encodeInterFieldGap);
+    }
     encodeGeometry = static_cast<uint32_t>(step) + (static_cast<uint32_t>(factor) << 16);
 }
 

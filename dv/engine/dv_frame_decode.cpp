@@ -5,16 +5,9 @@
 
 #include "dv/engine/dv_codec_engine.h"
 #include "dv/kernels/kernel_context.h"
+#include "dv/kernels/planar411.h"
 #include "dv/segment/video_segment.h"
 #include "formatters/formatter.h"
-
-// The planar 4:1:1 inverse transform of the kernels; absent (null) while it is not built in.
-void InverseDCTAndStorePlanar411_MMX(int16_t* coefficients, KernelContext* context,
-                                     uint8_t* frameBuffer, uint32_t dctModes,
-                                     const MacroblockLocation* location,
-                                     CDCTOutputFormatter* formatter, BlockPlacementRecord* record,
-                                     uint32_t width, uint32_t lines, uint8_t planar)
-    __attribute__((weak));
 
 namespace {
 
@@ -119,9 +112,6 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
         ((w.colorSpace == 2 && w.componentType != 16) ||
          ((w.colorSpace == 4 || w.colorSpace == 8) && w.componentType != 1));
     const bool planarStore = planar && w.resolution == 1;
-    if (planarStore && InverseDCTAndStorePlanar411_MMX == nullptr) {
-        return Record(kDVErrNotSupported);
-    }
 
     // All checks passed: switch, then layout and kernel context, formatter.
     if (doSwitch) ApplyDecodeVariant(rate, sampling);
@@ -136,7 +126,7 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
         if (w.bufferFieldOrder == 1) {
             rasterStart += q;
         } else {
-            gap += q / 2;
+            gap = static_cast<int32_t>(int64_t{gap} + q / 2);
             rasterStart += q / 2;
             relayout = true;
         }
@@ -339,7 +329,7 @@ void DVCodecEngine::PlanarLineOutput(uint8_t* raster, const uint8_t* lumaPlane,
     ptrdiff_t packedStep = 2880;
     if (w.componentType == 8) packedStep = w.colorSpace == 2 ? 5760 : 2880;
     if (w.componentType == 1024) packedStep = 1920;
-    if (w.componentType == 1) packedStep = w.colorSpace == 2 ? 2880 : 1440;
+    if (w.componentType == 1 || w.componentType == 2) packedStep = w.colorSpace == 2 ? 2880 : 1440;
     const ptrdiff_t step = decodeRowBytes ? decodeRowBytes : packedStep;
     if (w.componentType == 1024) record->v210Phase = 0;
     if (twoFields) {

@@ -83,40 +83,40 @@ int32_t HandOn(KernelContext& c, uint8_t* destination, CDCTOutputFormatter* form
     return formatter->FormatBlocks(&c.blocks[0][0], destination, 0, 1, record);
 }
 
-// Bytes of one block's reduced picture: four lines of four (or eight) samples.
-struct ByteBlock {
-    uint8_t v[4][8];
-};
-
-void LinesToBytes(const V lines[4], bool eightColumns, ByteBlock* out) {
+// evenColumns: keep lanes 0, 2, 4, 6 (chroma kept at every second column).
+void LinesToBytes(const V lines[4], bool evenColumns, ByteBlock* out) {
     for (int j = 0; j < 4; ++j) {
         V b = ToByteLanes(lines[j]);
-        if (!eightColumns) b = EvenLanes(b);
+        if (evenColumns) b = EvenLanes(b);
         alignas(16) int16_t s[8];
         _mm_store_si128(reinterpret_cast<V*>(s), b);
         for (int i = 0; i < 8; ++i) out->v[j][i] = static_cast<uint8_t>(s[i]);
     }
 }
 
+}  // namespace
+
+namespace simd_lanes {
+
 // Reduced-size bytes of every block of the macroblock (column-stage form A throughout).
-void HalfSizeBytes(const int16_t* coefficients, const KernelContext& c, uint32_t dctModes,
-                   ByteBlock bytes[kMaxMacroblockBlocks]) {
+void HalfSizeByteBlocks(const int16_t* coefficients, const KernelContext& c, uint32_t dctModes,
+                        ByteBlock bytes[kMaxMacroblockBlocks]) {
     const Layout l = BlockLayout(c);
     const bool odd = c.decFieldOrder16 != 0;
     std::memset(bytes, 0, sizeof(ByteBlock) * kMaxMacroblockBlocks);
     for (int k = 0; k < l.lumaBlocks; ++k) {
         V lines[4];
         InverseTransformReduced(coefficients + 64 * k, Mode(dctModes, k), true, kColumnA, odd, lines);
-        LinesToBytes(lines, false, &bytes[k]);
+        LinesToBytes(lines, false, &bytes[k]);  // lanes 0-3: half-size columns
     }
     for (int k = l.lumaBlocks; k <= l.lastBlock; ++k) {
         V lines[4];
         InverseTransformReduced(coefficients + 64 * k, Mode(dctModes, k), false, kColumnA, odd, lines);
-        LinesToBytes(lines, c.decBlockFlagX[k] != 0, &bytes[k]);
+        LinesToBytes(lines, c.decBlockFlagX[k] == 0, &bytes[k]);
     }
 }
 
-}  // namespace
+}  // namespace simd_lanes
 
 int32_t InverseDCTAndStoreHalf_SSE2(int16_t* coefficients, KernelContext* context,
                                     uint8_t* destination, uint32_t dctModes, int64_t,
@@ -221,7 +221,7 @@ int32_t InverseDCTAndStoreHalf_MMX(int16_t* coefficients, KernelContext* context
     KernelContext& c = *context;
     const Layout l = BlockLayout(c);
     ByteBlock bytes[kMaxMacroblockBlocks];
-    HalfSizeBytes(coefficients, c, dctModes, bytes);
+    HalfSizeByteBlocks(coefficients, c, dctModes, bytes);
     const int crBlock = l.lumaBlocks < kMaxMacroblockBlocks ? l.lumaBlocks : kMaxMacroblockBlocks - 1;
     const int cbBlock = crBlock + 1 < kMaxMacroblockBlocks ? crBlock + 1 : kMaxMacroblockBlocks - 1;
     const ByteBlock& cr = bytes[crBlock];

@@ -140,3 +140,113 @@ int32_t InverseDCTAndStoreWide_MMX(int16_t* coefficients, KernelContext* context
                                    CDCTOutputFormatter* formatter, BlockPlacementRecord* record) {
     return FullSize(coefficients, context, destination, dctModes, formatter, record, true);
 }
+
+namespace {
+
+// Colour terms of one chroma sample pair at 8-bit precision (Rec.601 scaled by 219/224).
+struct ColourTerms {
+    int16_t red, green, blue;
+};
+
+ColourTerms TermsOf(uint8_t cb, uint8_t cr) {
+    const int16_t vr = static_cast<int16_t>(cr - 128);
+    const int16_t vb = static_cast<int16_t>(cb - 128);
+    auto hi = [](int16_t v, int32_t c) { return static_cast<int16_t>((int32_t{v} * c) >> 16); };
+    const int32_t green = (int32_t{vb} * 5512 + int32_t{vr} * 11439) >> 14;
+    return ColourTerms{hi(static_cast<int16_t>(static_cast<uint16_t>(vr) << 2), 22458),
+                       static_cast<int16_t>(green < -32768 ? -32768 : (green > 32767 ? 32767 : green)),
+                       hi(static_cast<int16_t>(static_cast<uint16_t>(vb) << 2), 28384)};
+}
+
+uint8_t Saturate8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+}  // namespace
+
+int32_t InverseDCTAndStoreWideHalf_MMX(int16_t* coefficients, KernelContext* context,
+                                       uint8_t* destination, uint32_t dctModes, int64_t edge,
+                                       CDCTOutputFormatter*, BlockPlacementRecord*) {
+    KernelContext& c = *context;
+    ByteBlock bytes[kMaxMacroblockBlocks];
+    HalfSizeByteBlocks(coefficients, c, dctModes, bytes);
+    const int lumaBlocks = c.decLumaBlocks < 4u ? static_cast<int>(c.decLumaBlocks) : 4;
+    const ByteBlock& cr = bytes[lumaBlocks];
+    const ByteBlock& cb = bytes[lumaBlocks + 1 < kMaxMacroblockBlocks ? lumaBlocks + 1 : kMaxMacroblockBlocks - 1];
+    const bool argb = c.decChromaFirstOrder != 0;
+
+    // One output row of 2 * samples pixels.
+    auto writeRow = [&](int r, const uint8_t* y, const uint8_t* cbRow, const uint8_t* crRow, int samples) {
+        ColourTerms t[8];
+        for (int m = 0; m < samples; ++m) t[m] = TermsOf(cbRow[m], crRow[m]);
+        uint8_t out[64];
+        for (int x = 0; x < 2 * samples; ++x) {
+            const int m = x / 2;
+            ColourTerms k = t[m];
+            if (x & 1) {
+                const ColourTerms& n = t[m + 1 < samples ? m + 1 : m];
+                k = ColourTerms{static_cast<int16_t>((k.red + n.red) >> 1), static_cast<int16_t>((k.green + n.green) >> 1),
+                                static_cast<int16_t>((k.blue + n.blue) >> 1)};
+            }
+            const uint8_t red = Saturate8(y[x] + k.red);
+            const uint8_t green = Saturate8(y[x] - k.green);
+            const uint8_t blue = Saturate8(y[x] + k.blue);
+            uint8_t* p = out + 4 * x;
+            if (argb) {
+                p[0] = 0;
+                p[1] = red;
+                p[2] = green;
+                p[3] = blue;
+            } else {
+                p[0] = blue;
+                p[1] = green;
+                p[2] = red;
+                p[3] = 0;
+            }
+        }
+        std::memcpy(destination + KernelOffset(c.decLineOffsets[r]), out, static_cast<size_t>(8 * samples));
+    };
+    auto avg = [](int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1); };
+    auto lumaPair = [&](int upper, int row, uint8_t y[8]) {
+        std::memcpy(y, bytes[upper].v[row], 4);
+        std::memcpy(y + 4, bytes[upper + 1].v[row], 4);
+    };
+
+    if (c.dec411 != 0 && edge == 0) {
+        for (int r = 0; r < 4; ++r) {
+            uint8_t y[16];
+            for (int b = 0; b < 4; ++b) std::memcpy(y + 4 * b, bytes[b].v[r], 4);
+            writeRow(r, y, cb.v[r], cr.v[r], 8);
+        }
+    } else if (c.dec411 != 0) {
+        for (int r = 0; r < 8; ++r) {
+            uint8_t y[8];
+            lumaPair(r < 4 ? 0 : 2, r & 3, y);
+            const int half = r < 4 ? 0 : 4;
+            writeRow(r, y, cb.v[r & 3] + half, cr.v[r & 3] + half, 4);
+        }
+    } else if (c.dec420 != 0) {
+        uint8_t crRows[8][4];
+        uint8_t cbRows[8][4];
+        for (int i = 0; i < 4; ++i) {
+            const uint8_t r0 = cr.v[0][i], r1 = cr.v[1][i], r2 = cr.v[2][i], r3 = cr.v[3][i];
+            const uint8_t crCol[8] = {r0, avg(r0, r1), r1, avg(r1, r2), r2, avg(r2, r3), r3, r3};
+            const uint8_t b0 = cb.v[0][i], b1 = cb.v[1][i], b2 = cb.v[2][i], b3 = cb.v[3][i];
+            const uint8_t cbCol[8] = {b0, b0, avg(b0, b1), b1, avg(b1, b2), b2, avg(b2, b3), b3};
+            for (int r = 0; r < 8; ++r) {
+                crRows[r][i] = crCol[r];
+                cbRows[r][i] = cbCol[r];
+            }
+        }
+        for (int r = 0; r < 8; ++r) {
+            uint8_t y[8];
+            lumaPair(r < 4 ? 0 : 2, r & 3, y);
+            writeRow(r, y, cbRows[r], crRows[r], 4);
+        }
+    } else {
+        for (int r = 0; r < 4; ++r) {
+            uint8_t y[8];
+            lumaPair(0, r, y);
+            writeRow(r, y, cb.v[r], cr.v[r], 4);
+        }
+    }
+    return 0;
+}

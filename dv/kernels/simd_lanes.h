@@ -244,3 +244,20 @@ const Tables& GetTables();
 void GatherTransposed(const int16_t* coefficients, bool mode248, int16_t out[64]);
 
 }  // namespace inverse_simd
+
+struct KernelContext;
+
+namespace simd_lanes {
+
+// Bytes of one block's half-size picture: four lines of four samples (eight for a chroma
+// block whose decBlockFlagX entry is set).
+struct ByteBlock {
+    uint8_t v[4][8];
+};
+
+// Half-size bytes of every block of a macroblock, column-stage form A throughout: luma blocks
+// 0..decLumaBlocks-1, chroma blocks up to decLastBlock; the others stay 0.
+void HalfSizeByteBlocks(const int16_t* coefficients, const KernelContext& c, uint32_t dctModes,
+                        ByteBlock bytes[6]);
+
+}  // namespace simd_lanes

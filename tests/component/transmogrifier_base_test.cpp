@@ -6,12 +6,11 @@
 #include <vector>
 
 #include "component/transmogrifier.h"
-#include "support/transmogrifier_support.h"
+#include "tests/support/transmogrifier_support.h"
 
 namespace {
 
 using namespace transmog_test;
-namespace k = adapter_keys;
 
 class BaseAdapter : public ::testing::Test {
 protected:
@@ -37,7 +36,7 @@ TEST_F(BaseAdapter, SetupFormatsFindsTheFirstMatchingRow) {
     EXPECT_EQ(std::memcmp(&t.rasterInfo, &want, sizeof want), 0);
 
     // No row for order 2048: 26, and the row stays.
-    raster->SetProperty(k::kBufferFieldOrder, static_cast<DF_BufferFieldOrder_t>(2048));
+    raster->SetProperty(kBufferFieldOrderKey, static_cast<DF_BufferFieldOrder_t>(2048));
     EXPECT_EQ(t.SetupFormats(compressed.Get(), raster.Get(), nullptr), 26u);
     EXPECT_EQ(std::memcmp(&t.rasterInfo, &want, sizeof want), 0);
     EXPECT_EQ(t.raster.bufferFieldOrder, 2048u);
@@ -46,22 +45,22 @@ TEST_F(BaseAdapter, SetupFormatsFindsTheFirstMatchingRow) {
 
 TEST_F(BaseAdapter, CustomPictureSynthesisesItsRow) {
     auto compressed = host->NewDataFormat();
-    compressed->SetProperty(k::kSignalStandard, static_cast<DF_SignalStandard_t>(1024));
-    compressed->SetProperty(k::kPictureWidth, 1280u);
-    compressed->SetProperty(k::kPictureHeight, 720u);
-    compressed->SetProperty(k::kName, "custom", 7);
+    compressed->SetProperty(kSignalStandardKey, static_cast<DF_SignalStandard_t>(1024));
+    compressed->SetProperty(kPictureWidthKey, 1280u);
+    compressed->SetProperty(kPictureHeightKey, 720u);
+    compressed->SetProperty(kNameKey, "custom", 7);
     auto raster = MakeRaster(*host, {.resolution = 2, .signalStandard = 1024, .fieldOrder = 4});
     ASSERT_EQ(t.SetupFormats(compressed.Get(), raster.Get(), nullptr), 0u);
     const RasterInfo_t want{1024, 2, 360, 640, 2, 4, 0, 0, 0, 360};
     EXPECT_EQ(std::memcmp(&t.rasterInfo, &want, sizeof want), 0);
     EXPECT_STREQ(t.compressed.name, "custom");
 
-    raster->SetProperty(k::kBufferFieldOrder, static_cast<DF_BufferFieldOrder_t>(4096));
+    raster->SetProperty(kBufferFieldOrderKey, static_cast<DF_BufferFieldOrder_t>(4096));
     ASSERT_EQ(t.SetupFormats(compressed.Get(), raster.Get(), nullptr), 0u);
     EXPECT_EQ(t.rasterInfo.fieldCount, 0);
     EXPECT_EQ(t.rasterInfo.firstActiveLine2, 0);
 
-    raster->SetProperty(k::kResolution, static_cast<DF_Resolution_t>(0));
+    raster->SetProperty(kResolutionKey, static_cast<DF_Resolution_t>(0));
     EXPECT_EQ(t.SetupFormats(compressed.Get(), raster.Get(), nullptr), 26u);
 }
 
@@ -78,8 +77,8 @@ TEST_F(BaseAdapter, MatchedRecordGivesGeometry) {
     EXPECT_EQ(t.compressed.firstActiveLine1, 23u);
     EXPECT_EQ(t.compressed.firstActiveLine2, 285u);
 
-    const GUID keys[] = {k::kPictureHeight, k::kPictureWidth, k::kFieldCount, k::kFirstActiveLine1,
-                         k::kFirstActiveLine2, k::kCompressionId};
+    const GUID keys[] = {kPictureHeightKey, kPictureWidthKey, kFieldCountKey, kFirstActiveLine1Key,
+                         kFirstActiveLine2Key, kCompressionIdKey};
     for (const GUID& key : keys) {
         auto wrong = MakeCompressed(*host, rec);
         wrong->SetProperty(key, 999u);
@@ -208,7 +207,9 @@ TEST(CopyRowsInterleaved, ModesAndStrides) {
     for (int l = 0; l < 4; ++l) {
         EXPECT_EQ(std::vector<uint8_t>(wide.line(24, l), wide.line(24, l) + 16),
                   lineOf(src, 16, l, 16));
-        if (l < 3) EXPECT_EQ(wide.line(24, l)[16], 0xEE);
+        if (l < 3) {
+            EXPECT_EQ(wide.line(24, l)[16], 0xEE);
+        }
     }
     EXPECT_TRUE(wide.Intact());
     // Mode 1 swaps each pair: 1, 0, 3, 2.
@@ -235,7 +236,7 @@ TEST_F(BaseAdapter, DirectMappingPassesTheHostViewOn) {
 
     GuardedBuffer frame(1440 * 480);
     auto in = MakeBuffer(*host, {frame.data(), 1600u, 32u, 1600u * 480, 0u});
-    in->SetProperty(k::kBufferFlag, zmkTrue);
+    in->SetProperty(kBufferFlagKey, zmkTrue);
     auto codec = host->NewBufferDescriptor();
     ASSERT_EQ(t.TransformToCodec(in.Get(), codec.Get()), 0u);
     View v = ReadView(codec.Get());
@@ -245,12 +246,12 @@ TEST_F(BaseAdapter, DirectMappingPassesTheHostViewOn) {
     EXPECT_EQ(v.bytes, 1600u * 480);
     EXPECT_EQ(v.blanking, 0u);
     _zmkBool flag = zmkFalse;
-    EXPECT_EQ(codec->GetProperty(k::kBufferFlag, &flag), 0u);
+    EXPECT_EQ(codec->GetProperty(kBufferFlagKey, &flag), 0u);
     EXPECT_EQ(flag, zmkTrue);
     EXPECT_EQ(t.TransformFromCodec(codec.Get(), in.Get()), 0u);
 
     // Next frame without row bytes, gap or size: defaults, never the earlier frame's values.
-    auto bare = MakeBuffer(*host, {frame.data()});
+    auto bare = MakeBuffer(*host, {frame.data(), std::nullopt, std::nullopt, std::nullopt, std::nullopt});
     ASSERT_EQ(t.TransformToCodec(bare.Get(), codec.Get()), 0u);
     v = ReadView(codec.Get());
     EXPECT_EQ(v.rowBytes, 1440u);
@@ -259,7 +260,7 @@ TEST_F(BaseAdapter, DirectMappingPassesTheHostViewOn) {
     EXPECT_EQ(v.blanking, 1u);
 
     // No data pointer: 1, and the codec descriptor is not rewritten.
-    auto empty = MakeBuffer(*host, {nullptr, 1440u});
+    auto empty = MakeBuffer(*host, {nullptr, 1440u, std::nullopt, std::nullopt, std::nullopt});
     EXPECT_EQ(t.TransformToCodec(empty.Get(), codec.Get()), 1u);
     EXPECT_EQ(ReadView(codec.Get()).data, frame.data());
     EXPECT_TRUE(frame.Intact());

@@ -86,6 +86,25 @@ TEST(CodecEndToEnd, CorruptBlockIdIsReportedWithTheRawStatus) {
     EXPECT_EQ(s->Decode(frame.data, frame.size, out.data, false), 0u);
 }
 
+TEST(CodecEndToEnd, FramesAfterShutdownAnswerNotInitializedAndRestartRebuilds) {
+    auto s = OpenSession();
+    const CompressedFormatInfo* f = s->FindFormat("DV 25 411", 2);
+    ASSERT_NE(f, nullptr);
+    RasterSpec raster = zmkhost::RasterFor(*f, 2);
+    ASSERT_EQ(s->NegotiateEncode(*f, raster), 0u);
+    Aligned source(raster.Bytes()), dif(f->frameBytes);
+    FillTestPicture(source.data, raster.width, raster.lines, raster.rowBytes, 2, 3);
+    ASSERT_EQ(s->Encode(source.data, dif.data, dif.size), 0u);
+    std::vector<uint8_t> before(dif.data, dif.data + dif.size);
+
+    const auto& entries = s->Loader().Entries();
+    ASSERT_EQ(entries.shutdown(), kZmkOk);
+    EXPECT_EQ(s->Encode(source.data, dif.data, dif.size), 30u);
+    ASSERT_EQ(entries.startup(s->Host().Unknown()), kZmkOk);
+    ASSERT_EQ(s->Encode(source.data, dif.data, dif.size), 0u);
+    EXPECT_EQ(std::vector<uint8_t>(dif.data, dif.data + dif.size), before);
+}
+
 TEST(CodecEndToEnd, ParameterKeysFollowTheOperation) {
     auto s = OpenSession();
     ICodec* c = s->Codec();

@@ -1,13 +1,19 @@
 // Engine context, open, formats, geometry, row bytes, gaps and parameters.
 #include "dv/engine/dv_codec_engine.h"
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "dv/engine/dv_library.h"
 #include "dv/kernels/kernel_context.h"
 #include "formatters/formatter.h"
+#include "platform/winkernel.h"
 #include "tests/support/engine_test_support.h"
 
 namespace {
@@ -273,6 +279,73 @@ TEST_F(EngineTest, SettersAndParameters) {
     char text[100];
     EXPECT_EQ(e.GetErrorString(-12, text, 100), 0);
     EXPECT_STREQ(text, "DV Error: Invalid Chroma Filter Flag for DV Decode");
+}
+
+}  // namespace
+
+namespace {
+
+void CollectDebugText(const char* text, void* user) { static_cast<std::string*>(user)->append(text); }
+
+TEST_F(EngineTest, DiagnosticRoutines) {
+    DVCodecEngine e;
+    ASSERT_EQ(e.InitializeCodec(), 0);
+    e.SetVideoStandard(1);
+    RasterFormatRecord r = YuvRaster();
+    e.SetFormats(&r, FindCompInfo(140, 2));
+
+    ASSERT_EQ(e.BuildTemplateFrame(), 0);
+    ASSERT_NE(e.templateFrame, nullptr);
+    EXPECT_EQ(e.templateKey[3], 120000u);
+    EXPECT_EQ(e.templateFrame[4], 0xF8);
+
+    uint8_t frame[452] = {};
+    int32_t rate = 0, sampling = 0;
+    frame[451] = 0xC4;
+    frame[4] = 2;
+    EXPECT_EQ(e.DetectFrameFormat(frame, &rate, &sampling), 0);
+    EXPECT_EQ(rate, 1);
+    EXPECT_EQ(sampling, 2);
+    frame[451] = 0xC0;
+    EXPECT_EQ(e.DetectFrameFormat(frame, &rate, &sampling), kDVErrColorSpaceFromHeader);
+    EXPECT_EQ(sampling, 0);
+    frame[4] = 0;
+    EXPECT_EQ(e.DetectFrameFormat(frame, &rate, &sampling), 0);
+    EXPECT_EQ(sampling, 8);
+
+    // The debugger print is bounded and written twice.
+    std::string seen;
+    SetDebugOutputSink(CollectDebugText, &seen);
+    const std::string big(2000, 'x');
+    e.DebugPrint("%d %s", 7, big.c_str());
+    SetDebugOutputSink(nullptr, nullptr);
+    EXPECT_EQ(seen.size(), 2u * 511u);
+    EXPECT_EQ(seen.substr(0, 4), "7 xx");
+
+    // The block-position dump goes to the current directory: one line per block.
+    char pattern[] = "/tmp/dvengine_dumpXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    char* previous = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(pattern), 0);
+    e.DumpBlockPositions();
+    std::FILE* f = std::fopen("rowCol.txt", "r");
+    ASSERT_NE(f, nullptr);
+    int lines = 0, n = 0, row = 0, col = 0, last = 0;
+    while (std::fscanf(f, "%d %d %d", &n, &row, &col) == 3) {
+        ++lines;
+        last = n;
+        EXPECT_GE(row, 1);
+        EXPECT_LE(row, 480);
+        EXPECT_GE(col, 1);
+        EXPECT_LE(col, 720);
+    }
+    std::fclose(f);
+    std::remove("rowCol.txt");
+    EXPECT_EQ(chdir(previous), 0);
+    std::free(previous);
+    rmdir(pattern);
+    EXPECT_EQ(lines, 1350 * 6);
+    EXPECT_EQ(last, 1350 * 6);
 }
 
 }  // namespace

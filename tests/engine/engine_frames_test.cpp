@@ -10,6 +10,7 @@
 #include "dv/engine/dv_library.h"
 #include "dv/kernels/kernel_context.h"
 #include "dv/segment/video_segment.h"
+#include "formatters/formatter.h"
 #include "tests/support/engine_dif_checks.h"
 #include "tests/support/engine_test_support.h"
 
@@ -44,10 +45,30 @@ std::vector<uint8_t> Encode(const Variant& v, const uint8_t* raster, DVStatus* s
     return frame;
 }
 
-class EveryVariant : public FramesTest, public ::testing::WithParamInterface<Variant> {};
+struct ColumnVariant {
+    DispatchColumn column;
+    Variant variant;
+};
+
+std::vector<ColumnVariant> AllColumnVariants() {
+    std::vector<ColumnVariant> all;
+    for (DispatchColumn c : {DispatchColumn::kSse2, DispatchColumn::kPortable}) {
+        for (const Variant& v : kVariants) all.push_back({c, v});
+    }
+    return all;
+}
+
+class EveryVariant : public ::testing::TestWithParam<ColumnVariant> {
+protected:
+    void SetUp() override {
+        if (!ColumnComplete(GetParam().column)) GTEST_SKIP() << "column not built";
+        ASSERT_TRUE(StartLibraryWithColumn(GetParam().column));
+    }
+    static void TearDownTestSuite() { StartLibraryWithColumn(WorkingColumn()); }
+};
 
 TEST_P(EveryVariant, EncodesAStandardFrameAndDecodesIt) {
-    const Variant v = GetParam();
+    const Variant v = GetParam().variant;
     const int lines = LinesOf(v);
     AlignedBytes source(1440 * lines), decoded(1440 * lines);
     FillPicture(source.data(), lines, Picture::kGradient);
@@ -60,32 +81,27 @@ TEST_P(EveryVariant, EncodesAStandardFrameAndDecodesIt) {
     EXPECT_TRUE(CheckDifFrame(frame.data(), frame.size(), DifVariant{SystemOf(v), apt, FiftyOf(v)}, false));
 
     ASSERT_EQ(e.engine.DecodeFrame(frame.data(), decoded.data(), static_cast<uint32_t>(frame.size())), 0);
-    // Calibrated on this smooth picture: 55.8 dB luma, 53.1 to 56.0 dB chroma.
+    // Calibrated on this smooth picture (both columns): 55.8 dB luma, 53.1 to 56.0 dB chroma.
     EXPECT_GE(LumaPsnr(source.data(), decoded.data(), lines), 54.0);
     EXPECT_GE(ChromaPsnr(source.data(), decoded.data(), lines), 51.0);
-}
 
-INSTANTIATE_TEST_SUITE_P(Module, EveryVariant, ::testing::ValuesIn(kVariants),
-                         [](const ::testing::TestParamInfo<Variant>& i) {
-                             return std::to_string(i.param.id) + "_" + std::to_string(i.param.standard);
-                         });
-
-TEST_F(FramesTest, FlatFramesRoundTripExactly) {
-    for (const Variant v : {Variant{140, 2}, Variant{141, 8}, Variant{142, 2}}) {
-        const int lines = LinesOf(v);
-        OpenEngine e(FindCompInfo(v.id, v.standard));
-        AlignedBytes source(1440 * lines), decoded(1440 * lines);
-        std::vector<uint8_t> frame(ExpectedFrameBytes(SystemOf(v), FiftyOf(v)));
-        struct Flat { uint8_t y, cb, cr; };
-        for (const Flat f : {Flat{16, 1, 254}, Flat{235, 254, 1}, Flat{77, 190, 40}}) {
-            FillPicture(source.data(), lines, Picture::kFlat, 1, f.y, f.cb, f.cr);
-            ASSERT_EQ(e.engine.EncodeFrame(frame.data(), source.data()), 0);
-            ASSERT_EQ(e.engine.DecodeFrame(frame.data(), decoded.data()), 0);
-            EXPECT_EQ(std::memcmp(source.data(), decoded.data(), source.size()), 0)
-                << v.id << " " << int(f.y) << " " << int(f.cb) << " " << int(f.cr);
-        }
+    // Flat frames come back exactly.
+    struct Flat { uint8_t y, cb, cr; };
+    for (const Flat f : {Flat{16, 1, 254}, Flat{235, 254, 1}, Flat{77, 190, 40}}) {
+        FillPicture(source.data(), lines, Picture::kFlat, 1, f.y, f.cb, f.cr);
+        ASSERT_EQ(e.engine.EncodeFrame(frame.data(), source.data()), 0);
+        ASSERT_EQ(e.engine.DecodeFrame(frame.data(), decoded.data()), 0);
+        EXPECT_EQ(std::memcmp(source.data(), decoded.data(), source.size()), 0)
+            << int(f.y) << " " << int(f.cb) << " " << int(f.cr);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Module, EveryVariant, ::testing::ValuesIn(AllColumnVariants()),
+                         [](const ::testing::TestParamInfo<ColumnVariant>& i) {
+                             return std::string(i.param.column == DispatchColumn::kSse2 ? "sse2_" : "portable_") +
+                                    std::to_string(i.param.variant.id) + "_" +
+                                    std::to_string(i.param.variant.standard);
+                         });
 
 TEST_F(FramesTest, TemplateIsCachedPerVariant) {
     const int lines = 576;
@@ -118,6 +134,9 @@ TEST_F(FramesTest, EncodeRefusesBadCalls) {
     EXPECT_EQ(e.engine.status, kDVErrMemoryAllocation);
     // Row bytes beyond the 16-bit geometry word.
     e.engine.SetEncodeRowBytes(40000);
+    EXPECT_EQ(e.engine.EncodeFrame(frame.data(), raster.data()), kDVErrInvalidRowBytes);
+    e.engine.SetEncodeRowBytes(0x7FFFFFFF);
+    e.engine.SetEncodeInterFieldGap(0x7FFFFFFF);
     EXPECT_EQ(e.engine.EncodeFrame(frame.data(), raster.data()), kDVErrInvalidRowBytes);
     EXPECT_EQ(frame[0], 0xAB);
     // No input formatter for the layout.
@@ -176,6 +195,32 @@ TEST_F(FramesTest, PrefilterWorksOnAPrivateCopy) {
     std::vector<uint8_t> viaWide(120000);
     ASSERT_EQ(w.engine.EncodeFrame(viaWide.data(), wide.data()), 0);
     EXPECT_EQ(viaWide, viaCopy);
+}
+
+// A raster that stores its fields one after the other, with a gap, codes like the frame it
+// holds; the pre-filter copy follows that layout.
+TEST_F(FramesTest, FieldRasterWithGapCodesLikeTheFrame) {
+    const int lines = 480;
+    AlignedBytes source(1440 * lines);
+    FillPicture(source.data(), lines, Picture::kDetail, 8);
+    DVStatus s;
+    const std::vector<uint8_t> reference = Encode({140, 2}, source.data(), &s);
+    ASSERT_EQ(s, 0);
+    const int32_t rowBytes = 1448, gap = 80;
+    const size_t field2 = static_cast<size_t>(rowBytes) * lines / 2 + gap;
+    AlignedBytes fields(field2 + static_cast<size_t>(rowBytes) * lines / 2, 0x77);
+    for (int y = 0; y < lines; ++y) {
+        uint8_t* at = fields.data() + (y & 1) * field2 + static_cast<size_t>(y / 2) * rowBytes;
+        std::memcpy(at, source.data() + y * 1440, 1440);
+    }
+    std::vector<uint8_t> keep(fields.data(), fields.data() + fields.size());
+    OpenEngine e(FindCompInfo(140, 2), YuvRaster(1, 4));
+    e.engine.SetEncodeInterFieldGap(gap);
+    e.engine.SetEncodeRowBytes(rowBytes);
+    std::vector<uint8_t> frame(120000);
+    ASSERT_EQ(e.engine.EncodeFrame(frame.data(), fields.data()), 0);
+    EXPECT_EQ(frame, reference);
+    EXPECT_EQ(std::memcmp(keep.data(), fields.data(), keep.size()), 0);
 }
 
 // Frames for the decode cases: a 525/60 4:1:1 frame, a 625/50 4:1:1 and 4:2:0 frame and a
@@ -340,6 +385,13 @@ TEST_F(DecodeCases, RowBytesAndChromaInterpolation) {
     }
     e.engine.SetDecodeRowBytes(40000);
     EXPECT_EQ(e.engine.DecodeFrame(frames->f525_411.data(), wide.data()), kDVErrInvalidRowBytes);
+    e.engine.SetDecodeRowBytes(0x7FFFFFFF);
+    e.engine.SetDecodeInterFieldGap(0x7FFFFFFF);
+    EXPECT_EQ(e.engine.DecodeFrame(frames->f525_411.data(), wide.data()), kDVErrInvalidRowBytes);
+    // Field-after-field rasters may use row bytes up to 65535.
+    OpenEngine fields(FindCompInfo(140, 2), YuvRaster(1, 4));
+    fields.engine.SetDecodeRowBytes(65536);
+    EXPECT_EQ(fields.engine.DecodeFrame(frames->f525_411.data(), wide.data()), kDVErrInvalidRowBytes);
 }
 
 TEST_F(DecodeCases, DecodeRefusesBadCalls) {
@@ -398,12 +450,18 @@ TEST_F(DecodeCases, DamagedFramesStayInsideTheBuffers) {
             }
         }
         const DVStatus s = e.engine.DecodeFrame(f.data(), out, static_cast<uint32_t>(f.size()));
-        printf("round %d status %d\n", round, s);
         EXPECT_LE(s, 0);
         EXPECT_GE(s, kDVStatusMin);
         (s == 0 ? decoded : refused)++;
     }
-    EXPECT_GT(decoded, 0);
+    EXPECT_GT(refused, 0);
+    // Flipped DC bits keep every code valid: the frame decodes, with other pixels.
+    std::vector<uint8_t> dc(frames->f525_411);
+    for (int k = 0; k < 50; ++k) {
+        const size_t block = 7 + (rng() % 9) * 16 + rng() % 15 + 150 * (rng() % 10);
+        dc[block * 80 + 4] ^= static_cast<uint8_t>(1u << (rng() % 8));
+    }
+    EXPECT_EQ(e.engine.DecodeFrame(dc.data(), out, static_cast<uint32_t>(dc.size())), 0);
     // A truncated frame of the right kind, with its size.
     std::vector<uint8_t> cut(frames->f525_411.begin(), frames->f525_411.begin() + 60000);
     EXPECT_EQ(e.engine.DecodeFrame(cut.data(), out, static_cast<uint32_t>(cut.size())), kDVErrInvalidVideoHeader);
@@ -415,6 +473,118 @@ TEST_F(DecodeCases, DamagedFramesStayInsideTheBuffers) {
     AlignedBytes out625(1440 * 576);
     OpenEngine p(FindCompInfo(140, 8));
     EXPECT_EQ(p.engine.DecodeFrame(small.data(), out625.data(), 120000), kDVErrInvalidVideoHeader);
+}
+
+}  // namespace
+
+namespace {
+
+// Stand-in output formatter for the planar path: records every line call and packs the
+// planar line into 8-bit 4:2:2 at the destination when asked.
+class CaptureLines : public CDCTOutputFormatter {
+public:
+    struct Call {
+        const uint8_t* luma;
+        const uint8_t* cb;
+        const uint8_t* cr;
+        uint8_t* dest;
+        uint8_t* blockPosition;
+        uint8_t* lowBits;
+    };
+    FormatterResult FormatLines(const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dest,
+                                uint32_t, uint32_t, BlockPlacementRecord* record) override {
+        calls.push_back({luma, cb, cr, dest, record->planePointers[BlockPlacementRecord::kBlockPlane],
+                         record->planePointers[BlockPlacementRecord::kLowBitsPlane]});
+        if (pack) {
+            for (int p = 0; p < 360; ++p) {
+                dest[4 * p] = luma[2 * p];
+                dest[4 * p + 1] = cb[p];
+                dest[4 * p + 2] = luma[2 * p + 1];
+                dest[4 * p + 3] = cr[p];
+            }
+        }
+        return 0;
+    }
+    std::vector<Call> calls;
+    bool pack = true;
+};
+
+struct PlanarEngine {
+    PlanarEngine(uint32_t layout, uint32_t fieldOrder) : e(FindCompInfo(140, 2), Raster(layout, fieldOrder)) {
+        delete e.engine.outputFormatter;
+        capture = new CaptureLines();
+        e.engine.outputFormatter = capture;
+        e.engine.SetChromaFilter(1);
+    }
+    static RasterFormatRecord Raster(uint32_t layout, uint32_t fieldOrder) {
+        RasterFormatRecord r = YuvRaster(1, fieldOrder);
+        r.componentType = layout;
+        return r;
+    }
+    int LineOf(const uint8_t* luma) const { return static_cast<int>((luma - e.engine.frameBuffer) / 720); }
+    OpenEngine e;
+    CaptureLines* capture;
+};
+
+TEST_F(DecodeCases, PlanarPathMatchesTheInRasterPath) {
+    PlanarEngine p(8, 1);  // 2.14 YCbCr: planar, 2880 bytes a line when packed
+    std::vector<uint8_t> out(2880 * 480 + 16);
+    ASSERT_EQ(p.e.engine.DecodeFrame(frames->f525_411.data(), out.data(), 120000), 0);
+    EXPECT_EQ(p.e.engine.formatterInfo.samplingCode, 1u);
+    ASSERT_EQ(p.capture->calls.size(), 480u);
+    AlignedBytes planar(1440 * 480), plain(1440 * 480);
+    for (int y = 0; y < 480; ++y) {
+        ASSERT_EQ(p.LineOf(p.capture->calls[y].luma), y);
+        ASSERT_EQ(p.capture->calls[y].dest, out.data() + 2880 * y);
+        std::memcpy(planar.data() + 1440 * y, out.data() + 2880 * y, 1440);
+    }
+    OpenEngine ref(FindCompInfo(140, 2));
+    ref.engine.SetChromaFilter(1);
+    ASSERT_EQ(ref.engine.DecodeFrame(frames->f525_411.data(), plain.data(), 120000), 0);
+    // Same picture up to the rounding of the 16-bit planar transform.
+    EXPECT_GE(LumaPsnr(planar.data(), plain.data(), 480), 45.0);
+    EXPECT_GE(ChromaPsnr(planar.data(), plain.data(), 480), 45.0);
+    EXPECT_GE(LumaPsnr(planar.data(), frames->src525.data(), 480), 33.0);
+    // Filter off: the block path again, with the 4:1:1 sampling code.
+    p.e.engine.SetChromaFilter(0);
+    p.capture->calls.clear();
+    ASSERT_EQ(p.e.engine.DecodeFrame(frames->f525_411.data(), out.data(), 120000), 0);
+    EXPECT_EQ(p.e.engine.formatterInfo.samplingCode, 32u);
+    EXPECT_TRUE(p.capture->calls.empty());
+}
+
+TEST_F(DecodeCases, PlanarLineOrderFollowsRowBytesAndFields) {
+    const int32_t rowBytes = 3000, gap = 48;
+    for (uint32_t order : {4u, 8u}) {
+        PlanarEngine p(8, order);
+        p.capture->pack = false;
+        p.e.engine.SetDecodeRowBytes(rowBytes);
+        p.e.engine.SetDecodeInterFieldGap(gap);
+        std::vector<uint8_t> out(static_cast<size_t>(rowBytes) * 480 + gap);
+        ASSERT_EQ(p.e.engine.DecodeFrame(frames->f525_411.data(), out.data(), 120000), 0);
+        ASSERT_EQ(p.capture->calls.size(), 480u);
+        const ptrdiff_t field2 = 240 * rowBytes + gap;
+        const int first = order == 8 ? 1 : 0;
+        for (int k = 0; k < 240; ++k) {
+            EXPECT_EQ(p.LineOf(p.capture->calls[k].luma), 2 * k + first);
+            EXPECT_EQ(p.capture->calls[k].dest, out.data() + k * rowBytes);
+            EXPECT_EQ(p.LineOf(p.capture->calls[240 + k].luma), 2 * k + 1 - first);
+            EXPECT_EQ(p.capture->calls[240 + k].dest, out.data() + field2 + k * rowBytes);
+        }
+    }
+    // Layout 64: the 8-bit lines follow the plane of low parts, by the row bytes.
+    PlanarEngine p(64, 1);
+    p.capture->pack = false;
+    p.e.engine.SetDecodeRowBytes(rowBytes);
+    std::vector<uint8_t> out(static_cast<size_t>(rowBytes) * 480 * 5 / 4);
+    ASSERT_EQ(p.e.engine.DecodeFrame(frames->f525_411.data(), out.data(), 120000), 0);
+    ASSERT_EQ(p.capture->calls.size(), 480u);
+    for (int y = 0; y < 480; ++y) {
+        EXPECT_EQ(p.LineOf(p.capture->calls[y].luma), y);
+        EXPECT_EQ(p.capture->calls[y].dest, out.data());
+        EXPECT_EQ(p.capture->calls[y].lowBits, out.data());
+        EXPECT_EQ(p.capture->calls[y].blockPosition, out.data() + rowBytes * 480 / 4 + y * rowBytes);
+    }
 }
 
 }  // namespace

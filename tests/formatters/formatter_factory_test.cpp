@@ -19,6 +19,14 @@
 #include "formatters/yuv8_input.h"
 #define HAVE_YUV8_INPUT 1
 #endif
+#if __has_include("formatters/yuv8_output_10bit.h")
+#include "formatters/yuv8_output_10bit.h"
+#define HAVE_YUV8_10BIT 1
+#endif
+#if __has_include("formatters/yuv8_output_dctrgb.h")
+#include "formatters/yuv8_output_dctrgb.h"
+#define HAVE_YUV8_DCTRGB 1
+#endif
 
 namespace {
 
@@ -128,8 +136,29 @@ bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
 #if defined(HAVE_YUV8_OUTPUT)
     if (name == "CBaseDCTOutputFormatter_YUV_UCHAR")
         return dynamic_cast<CBaseDCTOutputFormatter_YUV_UCHAR*>(f) != nullptr &&
-               dynamic_cast<COptDCTOutputFormatter_YUV_UCHAR*>(f) == nullptr;
-    if (name == "COptDCTOutputFormatter_YUV_UCHAR") return dynamic_cast<COptDCTOutputFormatter_YUV_UCHAR*>(f) != nullptr;
+               dynamic_cast<COptDCTOutputFormatter_YUV_UCHAR*>(f) == nullptr
+#if defined(HAVE_YUV8_10BIT)
+               && dynamic_cast<CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn*>(f) == nullptr
+#endif
+            ;
+    if (name == "COptDCTOutputFormatter_YUV_UCHAR")
+        return dynamic_cast<COptDCTOutputFormatter_YUV_UCHAR*>(f) != nullptr
+#if defined(HAVE_YUV8_10BIT)
+               && dynamic_cast<COptDCTOutputFormatter_YUV_UCHAR_10BitIn*>(f) == nullptr
+#endif
+            ;
+#endif
+#if defined(HAVE_YUV8_10BIT)
+    if (name == "CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn")
+        return dynamic_cast<CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn*>(f) != nullptr;
+    if (name == "COptDCTOutputFormatter_YUV_UCHAR_10BitIn")
+        return dynamic_cast<COptDCTOutputFormatter_YUV_UCHAR_10BitIn*>(f) != nullptr;
+#endif
+#if defined(HAVE_YUV8_DCTRGB)
+    if (name == "CBaseDCTRGBOutputFormatter_YUV_UCHAR")
+        return dynamic_cast<CBaseDCTRGBOutputFormatter_YUV_UCHAR*>(f) != nullptr;
+    if (name == "COptDCTRGBOutputFormatter_YUV_UCHAR")
+        return dynamic_cast<COptDCTRGBOutputFormatter_YUV_UCHAR*>(f) != nullptr;
 #endif
     return false;
 }
@@ -147,6 +176,13 @@ bool IsExactly(const std::string& name, CDCTInputFormatter* f) {
 bool Built(const std::string& name) {
 #if defined(HAVE_YUV8_OUTPUT)
     if (name == "CBaseDCTOutputFormatter_YUV_UCHAR" || name == "COptDCTOutputFormatter_YUV_UCHAR") return true;
+#endif
+#if defined(HAVE_YUV8_10BIT)
+    if (name == "CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn" || name == "COptDCTOutputFormatter_YUV_UCHAR_10BitIn")
+        return true;
+#endif
+#if defined(HAVE_YUV8_DCTRGB)
+    if (name == "CBaseDCTRGBOutputFormatter_YUV_UCHAR" || name == "COptDCTRGBOutputFormatter_YUV_UCHAR") return true;
 #endif
 #if defined(HAVE_YUV8_INPUT)
     if (name == "CBaseDCTInputFormatter_YUV_UCHAR" || name == "COptDCTInputFormatter_YUV_UCHAR") return true;

@@ -15,7 +15,6 @@
 
 namespace transmog_test {
 
-namespace k = adapter_keys;
 
 // A host buffer with canary bytes on both sides.
 class GuardedBuffer {
@@ -59,13 +58,13 @@ struct RasterSpec {
 
 inline ZmkPtr<HostDataFormat> MakeRaster(zmkhost::HostUnknown& host, const RasterSpec& s) {
     ZmkPtr<HostDataFormat> f = host.NewDataFormat();
-    f->SetProperty(k::kColorSpace, static_cast<DF_ColorSpace_t>(s.colorSpace));
-    f->SetProperty(k::kColorComponentOrder, static_cast<DF_ColorComponentOrder_t>(s.order));
-    f->SetProperty(k::kResolution, static_cast<DF_Resolution_t>(s.resolution));
-    f->SetProperty(k::kSignalStandard, static_cast<DF_SignalStandard_t>(s.signalStandard));
-    f->SetProperty(k::kComponentType, static_cast<DF_ComponentType_t>(s.componentType));
-    f->SetProperty(k::kBufferFieldOrder, static_cast<DF_BufferFieldOrder_t>(s.fieldOrder));
-    f->SetProperty(k::kRasterGeometryType, static_cast<DF_RasterGeometryType_t>(s.geometry));
+    f->SetProperty(kColorSpaceKey, static_cast<DF_ColorSpace_t>(s.colorSpace));
+    f->SetProperty(kColorComponentOrderKey, static_cast<DF_ColorComponentOrder_t>(s.order));
+    f->SetProperty(kResolutionKey, static_cast<DF_Resolution_t>(s.resolution));
+    f->SetProperty(kSignalStandardKey, static_cast<DF_SignalStandard_t>(s.signalStandard));
+    f->SetProperty(kComponentTypeKey, static_cast<DF_ComponentType_t>(s.componentType));
+    f->SetProperty(kBufferFieldOrderKey, static_cast<DF_BufferFieldOrder_t>(s.fieldOrder));
+    f->SetProperty(kRasterGeometryTypeKey, static_cast<DF_RasterGeometryType_t>(s.geometry));
     return f;
 }
 
@@ -73,14 +72,14 @@ inline ZmkPtr<HostDataFormat> MakeRaster(zmkhost::HostUnknown& host, const Raste
 inline ZmkPtr<HostDataFormat> MakeCompressed(zmkhost::HostUnknown& host, const CompInfo_t& c,
                                              bool withGeometry = true) {
     ZmkPtr<HostDataFormat> f = host.NewDataFormat();
-    f->SetProperty(k::kCompressionId, c.compressionId);
-    f->SetProperty(k::kSignalStandard, static_cast<DF_SignalStandard_t>(c.signalStandard));
+    f->SetProperty(kCompressionIdKey, c.compressionId);
+    f->SetProperty(kSignalStandardKey, static_cast<DF_SignalStandard_t>(c.signalStandard));
     if (withGeometry) {
-        f->SetProperty(k::kFieldCount, c.fieldCount);
-        f->SetProperty(k::kPictureWidth, c.pictureWidth);
-        f->SetProperty(k::kPictureHeight, c.pictureHeight);
-        f->SetProperty(k::kFirstActiveLine1, c.firstActiveLine1);
-        f->SetProperty(k::kFirstActiveLine2, c.firstActiveLine2);
+        f->SetProperty(kFieldCountKey, c.fieldCount);
+        f->SetProperty(kPictureWidthKey, c.pictureWidth);
+        f->SetProperty(kPictureHeightKey, c.pictureHeight);
+        f->SetProperty(kFirstActiveLine1Key, c.firstActiveLine1);
+        f->SetProperty(kFirstActiveLine2Key, c.firstActiveLine2);
     }
     return f;
 }
@@ -95,11 +94,11 @@ struct BufferSpec {
 
 inline ZmkPtr<HostBufferDescriptor> MakeBuffer(zmkhost::HostUnknown& host, const BufferSpec& s) {
     ZmkPtr<HostBufferDescriptor> b = host.NewBufferDescriptor();
-    if (s.data) b->SetProperty(k::kBufferData, static_cast<void*>(s.data));
-    if (s.rowBytes) b->SetProperty(k::kRowBytes, *s.rowBytes);
-    if (s.gap) b->SetProperty(k::kInterFieldGap, *s.gap);
-    if (s.bytes) b->SetProperty(k::kBufferBytes, *s.bytes);
-    if (s.blanking) b->SetProperty(k::kBlankingContentFlag, static_cast<_zmkBool>(*s.blanking));
+    if (s.data) b->SetProperty(kBufferDataKey, static_cast<void*>(s.data));
+    if (s.rowBytes) b->SetProperty(kRowBytesKey, *s.rowBytes);
+    if (s.gap) b->SetProperty(kInterFieldGapKey, *s.gap);
+    if (s.bytes) b->SetProperty(kBufferBytesKey, *s.bytes);
+    if (s.blanking) b->SetProperty(kBlankingContentFlagKey, static_cast<_zmkBool>(*s.blanking));
     return b;
 }
 
@@ -111,14 +110,14 @@ struct View {
 
 inline View ReadView(HostBufferDescriptor* d) {
     View v;
-    d->GetProperty(k::kRowBytes, &v.rowBytes);
-    d->GetProperty(k::kInterFieldGap, &v.gap);
-    d->GetProperty(k::kBufferBytes, &v.bytes);
+    d->GetProperty(kRowBytesKey, &v.rowBytes);
+    d->GetProperty(kInterFieldGapKey, &v.gap);
+    d->GetProperty(kBufferBytesKey, &v.bytes);
     void* p = nullptr;
-    d->GetProperty(k::kBufferData, &p);
+    d->GetProperty(kBufferDataKey, &p);
     v.data = static_cast<uint8_t*>(p);
     _zmkBool f = zmkFalse;
-    d->GetProperty(k::kBlankingContentFlag, &f);
+    d->GetProperty(kBlankingContentFlagKey, &f);
     v.blanking = uint32_t(f);
     return v;
 }

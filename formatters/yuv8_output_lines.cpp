@@ -1,0 +1,359 @@
+// Planar 8-bit lines to 8-bit 4:2:2 YCbCr raster lines (FormatLines of the 8-bit YCbCr
+// output formatters), and the line pieces shared with the semi-planar and 10-bit line
+// operations: 4:2:0 line plans, row averages, sample conversion and pair writers.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "formatters/color_conversion.h"
+#include "formatters/yuv8_line_writers.h"
+#include "formatters/yuv8_output.h"
+
+namespace yuv8lines {
+
+// ---------------------------------------------------------------------------------------
+// 4:2:0 line plans
+
+uint32_t PlanRowCount(const PlanSpec& s) {
+    if (s.divisor == 4) return s.count / 2;
+    return s.perLine ? s.count : 2 * (s.count / 2);
+}
+
+PlanRow PlanRowOf(const PlanSpec& s, uint32_t row) {
+    const int32_t r = static_cast<int32_t>(row);
+    const int32_t n = static_cast<int32_t>(s.count);
+    const bool last = row + 1 == PlanRowCount(s);
+    const bool semi = s.table == PlanTable::kSemiPlanar;
+    PlanRow p;
+    auto one = [&](int32_t c) {
+        p.chromaA = c;
+        p.average = false;
+    };
+    auto avg = [&](int32_t a, int32_t b) {
+        p.chromaA = a;
+        p.chromaB = b;
+        p.average = true;
+    };
+    if (s.divisor == 4) {
+        p.luma = 4 * r;
+        if (!s.pairing) {
+            one(2 * r);
+        } else if (s.perLine) {
+            avg(2 * r - 1, 2 * r);
+        } else if (r == 0 && (!semi || s.topEdge)) {
+            one(0);
+        } else {
+            avg(2 * r - 2, 2 * r);
+        }
+    } else {
+        p.luma = 2 * r;
+        const bool even = (r & 1) == 0;
+        if (s.divisor == 1) {
+            if (s.perLine && !s.pairing) {
+                one(r);
+            } else if (s.perLine) {
+                if (last && s.bottomEdge) one(r - 1);
+                else avg(r - 1, r);
+            } else if (!s.pairing) {
+                // Past the last given row the bottom-edge rule stands in.
+                if (even) one(r);
+                else if (last && (s.bottomEdge || r + 1 >= n)) one(r - 1);
+                else avg(r - 1, r + 1);
+            } else {
+                if (!even) one(r - 1);
+                else if (r == 0 && s.topEdge) one(0);
+                else avg(r - 2, r);
+            }
+        } else {  // divisor 2
+            if (s.perLine && !s.pairing) {
+                one(r);
+            } else if (s.perLine) {
+                if (!semi) one(r - 1);
+                else if (last) one(s.bottomEdge ? n - 2 : n - 1);
+                else one(r);
+            } else if (!s.pairing) {
+                if (even) {
+                    one(r);
+                } else if (last && (s.bottomEdge || r + 1 >= n)) {
+                    if (semi) {
+                        p.luma = 2 * n - 2;
+                        one(n - 2);
+                    } else {
+                        one(r - 1);
+                    }
+                } else {
+                    one(r + 1);
+                }
+            } else {
+                one(even ? r : r - 1);
+            }
+        }
+    }
+    // Only given rows are read: rows before the first take the first, rows past the last
+    // the last.
+    auto clamp = [n](int32_t c) { return c < 0 ? 0 : (c > n - 1 ? (n > 0 ? n - 1 : 0) : c); };
+    p.chromaA = clamp(p.chromaA);
+    p.chromaB = p.average ? clamp(p.chromaB) : p.chromaA;
+    if (p.luma < 0) p.luma = 0;
+    return p;
+}
+
+// ---------------------------------------------------------------------------------------
+// Row averages, deinterleave, 10-bit to bytes
+
+void AverageRows8(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>((a[i] + b[i] + 1) >> 1);
+}
+
+void AverageRows8Simd(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t n) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_avg_epu8(va, vb));
+    }
+    AverageRows8(a + i, b + i, out + i, n - i);
+}
+
+void AverageRows16(const uint16_t* a, const uint16_t* b, uint16_t* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>((static_cast<uint32_t>(a[i]) + b[i] + 1) >> 1);
+}
+
+void AverageRows16Simd(const uint16_t* a, const uint16_t* b, uint16_t* out, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_avg_epu16(va, vb));
+    }
+    AverageRows16(a + i, b + i, out + i, n - i);
+}
+
+void Deinterleave(const uint8_t* cbcr, uint8_t* cb, uint8_t* cr, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        cb[i] = cbcr[2 * i];
+        cr[i] = cbcr[2 * i + 1];
+    }
+}
+
+void TenBitToBytes(const uint16_t* in, uint8_t* out, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t t = (static_cast<uint32_t>(in[i]) + 2u) & 0xFFFFu;
+        out[i] = static_cast<uint8_t>(t >= 1023u ? 255u : t / 4u);
+    }
+}
+
+void TenBitToBytesSimd(const uint16_t* in, uint8_t* out, size_t n) {
+    const __m128i two = _mm_set1_epi16(2);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        // (v + 2) mod 65536, / 4: at most 16383, so the signed saturating pack is exact.
+        const __m128i a = _mm_srli_epi16(_mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i)), two), 2);
+        const __m128i b =
+            _mm_srli_epi16(_mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 8)), two), 2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(a, b));
+    }
+    TenBitToBytes(in + i, out + i, n - i);
+}
+
+void ConvertLine8(uint32_t colorFamily, uint32_t width, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                  uint8_t* yOut, uint8_t* cbOut, uint8_t* crOut) {
+    OptColorConversion conversion;
+    conversion.colorFamily = colorFamily;
+    conversion.frameWidth = static_cast<uint16_t>(width);
+    conversion.ConvertColorSpaceLines8(y, cb, cr, yOut, cbOut, crOut);
+}
+
+// ---------------------------------------------------------------------------------------
+// Pair writers
+
+void WritePairs(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t pairs, bool chromaFirst,
+                uint8_t* out) {
+    const int py0 = chromaFirst ? 1 : 0, pcb = chromaFirst ? 0 : 1, py1 = chromaFirst ? 3 : 2, pcr = chromaFirst ? 2 : 3;
+    for (uint32_t p = 0; p < pairs; ++p, out += 4) {
+        out[py0] = y[2 * p];
+        out[pcb] = cb[p];
+        out[py1] = y[2 * p + 1];
+        out[pcr] = cr[p];
+    }
+}
+
+namespace {
+
+inline uint8_t Clamp1To254(uint8_t v) { return v < 1 ? 1 : (v > 254 ? 254 : v); }
+
+inline __m128i Clamp1To254(__m128i v) {
+    return _mm_max_epu8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(254))), _mm_set1_epi8(1));
+}
+
+}  // namespace
+
+void WritePairsSimd(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t pairs, bool chromaFirst,
+                    uint8_t* out) {
+    uint32_t p = 0;
+    for (; p + 16 <= pairs; p += 16) {
+        const __m128i y0 = Clamp1To254(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * p)));
+        const __m128i y1 = Clamp1To254(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * p + 16)));
+        const __m128i b = Clamp1To254(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb + p)));
+        const __m128i r = Clamp1To254(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr + p)));
+        const __m128i c0 = _mm_unpacklo_epi8(b, r);  // pairs 0..7 as Cb Cr
+        const __m128i c1 = _mm_unpackhi_epi8(b, r);  // pairs 8..15
+        __m128i* o = reinterpret_cast<__m128i*>(out + 4 * p);
+        if (chromaFirst) {
+            _mm_storeu_si128(o, _mm_unpacklo_epi8(c0, y0));
+            _mm_storeu_si128(o + 1, _mm_unpackhi_epi8(c0, y0));
+            _mm_storeu_si128(o + 2, _mm_unpacklo_epi8(c1, y1));
+            _mm_storeu_si128(o + 3, _mm_unpackhi_epi8(c1, y1));
+        } else {
+            _mm_storeu_si128(o, _mm_unpacklo_epi8(y0, c0));
+            _mm_storeu_si128(o + 1, _mm_unpackhi_epi8(y0, c0));
+            _mm_storeu_si128(o + 2, _mm_unpacklo_epi8(y1, c1));
+            _mm_storeu_si128(o + 3, _mm_unpackhi_epi8(y1, c1));
+        }
+    }
+    const int py0 = chromaFirst ? 1 : 0, pcb = chromaFirst ? 0 : 1, py1 = chromaFirst ? 3 : 2, pcr = chromaFirst ? 2 : 3;
+    for (uint8_t* o = out + 4 * p; p < pairs; ++p, o += 4) {
+        o[py0] = Clamp1To254(y[2 * p]);
+        o[pcb] = Clamp1To254(cb[p]);
+        o[py1] = Clamp1To254(y[2 * p + 1]);
+        o[pcr] = Clamp1To254(cr[p]);
+    }
+}
+
+}  // namespace yuv8lines
+
+using namespace yuv8lines;
+
+// ---------------------------------------------------------------------------------------
+// CBaseDCTOutputFormatter_YUV_UCHAR::FormatLines: 4:2:2 lines as they are, whatever the
+// sampling code; source lines follow each other without gaps.
+
+FormatterResult CBaseDCTOutputFormatter_YUV_UCHAR::FormatLines(const uint8_t* lumaLine, const uint8_t* cbLine,
+                                                               const uint8_t* crLine, uint8_t* dest, uint32_t firstLine,
+                                                               uint32_t lineCount, BlockPlacementRecord*) {
+    if (ready == 0) return kFormatterNotReady;
+    if (lumaLine == nullptr || cbLine == nullptr || crLine == nullptr || dest == nullptr) return kFormatterNullPointer;
+    const uint32_t w = frameWidth;
+    pitch = 2 * w;
+    const size_t rowStep = outputRowBytes != 0 ? outputRowBytes : 2u * w;
+    if (w & 1u) return kFormatterBadSize;
+    if (firstLine >= firstLine + lineCount) return kFormatterOk;
+    const bool chromaFirst = orderCode == 2;
+    for (uint32_t k = 0; k < lineCount; ++k) {
+        WritePairs(lumaLine + static_cast<size_t>(k) * w, cbLine + static_cast<size_t>(k) * (w / 2),
+                   crLine + static_cast<size_t>(k) * (w / 2), w / 2, chromaFirst, dest + k * rowStep);
+    }
+    return kFormatterOk;
+}
+
+// ---------------------------------------------------------------------------------------
+// COptDCTOutputFormatter_YUV_UCHAR::FormatLines
+
+namespace {
+
+// 4:2:0 lines (sampling code 256) at full, half or quarter size.
+FormatterResult FormatLines420Simd(const COptDCTOutputFormatter_YUV_UCHAR& f, const uint8_t* luma, const uint8_t* cb,
+                                   const uint8_t* cr, uint8_t* dest, uint32_t lineCount,
+                                   const BlockPlacementRecord& record) {
+    const uint32_t d = f.resolutionDivisor;
+    if (d != 1 && d != 2 && d != 4) return kFormatterOk;
+    const uint32_t w = f.frameWidth;
+    if (w & 1u) return kFormatterBadSize;
+    if (w > kMaxScratchWidth) return kFormatterNotSupported;  // wider than the scratch rows
+    const uint32_t half = w / 2;
+    const uint32_t pairs = w / (2 * d);
+    const size_t rowBytes = f.outputRowBytes != 0 ? f.outputRowBytes : 4u * pairs;
+    const size_t rowStep = rowBytes * record.lineInterleave;
+    const bool convert = f.convert601To709 != 0;
+    const bool chromaFirst = f.orderCode != 1;
+
+    PlanSpec spec;
+    spec.table = PlanTable::kPlanarLines;
+    spec.divisor = d;
+    spec.count = lineCount;
+    spec.pairing = record.chromaPairing != 0;
+    spec.perLine = record.chromaRowPerLine == 1;
+    spec.topEdge = record.topEdge != 0;
+    spec.bottomEdge = record.bottomEdge != 0;
+
+    alignas(16) uint8_t avgCb[kMaxScratchWidth / 2], avgCr[kMaxScratchWidth / 2];
+    alignas(16) uint8_t cvY[kMaxScratchWidth], cvCb[kMaxScratchWidth / 2], cvCr[kMaxScratchWidth / 2];
+    alignas(16) uint8_t outY[kMaxScratchWidth], outCb[kMaxScratchWidth / 2], outCr[kMaxScratchWidth / 2];
+
+    const uint32_t rows = PlanRowCount(spec);
+    for (uint32_t r = 0; r < rows; ++r) {
+        const PlanRow p = PlanRowOf(spec, r);
+        const uint8_t* y = luma + static_cast<size_t>(p.luma) * w;
+        const uint8_t* b = cb + static_cast<size_t>(p.chromaA) * half;
+        const uint8_t* c = cr + static_cast<size_t>(p.chromaA) * half;
+        if (p.average) {
+            AverageRows8Simd(b, cb + static_cast<size_t>(p.chromaB) * half, avgCb, half);
+            AverageRows8Simd(c, cr + static_cast<size_t>(p.chromaB) * half, avgCr, half);
+            b = avgCb;
+            c = avgCr;
+        }
+        if (convert && d != 4) {
+            // Each source luma sample with the chroma of its own pair, then sampled.
+            ConvertLine8(f.colorFamily, w, y, b, c, cvY, cvCb, cvCr);
+            y = cvY;
+            b = cvCb;
+            c = cvCr;
+        }
+        PickRow<uint8_t>(y, b, c, nullptr, nullptr, 1, d, pairs, w, half, outY, outCb, outCr);
+        if (convert && d == 4) ConvertLine8(f.colorFamily, 2 * pairs, outY, outCb, outCr, outY, outCb, outCr);
+        WritePairsSimd(outY, outCb, outCr, pairs, chromaFirst, dest + r * rowStep);
+    }
+    return kFormatterOk;
+}
+
+}  // namespace
+
+FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatLines(const uint8_t* lumaLine, const uint8_t* cbLine,
+                                                              const uint8_t* crLine, uint8_t* dest, uint32_t firstLine,
+                                                              uint32_t lineCount, BlockPlacementRecord* record) {
+    if (ready == 0) return kFormatterNotReady;
+    if (lumaLine == nullptr || cbLine == nullptr || crLine == nullptr || dest == nullptr) return kFormatterNullPointer;
+    if (samplingCode == 256) {
+        if (record == nullptr) return kFormatterNullPointer;
+        return FormatLines420Simd(*this, lumaLine, cbLine, crLine, dest, lineCount, *record);
+    }
+    if (samplingCode != 1) return kFormatterOk;
+
+    // 4:2:2 lines.
+    const uint32_t w = frameWidth;
+    pitch = 2 * w;
+    uint32_t interleave = 1, groups = 0;
+    if (lineCount > 1) {
+        if (record == nullptr) return kFormatterNullPointer;
+        interleave = record->lineInterleave;
+        groups = w / 16;
+    }
+    const uint32_t v = w & ~31u;  // pixels written 32 at a time, clamped
+    const size_t rowBytes = outputRowBytes != 0 ? outputRowBytes : 2u * w;
+    if (firstLine >= firstLine + lineCount) return kFormatterOk;
+    if (w & 1u) return kFormatterBadSize;  // before anything is written
+    const bool convert = convert601To709 != 0;
+    // Converted lines go through the line buffers, which must hold this width.
+    if (convert && (CheckLineBuffers() != kFormatterOk || CDCTOutputFormatter::lumaLine.bytes() < w || CDCTOutputFormatter::cbLine.bytes() < w / 2 ||
+                    CDCTOutputFormatter::crLine.bytes() < w / 2))
+        return kFormatterNoLineBuffers;
+
+    const bool chromaFirst = orderCode == 2;
+    for (uint32_t k = 0; k < lineCount; ++k) {
+        const size_t i = static_cast<size_t>(firstLine) + k;
+        const uint8_t* y = lumaLine + 32u * groups * i;
+        const uint8_t* b = cbLine + 16u * groups * i;
+        const uint8_t* c = crLine + 16u * groups * i;
+        uint8_t* out = dest + static_cast<size_t>(k) * interleave * rowBytes;
+        if (convert) {
+            ConvertLine8(colorFamily, w, y, b, c, lumaLineAligned, cbLineAligned, crLineAligned);
+            y = lumaLineAligned;
+            b = cbLineAligned;
+            c = crLineAligned;
+        }
+        WritePairsSimd(y, b, c, v / 2, chromaFirst, out);
+        // The tail after the last whole group of 32 keeps the samples as they are.
+        WritePairs(y + v, b + v / 2, c + v / 2, (w - v) / 2, chromaFirst, out + 2 * v);
+    }
+    return kFormatterOk;
+}

@@ -1,0 +1,120 @@
+// Interoperability with an independent DV implementation: Debian's ffmpeg, run as a black
+// box on files in a temporary directory. Skipped when ffmpeg is not installed.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/engine_test_support.h"
+
+namespace {
+
+using namespace enginetest;
+
+const char* kFfmpeg = "/usr/bin/ffmpeg";
+
+struct Kind {
+    const char* name;
+    uint32_t standard;   // signal standard of the records
+    const char* pixFmt;  // ffmpeg's sampling for its own encode
+    std::vector<uint32_t> ids;  // the module's records of this frame kind
+};
+
+const Kind kKinds[] = {
+    {"525_411", 2, "yuv411p", {140, 143}}, {"625_411", 8, "yuv411p", {140, 143}},
+    {"625_420", 8, "yuv420p", {141, 144}}, {"525_50", 2, "yuv422p", {142, 147}},
+    {"625_50", 8, "yuv422p", {142, 147}},
+};
+
+class FfmpegInterop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (access(kFfmpeg, X_OK) != 0) GTEST_SKIP() << "ffmpeg not installed";
+        ASSERT_TRUE(StartLibraryWithColumn(WorkingColumn()));
+        char pattern[] = "/tmp/dvengine_ffXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+    std::string Path(const std::string& name) const { return dir + "/" + name; }
+    bool Ffmpeg(const std::string& args) const {
+        const std::string cmd = std::string(kFfmpeg) + " -nostdin -v error -y -threads 1 " + args +
+                                " 2>>" + Path("ffmpeg.log");
+        return std::system(cmd.c_str()) == 0;
+    }
+    static bool Write(const std::string& path, const uint8_t* data, size_t n) {
+        std::ofstream f(path, std::ios::binary);
+        f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+        return static_cast<bool>(f);
+    }
+    static std::vector<uint8_t> Read(const std::string& path) {
+        std::ifstream f(path, std::ios::binary);
+        return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    }
+    // ffmpeg's decode of a DV file to packed Y0 Cb Y1 Cr.
+    std::vector<uint8_t> FfmpegDecode(const std::string& dv, const std::string& out) const {
+        if (!Ffmpeg("-f dv -i " + dv + " -f rawvideo -pix_fmt yuyv422 " + out)) return {};
+        return Read(out);
+    }
+    std::string dir;
+};
+
+TEST_F(FfmpegInterop, BothWaysOnEveryFrameKind) {
+    for (const Kind& kind : kKinds) {
+        const int lines = kind.standard == 2 ? 480 : 576;
+        const size_t rasterBytes = 1440u * static_cast<size_t>(lines);
+        const std::string size = kind.standard == 2 ? "720x480" : "720x576";
+        const std::string rate = kind.standard == 2 ? "30000/1001" : "25";
+        for (Picture picture : {Picture::kDetail, Picture::kGradient}) {
+            SCOPED_TRACE(std::string(kind.name) + (picture == Picture::kDetail ? " detail" : " gradient"));
+            AlignedBytes source(rasterBytes);
+            FillPicture(source.data(), lines, picture, 9);
+            const std::string src = Path("src.yuv");
+            ASSERT_TRUE(Write(src, source.data(), rasterBytes));
+
+            // ffmpeg's own encoder on the same picture: the reference figure.
+            const std::string ffDv = Path("ff.dv");
+            ASSERT_TRUE(Ffmpeg("-f rawvideo -pix_fmt yuyv422 -s " + size + " -r " + rate + " -i " + src +
+                               " -c:v dvvideo -pix_fmt " + kind.pixFmt + " -f dv " + ffDv));
+            const std::vector<uint8_t> ffOwn = FfmpegDecode(ffDv, Path("ff_own.yuv"));
+            ASSERT_EQ(ffOwn.size(), rasterBytes);
+            const double reference = LumaPsnr(source.data(), ffOwn.data(), lines);
+
+            for (uint32_t id : kind.ids) {
+                // Our frame, decoded by ffmpeg.
+                OpenEngine e(FindCompInfo(id, kind.standard));
+                std::vector<uint8_t> frame(e.engine.videoSystem == 1 ? 120000u : 144000u);
+                if (id == 142 || id == 147) frame.resize(frame.size() * 2);
+                ASSERT_EQ(e.engine.EncodeFrame(frame.data(), source.data()), 0);
+                const std::string ours = Path("ours.dv");
+                ASSERT_TRUE(Write(ours, frame.data(), frame.size()));
+                const std::vector<uint8_t> theirs = FfmpegDecode(ours, Path("ours_ff.yuv"));
+                ASSERT_EQ(theirs.size(), rasterBytes) << "ffmpeg did not decode our frame of " << id;
+                const double ourPsnr = LumaPsnr(source.data(), theirs.data(), lines);
+                std::printf("%s id %u: ffmpeg decodes ours at %.2f dB, its own encode %.2f dB\n",
+                            kind.name, id, ourPsnr, reference);
+                EXPECT_GE(ourPsnr, reference - 1.0) << id;
+
+                // ffmpeg's frame, decoded by us, against ffmpeg's own decode of it.
+                const std::vector<uint8_t> ffFrame = Read(ffDv);
+                AlignedBytes decoded(rasterBytes);
+                ASSERT_EQ(e.engine.DecodeFrame(ffFrame.data(), decoded.data(),
+                                               static_cast<uint32_t>(ffFrame.size())), 0);
+                const double agree = LumaPsnr(ffOwn.data(), decoded.data(), lines);
+                std::printf("%s id %u: our decode of ffmpeg's frame vs its own decode %.2f dB\n",
+                            kind.name, id, agree);
+                EXPECT_GE(agree, 40.0) << id;
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,513 @@
+// SIMD fetch and forward transform: the three bodies bit-exact against a scalar lane model of
+// their arithmetic (with the 32-bit differences of the 8x8 column stage), modes and activities
+// identical to the portable body and coefficients within one unit, the side outputs, the raster
+// readers of the SSE and MMX bodies, and the known answers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "dv/engine/dv_library.h"
+#include "dv/kernels/kernel_context.h"
+#include "dv/kernels/kernels.h"
+#include "tests/support/kernels_simd_lane_model.h"
+#include "tests/support/kernels_test_support.h"
+
+namespace {
+
+using kernels_test::BlockArea;
+using kernels_test::Lcg;
+using kernels_test::RasterFormat;
+using kernels_test::RecordingInputFormatter;
+namespace lm = lane_model;
+using lm::i16;
+
+// ---------------------------------------------------------------------------------------
+// Lane model of the forward transform.
+
+// hi(a - b, c) with the difference and the product in 32 bits, shifted by `shift`.
+i16 WideProduct(i16 a, i16 b, int32_t c, int shift) {
+    const int64_t d = int64_t{a} - b;
+    return lm::W((d * c) >> shift);
+}
+
+std::array<i16, 64> ModelForward(const i16 s[64], bool mode248) {
+    using namespace lane_model;
+    i16 X[8][8];  // X[row][h]
+    for (int r = 0; r < 8; ++r) {
+        const i16* x = s + 8 * r;
+        const i16 a0 = Sub(Add(x[0], x[7]), 4096), a1 = Sub(Add(x[1], x[6]), 4096);
+        const i16 a2 = Sub(Add(x[2], x[5]), 4096), a3 = Sub(Add(x[3], x[4]), 4096);
+        const i16 c0 = Hi(Shl(Sub(x[0], x[7]), 2), 8352), c1 = Hi(Shl(Sub(x[1], x[6]), 2), 9852);
+        const i16 c2 = Hi(Shl(Sub(x[2], x[5]), 2), 14745), c3 = Hi(Shl(Sub(x[3], x[4]), 3), 20995);
+        const i16 E0 = Add(a0, a3), E1 = Add(a1, a2);
+        const i16 b0 = Hi(Shl(Sub(a0, a3), 1), 17734), b1 = Shl(Hi(Shl(Sub(a1, a2), 1), 21407), 1);
+        const i16 p0 = Add(c0, c3), p1 = Add(c1, c2);
+        const i16 q0 = Hi(Shl(Sub(c0, c3), 1), 17734), q1 = Shl(Hi(Shl(Sub(c1, c2), 1), 21407), 1);
+        const i16 u = Hi(Shl(Sub(b0, b1), 1), 23170);
+        const i16 r1 = Shl(Hi(Sub(p0, p1), 23170), 1);
+        const i16 r2 = Hi(Shl(Sub(q0, q1), 1), 23170);
+        const i16 sum = Add(Add(q0, q1), r2);
+        const i16 out[8] = {Add(E0, E1), Add(Add(p0, p1), sum), Add(Add(b0, b1), u), Add(sum, r1),
+                            Sub(E0, E1), Add(r1, r2),          u,                   r2};
+        std::memcpy(X[r], out, sizeof out);
+    }
+    i16 natural[64];
+    for (int h = 0; h < 8; ++h) {
+        i16 Y[8];
+        for (int r = 0; r < 8; ++r) Y[r] = X[r][h];
+        if (!mode248) {
+            const i16 a0 = Sar(Add(Y[0], Y[7]), 2), a1 = Sar(Add(Y[1], Y[6]), 2);
+            const i16 a2 = Sar(Add(Y[2], Y[5]), 2), a3 = Sar(Add(Y[3], Y[4]), 2);
+            const i16 c0 = Hi(Sub(Y[0], Y[7]), 8352), c1 = Hi(Sub(Y[1], Y[6]), 9852);
+            const i16 c2 = Hi(Sub(Y[2], Y[5]), 14745), c3 = Shl(Hi(Sub(Y[3], Y[4]), 20995), 1);
+            const i16 E0 = Add(a0, a3), E1 = Add(a1, a2);
+            const i16 b0 = Hi(Shl(Sub(a0, a3), 1), 17734), b1 = Shl(Hi(Shl(Sub(a1, a2), 1), 21407), 1);
+            const i16 p0 = Add(c0, c3), p1 = Add(c1, c2);
+            const i16 q0 = h < 4 ? Shl(WideProduct(c0, c3, 17734, 16), 1) : WideProduct(c0, c3, 17734, 15);
+            const i16 q1 = Shl(Hi(Shl(Sub(c1, c2), 1), 21407), 1);
+            const i16 u = h < 4 ? Shl(WideProduct(b0, b1, 23170, 16), 1) : WideProduct(b0, b1, 23170, 15);
+            const i16 r1 = Shl(WideProduct(p0, p1, 23170, 16), 1);
+            const i16 r2 = Shl(Hi(Sub(q0, q1), 23170), 1);
+            const i16 sum = Add(Add(q0, q1), r2);
+            const i16 T[8] = {Add(E0, E1), Add(Add(p0, p1), sum), Add(Add(b0, b1), u), Add(sum, r1),
+                              Sub(E0, E1), Add(r1, r2),          u,                   r2};
+            for (int v = 0; v < 8; ++v) natural[8 * v + h] = Sar(Add(Hi(T[v], kForwardWeights[v][h]), 4), 3);
+        } else {
+            auto field = [&](i16 r0, i16 r1, i16 r2, i16 r3, i16 f[4]) {
+                const i16 A0 = Sar(Add(r0, r3), 2), A1 = Sar(Add(r1, r2), 2);
+                const i16 B0 = Hi(Sar(Sub(r0, r3), 1), 17734), B1 = Hi(Sub(r1, r2), 21407);
+                const i16 F3 = Hi(Shl(Sub(B0, B1), 1), 23170);
+                f[0] = Add(A0, A1), f[1] = Add(Add(B0, B1), F3), f[2] = Sub(A0, A1), f[3] = F3;
+            };
+            i16 F[4], G[4];
+            field(Y[0], Y[2], Y[4], Y[6], F);
+            field(Y[1], Y[3], Y[5], Y[7], G);
+            for (int u = 0; u < 4; ++u) {
+                const int32_t w = kForwardWeights[2 * u][h];
+                natural[8 * u + h] = Sar(Add(Hi(Add(F[u], G[u]), w), 4), 3);
+                natural[32 + 8 * u + h] = Sar(Add(Hi(Sub(F[u], G[u]), (u == 0 && h == 0) ? 8192 : w), 4), 3);
+            }
+        }
+    }
+    std::array<i16, 64> out{};
+    const uint8_t* order = mode248 ? kScanOrder248 : kScanOrder88;
+    for (int p = 0; p < 64; ++p) out[p] = natural[order[p]];
+    return out;
+}
+
+enum class Body { kSse2, kSse, kMmx };
+
+// DCT-mode measurement on scaled samples.
+uint32_t ModelMeasure(const i16 s[64], Body body, bool force248, bool direct, int64_t* activityOut) {
+    auto floorDiv = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    int64_t R[8];
+    for (int r = 0; r < 8; ++r) {
+        int64_t sum = 0;
+        for (int c = 0; c < 8; ++c) sum += s[8 * r + c];
+        R[r] = floorDiv(sum - 16384, 16);
+    }
+    const int64_t se = R[0] + R[2] + R[4] + R[6];
+    const int64_t so = R[1] + R[3] + R[5] + R[7];
+    auto sq = [&](int r, int c) { return int64_t{s[8 * r + c]} * s[8 * r + c]; };
+    int64_t q = 0;
+    if (body == Body::kMmx) {
+        int64_t a = 0, b = 0;
+        for (int r : {0, 1, 4, 5})
+            for (int c = 0; c < 8; ++c) a += sq(r, c);
+        for (int r : {2, 3, 6, 7})
+            for (int c = 0; c < 8; ++c) b += sq(r, c);
+        q = floorDiv(a, 256) + floorDiv(b, 256);
+    } else {
+        for (int l = 0; l < 4; ++l)
+            for (int k = 0; k < 4; ++k)
+                q += floorDiv(sq(2 * l, 2 * k) + sq(2 * l, 2 * k + 1) + sq(2 * l + 1, 2 * k) + sq(2 * l + 1, 2 * k + 1), 256);
+    }
+    const int64_t activity = q - (se + so + 8192) * (se + so + 8192) / 64;
+    const int64_t d = (se - so) * (se - so) / 64;
+    *activityOut = activity;
+    uint32_t mode = force248 ? 1 : 0;
+    if (activity != 0 && !direct && activity <= 20 * d) mode = 1;
+    return mode;
+}
+
+// ---------------------------------------------------------------------------------------
+// Fixtures.
+
+struct Encode {
+    Encode(uint32_t sampling, uint32_t order, uint32_t rowBytes) : format(4, order, 1, 1, 1) {
+        std::memset(&context, 0, sizeof context);
+        kernels_test::InitEncode(&context, 2 * rowBytes + (1u << 16), format.get(), 2u, sampling, 0);
+    }
+    RasterFormat format;
+    KernelContext context;
+};
+
+struct Outputs {
+    std::vector<int16_t> coefficients = std::vector<int16_t>(30 * 64, 0);
+    uint32_t modes[30] = {}, counts[60] = {}, activities[30] = {}, hints[30] = {};
+    uint8_t flags[30] = {};
+    uint32_t mask = 0;
+};
+
+// 8-bit block content of several kinds, including extreme 0/255 contrast.
+void RandomSamples(Lcg& rng, int16_t* block) {
+    const int kind = rng.Uniform(0, 7);
+    const int base = rng.Uniform(0, 255);
+    for (int i = 0; i < 64; ++i) {
+        const int r = i / 8, c = i % 8;
+        int v;
+        switch (kind) {
+            case 0: v = rng.Uniform(0, 255); break;
+            case 1: v = (rng.Next() & 1) ? 255 : 0; break;  // extreme contrast
+            case 2: v = base + ((r & 1) ? rng.Uniform(-3, 3) : rng.Uniform(20, 40)); break;
+            case 3: v = base + 8 * c - 4 * r + rng.Uniform(-2, 2); break;
+            case 4: v = ((r ^ c) & 1) ? 255 : 0; break;
+            case 5: v = ((rng.Next() >> 3) % 3 == 0) ? (r < 4 ? 0 : 255) : (c < 4 ? 255 : 0); break;
+            default: v = base; break;
+        }
+        block[i] = static_cast<int16_t>(std::clamp(v, 0, 255));
+    }
+}
+
+void RunSse2(Encode& e, RecordingInputFormatter& formatter, const MacroblockLocation* locations, Outputs& o,
+             int32_t single = 0) {
+    static const uint8_t raster[4096] = {};
+    FetchAndForwardDCT_SSE2(raster, &e.context, locations, o.coefficients.data(), o.modes, o.counts, o.activities,
+                            2880, 1, 6, o.flags, single, &formatter, o.hints, &o.mask);
+}
+
+// ---------------------------------------------------------------------------------------
+
+TEST(ForwardSse2, BitExactAgainstLaneModelWithSideOutputs) {
+    Encode e(kKernelSampling411, 1, 1440);
+    RecordingInputFormatter formatter;
+    const MacroblockLocation locations[5] = {{0, 0, 0}, {32, 0, 0}, {64, 8, 0}, {96, 16, 0}, {704, 24, 1}};
+    Lcg rng(2024);
+    for (int done = 0; done < lm::kRandomBlocks; done += 30) {
+        std::vector<BlockArea> areas(5);
+        for (auto& a : areas) {
+            a.fill(0);
+            for (int k = 0; k < 6; ++k) RandomSamples(rng, &a[64 * k]);
+            formatter.queue.push_back(a);
+        }
+        e.context.encForce248 = rng.Uniform(0, 15) == 0 ? 1 : 0;
+        Outputs o;
+        RunSse2(e, formatter, locations, o);
+        for (int m = 0; m < 5; ++m) {
+            for (int k = 0; k < 6; ++k) {
+                const int b = 6 * m + k;
+                i16 s[64];
+                for (int i = 0; i < 64; ++i) s[i] = static_cast<i16>(areas[m][64 * k + i] * 16);
+                int64_t activity = 0;
+                const uint32_t mode = ModelMeasure(s, Body::kSse2, e.context.encForce248 != 0, false, &activity);
+                const std::array<i16, 64> expected = ModelForward(s, mode != 0);
+                ASSERT_EQ(o.modes[b], mode) << done + b;
+                ASSERT_EQ(o.activities[b], static_cast<uint32_t>(activity)) << done + b;
+                ASSERT_EQ(std::memcmp(expected.data(), &o.coefficients[64 * b], 128), 0) << done + b;
+                uint32_t count = 0;
+                for (int p = 1; p < 64; ++p) count += (expected[p] > 255 || expected[p] < -255) ? 1 : 0;
+                ASSERT_EQ(o.counts[2 * b], count);
+                ASSERT_EQ(o.flags[b], count ? 1 : 0);
+                ASSERT_EQ(o.hints[b], count ? 3u : 2u);
+                ASSERT_EQ((o.mask >> b) & 1u, count ? 1u : 0u);
+            }
+        }
+        formatter.calls.clear();
+    }
+}
+
+TEST(ForwardSse2, ModesActivitiesEqualAndCoefficientsWithinOneOfPortable) {
+    Encode e(kKernelSampling420, 1, 1440);
+    RecordingInputFormatter formatter;
+    const MacroblockLocation locations[5] = {{0, 0, 0}, {16, 0, 0}, {32, 16, 0}, {48, 32, 0}, {64, 48, 0}};
+    Lcg rng(7);
+    int worst = 0;
+    for (int done = 0; done < lm::kRandomBlocks; done += 30) {
+        std::vector<BlockArea> areas(5);
+        for (auto& a : areas) {
+            a.fill(0);
+            for (int k = 0; k < 6; ++k) RandomSamples(rng, &a[64 * k]);
+        }
+        Outputs simd, portable;
+        for (auto& a : areas) formatter.queue.push_back(a);
+        RunSse2(e, formatter, locations, simd);
+        for (auto& a : areas) formatter.queue.push_back(a);
+        static const uint8_t raster[16] = {};
+        FetchAndForwardDCT(raster, &e.context, locations, portable.coefficients.data(), portable.modes,
+                           portable.counts, portable.activities, 2880, 1, 6, portable.flags, 0, &formatter,
+                           portable.hints, &portable.mask);
+        for (int b = 0; b < 30; ++b) {
+            ASSERT_EQ(simd.modes[b], portable.modes[b]) << done + b;
+            ASSERT_EQ(simd.activities[b], portable.activities[b]) << done + b;
+        }
+        for (size_t i = 0; i < simd.coefficients.size(); ++i)
+            worst = std::max(worst, std::abs(simd.coefficients[i] - portable.coefficients[i]));
+        ASSERT_LE(worst, 1) << "at " << done;
+        formatter.calls.clear();
+    }
+}
+
+TEST(ForwardSse2, ExtremeContrastStaysWithinOneOfPortable) {
+    // 0/255 patterns whose odd-symmetric differences drive p0 - p1, (b0 - b1) << 1 and
+    // (c0 - c3) << 1 of the 8x8 column stage beyond the 16-bit range.
+    Encode e(kKernelSampling411, 1, 1440);
+    RecordingInputFormatter formatter;
+    const MacroblockLocation locations[5] = {};
+    int worst = 0;
+    int blocks = 0;
+    for (uint32_t pattern = 0; pattern < 65536; pattern += 5 * 6 * 3) {
+        std::vector<BlockArea> areas(5);
+        for (int m = 0; m < 5; ++m) {
+            areas[m].fill(0);
+            for (int k = 0; k < 6; ++k) {
+                const uint32_t bits = pattern + 3 * (6 * m + k);
+                for (int i = 0; i < 64; ++i) {
+                    const int r = i / 8, c = i % 8;
+                    const int bit = ((bits >> (2 * r)) ^ (bits >> ((c * 5) % 16)) ^ (c < 4 ? 0 : (bits >> 15))) & 1;
+                    areas[m][64 * k + i] = static_cast<int16_t>(bit ? 255 : 0);
+                }
+            }
+        }
+        Outputs simd, portable;
+        for (auto& a : areas) formatter.queue.push_back(a);
+        RunSse2(e, formatter, locations, simd);
+        for (auto& a : areas) formatter.queue.push_back(a);
+        static const uint8_t raster[16] = {};
+        FetchAndForwardDCT(raster, &e.context, locations, portable.coefficients.data(), portable.modes,
+                           portable.counts, portable.activities, 2880, 1, 6, portable.flags, 0, &formatter,
+                           portable.hints, &portable.mask);
+        for (int b = 0; b < 30; ++b) {
+            ASSERT_EQ(simd.modes[b], portable.modes[b]);
+            ASSERT_EQ(simd.activities[b], portable.activities[b]);
+        }
+        for (size_t i = 0; i < simd.coefficients.size(); ++i)
+            worst = std::max(worst, std::abs(simd.coefficients[i] - portable.coefficients[i]));
+        blocks += 30;
+        formatter.calls.clear();
+    }
+    EXPECT_GT(blocks, 2000);
+    EXPECT_LE(worst, 1);
+}
+
+TEST(ForwardSse2, SingleMacroblockReadsTheRasterPointerAndSkipsTheFormatter) {
+    Encode e(kKernelSampling411, 1, 1440);
+    RecordingInputFormatter formatter;
+    const MacroblockLocation locations[5] = {};
+    int16_t raster[64];
+    for (int i = 0; i < 64; ++i) raster[i] = static_cast<int16_t>(128);
+    Outputs o;
+    FetchAndForwardDCT_SSE2(reinterpret_cast<const uint8_t*>(raster), &e.context, locations, o.coefficients.data(),
+                            o.modes, o.counts, o.activities, 2880, 1, 6, o.flags, 1, &formatter, o.hints, &o.mask);
+    EXPECT_TRUE(formatter.calls.empty());
+    EXPECT_EQ(o.coefficients[0], 0);  // flat 128
+    EXPECT_EQ(o.activities[0], 0u);
+    EXPECT_EQ(o.modes[6], 0u);        // macroblock 1 not touched
+    EXPECT_EQ(o.hints[6], 0u);
+}
+
+TEST(ForwardKnownAnswers, FlatBlocksTieAndForcedMode) {
+    Encode e(kKernelSampling411, 1, 1440);
+    RecordingInputFormatter formatter;
+    const MacroblockLocation locations[5] = {};
+    BlockArea area{};
+    const int flat[6] = {0, 128, 255, 17, 200, 90};
+    for (int k = 0; k < 6; ++k)
+        for (int i = 0; i < 64; ++i) area[64 * k + i] = static_cast<int16_t>(flat[k]);
+    for (int m = 0; m < 5; ++m) formatter.queue.push_back(area);
+    Outputs o;
+    o.mask = 0x80000000u;
+    RunSse2(e, formatter, locations, o);
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(o.coefficients[64 * k], 2 * flat[k] - 256);
+        for (int p = 1; p < 64; ++p) ASSERT_EQ(o.coefficients[64 * k + p], 0);
+        EXPECT_EQ(o.activities[k], 0u);
+        EXPECT_EQ(o.modes[k], 0u);
+        EXPECT_EQ(o.hints[k], 2u);
+        EXPECT_EQ(o.flags[k], 0);
+    }
+    EXPECT_EQ(o.mask, 0x80000000u);  // other bits kept, none set
+
+    // Activity equal to 20 x D takes the 2-4-8 DCT; one more changed pair gives the 8x8 DCT.
+    BlockArea tie{};
+    for (int i = 0; i < 64; ++i) tie[i] = static_cast<int16_t>((i / 8) % 2 ? 99 : 100);
+    const int changes[4][2] = {{12, -12}, {2, -2}, {2, -2}, {1, -1}};
+    for (int j = 0; j < 3; ++j) {
+        tie[2 * j] = static_cast<int16_t>(tie[2 * j] + changes[j][0]);
+        tie[2 * j + 1] = static_cast<int16_t>(tie[2 * j + 1] + changes[j][1]);
+    }
+    BlockArea more = tie;
+    more[6] = static_cast<int16_t>(more[6] + 1);
+    more[7] = static_cast<int16_t>(more[7] - 1);
+    for (int m = 0; m < 5; ++m) formatter.queue.push_back(m == 0 ? tie : more);
+    Outputs t;
+    RunSse2(e, formatter, locations, t);
+    EXPECT_EQ(t.activities[0], 320u);
+    EXPECT_EQ(t.modes[0], 1u);
+    EXPECT_EQ(t.activities[6], 322u);
+    EXPECT_EQ(t.modes[6], 0u);
+
+    // Alternating lines of 0 and 255: 2-4-8, S(0,0) = -1, D(0,0) = -510, one big coefficient.
+    BlockArea alternating{};
+    for (int i = 0; i < 64; ++i) alternating[i] = static_cast<int16_t>((i / 8) % 2 ? 255 : 0);
+    formatter.queue.push_back(alternating);
+    Outputs a;
+    a.mask = 0;
+    FetchAndForwardDCT_SSE2(nullptr, &e.context, locations, a.coefficients.data(), a.modes, a.counts, a.activities,
+                            2880, 1, 6, a.flags, 0, &formatter, a.hints, &a.mask);
+    EXPECT_EQ(a.modes[0], 1u);
+    EXPECT_EQ(a.coefficients[0], -1);
+    EXPECT_EQ(a.coefficients[1], -510);
+    EXPECT_EQ(a.counts[0], 1u);
+    EXPECT_EQ(a.flags[0], 1);
+    EXPECT_EQ(a.hints[0], 3u);
+    EXPECT_EQ(a.mask & 1u, 1u);
+
+    // encForce248: every block 2-4-8, activities still written.
+    e.context.encForce248 = 1;
+    for (int m = 0; m < 5; ++m) formatter.queue.push_back(area);
+    Outputs f;
+    std::fill(std::begin(f.activities), std::end(f.activities), 77u);
+    RunSse2(e, formatter, locations, f);
+    for (int b = 0; b < 30; ++b) {
+        EXPECT_EQ(f.modes[b], 1u);
+        EXPECT_EQ(f.activities[b], 0u);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// SSE and MMX bodies: their own readers of 8-bit rasters.
+
+constexpr int kRasterWidth = 720;
+
+// The sample a reader takes for block k, row r, column c (per the fetch table).
+int16_t ModelReadSample(const std::vector<uint8_t>& raster, int rowBytes, const KernelContext& c,
+                        const MacroblockLocation& at, int k, int r, int col) {
+    int line = r, pixel = 0;
+    char component = 'Y';
+    if (c.enc411) {
+        if (k < 4 && !at.edge) pixel = 8 * k + col;
+        else if (k < 4) line = k < 2 ? r : 8 + r, pixel = 8 * (k % 2) + col;
+        else component = k == 4 ? 'R' : 'B', line = at.edge ? (col < 4 ? r : 8 + r) : r, pixel = at.edge ? 4 * (col % 4) : 4 * col;
+    } else if (c.enc420) {
+        static const int crLines[8] = {0, 1, 4, 5, 8, 9, 12, 13};
+        static const int cbLines[8] = {2, 3, 6, 7, 10, 11, 14, 15};
+        if (k < 4) line = (k < 2 ? 0 : 8) + r, pixel = 8 * (k % 2) + col;
+        else component = k == 4 ? 'R' : 'B', line = k == 4 ? crLines[r] : cbLines[r], pixel = 2 * col;
+    } else {
+        if (k < 2) pixel = 8 * k + col;
+        else component = k == 2 ? 'R' : 'B', pixel = 2 * col;
+    }
+    // Interleaved fields: frame line j is raster line y + j.
+    const uint8_t* l = raster.data() + size_t(at.y + line) * rowBytes;
+    const int p = int(at.x) + pixel;
+    if (c.encTwoSampleOrder) {
+        const uint8_t* pair = l + 4 * (p / 2);
+        int v;
+        if (c.encChromaFirstOrder) v = component == 'Y' ? pair[1 + 2 * (p & 1)] : (component == 'B' ? pair[0] : pair[2]);
+        else v = component == 'Y' ? pair[2 * (p & 1)] : (component == 'B' ? pair[1] : pair[3]);
+        return int16_t(16 * std::clamp(v, 1, 254));
+    }
+    const uint8_t* px = l + 4 * p;
+    const int R = c.encChromaFirstOrder ? px[1] : px[2];
+    const int G = c.encChromaFirstOrder ? px[2] : px[1];
+    const int B = c.encChromaFirstOrder ? px[3] : px[0];
+    int v;
+    if (component == 'Y') v = (9798 * R + 19235 * G + 3735 * B + 1024) >> 11;
+    else if (component == 'R') v = ((16758 * R - 14033 * G - 2725 * B + 1024) >> 11) + 2048;
+    else v = ((-5655 * R - 11103 * G + 16758 * B + 1024) >> 11) + 2048;
+    return int16_t(std::clamp(v, 16, 4064));
+}
+
+TEST(ForwardReaders, KnownSamples) {
+    KernelContext c{};
+    c.encTwoSampleOrder = 0;
+    c.encChromaFirstOrder = 0;  // B G R A
+    std::vector<uint8_t> raster(8 * 4 * 64, 0);
+    auto pixel = [&](int p, int r, int g, int b) {
+        raster[4 * p] = uint8_t(b), raster[4 * p + 1] = uint8_t(g), raster[4 * p + 2] = uint8_t(r);
+    };
+    pixel(0, 255, 0, 0);
+    pixel(8, 255, 255, 255);
+    c.enc411 = 1;
+    const MacroblockLocation at{0, 0, 0};
+    EXPECT_EQ(ModelReadSample(raster, 4 * 64 * 8, c, at, 0, 0, 0), 1220);
+    EXPECT_EQ(ModelReadSample(raster, 4 * 64 * 8, c, at, 4, 0, 0), 4064);  // Cr clamped from 4135
+    EXPECT_EQ(ModelReadSample(raster, 4 * 64 * 8, c, at, 5, 0, 0), 1344);
+    EXPECT_EQ(ModelReadSample(raster, 4 * 64 * 8, c, at, 1, 0, 0), 4064);  // white
+    EXPECT_EQ(ModelReadSample(raster, 4 * 64 * 8, c, at, 0, 0, 1), 16);    // black
+    EXPECT_EQ(ModelReadSample(raster, 4 * 64 * 8, c, at, 5, 0, 1), 2048);  // black Cb
+}
+
+struct ReaderCase {
+    const char* name;
+    uint32_t sampling;
+    uint32_t order;  // 1, 2 two-sample; 4, 8 four-sample
+    bool mmx;
+};
+
+class ForwardReaderModel : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ForwardReaderModel, BitExactAgainstModel) {
+    const ReaderCase& p = GetParam();
+    const bool two = p.order <= 2;
+    const int rowBytes = two ? 2 * kRasterWidth : 4 * kRasterWidth;
+    const int lines = 64;
+    Encode e(p.sampling, p.order, rowBytes);
+    KernelContext& c = e.context;
+    const int blocks = c.encLastBlock + 1;
+    Lcg rng(900 + p.sampling + p.order + (p.mmx ? 1 : 0));
+    std::vector<uint8_t> raster(size_t(rowBytes) * lines);
+    for (int done = 0; done < lm::kRandomBlocks / 4; done += 5 * blocks) {
+        const int kind = rng.Uniform(0, 2);
+        for (size_t i = 0; i < raster.size(); ++i) {
+            raster[i] = kind == 0 ? uint8_t(rng.Next()) : (kind == 1 ? uint8_t((rng.Next() & 1) * 255) : uint8_t(100 + (i % 7)));
+        }
+        MacroblockLocation locations[5];
+        for (int m = 0; m < 5; ++m) {
+            const bool edge = p.sampling == kKernelSampling411 && rng.Uniform(0, 2) == 0;
+            const int width = edge ? 16 : (p.sampling == kKernelSampling411 ? 32 : 16);
+            const int height = (edge || p.sampling == kKernelSampling420) ? 16 : 8;
+            locations[m] = MacroblockLocation{uint32_t(rng.Uniform(0, (kRasterWidth - width) / 8) * 8),
+                                              uint32_t(rng.Uniform(0, (lines - height) / 2) * 2), edge ? 1u : 0u};
+        }
+        Outputs o;
+        const auto body = p.mmx ? FetchAndForwardDCT_MMX : FetchAndForwardDCT_SSE;
+        std::fill(std::begin(o.flags), std::end(o.flags), uint8_t{9});
+        std::fill(std::begin(o.hints), std::end(o.hints), 9u);
+        o.mask = 0x5u;
+        body(raster.data(), &c, locations, o.coefficients.data(), o.modes, o.counts, o.activities, rowBytes, two ? 1 : 2,
+             blocks, o.flags, 0, nullptr, o.hints, &o.mask);
+        for (int m = 0; m < 5; ++m) {
+            for (int k = 0; k < blocks; ++k) {
+                const int b = blocks * m + k;
+                i16 s[64];
+                for (int i = 0; i < 64; ++i) s[i] = ModelReadSample(raster, rowBytes, c, locations[m], k, i / 8, i % 8);
+                int64_t activity = 0;
+                const uint32_t mode = ModelMeasure(s, p.mmx ? Body::kMmx : Body::kSse, false, false, &activity);
+                const std::array<i16, 64> expected = ModelForward(s, mode != 0);
+                ASSERT_EQ(o.modes[b], mode) << b;
+                ASSERT_EQ(o.activities[b], uint32_t(activity)) << b;
+                ASSERT_EQ(std::memcmp(expected.data(), &o.coefficients[64 * b], 128), 0) << "block " << b << " at " << done;
+                uint32_t count = 0;
+                for (int q = 1; q < 64; ++q) count += (expected[q] > 255 || expected[q] < -255) ? 1 : 0;
+                ASSERT_EQ(o.counts[2 * b], count);
+                ASSERT_EQ(o.flags[b], p.mmx ? 9 : (count ? 1 : 0));  // the MMX body leaves the flags
+                ASSERT_EQ(o.hints[b], 9u);                          // neither writes hints or mask
+            }
+        }
+        ASSERT_EQ(o.mask, 0x5u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, ForwardReaderModel,
+    ::testing::Values(ReaderCase{"Sse411Order1", 8, 1, false}, ReaderCase{"Sse420Order2", 4, 2, false},
+                      ReaderCase{"Sse422Order1", 2, 1, false}, ReaderCase{"Sse411Argb", 8, 4, false},
+                      ReaderCase{"Mmx420Bgra", 4, 8, true}, ReaderCase{"Mmx411Order2", 8, 2, true},
+                      ReaderCase{"Mmx411Argb", 8, 4, true}),
+    [](const ::testing::TestParamInfo<ReaderCase>& i) { return std::string(i.param.name); });
+
+}  // namespace

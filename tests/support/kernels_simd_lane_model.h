@@ -1,0 +1,191 @@
+// Scalar lane models of the SIMD block transforms, written from their arithmetic rules: every
+// value a signed 16-bit lane, sums and left shifts wrapping, hi() the floored high half of the
+// 32-bit product, X15/X14 the 32-bit product shifted and saturated. Used as oracles for the
+// SIMD bodies (one value at a time, no vectors).
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+
+#include "dv/kernels/kernels.h"
+
+namespace lane_model {
+
+using i16 = int16_t;
+
+// Random blocks per SIMD-vs-model comparison: fewer in the sanitizer build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kRandomBlocks = 12000;
+#else
+constexpr int kRandomBlocks = 100000;
+#endif
+
+inline i16 W(int64_t v) { return static_cast<i16>(static_cast<uint16_t>(static_cast<uint64_t>(v))); }
+inline i16 Add(i16 a, i16 b) { return W(int32_t{a} + b); }
+inline i16 Sub(i16 a, i16 b) { return W(int32_t{a} - b); }
+inline i16 Shl(i16 a, int n) { return W(static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint16_t>(a)) << n)); }
+inline i16 Sar(i16 a, int n) { return static_cast<i16>(a >> n); }
+inline i16 Hi(i16 a, int32_t c) { return static_cast<i16>((int32_t{a} * c) >> 16); }
+inline i16 Sat(int64_t v) { return static_cast<i16>(std::clamp<int64_t>(v, -32768, 32767)); }
+
+// Product forms: {a, b} = (a, b); {-1, 0} = X15; {-2, 0} = X14.
+struct F {
+    int a, b;
+};
+inline i16 Mul(i16 x, int32_t c, F f) {
+    if (f.a == -1) return Sat((int32_t{x} * c) >> 15);
+    if (f.a == -2) return Sat((int32_t{x} * c) >> 14);
+    return Shl(Hi(Shl(x, f.a), c), f.b);
+}
+constexpr F X15{-1, 0};
+constexpr F X14{-2, 0};
+
+struct Forms8 {
+    F m, p, t2, o2, k0, k1, k2, k3;
+};
+// Variants of the eight-point inverse (the columns of the form tables).
+constexpr Forms8 kRowFull88{{1, 0}, {1, 0}, {0, 1}, X15, X14, X14, {1, 1}, {2, 1}};
+constexpr Forms8 kRow248{{1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 1}, {1, 1}, {1, 1}, {2, 1}};
+constexpr Forms8 kRowChroma88{{1, 0}, {1, 0}, {0, 1}, {0, 1}, {0, 2}, {0, 2}, {1, 1}, {2, 1}};
+constexpr Forms8 kColumnA{{1, 0}, {0, 1}, {0, 1}, {0, 1}, {0, 2}, {0, 2}, {0, 2}, {1, 2}};
+constexpr Forms8 kColumnB{{0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 2}, {0, 2}, {0, 2}, {1, 2}};
+
+inline void Inverse8(const i16 z[8], const Forms8& f, i16 out[8]) {
+    const i16 m = Mul(Add(z[6], z[2]), 23170, f.m);
+    const i16 p = Mul(Add(z[2], m), 17734, f.p);
+    const i16 q = Mul(Sub(z[2], m), 21407, F{1, 1});
+    const i16 e0 = Add(Add(z[0], z[4]), p);
+    const i16 e3 = Sub(Add(z[0], z[4]), p);
+    const i16 e1 = Add(Sub(z[0], z[4]), q);
+    const i16 e2 = Sub(Sub(z[0], z[4]), q);
+    const i16 A = Add(z[3], z[1]);
+    const i16 t2 = Mul(Add(Add(z[7], z[5]), A), 23170, f.t2);
+    const i16 t1 = Mul(Add(z[5], z[3]), 23170, F{1, 0});
+    const i16 o0 = Add(z[1], t1);
+    const i16 o1 = Sub(z[1], t1);
+    const i16 o2 = Mul(Add(A, t2), 17734, f.o2);
+    const i16 zz = Mul(Sub(A, t2), 21407, F{1, 1});
+    const i16 k0 = Mul(Add(o0, o2), 8352, f.k0);
+    const i16 k1 = Mul(Add(o1, zz), 9852, f.k1);
+    const i16 k2 = Mul(Sub(o1, zz), 14745, f.k2);
+    const i16 k3 = Mul(Sub(o0, o2), 20995, f.k3);
+    out[0] = Add(e0, k0);
+    out[1] = Add(e1, k1);
+    out[2] = Add(e2, k2);
+    out[3] = Add(e3, k3);
+    out[4] = Sub(e3, k3);
+    out[5] = Sub(e2, k2);
+    out[6] = Sub(e1, k1);
+    out[7] = Sub(e0, k0);
+}
+
+inline void Inverse4(const i16 y[4], F f, i16 out[4]) {
+    const i16 m = Mul(Add(y[3], y[1]), 23170, F{1, 0});
+    const i16 p = Mul(Add(y[1], m), 17734, f);
+    const i16 q = Mul(Sub(y[1], m), 21407, F{1, 1});
+    out[0] = Add(Add(y[0], y[2]), p);
+    out[1] = Add(Sub(y[0], y[2]), q);
+    out[2] = Sub(Sub(y[0], y[2]), q);
+    out[3] = Sub(Add(y[0], y[2]), p);
+}
+
+// Half-size luma multipliers: P with column 2 replaced.
+inline int32_t HalfLumaWeight(int v, int h) {
+    static constexpr int32_t kColumn2[8] = {8867, 12785, 13573, 13933, 10134, 14745, 16384, 17393};
+    return h == 2 ? kColumn2[v] : InverseWeights()[v][h];
+}
+
+// Coefficients by frequency: c[v][h] (8x8) or rows 0-3 S(u, h), rows 4-7 D(u, h) (2-4-8).
+struct Freq {
+    i16 c[8][8];
+};
+inline Freq ByFrequency(const int16_t* scan, bool mode248) {
+    Freq f{};
+    const uint8_t* order = mode248 ? kScanOrder248 : kScanOrder88;
+    for (int p = 0; p < 64; ++p) f.c[order[p] >> 3][order[p] & 7] = scan[p];
+    return f;
+}
+// Multiplier of row i (v, or S/D row), column h.
+inline int32_t Multiplier(int i, int h, bool mode248, bool halfLuma) {
+    const int v = mode248 ? 2 * (i & 3) : i;
+    if (mode248 && i == 4 && h == 0) return 8192;
+    return halfLuma ? HalfLumaWeight(v, h) : InverseWeights()[v][h];
+}
+inline i16 Prescale(i16 x, int32_t p) { return Shl(Hi(x, p), 1); }
+
+using Pixels = std::array<std::array<i16, 8>, 8>;  // [line][column]
+
+// Full-size transform of entries 1 and 4 (and the planar routine).
+inline Pixels Full(const int16_t* scan, bool mode248, i16 offset) {
+    const Freq f = ByFrequency(scan, mode248);
+    i16 rows[8][8];  // rows[i][x]
+    for (int i = 0; i < 8; ++i) {
+        i16 z[8];
+        for (int h = 0; h < 8; ++h) z[h] = Prescale(f.c[i][h], Multiplier(i, h, mode248, false));
+        Inverse8(z, mode248 ? kRow248 : kRowFull88, rows[i]);
+    }
+    for (int x = 0; x < 8; ++x) rows[0][x] = Add(rows[0][x], offset);
+    Pixels out{};
+    for (int x = 0; x < 8; ++x) {
+        i16 col[8];
+        for (int i = 0; i < 8; ++i) col[i] = rows[i][x];
+        i16 lines[8];
+        if (mode248) {
+            i16 fv[4], gv[4];
+            Inverse4(col, X15, fv);
+            Inverse4(col + 4, F{0, 1}, gv);
+            for (int j = 0; j < 4; ++j) {
+                lines[2 * j] = Add(fv[j], gv[j]);
+                lines[2 * j + 1] = Sub(fv[j], gv[j]);
+            }
+        } else {
+            Inverse8(col, kColumnA, lines);
+        }
+        for (int y = 0; y < 8; ++y) out[y][x] = lines[y];
+    }
+    return out;
+}
+
+// Reduced-size transform: all eight lines (the caller keeps one field); luma columns 0-3 only.
+inline Pixels Reduced(const int16_t* scan, bool mode248, bool luma, const Forms8& column88) {
+    const Freq f = ByFrequency(scan, mode248);
+    i16 rows[8][8] = {};
+    for (int i = 0; i < 8; ++i) {
+        if (luma) {
+            i16 z[4];
+            for (int h = 0; h < 4; ++h) z[h] = Prescale(f.c[i][h], Multiplier(i, h, mode248, true));
+            Inverse4(z, mode248 ? F{1, 0} : F{0, 1}, rows[i]);
+        } else {
+            i16 z[8];
+            for (int h = 0; h < 8; ++h) z[h] = Prescale(f.c[i][h], Multiplier(i, h, mode248, false));
+            Inverse8(z, mode248 ? kRow248 : kRowChroma88, rows[i]);
+        }
+    }
+    const int columns = luma ? 4 : 8;
+    for (int x = 0; x < columns; ++x) rows[0][x] = Add(rows[0][x], 8224);
+    Pixels out{};
+    for (int x = 0; x < columns; ++x) {
+        i16 col[8];
+        for (int i = 0; i < 8; ++i) col[i] = rows[i][x];
+        i16 lines[8];
+        if (mode248) {
+            i16 fv[4], gv[4];
+            Inverse4(col, F{0, 1}, fv);
+            Inverse4(col + 4, F{0, 1}, gv);
+            for (int j = 0; j < 4; ++j) {
+                lines[2 * j] = Add(fv[j], gv[j]);
+                lines[2 * j + 1] = Sub(fv[j], gv[j]);
+            }
+        } else {
+            Inverse8(col, column88, lines);
+        }
+        for (int y = 0; y < 8; ++y) out[y][x] = lines[y];
+    }
+    return out;
+}
+
+inline i16 Sample16(i16 y) { return static_cast<i16>(64 * std::clamp(y >> 6, 0, 255)); }
+inline uint8_t Byte(i16 y) { return static_cast<uint8_t>(std::clamp(y >> 6, 0, 255)); }
+
+}  // namespace lane_model

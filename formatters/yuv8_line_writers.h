@@ -1,4 +1,4 @@
-// Shared pieces of the 8-bit 4:2:2 YCbCr line operations (planar lines, semi-planar
+// Shared helpers of the 8-bit 4:2:2 YCbCr line operations (planar lines, semi-planar
 // planes, 10-bit planar lines): the 4:2:0 line plans, horizontal picking, chroma-row
 // averages and the pixel-pair writers, each in a portable and an SSE2 form.
 //

@@ -1,5 +1,5 @@
 // Planar 8-bit lines to 8-bit 4:2:2 YCbCr raster lines (FormatLines of the 8-bit YCbCr
-// output formatters), and the line pieces shared with the semi-planar and 10-bit line
+// output formatters), and the line helpers shared with the semi-planar and 10-bit line
 // operations: 4:2:0 line plans, row averages, sample conversion and pair writers.
 #include <emmintrin.h>
 

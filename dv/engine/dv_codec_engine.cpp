@@ -102,10 +102,19 @@ DVStatus DVCodecEngine::OpenBuffersAndFormats() {
     frameBuffer = AlignUp<uint8_t>(frameBufferBase, 16);
 
     // The pre-filter copy, sized for a packed 625/50 raster; grown when a raster needs more.
-    if (!GrowPrefilterBuffer(1440u * 576u)) return Record(kDVErrMemoryAllocation);
+    if (PrefilterApplies() && !GrowPrefilterBuffer(1440u * 576u)) {
+        return Record(kDVErrMemoryAllocation);
+    }
 
     isOpen = 1;
     return Record(kDVOk);
+}
+
+bool DVCodecEngine::PrefilterApplies() const {
+    const uint32_t id = compInfo->compressionId;
+    const uint32_t fieldOrder = pixelFormat->bufferFieldOrder;
+    return (id == 140 || id == 143) && pixelFormat->colorSpace != 2 && pixelFormat->componentType == 1 &&
+           (fieldOrder == 1 || fieldOrder == 4 || fieldOrder == 8);
 }
 
 bool DVCodecEngine::GrowPrefilterBuffer(size_t bytes) {
@@ -245,14 +254,14 @@ void DVCodecEngine::ApplyDecodeVariant(int32_t rate, int32_t sampling) {
     decodeRate = rate;
     if (videoSystem != 2) {
         if (rate == 2) {
-            decodeLocations = LocationTable(MacroblockTableId::k525_411);
+            decodeTableId = MacroblockTableId::k525_411;
             decodeSequences = 10;
             decodeLumaBlocks = 4;
             decodeSampling = 8;
             decodeChromaWidth = 180;
             decodeChromaLines = 480;
         } else {
-            decodeLocations = LocationTable(MacroblockTableId::k525_50Mbps);
+            decodeTableId = MacroblockTableId::k525_50Mbps;
             decodeSequences = 20;
             decodeLumaBlocks = 2;
             decodeSampling = 2;
@@ -263,24 +272,25 @@ void DVCodecEngine::ApplyDecodeVariant(int32_t rate, int32_t sampling) {
         decodeSequences = 12;
         decodeLumaBlocks = 4;
         if (sampling == 4) {
-            decodeLocations = LocationTable(MacroblockTableId::k625_420);
+            decodeTableId = MacroblockTableId::k625_420;
             decodeSampling = 4;
             decodeChromaWidth = 360;
             decodeChromaLines = 288;
         } else {
-            decodeLocations = LocationTable(MacroblockTableId::k625_411);
+            decodeTableId = MacroblockTableId::k625_411;
             decodeSampling = 8;
             decodeChromaWidth = 180;
             decodeChromaLines = 576;
         }
     } else {
-        decodeLocations = LocationTable(MacroblockTableId::k625_50Mbps);
+        decodeTableId = MacroblockTableId::k625_50Mbps;
         decodeSequences = 24;
         decodeLumaBlocks = 2;
         decodeSampling = 2;
         decodeChromaWidth = 360;
         decodeChromaLines = 576;
     }
+    decodeLocations = LocationTable(decodeTableId);
     coefficientBytes = 640 * decodeLumaBlocks + 1280;
 }
 
@@ -289,7 +299,7 @@ void DVCodecEngine::UpdateDecodeGeometry() { ApplyDecodeVariant(decodeRate, deco
 void DVCodecEngine::UpdateEncodeGeometry() {
     if (videoSystem != 2) {
         if (encodeRate == 2) {
-            encodeLocations = LocationTable(MacroblockTableId::k525_411);
+            encodeTableId = MacroblockTableId::k525_411;
             encodeSequences = 10;
             encodeLumaBlocks = 4;
             encodeSampling = 8;
@@ -297,7 +307,7 @@ void DVCodecEngine::UpdateEncodeGeometry() {
             encodeChromaLines = 480;
             segmentBitBudget = 2680;
         } else {
-            encodeLocations = LocationTable(MacroblockTableId::k525_50Mbps);
+            encodeTableId = MacroblockTableId::k525_50Mbps;
             encodeSequences = 20;
             encodeLumaBlocks = 2;
             encodeSampling = 2;
@@ -310,17 +320,17 @@ void DVCodecEngine::UpdateEncodeGeometry() {
         encodeLumaBlocks = 4;
         segmentBitBudget = 2680;
         if (encodeSampling == 4) {
-            encodeLocations = LocationTable(MacroblockTableId::k625_420);
+            encodeTableId = MacroblockTableId::k625_420;
             encodeChromaWidth = 360;
             encodeChromaLines = 288;
         } else {
-            encodeLocations = LocationTable(MacroblockTableId::k625_411);
+            encodeTableId = MacroblockTableId::k625_411;
             encodeSampling = 8;
             encodeChromaWidth = 180;
             encodeChromaLines = 576;
         }
     } else {
-        encodeLocations = LocationTable(MacroblockTableId::k625_50Mbps);
+        encodeTableId = MacroblockTableId::k625_50Mbps;
         encodeSequences = 24;
         encodeLumaBlocks = 2;
         encodeSampling = 2;
@@ -328,6 +338,7 @@ void DVCodecEngine::UpdateEncodeGeometry() {
         encodeChromaLines = 576;
         if (encodeRate == 1) segmentBitBudget = 2640;
     }
+    encodeLocations = LocationTable(encodeTableId);
 }
 
 void DVCodecEngine::UpdateDecodeLayout() { UpdateDecodeLayoutWithGap(decodeInterFieldGap); }

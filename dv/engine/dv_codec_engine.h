@@ -124,12 +124,14 @@ public:
     int32_t decodeRowBytes = 0;
     int32_t coefficientBytes = 0;
     int32_t decodeInterFieldGap = 0;
+    MacroblockTableId decodeTableId = MacroblockTableId::k525_50Mbps;  // behind decodeLocations
     InverseDCTAndStoreRoutine decodeRoutine = nullptr;
     int32_t decodeRoutineEntry = 0;  // dispatch entry (1-5) behind decodeRoutine
     int32_t decodeChromaFilterOn = 0;
 
     // Encode side.
     const MacroblockLocation* encodeLocations = nullptr;
+    MacroblockTableId encodeTableId = MacroblockTableId::k525_50Mbps;  // behind encodeLocations
     int32_t encodeChromaWidth = 0;
     int32_t encodeChromaLines = 0;
     int32_t encodeSequences = 0;
@@ -175,6 +177,8 @@ private:
     bool RowBytesFit(int32_t rowBytes) const;
     bool VariantReady() const;
     bool GrowPrefilterBuffer(size_t bytes);
+    // 4:1:1 at 25 Mb/s from an 8-bit YCbCr raster of one of the field orders the fetch walks.
+    bool PrefilterApplies() const;
     uint32_t SamplingCodeOfDecode() const;
     // In-raster chroma interpolation over the stored lines of an 8-bit 4:2:2 raster.
     void InterpolateRasterLines(uint8_t* rasterStart);

@@ -19,6 +19,7 @@ DVStatus DVCodecEngine::DecodeSegmentCoefficients(const uint8_t* difFrame, int32
     if (coefficientsOut == nullptr || dctMaskOut == nullptr || blocksPerMacroblockOut == nullptr) {
         return Record(kDVErrInvalidPointer);
     }
+    decodeLocations = GetMacroblockLocationTable(decodeTableId);
     if (!VariantReady() || (decodeRate != 1 && decodeRate != 2) || decodeLocations == nullptr) {
         return Record(kDVErrNotInitialized);
     }

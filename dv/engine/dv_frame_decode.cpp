@@ -16,14 +16,14 @@ constexpr int32_t kPlanarWidth = 720;
 constexpr int32_t kPlanarChromaPitch = 192;
 constexpr int32_t kInterpolatedPitch = 368;
 
-// Sequences of a frame of (rate, sampling) on the system, as the variant switch sets them.
+// DIF sequences of a frame of the rate on the system, as the variant switch sets them.
 int32_t SequencesOf(uint32_t system, int32_t rate) {
     const int32_t perChannel = system == 2 ? 12 : 10;
     return rate == 2 ? perChannel : 2 * perChannel;
 }
 
-// First mismatching block of the ID check, or -1. n sequences per channel starting at
-// channel start `base` with FSC `fsc`.
+// ID check of n DIF sequences from `frame` on, all of channel `fsc` (FSC bit): header,
+// subcode, VAUX and video blocks; the audio blocks are not tested.
 bool IdsMatch(const uint8_t* frame, int32_t n, int32_t fsc) {
     for (int32_t s = 0; s < n; ++s) {
         const uint8_t* seq = frame + static_cast<ptrdiff_t>(s) * kSequenceBytes;
@@ -54,6 +54,8 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
     status = kDVOk;
     if (!isOpen) return Record(kDVErrNotInitialized);
     if (difFrame == nullptr || raster == nullptr) return Record(kDVErrMemoryAllocation);
+    // The process-wide tables may have been rebuilt since the geometry was set.
+    decodeLocations = GetMacroblockLocationTable(decodeTableId);
     if (outputFormatter == nullptr || !VariantReady() || (decodeRate != 1 && decodeRate != 2) ||
         decodeLocations == nullptr) {
         return Record(kDVErrNotInitialized);

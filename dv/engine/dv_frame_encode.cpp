@@ -24,6 +24,8 @@ DVStatus DVCodecEngine::EncodeFrame(uint8_t* difFrame, const uint8_t* raster) {
     if (!dvTablesBuilt) return Record(kDVErrNotInitialized);
     if (!isOpen) return Record(kDVErrNotInitialized);
     if (difFrame == nullptr || raster == nullptr) return Record(kDVErrMemoryAllocation);
+    // The process-wide tables may have been rebuilt since the geometry was set.
+    encodeLocations = GetMacroblockLocationTable(encodeTableId);
     if (inputFormatter == nullptr || !VariantReady() || (encodeRate != 1 && encodeRate != 2) ||
         encodeLocations == nullptr) {
         return Record(kDVErrNotInitialized);
@@ -65,9 +67,7 @@ DVStatus DVCodecEngine::EncodeFrame(uint8_t* difFrame, const uint8_t* raster) {
     // raster, laid out like the caller's (row bytes, fields, gap); the fetch reads the copy.
     const uint8_t* source = raster;
     const RasterFormatRecord& w = *pixelFormat;
-    const uint32_t fieldOrder = w.bufferFieldOrder;
-    if ((compInfo->compressionId == 140 || compInfo->compressionId == 143) && w.colorSpace != 2 &&
-        w.componentType == 1 && (fieldOrder == 1 || fieldOrder == 4 || fieldOrder == 8)) {
+    if (PrefilterApplies()) {
         const int32_t lineCount =
             std::min<int64_t>(static_cast<int64_t>(compInfo->height) * compInfo->fieldCount, height);
         // Line y of the frame lies at (y / 2) x step + (y mod 2) x second-field offset, as the

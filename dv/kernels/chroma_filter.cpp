@@ -243,6 +243,117 @@ void SimdVertical(const Geometry& g, const PixelOrder& o) {
     });
 }
 
+// SSE2 forms of the byte cases: four pixels in the 32-bit lanes of one register.
+
+struct Lanes {
+    __m128i r, g, b;  // 0..255 per 32-bit lane
+};
+
+inline __m128i Shift(int bytes) { return _mm_cvtsi32_si128(8 * bytes); }
+
+Lanes Unpack(__m128i px, const PixelOrder& o) {
+    const __m128i mask = _mm_set1_epi32(0xFF);
+    return Lanes{_mm_and_si128(_mm_srl_epi32(px, Shift(o.r)), mask), _mm_and_si128(_mm_srl_epi32(px, Shift(o.g)), mask),
+                 _mm_and_si128(_mm_srl_epi32(px, Shift(o.b)), mask)};
+}
+
+// 16-bit pairs (lo, hi) in each 32-bit lane, for the multiply-add.
+inline __m128i Pair(__m128i lo, __m128i hi) {
+    return _mm_or_si128(_mm_and_si128(lo, _mm_set1_epi32(0xFFFF)), _mm_slli_epi32(hi, 16));
+}
+inline __m128i Coefficients(int16_t lo, int16_t hi) {
+    return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16) |
+                                               static_cast<uint16_t>(lo)));
+}
+inline __m128i MulAdd(__m128i lo, __m128i hi, int16_t a, int16_t b) {
+    return _mm_madd_epi16(Pair(lo, hi), Coefficients(a, b));
+}
+
+struct Chroma {
+    __m128i luma, cb, cr;  // y' and the chroma with six fraction bits
+};
+
+Chroma Analyse(const Lanes& p) {
+    const __m128i one = _mm_set1_epi32(1);
+    Chroma c;
+    c.luma = _mm_add_epi32(MulAdd(p.r, p.g, 9798, 19235), MulAdd(p.b, one, 3735, 4096));
+    c.cb = _mm_srai_epi32(_mm_add_epi32(MulAdd(p.b, p.g, 16758, -11103), MulAdd(p.r, one, -5655, 4096)), 9);
+    c.cr = _mm_srai_epi32(_mm_add_epi32(MulAdd(p.r, p.g, 16758, -14033), MulAdd(p.b, one, -2725, 4096)), 9);
+    return c;
+}
+
+struct TermLanes {
+    __m128i tb, tr, tg;
+};
+
+TermLanes TermsOf(__m128i cb, __m128i cr) {
+    const __m128i zero = _mm_setzero_si128();
+    return TermLanes{_mm_srai_epi32(MulAdd(cb, zero, 28384, 0), 16), _mm_srai_epi32(MulAdd(cr, zero, 22458, 0), 16),
+                     _mm_srai_epi32(MulAdd(cb, cr, 5512, 11439), 16)};
+}
+
+inline __m128i Clamp255(__m128i v) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i top = _mm_set1_epi32(255);
+    v = _mm_andnot_si128(_mm_cmplt_epi32(v, zero), v);
+    const __m128i over = _mm_cmpgt_epi32(v, top);
+    return _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, v));
+}
+
+// Pixels from R, G, B lanes (0..255) with alpha 255.
+__m128i Pack(__m128i r, __m128i g, __m128i b, const PixelOrder& o) {
+    __m128i px = _mm_sll_epi32(_mm_set1_epi32(255), Shift(o.a));
+    px = _mm_or_si128(px, _mm_sll_epi32(r, Shift(o.r)));
+    px = _mm_or_si128(px, _mm_sll_epi32(g, Shift(o.g)));
+    return _mm_or_si128(px, _mm_sll_epi32(b, Shift(o.b)));
+}
+
+void SimdRampBytes(const Geometry& g, const PixelOrder& o) {
+    const __m128i weightsMinus = _mm_setr_epi32(3, 2, 1, 0);
+    const __m128i weightsPlus = _mm_setr_epi32(1, 2, 3, 4);
+    const __m128i weights = Pair(weightsMinus, weightsPlus);
+    ForEachLine(g, [&](uint8_t* line) {
+        for (int b = 32; b <= 704; b += 32) {
+            uint8_t* at = line + 4 * (b - 3);
+            const Chroma c = Analyse(Unpack(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), o));
+            const TermLanes t = TermsOf(c.cb, c.cr);
+            // Terms of pixel b - 1 (lane 2) and b (lane 3) in every lane.
+            auto mix = [&](__m128i term) {
+                const __m128i minus = _mm_shuffle_epi32(term, _MM_SHUFFLE(2, 2, 2, 2));
+                const __m128i plus = _mm_shuffle_epi32(term, _MM_SHUFFLE(3, 3, 3, 3));
+                return _mm_madd_epi16(Pair(minus, plus), weights);
+            };
+            const __m128i y = _mm_add_epi32(_mm_srai_epi32(c.luma, 9), _mm_set1_epi32(32));
+            const __m128i blue = Clamp255(_mm_srai_epi32(_mm_add_epi32(y, mix(t.tb)), 6));
+            const __m128i green = Clamp255(_mm_srai_epi32(_mm_sub_epi32(y, mix(t.tg)), 6));
+            const __m128i red = Clamp255(_mm_srai_epi32(_mm_add_epi32(y, mix(t.tr)), 6));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(at), Pack(red, green, blue, o));
+        }
+    });
+}
+
+void SimdVerticalBytes(const Geometry& g, const PixelOrder& o) {
+    ForEachBoundary(g, [&](uint8_t* upper, uint8_t* lower) {
+        for (int x = 0; x < kLinePixels; x += 4) {
+            __m128i* pu = reinterpret_cast<__m128i*>(upper + 4 * x);
+            __m128i* pd = reinterpret_cast<__m128i*>(lower + 4 * x);
+            const Chroma u = Analyse(Unpack(_mm_loadu_si128(pu), o));
+            const Chroma d = Analyse(Unpack(_mm_loadu_si128(pd), o));
+            auto convert = [&](__m128i luma, __m128i cb, __m128i cr) {
+                const TermLanes t = TermsOf(cb, cr);
+                const __m128i y = _mm_add_epi32(_mm_srai_epi32(luma, 11), _mm_set1_epi32(8));
+                return Pack(Clamp255(_mm_srai_epi32(_mm_add_epi32(y, t.tr), 4)),
+                            Clamp255(_mm_srai_epi32(_mm_sub_epi32(y, t.tg), 4)),
+                            Clamp255(_mm_srai_epi32(_mm_add_epi32(y, t.tb), 4)), o);
+            };
+            const __m128i crAvg = _mm_srai_epi32(_mm_add_epi32(u.cr, d.cr), 1);
+            const __m128i cbAvg = _mm_srai_epi32(_mm_add_epi32(u.cb, d.cb), 1);
+            _mm_storeu_si128(pu, convert(u.luma, u.cb, crAvg));
+            _mm_storeu_si128(pd, convert(d.luma, cbAvg, d.cr));
+        }
+    });
+}
+
 // ---------------------------------------------------------------------------------------
 // Case 1: two-sample 4:2:0. Cr of U and Cb of D take the average of the two lines.
 
@@ -324,12 +435,12 @@ void Filter(const KernelContext& c, uint8_t* raster, bool simd) {
     const PixelOrder o = FourSampleOrder(chromaFirst);
     if (c.dec411 != 0) {
         if (simd) {
-            bytes ? SimdRamp<uint8_t>(g, o) : SimdRamp<int16_t>(g, o);
+            bytes ? SimdRampBytes(g, o) : SimdRamp<int16_t>(g, o);
         } else {
             bytes ? PortableRamp<uint8_t>(g, o) : PortableRamp<int16_t>(g, o);
         }
     } else if (simd) {
-        bytes ? SimdVertical<uint8_t>(g, o) : SimdVertical<int16_t>(g, o);
+        bytes ? SimdVerticalBytes(g, o) : SimdVertical<int16_t>(g, o);
     } else {
         bytes ? PortableVertical<uint8_t>(g, o) : PortableVertical<int16_t>(g, o);
     }

@@ -197,6 +197,25 @@ TEST_F(FramesTest, PrefilterWorksOnAPrivateCopy) {
     EXPECT_EQ(viaWide, viaCopy);
 }
 
+// A library stop and start rebuilds the process-wide tables: an engine that outlives them
+// answers -3 in between and codes as before afterwards.
+TEST_F(FramesTest, EngineOutlivesALibraryRestart) {
+    AlignedBytes source(1440 * 480), decoded(1440 * 480), again(1440 * 480);
+    FillPicture(source.data(), 480, Picture::kDetail, 4);
+    OpenEngine e(FindCompInfo(140, 2));
+    std::vector<uint8_t> before(120000), after(120000);
+    ASSERT_EQ(e.engine.EncodeFrame(before.data(), source.data()), 0);
+    ASSERT_EQ(e.engine.DecodeFrame(before.data(), decoded.data()), 0);
+    StopDVLibrary();
+    EXPECT_EQ(e.engine.EncodeFrame(after.data(), source.data()), kDVErrNotInitialized);
+    EXPECT_EQ(e.engine.DecodeFrame(before.data(), again.data()), kDVErrNotInitialized);
+    ASSERT_EQ(StartDVLibrary(), 0);
+    ASSERT_EQ(e.engine.EncodeFrame(after.data(), source.data()), 0);
+    EXPECT_EQ(after, before);
+    ASSERT_EQ(e.engine.DecodeFrame(before.data(), again.data()), 0);
+    EXPECT_EQ(std::memcmp(decoded.data(), again.data(), again.size()), 0);
+}
+
 // A raster that stores its fields one after the other, with a gap, codes like the frame it
 // holds; the pre-filter copy follows that layout.
 TEST_F(FramesTest, FieldRasterWithGapCodesLikeTheFrame) {

@@ -188,6 +188,14 @@ TEST(Yuv8LinesPlanarTest, SimdConversionWithoutLineBuffersIsRefused) {
     GuardedRaster out(128);
     EXPECT_EQ(f.FormatLines(y.data(), c.data(), c.data(), out.data(), 0, 1, nullptr), -4);
     EXPECT_TRUE(out.Untouched());
+    // A format wider than the line buffers that Initialize sized is refused too.
+    COptDCTOutputFormatter_YUV_UCHAR g;
+    ASSERT_EQ(g.Initialize(&info), 0);
+    g.SetFormat(MakeInfo(256, 480, 1, 1, 1, 8));  // buffers hold 64 + 80 bytes
+    const auto wide = RandomPlane<uint8_t>(256, 19, 0, 255), wideC = RandomPlane<uint8_t>(128, 20, 0, 255);
+    GuardedRaster out2(512);
+    EXPECT_EQ(g.FormatLines(wide.data(), wideC.data(), wideC.data(), out2.data(), 0, 1, nullptr), -4);
+    EXPECT_TRUE(out2.Untouched());
 }
 
 // ---- 4:2:0 lines (SIMD form) -----------------------------------------------------------

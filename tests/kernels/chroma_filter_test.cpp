@@ -203,6 +203,101 @@ Rgb ReadRgb(const uint8_t* px, bool argb, bool wide, bool simd) {
     return argb ? Rgb{sample(1), sample(2), sample(3)} : Rgb{sample(2), sample(1), sample(0)};
 }
 
+// Model of the SIMD form's four-sample cases (3: ramp at 4:1:1, 4: averages at 4:2:0).
+void ModelSimdFourSample(Frame& fr, bool wide) {
+    const bool argb = fr.context.decChromaFirstOrder != 0;
+    const int idx[4] = {argb ? 1 : 2, argb ? 2 : 1, argb ? 3 : 0, argb ? 0 : 3};  // r g b a
+    const int bytesPerSample = wide ? 2 : 1;
+    auto get = [&](uint8_t* px, int i) {
+        if (!wide) return int(px[i]);
+        int16_t v;
+        std::memcpy(&v, px + 2 * i, 2);
+        return std::clamp(((219 * v + 262176) >> 6) >> 8, 1, 254);
+    };
+    auto put = [&](uint8_t* px, int i, int level, bool limit) {
+        if (!wide) {
+            px[i] = uint8_t(level);
+            return;
+        }
+        if (limit) level = std::clamp(level, 16, 235);
+        const int16_t v = int16_t((306432 * level - 4900743) >> 12);
+        std::memcpy(px + 2 * i, &v, 2);
+    };
+    auto alpha = [&](uint8_t* px) {
+        if (!wide) px[idx[3]] = 255;
+        else {
+            const int16_t v = 16384;
+            std::memcpy(px + 2 * idx[3], &v, 2);
+        }
+    };
+    struct P {
+        int y, cb, cr;
+    };
+    auto analyse = [&](uint8_t* px) {
+        const int r = get(px, idx[0]), g = get(px, idx[1]), b = get(px, idx[2]);
+        return P{9798 * r + 19235 * g + 3735 * b + 4096, (16758 * b - 11103 * g - 5655 * r + 4096) >> 9,
+                 (16758 * r - 14033 * g - 2725 * b + 4096) >> 9};
+    };
+    auto tb = [](int cb) { return (28384 * cb) >> 16; };
+    auto tr = [](int cr) { return (22458 * cr) >> 16; };
+    auto tg = [](int cb, int cr) { return (5512 * cb + 11439 * cr) >> 16; };
+    const int pixelBytes = 4 * bytesPerSample;
+    if (fr.context.dec411) {
+        for (int field = 0; field < 2; ++field) {
+            for (int line = 0; line < 288; ++line) {
+                uint8_t* l = fr.Line(field, line);
+                for (int b = 32; b <= 704; b += 32) {
+                    P p[4];
+                    for (int i = 0; i < 4; ++i) p[i] = analyse(l + (b - 3 + i) * pixelBytes);
+                    const int w[4][2] = {{3, 1}, {2, 2}, {1, 3}, {0, 4}};
+                    for (int i = 0; i < 4; ++i) {
+                        const int y = (p[i].y >> 9) + 32;
+                        uint8_t* px = l + (b - 3 + i) * pixelBytes;
+                        const int B = std::clamp((y + w[i][0] * tb(p[2].cb) + w[i][1] * tb(p[3].cb)) >> 6, 0, 255);
+                        const int G = std::clamp((y - w[i][0] * tg(p[2].cb, p[2].cr) - w[i][1] * tg(p[3].cb, p[3].cr)) >> 6, 0, 255);
+                        const int R = std::clamp((y + w[i][0] * tr(p[2].cr) + w[i][1] * tr(p[3].cr)) >> 6, 0, 255);
+                        put(px, idx[0], R, false), put(px, idx[1], G, false), put(px, idx[2], B, false), alpha(px);
+                    }
+                }
+            }
+        }
+        return;
+    }
+    for (int field = 0; field < 2; ++field) {
+        for (int k = 0; k <= 34; ++k) {
+            uint8_t* lu = fr.Line(field, 8 * k + 7);
+            uint8_t* ld = fr.Line(field, 8 * k + 8);
+            for (int x = 0; x < 720; ++x) {
+                uint8_t* pu = lu + x * pixelBytes;
+                uint8_t* pd = ld + x * pixelBytes;
+                const P u = analyse(pu), d = analyse(pd);
+                auto write = [&](uint8_t* px, int y, int cb, int cr) {
+                    const int B = std::clamp((y + 8 + tb(cb)) >> 4, 0, 255);
+                    const int G = std::clamp((y + 8 - tg(cb, cr)) >> 4, 0, 255);
+                    const int R = std::clamp((y + 8 + tr(cr)) >> 4, 0, 255);
+                    put(px, idx[0], R, true), put(px, idx[1], G, true), put(px, idx[2], B, true), alpha(px);
+                };
+                write(pu, u.y >> 11, u.cb, (u.cr + d.cr) >> 1);
+                write(pd, d.y >> 11, (u.cb + d.cb) >> 1, d.cr);
+            }
+        }
+    }
+}
+
+TEST(ChromaFilter, SimdFourSampleCasesMatchModel) {
+    for (uint32_t sampling : {kKernelSampling411, kKernelSampling420}) {
+        for (uint32_t order : {4u, 8u}) {
+            for (uint32_t layout : {1u, 8u}) {
+                Frame got(sampling, order, layout);
+                Frame expected(sampling, order, layout);
+                ChromaFilter_MMX(&got.context, got.raster.data());
+                ModelSimdFourSample(expected, layout != 1);
+                EXPECT_EQ(got.raster, expected.raster) << sampling << " " << order << " " << layout;
+            }
+        }
+    }
+}
+
 TEST(ChromaFilter, SimdRampKeepsPixelBAndSetsAlpha) {
     for (uint32_t order : {4u, 8u}) {
         Frame fr(kKernelSampling411, order, 1);

@@ -16,7 +16,7 @@ using i16 = int16_t;
 
 // Random blocks per SIMD-vs-model comparison: fewer in the sanitizer build.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kRandomBlocks = 12000;
+constexpr int kRandomBlocks = 50000;
 #else
 constexpr int kRandomBlocks = 100000;
 #endif

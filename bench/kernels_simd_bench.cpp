@@ -1,0 +1,158 @@
+// SIMD block-transform kernels against their portable twins: fetch and forward transform,
+// inverse transform and store at every output size, the planar 4:1:1 store and the chroma
+// filter. Each pair runs on the same input.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "dv/engine/dv_library.h"
+#include "dv/kernels/kernel_context.h"
+#include "dv/kernels/kernels.h"
+#include "dv/kernels/planar411.h"
+#include "dv/segment/cpu_dispatch.h"
+#include "tests/support/kernels_test_support.h"
+
+namespace {
+
+using kernels_test::BlockArea;
+using kernels_test::Lcg;
+using kernels_test::RasterFormat;
+
+class FixedInputFormatter : public CDCTInputFormatter {
+public:
+    FixedInputFormatter() {
+        Lcg rng(17);
+        for (auto& s : area) s = static_cast<int16_t>(rng.Uniform(16, 235));
+    }
+    FormatterResult FormatBlocks(const uint8_t*, int16_t* blocks, uint64_t, uint32_t,
+                                 BlockPlacementRecord*) override {
+        std::memcpy(blocks, area.data(), sizeof area);
+        return 0;
+    }
+    BlockArea area;
+};
+
+class NullOutputFormatter : public CDCTOutputFormatter {
+public:
+    FormatterResult FormatBlocks(int16_t* blocks, uint8_t*, uint64_t, uint32_t,
+                                 BlockPlacementRecord*) override {
+        benchmark::DoNotOptimize(blocks[0]);
+        return 0;
+    }
+};
+
+// Encode side: a 4:1:1 two-sample raster and one segment of macroblocks.
+struct EncodeSegment {
+    EncodeSegment() {
+        std::memset(&context, 0, sizeof context);
+        kernels_test::InitEncode(&context, 2880 + (1u << 16), format.get(), 2u, 8u, 0);
+        for (int m = 0; m < 5; ++m) locations[m] = MacroblockLocation{uint32_t(32 * m), 0, 0};
+        Lcg rng(3);
+        for (auto& b : raster) b = static_cast<uint8_t>(rng.Uniform(16, 235));
+    }
+    RasterFormat format{4, 1, 1, 1, 1};
+    KernelContext context;
+    MacroblockLocation locations[5];
+    std::vector<int16_t> coefficients = std::vector<int16_t>(30 * 64);
+    uint32_t modes[30], counts[60], activities[30], hints[30], mask = 0;
+    uint8_t flags[30];
+    std::vector<uint8_t> raster = std::vector<uint8_t>(1440 * 480);
+};
+
+template <FetchAndForwardDCTRoutine Body>
+void BM_Fetch(benchmark::State& state) {
+    EncodeSegment s;
+    FixedInputFormatter formatter;
+    for (auto _ : state) {
+        Body(s.raster.data(), &s.context, s.locations, s.coefficients.data(), s.modes, s.counts,
+             s.activities, 1440, 1, 6, s.flags, 0, &formatter, s.hints, &s.mask);
+        benchmark::DoNotOptimize(s.coefficients.data());
+    }
+    state.SetItemsProcessed(state.iterations() * 5);  // macroblocks
+}
+BENCHMARK(BM_Fetch<FetchAndForwardDCT>)->Name("BM_FetchAndForwardDCT/portable");
+BENCHMARK(BM_Fetch<FetchAndForwardDCT_SSE2>)->Name("BM_FetchAndForwardDCT/SSE2");
+BENCHMARK(BM_Fetch<FetchAndForwardDCT_SSE>)->Name("BM_FetchAndForwardDCT/SSE");
+BENCHMARK(BM_Fetch<FetchAndForwardDCT_MMX>)->Name("BM_FetchAndForwardDCT/MMX");
+
+// Decode side: one macroblock of DV-like coefficients.
+struct DecodeMacroblock {
+    DecodeMacroblock(uint32_t sampling, uint32_t order, uint32_t resolution) : format(4, order, resolution, 1, 1) {
+        std::memset(&context, 0, sizeof context);
+        InitDecodeKernelContext(&context, 2880 + (1u << 16), format.get(), 0, 1, sampling);
+        Lcg rng(5);
+        for (int i = 0; i < 6 * 64; ++i)
+            coefficients[i] = static_cast<int16_t>(i % 64 < 16 ? rng.Uniform(-2000, 2000) : 0);
+    }
+    RasterFormat format;
+    KernelContext context;
+    std::vector<int16_t> coefficients = std::vector<int16_t>(6 * 64);
+    std::vector<uint8_t> raster = std::vector<uint8_t>(2880 * 32);
+};
+
+// range(0): 1 = all blocks 2-4-8. The SIMD bodies may use the coefficients as scratch, so
+// each iteration works on a fresh copy (the copy is part of every measurement).
+template <InverseDCTAndStoreRoutine Body, uint32_t kSampling, uint32_t kOrder, uint32_t kResolution>
+void BM_Inverse(benchmark::State& state) {
+    DecodeMacroblock d(kSampling, kOrder, kResolution);
+    NullOutputFormatter formatter;
+    const uint32_t modes = state.range(0) ? 0x3Fu : 0u;
+    std::vector<int16_t> work(d.coefficients.size());
+    for (auto _ : state) {
+        std::memcpy(work.data(), d.coefficients.data(), work.size() * sizeof(int16_t));
+        benchmark::DoNotOptimize(Body(work.data(), &d.context, d.raster.data(), modes, 0, &formatter, nullptr));
+    }
+    state.SetItemsProcessed(state.iterations());  // macroblocks
+}
+BENCHMARK(BM_Inverse<InverseDCTAndStore, 8, 1, 1>)->Name("BM_InverseFull/portable")->Arg(0)->Arg(1);
+BENCHMARK(BM_Inverse<InverseDCTAndStore_MMX, 8, 1, 1>)->Name("BM_InverseFull/MMX")->Arg(0)->Arg(1);
+BENCHMARK(BM_Inverse<InverseDCTAndStore, 8, 8, 1>)->Name("BM_InverseWide/portable")->Arg(0);
+BENCHMARK(BM_Inverse<InverseDCTAndStoreWide_MMX, 8, 8, 1>)->Name("BM_InverseWide/MMX")->Arg(0);
+BENCHMARK(BM_Inverse<InverseDCTAndStore, 4, 1, 2>)->Name("BM_InverseHalf/portable")->Arg(0)->Arg(1);
+BENCHMARK(BM_Inverse<InverseDCTAndStoreHalf_SSE2, 4, 1, 2>)->Name("BM_InverseHalf/SSE2")->Arg(0)->Arg(1);
+BENCHMARK(BM_Inverse<InverseDCTAndStoreHalf_MMX, 4, 1, 2>)->Name("BM_InverseHalf/MMX")->Arg(0)->Arg(1);
+BENCHMARK(BM_Inverse<InverseDCTAndStore, 4, 1, 4>)->Name("BM_InverseQuarter/portable")->Arg(0);
+BENCHMARK(BM_Inverse<InverseDCTAndStoreQuarter_MMX, 4, 1, 4>)->Name("BM_InverseQuarter/MMX")->Arg(0);
+BENCHMARK(BM_Inverse<InverseDCTAndStore, 4, 8, 2>)->Name("BM_InverseWideHalf/portable")->Arg(0);
+BENCHMARK(BM_Inverse<InverseDCTAndStoreWideHalf_MMX, 4, 8, 2>)->Name("BM_InverseWideHalf/MMX")->Arg(0);
+
+// The planar routine has no portable form: against the portable full-size store.
+void BM_Planar411(benchmark::State& state) {
+    DecodeMacroblock d(8, 1, 1);
+    std::vector<uint8_t> frame(720 * 480 + 2 * 192 * 480);
+    const MacroblockLocation at{64, 16, 0};
+    std::vector<int16_t> work(d.coefficients.size());
+    for (auto _ : state) {
+        std::memcpy(work.data(), d.coefficients.data(), work.size() * sizeof(int16_t));
+        InverseDCTAndStorePlanar411_MMX(work.data(), &d.context, frame.data(), 0, &at, nullptr, nullptr, 720, 480, 1);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Planar411)->Name("BM_InversePlanar411/MMX");
+
+// Chroma filter over a whole 625/50 frame.
+template <ChromaFilterRoutine Body, uint32_t kSampling, uint32_t kOrder>
+void BM_ChromaFilter(benchmark::State& state) {
+    const uint32_t rowBytes = kOrder <= 2 ? 1440 : 2880;
+    RasterFormat format(kOrder <= 2 ? 4 : 2, kOrder, 1, 1, 1);
+    KernelContext context;
+    std::memset(&context, 0, sizeof context);
+    InitDecodeKernelContext(&context, 2 * rowBytes + (1u << 16), format.get(), 0, 2, kSampling);
+    std::vector<uint8_t> raster(size_t(rowBytes) * 576, 128);
+    for (auto _ : state) {
+        Body(&context, raster.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());  // frames
+}
+BENCHMARK(BM_ChromaFilter<ChromaFilter, 4, 1>)->Name("BM_ChromaFilter420TwoSample/portable");
+BENCHMARK(BM_ChromaFilter<ChromaFilter_MMX, 4, 1>)->Name("BM_ChromaFilter420TwoSample/MMX");
+BENCHMARK(BM_ChromaFilter<ChromaFilter, 8, 8>)->Name("BM_ChromaFilter411FourSample/portable");
+BENCHMARK(BM_ChromaFilter<ChromaFilter_MMX, 8, 8>)->Name("BM_ChromaFilter411FourSample/MMX");
+BENCHMARK(BM_ChromaFilter<ChromaFilter, 4, 8>)->Name("BM_ChromaFilter420FourSample/portable");
+BENCHMARK(BM_ChromaFilter<ChromaFilter_MMX, 4, 8>)->Name("BM_ChromaFilter420FourSample/MMX");
+
+}  // namespace

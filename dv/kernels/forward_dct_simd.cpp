@@ -260,6 +260,79 @@ int16_t ReadSample(const uint8_t* line, int p, Component component, const Kernel
     return ClampSample(SaturateToI16((-5655 * r - 11103 * g + 16758 * b + 1024) >> 11) + 2048);
 }
 
+// Two-sample pixels, eight samples at a time: bytes clamped to 1..254 and scaled by 16.
+inline V ScaleBytes(V words) { return Shl(Clamp(words, 1, 254), 4); }
+
+// Eight luma samples from the 16 bytes of four pixel pairs.
+inline V LumaRow(const uint8_t* pairs, bool chromaFirst) {
+    const V v = _mm_loadu_si128(reinterpret_cast<const V*>(pairs));
+    return ScaleBytes(chromaFirst ? _mm_srli_epi16(v, 8) : _mm_and_si128(v, Set(0xFF)));
+}
+
+// Byte `index` of each of the four pixel pairs at p, in 32-bit lanes.
+inline V PairComponent(const uint8_t* p, int index) {
+    const V v = _mm_loadu_si128(reinterpret_cast<const V*>(p));
+    return _mm_and_si128(_mm_srl_epi32(v, _mm_cvtsi32_si128(8 * index)), _mm_set1_epi32(0xFF));
+}
+
+// Chroma of eight consecutive pairs.
+inline V ChromaRow(const uint8_t* pairs, int index) {
+    return ScaleBytes(_mm_packs_epi32(PairComponent(pairs, index), PairComponent(pairs + 16, index)));
+}
+
+// Chroma of every second pair: four from pairs 0, 2, 4, 6 at p.
+inline V ChromaEverySecondPair(const uint8_t* p, int index) {
+    const V a = _mm_shuffle_epi32(PairComponent(p, index), _MM_SHUFFLE(2, 0, 2, 0));
+    const V b = _mm_shuffle_epi32(PairComponent(p + 16, index), _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm_unpacklo_epi64(a, b);  // 32-bit lanes: pairs 0, 2, 4, 6
+}
+
+void ReadTwoSampleMacroblock(const uint8_t* source, const KernelContext& c, uint32_t edge, int lastBlock,
+                             bool prefetch, int16_t blocks[][64]) {
+    auto line = [&](int j) { return source + KernelOffset(c.encLineOffsets[j]); };
+    const bool chromaFirst = c.encChromaFirstOrder != 0;
+    const int cbIndex = chromaFirst ? 0 : 1;
+    const int crIndex = chromaFirst ? 2 : 3;
+    const bool s411 = c.enc411 != 0;
+    const bool s420 = !s411 && c.enc420 != 0;
+    if (prefetch) {
+        // Non-temporal hints for the macroblock's lines, each at its start and 32 bytes on.
+        const int lines = (s411 || s420) ? 16 : 8;
+        for (int j = 0; j < lines; ++j) {
+            const uintptr_t at = reinterpret_cast<uintptr_t>(line(j));
+            _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_NTA);
+            _mm_prefetch(reinterpret_cast<const char*>(at + 32), _MM_HINT_NTA);
+        }
+    }
+    for (int k = 0; k <= lastBlock; ++k) {
+        const bool luma = s411 || s420 ? k < 4 : k < 2;
+        for (int r = 0; r < 8; ++r) {
+            V row;
+            if (luma) {
+                const bool lower = k >= 2 && (s420 || (s411 && edge != 0));
+                const int firstPixel = lower ? 8 * (k - 2) : 8 * k;
+                row = LumaRow(line(lower ? 8 + r : r) + 2 * firstPixel, chromaFirst);
+            } else {
+                const bool isCr = (s411 || s420) ? k == 4 : k == 2;
+                const int index = isCr ? crIndex : cbIndex;
+                if (s411 && edge != 0) {
+                    row = ScaleBytes(_mm_packs_epi32(ChromaEverySecondPair(line(r), index),
+                                                     ChromaEverySecondPair(line(8 + r), index)));
+                } else if (s411) {
+                    row = ScaleBytes(_mm_packs_epi32(ChromaEverySecondPair(line(r), index),
+                                                     ChromaEverySecondPair(line(r) + 32, index)));
+                } else if (s420) {
+                    const int j = 4 * (r / 2) + (r & 1) + (isCr ? 0 : 2);
+                    row = ChromaRow(line(j), index);
+                } else {
+                    row = ChromaRow(line(r), index);
+                }
+            }
+            Store(blocks[k] + 8 * r, row);
+        }
+    }
+}
+
 // Fills the macroblock's blocks (scaled by 16) straight from the raster.
 void ReadMacroblock(const uint8_t* source, const KernelContext& c, uint32_t edge, int lastBlock,
                     bool prefetch, int16_t blocks[][64]) {
@@ -354,7 +427,11 @@ void ForwardSimd(Body body, const uint8_t* raster, KernelContext* context,
             const int shift = pixelShift & 31;
             const uint8_t* source = raster + static_cast<int64_t>(location.y) * lineStep +
                                     (static_cast<int64_t>(location.x) << shift);
-            ReadMacroblock(source, c, location.edge, lastBlock, body == Body::kSse, c.blocks);
+            if (c.encTwoSampleOrder != 0) {
+                ReadTwoSampleMacroblock(source, c, location.edge, lastBlock, body == Body::kSse, c.blocks);
+            } else {
+                ReadMacroblock(source, c, location.edge, lastBlock, body == Body::kSse, c.blocks);
+            }
             scaled = true;
         }
 

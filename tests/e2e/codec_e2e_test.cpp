@@ -105,6 +105,70 @@ TEST(CodecEndToEnd, FramesAfterShutdownAnswerNotInitializedAndRestartRebuilds) {
     EXPECT_EQ(std::vector<uint8_t>(dif.data, dif.data + dif.size), before);
 }
 
+TEST(CodecEndToEnd, EncodeWritesTheCompressedSizeAndReferencesBalance) {
+    zmkhost::HostPtr host = zmkhost::CreateHost();
+    {
+        CodecSession s;
+        ASSERT_EQ(s.Open(DV_MODULE_PATH), kZmkOk);
+        const CompressedFormatInfo* f = s.FindFormat("DV 25 411", 2);
+        ASSERT_NE(f, nullptr);
+        RasterSpec raster = zmkhost::RasterFor(*f, 2);
+        ASSERT_EQ(raster.lines, 480u);
+        ASSERT_EQ(s.NegotiateEncode(*f, raster), 0u);
+        Aligned source(raster.Bytes()), dif(f->frameBytes);
+        FillTestPicture(source.data, raster.width, raster.lines, raster.rowBytes, 2, 0);
+        ZmkPtr<HostBufferDescriptor> in = s.Host().NewBufferDescriptor();
+        ZmkPtr<HostBufferDescriptor> out = s.Host().NewBufferDescriptor();
+        in->SetProperty(kBufferDataKey, static_cast<void*>(source.data));
+        in->SetProperty(kRowBytesKey, raster.rowBytes);
+        out->SetProperty(kBufferDataKey, static_cast<void*>(dif.data));
+        out->SetProperty(kBufferBytesKey, f->frameBytes);
+        ASSERT_EQ(s.Codec()->ProcessFrame(in.Get(), out.Get()), 0u);
+        uint32_t sizes[4] = {1, 1, 1, 1};
+        for (int i = 0; i < 4; ++i) out->GetProperty(kCompressedSizeKeys[i], &sizes[i]);
+        EXPECT_EQ(sizes[0], 120000u);
+        EXPECT_EQ(sizes[1], 120000u);
+        EXPECT_EQ(sizes[2], 0u);
+        EXPECT_EQ(sizes[3], 0u);
+
+        // Debug interface arguments are checked.
+        IQVDebug* debug = s.Debug();
+        EXPECT_NE(debug->GetLastStatus(nullptr), 0u);
+        char text[8];
+        EXPECT_NE(debug->GetErrorString(-32, text, 8), 0u);
+        EXPECT_NE(debug->GetErrorString(1, text, 8), 0u);
+        EXPECT_NE(debug->GetErrorString(0, nullptr, 8), 0u);
+        EXPECT_EQ(debug->GetErrorString(0, text, 8), 0u);
+        EXPECT_EQ(std::string(text, 8), "DV Opert");
+        in.Reset();
+        out.Reset();
+    }
+    // The session released everything: only its host's own objects are gone with it.
+    EXPECT_EQ(host->SharedState()->LiveObjects(), 1);
+}
+
+TEST(CodecEndToEnd, UnknownCompressedFormatIsRefused) {
+    auto s = OpenSession();
+    ZmkPtr<HostDataFormat> raster = s->Host().NewDataFormat();
+    raster->SetProperty(kColorSpaceKey, static_cast<DF_ColorSpace_t>(4));
+    ZmkPtr<HostDataFormat> compressed = s->Host().NewDataFormat();
+    compressed->SetProperty(kCompressedFormatKey, zmkTrue);
+    compressed->SetProperty(kCompressionIdKey, uint32_t{141});
+    compressed->SetProperty(kSignalStandardKey, static_cast<DF_SignalStandard_t>(2));  // no 4:2:0 on 525
+    EXPECT_EQ(s->Codec()->SetInputOutputDataFormats(raster.Get(), compressed.Get()), 23u);
+    // Nothing was configured: no adapter exists for the frame driver.
+    ZmkPtr<HostBufferDescriptor> in = s->Host().NewBufferDescriptor();
+    ZmkPtr<HostBufferDescriptor> out = s->Host().NewBufferDescriptor();
+    EXPECT_EQ(s->Codec()->ProcessFrame(in.Get(), out.Get()), 39u);
+    // After a good negotiation a failed one leaves the codec not ready.
+    const CompressedFormatInfo* f = s->FindFormat("DV 25 411", 2);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(s->NegotiateEncode(*f, zmkhost::RasterFor(*f, 2)), 0u);
+    compressed->SetProperty(kCompressionIdKey, uint32_t{999});
+    EXPECT_NE(s->Codec()->SetInputOutputDataFormats(raster.Get(), compressed.Get()), 0u);
+    EXPECT_EQ(s->Codec()->ProcessFrame(in.Get(), out.Get()), 32u);
+}
+
 TEST(CodecEndToEnd, ParameterKeysFollowTheOperation) {
     auto s = OpenSession();
     ICodec* c = s->Codec();
@@ -134,6 +198,18 @@ TEST(CodecEndToEnd, BadBuffersGiveErrorsAndTheCodecRecovers) {
     FillTestPicture(source.data, raster.width, raster.lines, raster.rowBytes, 2, 0);
     // A compressed buffer too small for the frame.
     EXPECT_NE(s->Encode(source.data, dif.data, dif.size - 1), 0u);
+    // A raster stride smaller than a picture row, and a raster buffer smaller than the frame.
+    {
+        ZmkPtr<HostBufferDescriptor> in = s->Host().NewBufferDescriptor();
+        ZmkPtr<HostBufferDescriptor> out = s->Host().NewBufferDescriptor();
+        in->SetProperty(kBufferDataKey, static_cast<void*>(source.data));
+        in->SetProperty(kRowBytesKey, uint32_t{1438});
+        out->SetProperty(kBufferDataKey, static_cast<void*>(dif.data));
+        EXPECT_NE(s->Codec()->ProcessFrame(in.Get(), out.Get()), 0u);
+        in->SetProperty(kRowBytesKey, raster.rowBytes);
+        in->SetProperty(kBufferBytesKey, static_cast<uint32_t>(raster.Bytes() - 1));
+        EXPECT_NE(s->Codec()->ProcessFrame(in.Get(), out.Get()), 0u);
+    }
     ASSERT_EQ(s->Encode(source.data, dif.data, dif.size), 0u);
     std::vector<uint8_t> good(dif.data, dif.data + dif.size);
 

@@ -607,3 +607,118 @@ TEST_F(DecodeCases, PlanarLineOrderFollowsRowBytesAndFields) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stand-in output formatter that records where each macroblock goes.
+class CaptureBlocks : public CDCTOutputFormatter {
+public:
+    struct Call {
+        uint8_t* dest;
+        BlockPlacementRecord record;
+    };
+    FormatterResult FormatBlocks(int16_t*, uint8_t* dest, uint64_t, uint32_t,
+                                 BlockPlacementRecord* record) override {
+        calls.push_back({dest, *record});
+        return 0;
+    }
+    std::vector<Call> calls;
+};
+
+struct BlockEngine {
+    BlockEngine(const Variant& v, uint32_t family, uint32_t layout, uint32_t fieldOrder = 1)
+        : e(FindCompInfo(v.id, v.standard), Raster(family, layout, fieldOrder)) {
+        delete e.engine.outputFormatter;
+        capture = new CaptureBlocks();
+        e.engine.outputFormatter = capture;
+    }
+    static RasterFormatRecord Raster(uint32_t family, uint32_t layout, uint32_t fieldOrder) {
+        RasterFormatRecord r = YuvRaster(family == 2 ? 4 : 1, fieldOrder);
+        r.colorSpace = family;
+        r.componentType = layout;
+        return r;
+    }
+    OpenEngine e;
+    CaptureBlocks* capture;
+};
+
+TEST_F(DecodeCases, V210AndPlaneBlockPositions) {
+    std::vector<uint8_t> out(1920 * 480 * 2);
+    for (const bool is411 : {true, false}) {
+        BlockEngine b(is411 ? Variant{140, 2} : Variant{142, 2}, 4, 1024);
+        const std::vector<uint8_t>& frame = is411 ? frames->f525_411 : frames->f525_50;
+        b.e.engine.SetDecodeRowBytes(1920);
+        ASSERT_EQ(b.e.engine.DecodeFrame(frame.data(), out.data(), static_cast<uint32_t>(frame.size())), 0);
+        const MacroblockLocation* loc = b.e.engine.decodeLocations;
+        ASSERT_EQ(b.capture->calls.size(), static_cast<size_t>(b.e.engine.decodeSequences) * 135);
+        for (size_t i = 0; i < b.capture->calls.size(); ++i) {
+            const CaptureBlocks::Call& c = b.capture->calls[i];
+            const uint32_t x = loc[i].x, y = loc[i].y;
+            // Groups of 48 pixels in 128 bytes (96 in 256 at 4:1:1); the word of the first
+            // sample and its bit position.
+            const uint32_t group = is411 ? 96 : 48, groupBytes = is411 ? 256 : 128;
+            uint32_t inGroup = ((x % group) * 16 / 6) & ~3u;
+            uint32_t bits = ((2 * (x % group)) % 3) * 10;
+            if (is411 && loc[i].edge) {
+                inGroup = 84;
+                bits = 20;
+            }
+            const uint8_t* want = out.data() + y * 1920 + (x / group) * groupBytes + inGroup;
+            ASSERT_EQ(c.dest, want) << i;
+            ASSERT_EQ(c.record.planePointers[BlockPlacementRecord::kBlockPlane], want);
+            ASSERT_EQ(c.record.v210Phase, bits);
+            ASSERT_EQ(c.record.edgeFlag, loc[i].edge);
+            ASSERT_EQ(c.record.wideFlag, (is411 && !loc[i].edge) ? 1 : 0);
+        }
+        // V210 output never ends with the chroma filter.
+        EXPECT_EQ(b.e.engine.decodeChromaFilterOn, 0);
+    }
+
+    // 8+2-bit planes, frame order: 8-bit plane after the plane of low parts.
+    BlockEngine p({140, 2}, 4, 64);
+    ASSERT_EQ(p.e.engine.DecodeFrame(frames->f525_411.data(), out.data(), 120000), 0);
+    const MacroblockLocation* loc = p.e.engine.decodeLocations;
+    const ptrdiff_t lowPlane = 1440 * 480 / 4;
+    for (size_t i = 0; i < p.capture->calls.size(); ++i) {
+        const ptrdiff_t offset = static_cast<ptrdiff_t>(loc[i].y) * 1440 + loc[i].x * 2;
+        ASSERT_EQ(p.capture->calls[i].dest, out.data() + lowPlane + offset) << i;
+        ASSERT_EQ(p.capture->calls[i].record.planePointers[BlockPlacementRecord::kLowBitsPlane],
+                  out.data() + offset / 4);
+    }
+    // Fields stored apart: the gap grows by half the low plane for this frame only.
+    BlockEngine f({140, 2}, 4, 64, 4);
+    f.e.engine.SetDecodeRowBytes(1440);
+    f.e.engine.SetDecodeInterFieldGap(32);
+    for (int round = 0; round < 2; ++round) {
+        f.capture->calls.clear();
+        ASSERT_EQ(f.e.engine.DecodeFrame(frames->f525_411.data(), out.data(), 120000), 0);
+        EXPECT_EQ(f.e.engine.decodeInterFieldGap, 32);
+        EXPECT_EQ(f.e.engine.kernelContext->decInterFieldGap, 32 + lowPlane / 2);
+        EXPECT_EQ(f.capture->calls[0].dest,
+                  out.data() + lowPlane / 2 + loc[0].y * 720 + loc[0].x * 2);
+    }
+}
+
+TEST_F(DecodeCases, SixteenBitRgbSkipsInterpolationAndFilter) {
+    BlockEngine b({140, 2}, 2, 16);
+    b.e.engine.SetChromaFilter(1);
+    EXPECT_EQ(b.e.engine.decodeChromaFilterOn, 1);  // four-sample order, full size, 4:1:1
+    std::vector<uint8_t> out(5760 * 480 * 2);
+    ASSERT_EQ(b.e.engine.DecodeFrame(frames->f525_411.data(), out.data(), 120000), 0);
+    EXPECT_EQ(b.e.engine.decodeChromaFilterOn, 0);
+    EXPECT_EQ(b.e.engine.formatterInfo.samplingCode, 32u);  // not planar
+    // Half size on the planar condition: the block path, sampling code 1.
+    BlockEngine h({140, 2}, 4, 8);
+    h.e.engine.pixelFormat->resolution = 2;
+    RasterFormatRecord r = *h.e.engine.pixelFormat;
+    h.e.engine.SetFormats(&r, FindCompInfo(140, 2));
+    delete h.e.engine.outputFormatter;
+    h.capture = new CaptureBlocks();
+    h.e.engine.outputFormatter = h.capture;
+    h.e.engine.SetChromaFilter(1);
+    ASSERT_EQ(h.e.engine.DecodeFrame(frames->f525_411.data(), out.data(), 120000), 0);
+    EXPECT_EQ(h.e.engine.formatterInfo.samplingCode, 1u);
+    EXPECT_EQ(h.e.engine.decodeRoutineEntry, 2);
+}
+
+}  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "dv/kernels/kernel_context.h"
 #include "dv/kernels/kernels.h"
 #include "tests/support/kernels_simd_lane_model.h"
+#include "formatters/formatter_factory.h"
 #include "tests/support/kernels_test_support.h"
 
 namespace {
@@ -509,5 +512,85 @@ INSTANTIATE_TEST_SUITE_P(
                       ReaderCase{"Mmx420Bgra", 4, 8, true}, ReaderCase{"Mmx411Order2", 8, 2, true},
                       ReaderCase{"Mmx411Argb", 8, 4, true}),
     [](const ::testing::TestParamInfo<ReaderCase>& i) { return std::string(i.param.name); });
+
+// ---------------------------------------------------------------------------------------
+// The SSE2 column end to end: SIMD formatters, SSE2 fetch, full-size SIMD inverse.
+
+TEST(SimdColumn, RasterRoundTripThroughTheOptimisedFormatters) {
+    constexpr int kWidth = 720;
+    constexpr int kLines = 96;
+    constexpr int kRowBytes = 2 * kWidth;
+    FormatterOptions options(0, 0);
+    std::unique_ptr<CDCTInputFormatter> input(CreateInputFormatter(&options, 1, 4));
+    std::unique_ptr<CDCTOutputFormatter> output(CreateOutputFormatter(&options, 1, 1, 0, 4));
+    if (!input || !output) GTEST_SKIP() << "8-bit YCbCr formatters not built";
+    FormatterInfo_t info;
+    info.samplingCode = 1;
+    info.fieldOrder = 1;
+    info.componentOrder = 1;
+    info.resolution = 1;
+    const uint16_t limits[4] = {254, 1, 254, 1};
+    std::memcpy(info.clipLimits, limits, sizeof limits);
+    info.sampleBits = 8;
+    info.inputRowBytes = kRowBytes;
+    info.outputRowBytes = kRowBytes;
+    info.frameLines = kLines;
+    info.frameWidth = kWidth;
+    info.packingMode = 2;
+    info.colorFamily = 4;
+    info.rgbMatrixFlag = 1;
+    ASSERT_EQ(input->Initialize(&info), 0);
+    output->Initialize(&info);
+
+    const RasterFormat format(4, 1, 1, 1, 1);
+    KernelContext context;
+    std::memset(&context, 0, sizeof context);
+    const uint32_t geometry = 2 * kRowBytes + (1u << 16);
+    kernels_test::InitEncode(&context, geometry, format.get(), 2u, 2u, 0);
+    InitDecodeKernelContext(&context, geometry, format.get(), 0, 1, 2u);
+
+    std::vector<uint8_t> source(size_t(kRowBytes) * kLines);
+    Lcg rng(8);
+    for (int y = 0; y < kLines; ++y) {
+        for (int i = 0; i < kRowBytes; ++i) {
+            const int x = i / 2;
+            const int v = (i & 1) ? 128 + (y - 48) + rng.Uniform(-2, 2) : 60 + (x * 120) / kWidth + ((x / 29 + y / 13) % 2) * 25;
+            source[size_t(y) * kRowBytes + i] = uint8_t(std::clamp(v, 16, 235));
+        }
+    }
+    std::vector<uint8_t> decoded(source.size(), 0);
+    std::vector<MacroblockLocation> locations;
+    for (uint32_t y = 0; y < kLines; y += 8)
+        for (uint32_t x = 0; x < kWidth; x += 16) locations.push_back({x, y, 0});
+    alignas(16) static int16_t coefficients[5 * 4 * 64];
+    uint32_t modes[20], counts[40], activities[20], hints[20], mask = 0;
+    uint8_t flags[20];
+    for (size_t first = 0; first + 5 <= locations.size(); first += 5) {
+        FetchAndForwardDCT_SSE2(source.data(), &context, &locations[first], coefficients, modes, counts, activities,
+                                kRowBytes, 1, 4, flags, 0, input.get(), hints, &mask);
+        for (auto& c : coefficients) c = static_cast<int16_t>(c * 64);
+        for (int m = 0; m < 5; ++m) {
+            uint32_t modeBits = 0;
+            for (int k = 0; k < 4; ++k) modeBits |= modes[4 * m + k] << k;
+            const MacroblockLocation& at = locations[first + m];
+            BlockPlacementRecord record;
+            uint8_t* destination = decoded.data() + size_t(at.y) * kRowBytes + 2 * at.x;
+            ASSERT_EQ(InverseDCTAndStore_MMX(coefficients + 4 * 64 * m, &context, destination, modeBits, 0,
+                                             output.get(), &record),
+                      0);
+        }
+    }
+    double squared = 0;
+    int worst = 0;
+    for (size_t i = 0; i < source.size(); ++i) {
+        const int error = std::abs(int(decoded[i]) - int(source[i]));
+        worst = std::max(worst, error);
+        squared += double(error) * error;
+    }
+    const double psnr = 10 * std::log10(255.0 * 255.0 * double(source.size()) / std::max(squared, 1.0));
+    RecordProperty("psnr", std::to_string(psnr));
+    EXPECT_GE(psnr, 45.0);
+    EXPECT_LE(worst, 5);
+}
 
 }  // namespace

@@ -183,7 +183,7 @@ std::vector<int16_t> Quarter(std::vector<int16_t> coefficients, uint32_t modes, 
 
 TEST(ReducedKnownAnswers, DcOnlyInBothModes) {
     const std::pair<int16_t, int16_t> rows[] = {{0, 8192},      {1024, 8704},   {-1024, 7680}, {100, 8256},
-                                                {103, 8256},    {32767, 16320}, {-32768, 0}};
+                                                {103, 8256},    {32767, 16320}, {-32768, 0}, {-32767, 0}};
     for (const auto& [d, expected] : rows) {
         for (uint32_t modes : {0u, 63u}) {
             for (int16_t v : Half(Macroblock({{0, d}}), modes, 1)) EXPECT_EQ(v, expected) << d;

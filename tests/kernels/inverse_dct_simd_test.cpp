@@ -129,7 +129,7 @@ TEST(FullSizeKnownAnswers, DcOnlyBlocks) {
     };
     const Row rows[] = {{1024, 8704, 8736, 8704}, {-1024, 7680, 7712, 7680}, {100, 8256, 8274, 8242},
                         {103, 8256, 8274, 8242},  {0, 8192, 8224, 8192},     {32767, 16320, 16320, 16320},
-                        {-32768, 0, 0, 0}};
+                        {-32768, 0, 0, 0}, {-32767, 0, 0, 0}};
     for (const Row& row : rows) {
         for (uint32_t modes : {0u, 63u}) {
             Decode d(kKernelSampling420);

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "dv/segment/quant_tables.h"
+
 struct KernelContext;
 class CDCTInputFormatter;
 class CDCTOutputFormatter;
@@ -90,8 +92,8 @@ void ZeroFill_SSE(void* buffer, uint32_t byteCount, const uint8_t* segmentBytes)
 
 // Scan position -> coefficient index. 8-8 zigzag: 8v + h for C(v, h). 2-4-8 zigzag: 8u + h
 // for S(u, h) and 32 + 8u + h for D(u, h) (u = 0..3).
-extern const uint8_t kScanOrder88[64];
-extern const uint8_t kScanOrder248[64];
+inline const uint8_t (&kScanOrder88)[64] = DVScanOrder88;
+inline const uint8_t (&kScanOrder248)[64] = DVScanOrder248;
 
 // Forward DV weights M(v, h) (v vertical, h horizontal frequency); the 2-4-8 transform uses
 // row 2u for S(u, h) and D(u, h), and kForwardWeightD00 for D(0, 0).

@@ -93,7 +93,7 @@ struct DecodeMacroblock {
 };
 
 // range(0): 1 = all blocks 2-4-8. The SIMD bodies may use the coefficients as scratch, so
-// each iteration works on a fresh copy (the copy is part of every measurement).
+// each iteration works on a fresh copy (the copy is included in every measurement).
 template <InverseDCTAndStoreRoutine Body, uint32_t kSampling, uint32_t kOrder, uint32_t kResolution>
 void BM_Inverse(benchmark::State& state) {
     DecodeMacroblock d(kSampling, kOrder, kResolution);

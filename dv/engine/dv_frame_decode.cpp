@@ -197,7 +197,7 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
             if (planarStore) {
                 InverseDCTAndStorePlanar411_MMX(mb, kernelContext, frameBuffer, dctMask, &loc,
                                                 outputFormatter, &record,
-                                                compInfo->width, planarLines, 1);
+                                                kPlanarWidth, planarLines, 1);
             } else {
                 decodeRoutine(mb, kernelContext,
                               record.planePointers[BlockPlacementRecord::kBlockPlane], dctMask,

@@ -142,22 +142,58 @@ void FieldStage(V r0, V r1, V r2, V r3, V f[4]) {
 // (hi(t, M) + 4) >> 3.
 V Weigh(V t, const int16_t* weights) { return Sar(Add(HiV(t, Load(weights)), Set(4)), 3); }
 
-// Transforms one block of scaled samples (row-major) into 64 coefficients in scan order.
-void TransformBlock(const int16_t* samples, bool mode248, int16_t* coefficients) {
-    const ForwardWeightVectors& w = Weights();
+// One block on its way through the transform: the row stage's outputs (X[r], lanes = h)
+// and the sums of the DCT-mode measurement taken on the way.
+struct RowPass {
+    V X[8];
+    int32_t rowTerms[8];  // the row stage's X0 of each row, shifted right by 4
+    int64_t squares;      // the square sum Q of the body
+};
+
+inline int64_t HorizontalSum(V v) {
+    alignas(16) int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<V*>(lanes), v);
+    return int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+}
+
+void RowPhase(const int16_t* samples, Body body, RowPass* pass) {
     V rows[8];
     for (int r = 0; r < 8; ++r) rows[r] = Load(samples + 8 * r);
+    // Square sums from pairwise multiply-adds of the samples: 32-bit lanes hold the pairs of
+    // columns (2k, 2k + 1) of a row.
+    V pairSquares[8];
+    for (int r = 0; r < 8; ++r) pairSquares[r] = _mm_madd_epi16(rows[r], rows[r]);
+    if (body == Body::kMmx) {
+        const V a = _mm_add_epi32(_mm_add_epi32(pairSquares[0], pairSquares[1]), _mm_add_epi32(pairSquares[4], pairSquares[5]));
+        const V b = _mm_add_epi32(_mm_add_epi32(pairSquares[2], pairSquares[3]), _mm_add_epi32(pairSquares[6], pairSquares[7]));
+        pass->squares = (HorizontalSum(a) >> 8) + (HorizontalSum(b) >> 8);
+    } else {
+        V q = Zero();
+        for (int l = 0; l < 4; ++l) {
+            const V square = _mm_add_epi32(pairSquares[2 * l], pairSquares[2 * l + 1]);
+            q = _mm_add_epi32(q, _mm_srli_epi32(square, 8));
+        }
+        pass->squares = HorizontalSum(q);
+    }
     Transpose8(rows);  // rows[c]: column c, lanes = rows
-    V X[8];
-    RowStage(rows, X);
-    Transpose8(X);     // X[r]: row r, lanes = h
+    RowStage(rows, pass->X);
+    alignas(16) int16_t x0[8];
+    _mm_store_si128(reinterpret_cast<V*>(x0), Sar(pass->X[0], 4));
+    for (int r = 0; r < 8; ++r) pass->rowTerms[r] = x0[r];
+    Transpose8(pass->X);  // X[r]: row r, lanes = h
+}
+
+// Column stage of the chosen mode and the weighting, into 64 coefficients in scan order.
+void ColumnPhase(const RowPass& pass, bool mode248, int16_t* coefficients) {
+    const ForwardWeightVectors& w = Weights();
     alignas(16) int16_t natural[64];
     if (!mode248) {
         V t[8];
-        ColumnStage88(X, t);
+        ColumnStage88(pass.X, t);
         for (int v = 0; v < 8; ++v) Store(natural + 8 * v, Weigh(t[v], w.m88[v]));
         for (int p = 0; p < 64; ++p) coefficients[p] = natural[kScanOrder88[p]];
     } else {
+        const V* X = pass.X;
         V f[4];
         V g[4];
         FieldStage(X[0], X[2], X[4], X[6], f);
@@ -170,40 +206,12 @@ void TransformBlock(const int16_t* samples, bool mode248, int16_t* coefficients)
     }
 }
 
-// DCT-mode measurement on the scaled samples; returns the mode, writes the activity.
-uint32_t Measure(const int16_t* s, Body body, const KernelContext& c, uint32_t* activity) {
-    int64_t rowTerm[8];
-    for (int r = 0; r < 8; ++r) {
-        int32_t sum = 0;
-        for (int col = 0; col < 8; ++col) sum += s[8 * r + col];
-        // The row stage's X0 (16-bit lane) shifted right by 4.
-        const int16_t x0 = static_cast<int16_t>(static_cast<uint16_t>(sum - 16384));
-        rowTerm[r] = x0 >> 4;
-    }
-    const int64_t se = rowTerm[0] + rowTerm[2] + rowTerm[4] + rowTerm[6];
-    const int64_t so = rowTerm[1] + rowTerm[3] + rowTerm[5] + rowTerm[7];
-    auto sq = [&](int r, int col) { return int64_t{s[8 * r + col]} * s[8 * r + col]; };
-    int64_t q = 0;
-    if (body == Body::kMmx) {
-        int64_t groupA = 0;
-        int64_t groupB = 0;
-        for (int r = 0; r < 8; ++r) {
-            int64_t rowSum = 0;
-            for (int col = 0; col < 8; ++col) rowSum += sq(r, col);
-            ((r & 2) == 0 ? groupA : groupB) += rowSum;
-        }
-        q = (groupA >> 8) + (groupB >> 8);
-    } else {
-        for (int l = 0; l < 4; ++l) {
-            for (int k = 0; k < 4; ++k) {
-                const int64_t square = sq(2 * l, 2 * k) + sq(2 * l, 2 * k + 1) + sq(2 * l + 1, 2 * k) +
-                                       sq(2 * l + 1, 2 * k + 1);
-                q += square >> 8;
-            }
-        }
-    }
+// DCT-mode decision from the measurement sums; writes the activity.
+uint32_t DecideMode(const RowPass& pass, const KernelContext& c, uint32_t* activity) {
+    const int64_t se = int64_t{pass.rowTerms[0]} + pass.rowTerms[2] + pass.rowTerms[4] + pass.rowTerms[6];
+    const int64_t so = int64_t{pass.rowTerms[1]} + pass.rowTerms[3] + pass.rowTerms[5] + pass.rowTerms[7];
     const int64_t total = se + so + 8192;
-    const int64_t e = q - (total * total) / 64;
+    const int64_t e = pass.squares - (total * total) / 64;
     const int64_t d = ((se - so) * (se - so)) / 64;
     *activity = static_cast<uint32_t>(e);
     uint32_t mode = c.encForce248 != 0 ? 1u : 0u;
@@ -438,9 +446,11 @@ void ForwardSimd(Body body, const uint8_t* raster, KernelContext* context,
         for (int k = 0; k <= lastBlock; ++k) {
             const ptrdiff_t b = static_cast<ptrdiff_t>(m) * blocksPerMacroblock + k;
             if (!scaled) ShiftBlock(c.blocks[k]);
+            RowPass pass;
+            RowPhase(c.blocks[k], body, &pass);
             uint32_t activity = 0;
-            const uint32_t mode = Measure(c.blocks[k], body, c, &activity);
-            TransformBlock(c.blocks[k], mode != 0, out);
+            const uint32_t mode = DecideMode(pass, c, &activity);
+            ColumnPhase(pass, mode != 0, out);
             const uint32_t count = CountBig(out);
             dctModes[b] = mode;
             bigCoefficientCounts[2 * b] = count;

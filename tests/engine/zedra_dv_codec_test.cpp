@@ -2,6 +2,7 @@
 #include "dv/engine/zedra_dv_codec.h"
 
 #include <memory>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,36 @@ TEST_F(ImplementorTest, SetDataTypesSelectsTheSystemFirst) {
     EXPECT_EQ(engine->videoSystem, 1u);
     dv->SetVideoStandard(7);  // ignored
     EXPECT_EQ(engine->videoSystem, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ImplementorTest, FramesThroughTheInterface) {
+    RasterFormatRecord r = enginetest::YuvRaster();
+    ASSERT_EQ(codec->SetDataTypes(&r, FindCompInfo(141, 8), 1), 0);
+    enginetest::AlignedBytes source(1440 * 576), decoded(1440 * 576);
+    enginetest::FillPicture(source.data(), 576, enginetest::Picture::kGradient);
+    std::vector<uint8_t> frame(144000);
+    ASSERT_EQ(codec->SetEncodeInterFieldGap(0), 0);
+    ASSERT_EQ(codec->SetEncodeRowBytes(1440), 0);
+    ASSERT_EQ(codec->EncodeFrame(frame.data(), source.data(), 0, 0, 0), 0);
+    ASSERT_EQ(codec->SetDataTypes(&r, FindCompInfo(141, 8), 2), 0);
+    ASSERT_EQ(codec->SetDecodeRowBytes(1440), 0);
+    EXPECT_EQ(codec->DecodeFrame(frame.data(), decoded.data(), 143999, 0), kDVErrInvalidVideoHeader);
+    EXPECT_EQ(codec->GetLastStatus(), kDVErrInvalidVideoHeader);
+    ASSERT_EQ(codec->DecodeFrame(frame.data(), decoded.data(), 144000, 0), 0);
+    ASSERT_EQ(codec->DecodeFrame(frame.data(), decoded.data(), 0, 0), 0);  // size unknown
+    EXPECT_GE(enginetest::LumaPsnr(source.data(), decoded.data(), 576), 54.0);
+    // The bound single-segment decoder.
+    std::vector<int16_t> coefficients(1920);
+    uint32_t mask = 0;
+    int32_t blocks = 0;
+    auto* dv = static_cast<ZedraDVCodec*>(codec.get());
+    EXPECT_EQ(dv->InvokeDecodeSegmentCoefficients(frame.data(), 323, coefficients.data(), &mask, &blocks), 0);
+    EXPECT_EQ(dv->InvokeDecodeSegmentCoefficients(frame.data(), 324, coefficients.data(), &mask, &blocks),
+              kDVErrUnspecified);
 }
 
 }  // namespace

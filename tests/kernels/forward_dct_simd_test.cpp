@@ -358,7 +358,8 @@ TEST(ForwardKnownAnswers, FlatBlocksTieAndForcedMode) {
     formatter.queue.push_back(alternating);
     Outputs a;
     a.mask = 0;
-    FetchAndForwardDCT_SSE2(nullptr, &e.context, locations, a.coefficients.data(), a.modes, a.counts, a.activities,
+    static const uint8_t raster[16] = {};
+    FetchAndForwardDCT_SSE2(raster, &e.context, locations, a.coefficients.data(), a.modes, a.counts, a.activities,
                             2880, 1, 6, a.flags, 0, &formatter, a.hints, &a.mask);
     EXPECT_EQ(a.modes[0], 1u);
     EXPECT_EQ(a.coefficients[0], -1);

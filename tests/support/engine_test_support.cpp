@@ -104,9 +104,10 @@ void FillPicture(uint8_t* raster, int lines, Picture kind, uint32_t seed, uint8_
                 cr = flatCr;
             } else {
                 const int x0 = 2 * p, x1 = 2 * p + 1;
-                auto luma = [&](int x) {
-                    double v = 40.0 + 150.0 * x / 720.0 + 30.0 * std::sin(y * 0.05) ;
-                    if (kind == Picture::kDetail) {
+                auto luma = [&](int xIn) {
+                    const int x = (kind == Picture::kFields && (y & 1)) ? xIn + 6 : xIn;
+                    double v = 40.0 + 150.0 * x / 720.0 + 30.0 * std::sin(y * 0.05);
+                    if (kind == Picture::kDetail || kind == Picture::kFields) {
                         // A sharp bar, a checker patch and noise.
                         if (x > 200 && x < 240) v = 220;
                         if (x > 400 && x < 480 && y > 100 && y < 180) v = ((x / 4 + y / 4) & 1) ? 200 : 50;
@@ -118,7 +119,7 @@ void FillPicture(uint8_t* raster, int lines, Picture kind, uint32_t seed, uint8_
                 y1 = luma(x1);
                 cb = static_cast<int>(128 + 60 * std::sin(p * 0.02 + y * 0.01));
                 cr = static_cast<int>(128 + 50 * std::cos(p * 0.015 - y * 0.012));
-                if (kind == Picture::kDetail && p > 250 && p < 270) cr = 200;
+                if (kind != Picture::kGradient && p > 250 && p < 270) cr = 200;
             }
             line[4 * p + 0] = static_cast<uint8_t>(y0);
             line[4 * p + 1] = static_cast<uint8_t>(cb);

@@ -41,7 +41,8 @@ struct AlignedBytes {
 };
 
 // Packed 8-bit 4:2:2 pictures, 720 x lines, 1440 bytes a line, Y0 Cb Y1 Cr.
-enum class Picture { kFlat, kGradient, kDetail };
+// kFields: the detail picture with the second field moved 6 pixels (interlaced motion).
+enum class Picture { kFlat, kGradient, kDetail, kFields };
 void FillPicture(uint8_t* raster, int lines, Picture kind, uint32_t seed = 1, uint8_t flatY = 128,
                  uint8_t flatCb = 128, uint8_t flatCr = 128);
 

@@ -91,6 +91,15 @@ size_t ReadFull(FILE* f, uint8_t* p, size_t n) {
     return got;
 }
 
+// Writes the picture rows without the padding that rounds each row up to 16 bytes.
+bool WritePicture(FILE* out, const uint8_t* raster, const RasterSpec& spec) {
+    const size_t rowBytes = size_t(spec.width) * 2;
+    if (rowBytes == spec.rowBytes) return std::fwrite(raster, 1, spec.Bytes(), out) == spec.Bytes();
+    for (uint32_t y = 0; y < spec.lines; ++y)
+        if (std::fwrite(raster + size_t(y) * spec.rowBytes, 1, rowBytes, out) != rowBytes) return false;
+    return true;
+}
+
 struct Progress {
     bool enabled = isatty(2) != 0;
     void Frame(uint64_t n) {
@@ -220,7 +229,7 @@ int CmdDecode(CodecSession& session, uint32_t order, uint32_t resolution, bool c
             status = Fail("frame " + std::to_string(n) + ": the decoder refused it: " + CodecError(session, r));
             break;
         }
-        if (std::fwrite(raster->data, 1, raster->size, out) != raster->size) {
+        if (!WritePicture(out, raster->data, session.Raster())) {
             status = Fail("cannot write " + outPath);
             break;
         }

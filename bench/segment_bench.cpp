@@ -10,6 +10,7 @@
 
 #include "dv/segment/quant_tables.h"
 #include "dv/segment/video_segment.h"
+#include "tests/segment/segment_encode_oracle.h"
 
 namespace {
 
@@ -24,17 +25,7 @@ struct Segment {
     uint32_t mask;
 };
 
-struct Rng {
-    uint64_t s;
-    explicit Rng(uint64_t seed) : s(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    uint32_t Next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return static_cast<uint32_t>(s >> 16);
-    }
-    int Range(int lo, int hi) { return lo + static_cast<int>(Next() % static_cast<uint32_t>(hi - lo + 1)); }
-};
+using segenc_oracle::Rng;
 
 // Blocks with energy falling off towards the high frequencies, some flat, a few with large terms.
 std::vector<Segment> MakeSegments(int blocksPerMacroblock) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "formatters/aligned_alloc.h"
 
@@ -35,82 +36,71 @@ struct BlackPattern {
     uint32_t pixels;  // pixels it covers
 };
 
-void PutWords16(BlackPattern& p, uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
-    const uint16_t w[4] = {a, b, c, d};
-    for (int i = 0; i < 4; ++i) {
-        p.bytes[2 * i] = uint8_t(w[i]);
-        p.bytes[2 * i + 1] = uint8_t(w[i] >> 8);
-    }
-    p.size = 8;
-}
+// Black of one component type in both component orders: `first` with the alpha (RGB) or the
+// luma (YCbCr) first, `other` for the other order; four 16-bit words where `words`, else four
+// bytes.
+struct BlackEntry {
+    uint32_t type;
+    bool words;
+    uint16_t first[4];
+    uint16_t other[4];
+};
+constexpr BlackEntry kRgbBlack[] = {
+    {1, false, {255, 16, 16, 16}, {16, 16, 16, 255}},
+    {64, false, {255, 16, 16, 16}, {16, 16, 16, 255}},
+    {2, true, {0, 16, 16, 16}, {16, 16, 16, 0}},
+    {4, true, {65535, 4096, 4096, 4096}, {4096, 4096, 4096, 65535}},
+    {16, true, {65535, 4096, 4096, 4096}, {4096, 4096, 4096, 65535}},
+    {8, true, {16384, 1024, 1024, 1024}, {1024, 1024, 1024, 16384}},
+};
+constexpr BlackEntry kYcbcrBlack[] = {
+    {1, false, {16, 128, 16, 128}, {128, 16, 128, 16}},
+    {64, false, {16, 128, 16, 128}, {128, 16, 128, 16}},
+    {2, true, {16, 128, 16, 128}, {128, 16, 128, 16}},
+    {4, true, {4096, 32768, 4096, 32768}, {32768, 4096, 32768, 4096}},
+    {8, true, {0, 0, 0, 0}, {0, 0, 0, 0}},
+};
 
-void PutBytes(BlackPattern& p, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
-    p.bytes[0] = a, p.bytes[1] = b, p.bytes[2] = c, p.bytes[3] = d;
-    p.size = 4;
+void PutPattern(BlackPattern& p, const BlackEntry& e, bool first) {
+    const uint16_t* w = first ? e.first : e.other;
+    for (int i = 0; i < 4; ++i) {
+        if (e.words) {
+            p.bytes[2 * i] = uint8_t(w[i]);
+            p.bytes[2 * i + 1] = uint8_t(w[i] >> 8);
+        } else {
+            p.bytes[i] = uint8_t(w[i]);
+        }
+    }
+    p.size = e.words ? 8 : 4;
 }
 
 // The black pattern of a layout; 0 or the failure code (10 colour space, 11 order, 15 type).
 CodecResult FindBlackPattern(uint32_t colorSpace, uint32_t order, uint32_t type, BlackPattern& p) {
     p = {};
-    if (colorSpace == 2) {
-        if (order != 4 && order != 8) return kCodecComponentOrderUnsupported;
-        p.pixels = 1;
-        const bool alphaFirst = order == 4;
-        switch (type) {
-            case 1:
-            case 64:
-                alphaFirst ? PutBytes(p, 255, 16, 16, 16) : PutBytes(p, 16, 16, 16, 255);
-                return kCodecOk;
-            case 2:
-                alphaFirst ? PutWords16(p, 0, 16, 16, 16) : PutWords16(p, 16, 16, 16, 0);
-                return kCodecOk;
-            case 4:
-            case 16:
-                alphaFirst ? PutWords16(p, 65535, 4096, 4096, 4096)
-                           : PutWords16(p, 4096, 4096, 4096, 65535);
-                return kCodecOk;
-            case 8:
-                alphaFirst ? PutWords16(p, 16384, 1024, 1024, 1024)
-                           : PutWords16(p, 1024, 1024, 1024, 16384);
-                return kCodecOk;
-            default:
-                return kCodecComponentTypeUnsupported;
-        }
+    const bool rgb = colorSpace == 2;
+    if (!rgb && colorSpace != 4 && colorSpace != 8) return kCodecColorSpaceUnknown;
+    if (rgb ? (order != 4 && order != 8) : (order != 1 && order != 2)) {
+        return kCodecComponentOrderUnsupported;
     }
-    if (colorSpace == 4 || colorSpace == 8) {
-        if (order != 1 && order != 2) return kCodecComponentOrderUnsupported;
-        p.pixels = 2;
-        const bool lumaFirst = order == 1;
-        switch (type) {
-            case 1:
-            case 64:
-                lumaFirst ? PutBytes(p, 16, 128, 16, 128) : PutBytes(p, 128, 16, 128, 16);
-                return kCodecOk;
-            case 2:
-                lumaFirst ? PutWords16(p, 16, 128, 16, 128) : PutWords16(p, 128, 16, 128, 16);
-                return kCodecOk;
-            case 4:
-                lumaFirst ? PutWords16(p, 4096, 32768, 4096, 32768)
-                          : PutWords16(p, 32768, 4096, 32768, 4096);
-                return kCodecOk;
-            case 8:
-                PutWords16(p, 0, 0, 0, 0);
-                return kCodecOk;
-            case 1024:
-                if (lumaFirst) return kCodecComponentTypeUnsupported;
-                {
-                    const uint32_t w[4] = {0x20010200u, 0x04080040u, 0x20010200u, 0x04080040u};
-                    for (int i = 0; i < 4; ++i)
-                        for (int k = 0; k < 4; ++k) p.bytes[4 * i + k] = uint8_t(w[i] >> (8 * k));
-                }
-                p.size = 16;
-                p.pixels = 6;
-                return kCodecOk;
-            default:
-                return kCodecComponentTypeUnsupported;
-        }
+    p.pixels = rgb ? 1 : 2;
+    const bool first = rgb ? order == 4 : order == 1;  // alpha first / luma first
+    if (!rgb && type == 1024) {
+        if (first) return kCodecComponentTypeUnsupported;
+        const uint32_t w[4] = {0x20010200u, 0x04080040u, 0x20010200u, 0x04080040u};
+        for (int i = 0; i < 4; ++i)
+            for (int k = 0; k < 4; ++k) p.bytes[4 * i + k] = uint8_t(w[i] >> (8 * k));
+        p.size = 16;
+        p.pixels = 6;
+        return kCodecOk;
     }
-    return kCodecColorSpaceUnknown;
+    const std::span<const BlackEntry> table =
+        rgb ? std::span<const BlackEntry>(kRgbBlack) : std::span<const BlackEntry>(kYcbcrBlack);
+    for (const BlackEntry& e : table) {
+        if (e.type != type) continue;
+        PutPattern(p, e, first);
+        return kCodecOk;
+    }
+    return kCodecComponentTypeUnsupported;
 }
 
 }  // namespace

@@ -153,6 +153,41 @@ void MacroblockSteps(const Formatter& f, bool simd, ptrdiff_t& samples, ptrdiff_
 
 inline void Put16(uint8_t* p, int16_t v) { std::memcpy(p, &v, sizeof v); }
 
+// Pixel pairs from..to-1 of a raster line as 16-bit luma, Cb and Cr plane samples; the plane
+// pointers advance past what is written.
+void PutPairs16(const uint8_t* line, ptrdiff_t from, ptrdiff_t to, const SampleRule& rule,
+                const PairOrder& ord, uint8_t*& lumaOut, uint8_t*& cbOut, uint8_t*& crOut) {
+    for (ptrdiff_t k = from; k < to; ++k) {
+        const uint8_t* px = line + 4 * k;
+        Put16(lumaOut, rule.Luma(px[ord.y0]));
+        Put16(lumaOut + 2, rule.Luma(px[ord.y1]));
+        Put16(cbOut, rule.Chroma(px[ord.cb]));
+        Put16(crOut, rule.Chroma(px[ord.cr]));
+        lumaOut += 4;
+        cbOut += 2;
+        crOut += 2;
+    }
+}
+
+// Lines A and B of the line pair at frame line firstLine (an even line) and the step to the
+// next pair: adjacent lines of a frame raster, or line firstLine / 2 of both fields of a
+// field raster (the second stored field as A for scans 8 and 256). The scan must be known.
+struct LinePair {
+    const uint8_t* a;
+    const uint8_t* b;
+    ptrdiff_t advance;
+};
+LinePair FirstLinePair(const Formatter& f, const uint8_t* raster, ptrdiff_t rowBytes, uint32_t firstLine) {
+    if (f.scanCode == 1 || f.scanCode == 2 || f.scanCode == 64) {
+        const uint8_t* a = raster + rowBytes * firstLine;
+        return {a, a + rowBytes, 2 * rowBytes};
+    }
+    const uint8_t* first = raster + (rowBytes * static_cast<ptrdiff_t>(firstLine)) / 2;
+    const uint8_t* second = first + Field2Offset(f, rowBytes);
+    const bool swap = f.scanCode == 8 || f.scanCode == 256;
+    return {swap ? second : first, swap ? first : second, rowBytes};
+}
+
 // ---------------------------------------------------------------------------------------
 // SSE2 pieces.
 
@@ -334,44 +369,13 @@ FormatterResult CBaseDCTInputFormatter_YUV_UCHAR::FormatLines(const uint8_t* ras
 
     const ptrdiff_t p = RowBytes(*this);
     if (inputRowBytes != 0) pitch = inputRowBytes;
-    const uint8_t* a;
-    const uint8_t* b;
-    ptrdiff_t advance;
-    switch (scanCode) {
-    case 1: case 2: case 64:
-        a = raster + p * firstLine;
-        b = a + p;
-        advance = 2 * p;
-        break;
-    case 4: case 128:
-    case 8: case 256: {
-        const uint8_t* first = raster + (p * static_cast<ptrdiff_t>(firstLine)) / 2;
-        const uint8_t* second = first + Field2Offset(*this, p);
-        const bool swap = scanCode == 8 || scanCode == 256;
-        a = swap ? second : first;
-        b = swap ? first : second;
-        advance = p;
-        break;
-    }
-    default:
-        return kFormatterUnknownScan;
-    }
+    if (!KnownScan(scanCode)) return kFormatterUnknownScan;
+    LinePair lp = FirstLinePair(*this, raster, p, firstLine);
 
     for (uint32_t pair = firstLine / 2; pair < endLine / 2; ++pair) {
-        for (const uint8_t* line : {a, b}) {
-            for (ptrdiff_t k = 0; k < w / 2; ++k) {
-                const uint8_t* px = line + 4 * k;
-                Put16(lumaOut, rule.Luma(px[ord.y0]));
-                Put16(lumaOut + 2, rule.Luma(px[ord.y1]));
-                Put16(cbOut, rule.Chroma(px[ord.cb]));
-                Put16(crOut, rule.Chroma(px[ord.cr]));
-                lumaOut += 4;
-                cbOut += 2;
-                crOut += 2;
-            }
-        }
-        a += advance;
-        b += advance;
+        for (const uint8_t* line : {lp.a, lp.b}) PutPairs16(line, 0, w / 2, rule, ord, lumaOut, cbOut, crOut);
+        lp.a += lp.advance;
+        lp.b += lp.advance;
     }
     return kFormatterOk;
 }
@@ -471,8 +475,6 @@ FormatterResult COptDCTInputFormatter_YUV_UCHAR::FormatLines(const uint8_t* rast
     const PairOrder ord = OrderFor(orderCode);
     const ptrdiff_t p = RowBytes(*this);
     pitch = static_cast<uint32_t>(inputRowBytes != 0 ? inputRowBytes : 2 * w);
-    const bool frame = scanCode == 1 || scanCode == 2 || scanCode == 64;
-    const bool swap = scanCode == 8 || scanCode == 256;
     const ptrdiff_t groups = w / 16;  // 16-pixel SIMD groups; the rest pair by pair
 
     if (planarSampleCode == 2) {
@@ -482,22 +484,9 @@ FormatterResult COptDCTInputFormatter_YUV_UCHAR::FormatLines(const uint8_t* rast
         uint8_t* lumaOut = output + static_cast<ptrdiff_t>(firstLine) * s;
         uint8_t* cbOut = output + h * s + static_cast<ptrdiff_t>(firstLine) * (s / 2);
         uint8_t* crOut = cbOut + h * (s / 2);
-        const uint8_t* a;
-        const uint8_t* b;
-        ptrdiff_t advance;
-        if (frame) {
-            a = raster + p * firstLine;
-            b = a + p;
-            advance = 2 * p;
-        } else {
-            const uint8_t* first = raster + (p * static_cast<ptrdiff_t>(firstLine)) / 2;
-            const uint8_t* second = first + Field2Offset(*this, p);
-            a = swap ? second : first;
-            b = swap ? first : second;
-            advance = p;
-        }
+        LinePair lp = FirstLinePair(*this, raster, p, firstLine);
         for (uint32_t pair = firstLine / 2; pair < endLine / 2; ++pair) {
-            for (const uint8_t* line : {a, b}) {
+            for (const uint8_t* line : {lp.a, lp.b}) {
                 for (ptrdiff_t g = 0; g < groups; ++g) {
                     const Chunk c = SplitChunk(line + 32 * g, chromaFirst);
                     _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaOut), rule.Luma(c.y0));
@@ -508,19 +497,10 @@ FormatterResult COptDCTInputFormatter_YUV_UCHAR::FormatLines(const uint8_t* rast
                     cbOut += 16;
                     crOut += 16;
                 }
-                for (ptrdiff_t k = 8 * groups; k < w / 2; ++k) {
-                    const uint8_t* px = line + 4 * k;
-                    Put16(lumaOut, scalarRule.Luma(px[ord.y0]));
-                    Put16(lumaOut + 2, scalarRule.Luma(px[ord.y1]));
-                    Put16(cbOut, scalarRule.Chroma(px[ord.cb]));
-                    Put16(crOut, scalarRule.Chroma(px[ord.cr]));
-                    lumaOut += 4;
-                    cbOut += 2;
-                    crOut += 2;
-                }
+                PutPairs16(line, 8 * groups, w / 2, scalarRule, ord, lumaOut, cbOut, crOut);
             }
-            a += advance;
-            b += advance;
+            lp.a += lp.advance;
+            lp.b += lp.advance;
         }
         return kFormatterOk;
     }
@@ -532,20 +512,10 @@ FormatterResult COptDCTInputFormatter_YUV_UCHAR::FormatLines(const uint8_t* rast
     uint8_t* lumaOut = output + static_cast<ptrdiff_t>(firstLine) * w;
     uint8_t* cbOut = output + h * w + (static_cast<ptrdiff_t>(firstLine) / v) * cw;
     uint8_t* crOut = cbOut + (h / v) * cw;
-    const uint8_t* a;
-    const uint8_t* b;
-    ptrdiff_t nextLine;  // from A to A'
-    if (frame) {
-        a = raster + p * firstLine;
-        b = a + p;
-        nextLine = 2 * p;
-    } else {
-        const uint8_t* first = raster + (p * static_cast<ptrdiff_t>(firstLine)) / 2;
-        const uint8_t* second = first + Field2Offset(*this, p);
-        a = swap ? second : first;
-        b = swap ? first : second;
-        nextLine = p;
-    }
+    const LinePair lp = FirstLinePair(*this, raster, p, firstLine);
+    const uint8_t* a = lp.a;
+    const uint8_t* b = lp.b;
+    const ptrdiff_t nextLine = lp.advance;  // from A to A'
     // Means of A with B (and A' with B') for these scan codes, else A with A', B with B'.
     const bool meanAcrossPair = scanCode == 64 || scanCode == 128 || scanCode == 256;
 

@@ -370,6 +370,12 @@ void WalkBlockRows(const CDCTOutputFormatter& f, const int16_t* blocks, uint8_t*
     const bool wide = record.wideFlag != 0;
 
     auto inArea = [](ptrdiff_t offset) { return offset >= 0 && offset + kRowReach <= kMacroblockSamples; };
+    // a / rowsPerLine without a hardware division for the usual one and two rows per line.
+    auto perLine = [rowsPerLine](ptrdiff_t a) {
+        if (rowsPerLine == 1) return a;
+        if (rowsPerLine == 2) return a / 2;
+        return a / rowsPerLine;
+    };
 
     for (uint32_t m = 0; m < count; ++m) {
         const int16_t* area = blocks + static_cast<ptrdiff_t>(kMacroblockSamples) * m;
@@ -388,7 +394,7 @@ void WalkBlockRows(const CDCTOutputFormatter& f, const int16_t* blocks, uint8_t*
                     cb = base + s.cb + o + 8 * t;
                     cr = base + s.cr + o + 8 * t;
                     const ptrdiff_t w = fieldStructured ? (f.upperRowsToField2 != 0 ? 1 : 0) : parity;
-                    out = (ri / rowsPerLine + c) * pitch * lineStep + field2 * w;
+                    out = (perLine(ri) + c) * pitch * lineStep + field2 * w;
                 } else {
                     const ptrdiff_t o = (8 * (ri - 8)) >> f.rowShift;
                     luma = base + s.lumaC + o;
@@ -399,10 +405,10 @@ void WalkBlockRows(const CDCTOutputFormatter& f, const int16_t* blocks, uint8_t*
                         out = (ri - 8) * pitch * lineStep + (field2 == 0 ? pitch : 0) +
                               field2 * (f.lowerRowsToField2 != 0 ? 1 : 0);
                     } else if (!wide) {
-                        out = (8 / rowsPerLine + c + (ri - 8) / rowsPerLine) * pitch * lineStep + field2 * parity;
+                        out = (perLine(8) + c + perLine(ri - 8)) * pitch * lineStep + field2 * parity;
                     } else {
                         // 32x8 4:1:1 macroblock: the lower pair lies to the right of the upper.
-                        out = ((ri - 8) / rowsPerLine) * pitch + f.macroblockAdvance + field2 * parity;
+                        out = perLine(ri - 8) * pitch + f.macroblockAdvance + field2 * parity;
                     }
                 }
                 // Rows whose samples would lie outside the macroblock's eight blocks are skipped.

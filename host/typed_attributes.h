@@ -32,10 +32,9 @@ struct TypedSlotInfo {
     uint32_t width;      // bytes of the value; the text row gives 0
 };
 
-// X(T, index, write slot, read slot) for every value type with a fixed-width write.
-#define ZMK_WRITE_VALUE_TYPES(X) \
-    X(AudioChannelType_t, 0, 3, 43) \
-    X(DF_SampleType_t, 1, 4, 44) \
+// X(T, index, write slot, read slot) for the value types from index 3 on with a fixed width
+// (all but the text type, 30): each has both a fixed-width write and read.
+#define ZMK_VALUE_TYPES_FROM_INDEX_3(X) \
     X(AudioCompressionType_t, 3, 5, 46) \
     X(AudioCompressionFamily_t, 4, 6, 47) \
     X(AudioChannelMode_t, 5, 7, 48) \
@@ -74,49 +73,19 @@ struct TypedSlotInfo {
     X(int8_t, 39, 41, 82) \
     X(uint8_t, 40, 42, 83)
 
+// X(T, index, write slot, read slot) for every value type with a fixed-width write.
+#define ZMK_WRITE_VALUE_TYPES(X) \
+    X(AudioChannelType_t, 0, 3, 43) \
+    X(DF_SampleType_t, 1, 4, 44) \
+    ZMK_VALUE_TYPES_FROM_INDEX_3(X)
+
 // X(T, index, write slot, read slot) for every value type with a fixed-width read (write
 // slot -1 where there is none).
 #define ZMK_READ_VALUE_TYPES(X) \
     X(AudioChannelType_t, 0, 3, 43) \
     X(DF_SampleType_t, 1, 4, 44) \
     X(IDataFormatType_t, 2, -1, 45) \
-    X(AudioCompressionType_t, 3, 5, 46) \
-    X(AudioCompressionFamily_t, 4, 6, 47) \
-    X(AudioChannelMode_t, 5, 7, 48) \
-    X(MediaStreamType_t, 6, 8, 49) \
-    X(BD_BufferStatus_t, 7, 9, 50) \
-    X(DF_BitRateType_t, 8, 10, 51) \
-    X(DF_Profile_t, 9, 11, 52) \
-    X(DF_Level_t, 10, 12, 53) \
-    X(void*, 11, 13, 54) \
-    X(CodecOperation_t, 12, 14, 55) \
-    X(DF_FrameLayout_t, 13, 15, 56) \
-    X(DF_BufferLineOrientation_t, 14, 16, 57) \
-    X(DF_ColorSiting_t, 15, 17, 58) \
-    X(DF_AspectRatio_t, 16, 18, 59) \
-    X(DF_ComponentRangeType_t, 17, 19, 60) \
-    X(DF_CompressionFactorLabelType_t, 18, 20, 61) \
-    X(DF_CompressionFamilyEnum_t, 19, 21, 62) \
-    X(DF_CompressedFrameType_t, 20, 22, 63) \
-    X(DF_CompressionType_t, 21, 23, 64) \
-    X(DF_RasterGeometryType_t, 22, 24, 65) \
-    X(DF_BufferFieldOrder_t, 23, 25, 66) \
-    X(DF_ComponentType_t, 24, 26, 67) \
-    X(DF_SignalStandard_t, 25, 27, 68) \
-    X(DF_Resolution_t, 26, 28, 69) \
-    X(DF_ChromaSubSampling_t, 27, 29, 70) \
-    X(DF_ColorComponentOrder_t, 28, 30, 71) \
-    X(DF_ColorSpace_t, 29, 31, 72) \
-    X(_zmkBool, 31, 33, 74) \
-    X(double, 32, 34, 75) \
-    X(int64_t, 33, 35, 76) \
-    X(uint64_t, 34, 36, 77) \
-    X(int32_t, 35, 37, 78) \
-    X(uint32_t, 36, 38, 79) \
-    X(int16_t, 37, 39, 80) \
-    X(uint16_t, 38, 40, 81) \
-    X(int8_t, 39, 41, 82) \
-    X(uint8_t, 40, 42, 83)
+    ZMK_VALUE_TYPES_FROM_INDEX_3(X)
 
 constexpr TypedSlotInfo kTypedSlotTable[kZmkValueTypeCount] = {
     {ZmkValueType::AudioChannelType, "AudioChannelType_t", 3, 43, 4},

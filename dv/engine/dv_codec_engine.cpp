@@ -26,6 +26,29 @@ const MacroblockLocation* LocationTable(MacroblockTableId id) {
     return GetMacroblockLocationTable(id);
 }
 
+// Frame geometry of one coding variant (system, rate and chroma sampling).
+struct CodingVariant {
+    MacroblockTableId tableId;
+    int32_t sequences;
+    int32_t lumaBlocks;
+    int32_t sampling;
+    int32_t chromaWidth;
+    int32_t chromaLines;
+};
+constexpr CodingVariant k525At25 = {MacroblockTableId::k525_411, 10, 4, 8, 180, 480};
+constexpr CodingVariant k525At50 = {MacroblockTableId::k525_50Mbps, 20, 2, 2, 360, 480};
+constexpr CodingVariant k625At25With420 = {MacroblockTableId::k625_420, 12, 4, 4, 360, 288};
+constexpr CodingVariant k625At25With411 = {MacroblockTableId::k625_411, 12, 4, 8, 180, 576};
+constexpr CodingVariant k625At50 = {MacroblockTableId::k625_50Mbps, 24, 2, 2, 360, 576};
+
+// Variant of a video system (2 = 625/50, else 525/60) at a rate code (2 = 25 Mb/s, else
+// 50 Mb/s); at 625/50 and 25 Mb/s, sampling 4 selects 4:2:0, any other 4:1:1.
+const CodingVariant& VariantFor(uint32_t videoSystem, int32_t rate, int32_t sampling) {
+    if (videoSystem != 2) return rate == 2 ? k525At25 : k525At50;
+    if (rate == 2) return sampling == 4 ? k625At25With420 : k625At25With411;
+    return k625At50;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -252,44 +275,13 @@ void DVCodecEngine::InitEncodeContext() {
 
 void DVCodecEngine::ApplyDecodeVariant(int32_t rate, int32_t sampling) {
     decodeRate = rate;
-    if (videoSystem != 2) {
-        if (rate == 2) {
-            decodeTableId = MacroblockTableId::k525_411;
-            decodeSequences = 10;
-            decodeLumaBlocks = 4;
-            decodeSampling = 8;
-            decodeChromaWidth = 180;
-            decodeChromaLines = 480;
-        } else {
-            decodeTableId = MacroblockTableId::k525_50Mbps;
-            decodeSequences = 20;
-            decodeLumaBlocks = 2;
-            decodeSampling = 2;
-            decodeChromaWidth = 360;
-            decodeChromaLines = 480;
-        }
-    } else if (rate == 2) {
-        decodeSequences = 12;
-        decodeLumaBlocks = 4;
-        if (sampling == 4) {
-            decodeTableId = MacroblockTableId::k625_420;
-            decodeSampling = 4;
-            decodeChromaWidth = 360;
-            decodeChromaLines = 288;
-        } else {
-            decodeTableId = MacroblockTableId::k625_411;
-            decodeSampling = 8;
-            decodeChromaWidth = 180;
-            decodeChromaLines = 576;
-        }
-    } else {
-        decodeTableId = MacroblockTableId::k625_50Mbps;
-        decodeSequences = 24;
-        decodeLumaBlocks = 2;
-        decodeSampling = 2;
-        decodeChromaWidth = 360;
-        decodeChromaLines = 576;
-    }
+    const CodingVariant& v = VariantFor(videoSystem, rate, sampling);
+    decodeTableId = v.tableId;
+    decodeSequences = v.sequences;
+    decodeLumaBlocks = v.lumaBlocks;
+    decodeSampling = v.sampling;
+    decodeChromaWidth = v.chromaWidth;
+    decodeChromaLines = v.chromaLines;
     decodeLocations = LocationTable(decodeTableId);
     coefficientBytes = 640 * decodeLumaBlocks + 1280;
 }
@@ -297,46 +289,18 @@ void DVCodecEngine::ApplyDecodeVariant(int32_t rate, int32_t sampling) {
 void DVCodecEngine::UpdateDecodeGeometry() { ApplyDecodeVariant(decodeRate, decodeSampling); }
 
 void DVCodecEngine::UpdateEncodeGeometry() {
-    if (videoSystem != 2) {
-        if (encodeRate == 2) {
-            encodeTableId = MacroblockTableId::k525_411;
-            encodeSequences = 10;
-            encodeLumaBlocks = 4;
-            encodeSampling = 8;
-            encodeChromaWidth = 180;
-            encodeChromaLines = 480;
-            segmentBitBudget = 2680;
-        } else {
-            encodeTableId = MacroblockTableId::k525_50Mbps;
-            encodeSequences = 20;
-            encodeLumaBlocks = 2;
-            encodeSampling = 2;
-            encodeChromaWidth = 360;
-            encodeChromaLines = 480;
-            if (encodeRate == 1) segmentBitBudget = 2640;
-        }
-    } else if (encodeRate == 2) {
-        encodeSequences = 12;
-        encodeLumaBlocks = 4;
+    const CodingVariant& v = VariantFor(videoSystem, encodeRate, encodeSampling);
+    encodeTableId = v.tableId;
+    encodeSequences = v.sequences;
+    encodeLumaBlocks = v.lumaBlocks;
+    encodeSampling = v.sampling;
+    encodeChromaWidth = v.chromaWidth;
+    encodeChromaLines = v.chromaLines;
+    // Rate codes other than 1 and 2 keep the budget.
+    if (encodeRate == 2) {
         segmentBitBudget = 2680;
-        if (encodeSampling == 4) {
-            encodeTableId = MacroblockTableId::k625_420;
-            encodeChromaWidth = 360;
-            encodeChromaLines = 288;
-        } else {
-            encodeTableId = MacroblockTableId::k625_411;
-            encodeSampling = 8;
-            encodeChromaWidth = 180;
-            encodeChromaLines = 576;
-        }
-    } else {
-        encodeTableId = MacroblockTableId::k625_50Mbps;
-        encodeSequences = 24;
-        encodeLumaBlocks = 2;
-        encodeSampling = 2;
-        encodeChromaWidth = 360;
-        encodeChromaLines = 576;
-        if (encodeRate == 1) segmentBitBudget = 2640;
+    } else if (encodeRate == 1) {
+        segmentBitBudget = 2640;
     }
     encodeLocations = LocationTable(encodeTableId);
 }

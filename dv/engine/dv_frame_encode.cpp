@@ -1,9 +1,7 @@
 // Whole-frame encoding: template copy, optional 4:1:1 chroma pre-filter, segment loop.
 #include <algorithm>
 #include <cstring>
-#include <new>
 
-#include "dv/engine/dif_frame_builder.h"
 #include "dv/engine/dv_codec_engine.h"
 #include "dv/kernels/kernel_context.h"
 #include "dv/segment/video_segment.h"
@@ -43,20 +41,8 @@ DVStatus DVCodecEngine::EncodeFrame(uint8_t* difFrame, const uint8_t* raster) {
                              static_cast<uint32_t>(encodeRate)};
     if (templateFrame == nullptr || templateKey[0] != key[0] || templateKey[1] != key[1] ||
         templateKey[2] != key[2]) {
-        delete[] templateFrame;
-        templateFrame = nullptr;
-        DIFFrameBuilder* builder = new (std::nothrow) DIFFrameBuilder();
-        if (builder == nullptr) return Record(kDVErrMemoryAllocation);
-        const uint8_t apt = (encodeRate == 1 || (videoSystem != 1 && encodeSampling == 8)) ? 1 : 0;
-        const uint8_t fifty = encodeRate == 1 ? 1 : 0;
-        templateFrame = builder->BuildFrame(static_cast<int32_t>(videoSystem), apt, fifty);
-        delete builder;
-        if (templateFrame == nullptr) return Record(kDVErrMemoryAllocation);
-        templateKey[0] = key[0];
-        templateKey[1] = key[1];
-        templateKey[2] = key[2];
-        templateKey[3] = static_cast<uint32_t>(DIFFrameBytes(static_cast<int32_t>(videoSystem), fifty));
-        status = kDVOk;
+        const DVStatus built = BuildTemplateFrame();
+        if (built != kDVOk) return built;
     }
     std::memcpy(difFrame, templateFrame, templateKey[3]);
 

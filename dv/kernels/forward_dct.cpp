@@ -33,6 +33,24 @@ int32_t R15(int64_t v) { return static_cast<int32_t>((v + 16384) >> 15); }
 int32_t R16(int64_t v) { return static_cast<int32_t>((v + 16384) >> 16); }
 int64_t Mul(int32_t a, int32_t b) { return static_cast<int64_t>(a) * b; }
 
+// Last steps of the eight-point transforms (row and 8x8 column stage) from the even part
+// (e0, e1, b0, b1) and the odd part (p0, p1, q0, q1).
+void FinishEightPoint(int32_t e0, int32_t e1, int32_t b0, int32_t b1, int32_t p0, int32_t p1,
+                      int32_t q0, int32_t q1, int32_t out[8]) {
+    const int32_t u = R15(Mul(b0 - b1, 23170));
+    const int32_t r1 = R15(Mul(p0 - p1, 23170));
+    const int32_t r2 = R15(Mul(q0 - q1, 23170));
+    const int32_t s = q0 + q1 + r2;
+    out[0] = e0 + e1;
+    out[1] = p0 + p1 + s;
+    out[2] = b0 + b1 + u;
+    out[3] = s + r1;
+    out[4] = e0 - e1;
+    out[5] = r1 + r2;
+    out[6] = u;
+    out[7] = r2;
+}
+
 // Eight-point Lee transform of one row; X4 comes out sqrt(2) times the cosine sum.
 void RowStage(const int32_t x[8], int32_t out[8]) {
     const int32_t a0 = x[0] + x[7] - 4096;
@@ -51,18 +69,7 @@ void RowStage(const int32_t x[8], int32_t out[8]) {
     const int32_t p1 = c1 + c2;
     const int32_t q0 = R15(Mul(c0 - c3, 17734));
     const int32_t q1 = R15(Mul(2 * (c1 - c2), 21407));
-    const int32_t u = R15(Mul(b0 - b1, 23170));
-    const int32_t r1 = R15(Mul(p0 - p1, 23170));
-    const int32_t r2 = R15(Mul(q0 - q1, 23170));
-    const int32_t s = q0 + q1 + r2;
-    out[0] = e0 + e1;
-    out[1] = p0 + p1 + s;
-    out[2] = b0 + b1 + u;
-    out[3] = s + r1;
-    out[4] = e0 - e1;
-    out[5] = r1 + r2;
-    out[6] = u;
-    out[7] = r2;
+    FinishEightPoint(e0, e1, b0, b1, p0, p1, q0, q1, out);
 }
 
 // Row stage of all eight rows: rows[r][h] = X_h of row r.
@@ -93,18 +100,7 @@ void ColumnStage88(const int32_t y[8], int32_t t[8]) {
     const int32_t p1 = c1 + c2;
     const int32_t q0 = R14(Mul(c0 - c3, 8867));
     const int32_t q1 = R14(Mul(c1 - c2, 21407));
-    const int32_t u = R15(Mul(b0 - b1, 23170));
-    const int32_t r1 = R15(Mul(p0 - p1, 23170));
-    const int32_t r2 = R15(Mul(q0 - q1, 23170));
-    const int32_t s = q0 + q1 + r2;
-    t[0] = e0 + e1;
-    t[1] = p0 + p1 + s;
-    t[2] = b0 + b1 + u;
-    t[3] = s + r1;
-    t[4] = e0 - e1;
-    t[5] = r1 + r2;
-    t[6] = u;
-    t[7] = r2;
+    FinishEightPoint(e0, e1, b0, b1, p0, p1, q0, q1, t);
 }
 
 // Four-point stage over one field's four lines (r0..r3) of one column.
@@ -125,7 +121,8 @@ int16_t Weigh(int64_t value, int32_t weight, int shift) {
     return static_cast<int16_t>(rounded);
 }
 
-// Number of coefficients at scan positions 1..63 beyond +-255.
+}  // namespace
+
 uint32_t CountBigCoefficients(const int16_t* coefficients) {
     uint32_t count = 0;
     for (int p = 1; p < 64; ++p) {
@@ -133,8 +130,6 @@ uint32_t CountBigCoefficients(const int16_t* coefficients) {
     }
     return count;
 }
-
-}  // namespace
 
 uint32_t MeasureDctMode(const int16_t* samples, uint32_t* activity) {
     int32_t sumEven = 0;

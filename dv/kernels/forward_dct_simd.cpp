@@ -219,12 +219,6 @@ uint32_t DecideMode(const RowPass& pass, const KernelContext& c, uint32_t* activ
     return mode;
 }
 
-uint32_t CountBig(const int16_t* coefficients) {
-    uint32_t n = 0;
-    for (int p = 1; p < 64; ++p) n += (coefficients[p] > 255 || coefficients[p] < -255) ? 1u : 0u;
-    return n;
-}
-
 // ---------------------------------------------------------------------------------------
 // Raster readers of the SSE and MMX bodies.
 
@@ -451,7 +445,7 @@ void ForwardSimd(Body body, const uint8_t* raster, KernelContext* context,
             uint32_t activity = 0;
             const uint32_t mode = DecideMode(pass, c, &activity);
             ColumnPhase(pass, mode != 0, out);
-            const uint32_t count = CountBig(out);
+            const uint32_t count = CountBigCoefficients(out);
             dctModes[b] = mode;
             bigCoefficientCounts[2 * b] = count;
             blockActivities[b] = activity;

@@ -248,6 +248,23 @@ int32_t InverseDCTAndStoreHalf_MMX(int16_t* coefficients, KernelContext* context
         std::memcpy(destination + KernelOffset(c.decLineOffsets[r]), out, static_cast<size_t>(4 * pairs));
     };
     auto avg = [](int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1); };
+    // Luma bytes of row `row` of blocks `left` and `left + 1`, side by side.
+    auto lumaPair = [&](int left, int row, uint8_t y[8]) {
+        std::memcpy(y, bytes[left].v[row], 4);
+        std::memcpy(y + 4, bytes[left + 1].v[row], 4);
+    };
+    // Four chroma rows widened to eight: each row, then its mean with the next (the last row
+    // twice); with `lag` 1 everything one row further down, behind a copy of the first row.
+    auto widen = [&](const ByteBlock& chroma, int lag, uint8_t rows[8][4]) {
+        for (int i = 0; i < 4; ++i) {
+            uint8_t wide[8];
+            for (int k = 0; k < 4; ++k) {
+                wide[2 * k] = chroma.v[k][i];
+                wide[2 * k + 1] = k < 3 ? avg(chroma.v[k][i], chroma.v[k + 1][i]) : chroma.v[3][i];
+            }
+            for (int r = 0; r < 8; ++r) rows[r][i] = wide[r < lag ? 0 : r - lag];
+        }
+    };
 
     if (c.dec411 != 0 && edge == 0) {
         for (int r = 0; r < 4; ++r) {
@@ -258,10 +275,8 @@ int32_t InverseDCTAndStoreHalf_MMX(int16_t* coefficients, KernelContext* context
     } else if (c.dec411 != 0) {
         for (int r = 0; r < 8; ++r) {
             const int row = r & 3;
-            const int upper = r < 4 ? 0 : 2;
             uint8_t y[8];
-            std::memcpy(y, bytes[upper].v[row], 4);
-            std::memcpy(y + 4, bytes[upper + 1].v[row], 4);
+            lumaPair(r < 4 ? 0 : 2, row, y);
             const int half = r < 4 ? 0 : 4;
             writeRow(r, y, cb.v[row] + half, cr.v[row] + half, 4);
         }
@@ -269,45 +284,17 @@ int32_t InverseDCTAndStoreHalf_MMX(int16_t* coefficients, KernelContext* context
         // Chroma rows widened from four to eight; Cb lags Cr by one row.
         uint8_t crRows[8][4];
         uint8_t cbRows[8][4];
-        for (int i = 0; i < 4; ++i) {
-            const uint8_t* r0 = cr.v[0];
-            const uint8_t* r1 = cr.v[1];
-            const uint8_t* r2 = cr.v[2];
-            const uint8_t* r3 = cr.v[3];
-            crRows[0][i] = r0[i];
-            crRows[1][i] = avg(r0[i], r1[i]);
-            crRows[2][i] = r1[i];
-            crRows[3][i] = avg(r1[i], r2[i]);
-            crRows[4][i] = r2[i];
-            crRows[5][i] = avg(r2[i], r3[i]);
-            crRows[6][i] = r3[i];
-            crRows[7][i] = r3[i];
-            const uint8_t* b0 = cb.v[0];
-            const uint8_t* b1 = cb.v[1];
-            const uint8_t* b2 = cb.v[2];
-            const uint8_t* b3 = cb.v[3];
-            cbRows[0][i] = b0[i];
-            cbRows[1][i] = b0[i];
-            cbRows[2][i] = avg(b0[i], b1[i]);
-            cbRows[3][i] = b1[i];
-            cbRows[4][i] = avg(b1[i], b2[i]);
-            cbRows[5][i] = b2[i];
-            cbRows[6][i] = avg(b2[i], b3[i]);
-            cbRows[7][i] = b3[i];
-        }
+        widen(cr, 0, crRows);
+        widen(cb, 1, cbRows);
         for (int r = 0; r < 8; ++r) {
-            const int row = r & 3;
-            const int upper = r < 4 ? 0 : 2;
             uint8_t y[8];
-            std::memcpy(y, bytes[upper].v[row], 4);
-            std::memcpy(y + 4, bytes[upper + 1].v[row], 4);
+            lumaPair(r < 4 ? 0 : 2, r & 3, y);
             writeRow(r, y, cbRows[r], crRows[r], 4);
         }
     } else {
         for (int r = 0; r < 4; ++r) {
             uint8_t y[8];
-            std::memcpy(y, bytes[0].v[r], 4);
-            std::memcpy(y + 4, bytes[1].v[r], 4);
+            lumaPair(0, r, y);
             writeRow(r, y, cb.v[r], cr.v[r], 4);
         }
     }

@@ -27,6 +27,10 @@ const Tables& GetTables() {
             const int i248 = kScanOrder248[p];
             t.gather248[p] = static_cast<uint8_t>((i248 & 7) * 8 + (i248 >> 3));
         }
+        for (int p = 0; p < 64; ++p) {
+            t.source88[t.gather88[p]] = static_cast<uint8_t>(p);
+            t.source248[t.gather248[p]] = static_cast<uint8_t>(p);
+        }
         const int32_t (&p)[8][8] = InverseWeights();
         static constexpr int16_t kHalfLumaColumn2[8] = {8867, 12785, 13573, 13933,
                                                         10134, 14745, 16384, 17393};
@@ -49,34 +53,72 @@ const Tables& GetTables() {
     return tables;
 }
 
+namespace {
+
+// Working row h of a block: its eight coefficients picked straight into the lanes (no
+// scattered stores that later vector loads would have to wait for).
+inline V GatherRow(const int16_t* coefficients, const uint8_t* source) {
+    V v = _mm_cvtsi32_si128(static_cast<uint16_t>(coefficients[source[0]]));
+    v = _mm_insert_epi16(v, coefficients[source[1]], 1);
+    v = _mm_insert_epi16(v, coefficients[source[2]], 2);
+    v = _mm_insert_epi16(v, coefficients[source[3]], 3);
+    v = _mm_insert_epi16(v, coefficients[source[4]], 4);
+    v = _mm_insert_epi16(v, coefficients[source[5]], 5);
+    v = _mm_insert_epi16(v, coefficients[source[6]], 6);
+    v = _mm_insert_epi16(v, coefficients[source[7]], 7);
+    return v;
+}
+
+}  // namespace
+
 void GatherTransposed(const int16_t* coefficients, bool mode248, int16_t out[64]) {
     const Tables& t = GetTables();
-    const uint8_t* gather = mode248 ? t.gather248 : t.gather88;
-    for (int p = 0; p < 64; ++p) out[gather[p]] = coefficients[p];
+    const uint8_t* source = mode248 ? t.source248 : t.source88;
+    for (int h = 0; h < 8; ++h) Store(out + 8 * h, GatherRow(coefficients, source + 8 * h));
 }
 
 }  // namespace inverse_simd
 
 namespace simd_lanes {
 
-void InverseTransformFull(const int16_t* coefficients, bool mode248, int16_t offset, V lines[8]) {
+namespace {
+
+// The full-size inverse with the DCT mode fixed, so that every product form is a constant.
+template <bool kMode248>
+[[gnu::always_inline]] inline void InverseFull(const int16_t* coefficients, int16_t offset, V lines[8]) {
     const inverse_simd::Tables& t = inverse_simd::GetTables();
-    alignas(16) int16_t working[64];
-    inverse_simd::GatherTransposed(coefficients, mode248, working);
-    const int16_t(&weights)[8][8] = mode248 ? t.weights248 : t.weights88;
+    const uint8_t* source = kMode248 ? t.source248 : t.source88;
+    const int16_t(&weights)[8][8] = kMode248 ? t.weights248 : t.weights88;
     V z[8];
+#pragma GCC unroll 8
     for (int h = 0; h < 8; ++h) {
-        z[h] = Shl(HiV(Load(working + 8 * h), Load(weights[h])), 1);
+        const V row = inverse_simd::GatherRow(coefficients, source + 8 * h);
+        z[h] = Shl(HiV(row, Load(weights[h])), 1);
     }
     V rows[8];
-    Inverse8(z, mode248 ? kRow248 : kRow88Full, rows);
-    const V levelOffset = _mm_setr_epi16(offset, 0, 0, 0, 0, 0, 0, 0);
-    for (int x = 0; x < 8; ++x) rows[x] = Add(rows[x], levelOffset);
+    if constexpr (kMode248) {
+        Inverse8(z, kRow248, rows);
+    } else {
+        Inverse8(z, kRow88Full, rows);
+    }
+    // The level offset joins lane 0 of every row stage output, i.e. column 0 after the
+    // transpose.
     Transpose8(rows);
-    if (mode248) {
+    rows[0] = Add(rows[0], Set(offset));
+    if constexpr (kMode248) {
         Vertical248(rows, kX15, lines);
     } else {
         Inverse8(rows, kColumnA, lines);
+    }
+}
+
+}  // namespace
+
+void InverseTransformFull(const int16_t* coefficients, bool mode248, int16_t offset, V lines[8]) {
+    if (mode248) {
+        InverseFull<true>(coefficients, offset, lines);
+    } else {
+        InverseFull<false>(coefficients, offset, lines);
     }
 }
 
@@ -115,7 +157,11 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
         const int lastBlock = LastBlock(c);
         for (int k = 0; k <= lastBlock; ++k) {
             V lines[8];
-            InverseTransformFull(coefficients + 64 * k, ((dctModes >> k) & 1u) != 0, offset, lines);
+            if ((dctModes >> k) & 1u) {
+                InverseFull<true>(coefficients + 64 * k, offset, lines);
+            } else {
+                InverseFull<false>(coefficients + 64 * k, offset, lines);
+            }
             if (k < 4) {
                 StoreNatural(c.blocks[k], lines, limit, !wide);
             } else {

@@ -121,6 +121,9 @@ const uint8_t* PrepareMacroblockFetch(const uint8_t* raster, const KernelContext
 // DCT, 0 for the 8x8 DCT, and the block's activity.
 uint32_t MeasureDctMode(const int16_t* samples, uint32_t* activity);
 
+// Number of coefficients at scan positions 1..63 beyond +-255.
+uint32_t CountBigCoefficients(const int16_t* coefficients);
+
 // Forward transforms of one block of samples (8-bit value x 16, rows rowStride samples apart)
 // into 64 DV-weighted coefficients in the scan order of the mode.
 void ForwardDCT88(const int16_t* samples, int32_t rowStride, int16_t* coefficients);

@@ -36,10 +36,16 @@ constexpr int8_t kFormX14 = -2;
 constexpr Form kX15{kFormX15, 0};
 constexpr Form kX14{kFormX14, 0};
 
-inline V ProductShifted(V v, int16_t c, int shift) {
+[[gnu::always_inline]] inline V ProductShifted(V v, int16_t c, int shift) {
     const V k = Set(c);
     const V lo = _mm_mullo_epi16(v, k);
     const V hi = _mm_mulhi_epi16(v, k);
+    if (c >= 0 && c <= (1 << shift)) {
+        // |v * c| >> shift fits in 16 bits, so it never saturates and equals
+        // hi << (16 - shift) | lo >> shift (logical) lane by lane.
+        if (shift == 15) return _mm_or_si128(_mm_slli_epi16(hi, 1), _mm_srli_epi16(lo, 15));
+        return _mm_or_si128(_mm_slli_epi16(hi, 2), _mm_srli_epi16(lo, 14));
+    }
     V p0 = _mm_unpacklo_epi16(lo, hi);
     V p1 = _mm_unpackhi_epi16(lo, hi);
     if (shift == 15) {
@@ -52,7 +58,7 @@ inline V ProductShifted(V v, int16_t c, int shift) {
     return _mm_packs_epi32(p0, p1);
 }
 
-inline V Mul(V v, int16_t c, Form f) {
+[[gnu::always_inline]] inline V Mul(V v, int16_t c, Form f) {
     if (f.a == kFormX15) return ProductShifted(v, c, 15);
     if (f.a == kFormX14) return ProductShifted(v, c, 14);
     V x = v;
@@ -147,7 +153,7 @@ constexpr InverseForms kColumnA{{1, 0}, {0, 1}, {0, 1}, {0, 1}, {0, 2}, {0, 2}, 
 constexpr InverseForms kColumnB{{0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 2}, {0, 2}, {0, 2}, {1, 2}};
 
 // Eight-point inverse: z by frequency, out by position.
-inline void Inverse8(const V z[8], const InverseForms& f, V out[8]) {
+[[gnu::always_inline]] inline void Inverse8(const V z[8], const InverseForms& f, V out[8]) {
     const V m = Mul(Add(z[6], z[2]), 23170, f.m);
     const V p = Mul(Add(z[2], m), 17734, f.p);
     const V q = Mul(Sub(z[2], m), 21407, Form{1, 1});
@@ -179,7 +185,7 @@ inline void Inverse8(const V z[8], const InverseForms& f, V out[8]) {
 }
 
 // Four-point inverse: y by frequency, out by position; f is the form of the 17734 product.
-inline void Inverse4(const V y[4], Form f, V out[4]) {
+[[gnu::always_inline]] inline void Inverse4(const V y[4], Form f, V out[4]) {
     const V m = Mul(Add(y[3], y[1]), 23170, Form{1, 0});
     const V p = Mul(Add(y[1], m), 17734, f);
     const V q = Mul(Sub(y[1], m), 21407, Form{1, 1});
@@ -193,7 +199,7 @@ inline void Inverse4(const V y[4], Form f, V out[4]) {
 
 // 2-4-8 vertical stage: rows[0..3] the S rows, rows[4..7] the D rows (lanes = columns);
 // writes the eight pixel lines.
-inline void Vertical248(const V rows[8], Form fSum, V lines[8]) {
+[[gnu::always_inline]] inline void Vertical248(const V rows[8], Form fSum, V lines[8]) {
     V f[4];
     V g[4];
     Inverse4(rows, fSum, f);
@@ -237,6 +243,8 @@ struct Tables {
     int16_t weights248[8][8];
     int16_t halfLuma88[8][8];   // half-size luma multipliers (h = 0..3 used)
     int16_t halfLuma248[8][8];
+    uint8_t source88[64];  // transposed working place -> scan position (inverse of gather88)
+    uint8_t source248[64];
 };
 const Tables& GetTables();
 

@@ -1,7 +1,7 @@
 // Block coding and segment packing of the portable segment encoder: quantisation of one block
 // for a (QNO, class, DCT mode), its 12-bit header and DV variable-length code, code-bit
 // counting without writing, and the three-pass packing of the five macroblocks' block codes
-// into the segment's five DIF blocks. The spill-over passes are shared with the SIMD packer.
+// into the segment's five DIF blocks. The packing walk is shared with the SIMD packer.
 #include <cstdlib>
 #include <cstring>
 
@@ -100,6 +100,17 @@ inline void ZeroRunCode(int32_t zeros, uint32_t* code, int32_t* length) {
     }
 }
 
+// QuantizeMagnitudes with the shift table of (QNO, class, DCT mode); a setting without one
+// is refused (kDVErrInvalidQuantizationSteps).
+DVStatus QuantizeForSetting(const int16_t* block, int32_t qno, int32_t blockClass,
+                            uint32_t dctMode, uint32_t* magnitude, bool* negative,
+                            uint32_t* nonzeroCount, uint32_t* lostMagnitude) {
+    const uint8_t* shifts = QuantShiftTableFor(static_cast<uint32_t>(qno),
+                                               static_cast<uint32_t>(blockClass), dctMode);
+    if (shifts == nullptr) return kDVErrInvalidQuantizationSteps;
+    return QuantizeMagnitudes(block, shifts, magnitude, negative, nonzeroCount, lostMagnitude);
+}
+
 }  // namespace
 
 
@@ -113,14 +124,11 @@ DVStatus DVVideoSegment::EncodeBlock(int32_t blockIndex, int32_t qno, int32_t bl
         codeBits == nullptr || nonzeroCount == nullptr || lostMagnitude == nullptr) {
         return kDVErrInvalidParameter;
     }
-    const uint8_t* shifts = QuantShiftTableFor(static_cast<uint32_t>(qno),
-                                               static_cast<uint32_t>(blockClass), dctMode);
-    if (shifts == nullptr) return kDVErrInvalidQuantizationSteps;
-
     uint32_t magnitude[kCoefficientsPerBlock];
     bool negative[kCoefficientsPerBlock];
     uint32_t nonzero = 0, lost = 0;
-    const DVStatus st = QuantizeMagnitudes(block, shifts, magnitude, negative, &nonzero, &lost);
+    const DVStatus st =
+        QuantizeForSetting(block, qno, blockClass, dctMode, magnitude, negative, &nonzero, &lost);
     if (st != kDVOk) return st;
 
     WordWriter32 writer(blockCodeBuffer[blockIndex]);
@@ -177,14 +185,11 @@ DVStatus DVVideoSegment::QuantizeBlock(const int16_t* block, int32_t qno, int32_
         return kDVErrInvalidParameter;
     }
     if (dctMode > 1) return kDVErrInvalidDCTMode;
-    const uint8_t* shifts = QuantShiftTableFor(static_cast<uint32_t>(qno),
-                                               static_cast<uint32_t>(blockClass), dctMode);
-    if (shifts == nullptr) return kDVErrInvalidQuantizationSteps;
-
     uint32_t magnitude[kCoefficientsPerBlock];
     bool negative[kCoefficientsPerBlock];
     uint32_t lost = 0;
-    const DVStatus st = QuantizeMagnitudes(block, shifts, magnitude, negative, nullptr, &lost);
+    const DVStatus st =
+        QuantizeForSetting(block, qno, blockClass, dctMode, magnitude, negative, nullptr, &lost);
     if (st != kDVOk) return st;
 
     uint32_t bits = kEndOfBlockBits;
@@ -330,36 +335,11 @@ DVStatus DVVideoSegment::QuantizeAndCodeBlock(int32_t macroblockIndex, int32_t b
 DVStatus DVVideoSegment::PackVideoSegment(uint8_t* output, int32_t bitBudget, int32_t reserved) {
     (void)bitBudget;
     (void)reserved;
-    if (output == nullptr) return kDVErrInvalidPointer;
-    const int32_t n = blocksPerMacroblock;
-    if (!ValidBlocksPerMacroblock(n)) return kDVErrInvalidParameter;
-
-    // Pass 1: STA/QNO byte and each block's own area.
-    for (int32_t m = 0; m < kSegmentMacroblocks; ++m) {
-        const MacroblockRecord& rec = macroblock[m];
-        if (rec.sta != 0 || rec.qno < 0 || rec.qno > 15) return kDVErrInvalidRateControl;
-        uint8_t* dif = output + kDIFBlockBytes * m;
-        dif[3] = static_cast<uint8_t>(rec.sta * 16 + rec.qno);
-        for (int32_t a = n; a < kSegmentAreasPerMacroblock; ++a) {
-            areaHasRoom[m * 6 + a] = 1;
-            areaBitsUsed[m * 6 + a] = 0;
-        }
-        for (int32_t b = 0; b < n; ++b) {
-            const int32_t i = m * n + b;
-            const uint32_t length = PackedCodeLength(*this, i);
-            const uint32_t capacity = areaCapacity[b];
-            const uint32_t c = length < capacity ? length : capacity;
-            CopyBits(blockCodeBuffer[i], 0, dif, static_cast<int32_t>((3 + areaStart[b]) * 8),
-                     static_cast<int32_t>(c), static_cast<int32_t>(capacity));
-            blockBitsPlaced[i] = c;
-            areaBitsUsed[m * 6 + b] = c;
-            blockPlaced[i] = c == length ? 1 : 0;
-            areaHasRoom[m * 6 + b] = c != capacity ? 1 : 0;
-        }
-    }
-    if (rateCode == 1) WriteUnusedAreaBytes50(output);
-    SpillBlockCodes(*this, output);
-    return kDVOk;
+    return PackSegment(*this, output, [this](uint8_t* dif, int32_t i, int32_t b, uint32_t bits) {
+        const uint32_t capacity = areaCapacity[b];
+        CopyBits(blockCodeBuffer[i], 0, dif, static_cast<int32_t>((3 + areaStart[b]) * 8),
+                 static_cast<int32_t>(bits), static_cast<int32_t>(capacity));
+    });
 }
 
 

@@ -143,29 +143,21 @@ RangeResult DecodeCodes(Stream& s, Pass pass, int16_t* block, DVVideoSegment::Bl
                 if (!unit) return {kDVErrVLD, false};
                 continue;
             }
-            const int32_t target = b.position + c.run;
-            if (target > 64) return {kDVErrVLD, false};
-            if (target == 64) {
-                b.position = 64;
-                continue;
-            }
-            block[target] = dequant ? Dequantise(c.amplitude, dequant[target])
-                                    : static_cast<int16_t>(c.amplitude);
-            b.position = target + 1;
-        } else {
-            const int32_t target = b.position + c.run;
-            if (target > 64) {
-                b.done = 1;
-                return {kDVOk, s.Available() == 0};
-            }
-            if (target == 64) {
-                b.position = 64;
-                continue;
-            }
-            block[target] = dequant ? Dequantise(c.amplitude, dequant[target])
-                                    : static_cast<int16_t>(c.amplitude);
-            b.position = target + 1;
         }
+        const int32_t target = b.position + c.run;
+        if (target > 64) {
+            // Past the block: an error in the own area, the end of the block's code elsewhere.
+            if (pass == Pass::kOwnArea) return {kDVErrVLD, false};
+            b.done = 1;
+            return {kDVOk, s.Available() == 0};
+        }
+        if (target == 64) {
+            b.position = 64;
+            continue;
+        }
+        block[target] = dequant ? Dequantise(c.amplitude, dequant[target])
+                                : static_cast<int16_t>(c.amplitude);
+        b.position = target + 1;
     }
 }
 

@@ -19,10 +19,10 @@ using namespace segment_decode_detail;
 
 namespace {
 
-// Local copies of the areas and the spill buffers carry this many zero bytes past their bits so
-// that a window load never leaves them.
+// The local copy of a DIF block and the spill buffers carry this many zero bytes past their
+// bits so that a window load never leaves them.
 constexpr int32_t kWindowPad = 8;
-constexpr int32_t kAreaCopyBytes = 16 + kWindowPad;
+constexpr int32_t kBlockCopyBytes = kDIFBlockBytes + kWindowPad;
 constexpr int32_t kSpillBytes = 96 + kWindowPad;
 
 inline uint64_t LoadBE64(const uint8_t* p) {
@@ -40,21 +40,30 @@ struct FastCode {
     int32_t length;
     int32_t run;
     int32_t amplitude;
-    bool endOfBlock;
 };
 
+// End-of-block: the table entry of amplitude 127 (w, the code's window, is below the escapes).
+inline bool EndOfBlock(const FastCode& c, uint32_t w) { return w < 0xFC00u && c.amplitude == 127; }
+inline bool UnitCode(const FastCode& c) {
+    return c.run == 0 && (c.amplitude == 1 || c.amplitude == -1);
+}
+
+// The code at the top of the 16-bit window w. Bits of the window past the code's end do not
+// change the answer, so the window may run on into the bytes that follow an area.
 inline FastCode LookupFast(uint32_t w) {
-    if (w < 0xF000u) {
-        const VLCWindowEntry& e = VLCDecodeLUT.VLCShortCodeEntries[w >> 7];
-        return {e.length, e.run, e.amplitude, e.amplitude == 127};
+    if (w < 0xFC00u) [[likely]] {
+        const VLCWindowEntry& e = w < 0xF000u ? VLCDecodeLUT.VLCShortCodeEntries[w >> 7]
+                                              : VLCDecodeLUT.VLCLongCodeEntries[(w >> 3) & 0x1FFu];
+        return {e.length, e.run, e.amplitude};
     }
-    if (w < 0xFC00u) {
-        const VLCWindowEntry& e = VLCDecodeLUT.VLCLongCodeEntries[(w >> 3) & 0x1FFu];
-        return {e.length, e.run, e.amplitude, e.amplitude == 127};
-    }
-    if (w < 0xFE00u) return {13, static_cast<int32_t>((w >> 3) & 63u), 0, false};
+    if (w < 0xFE00u) return {13, static_cast<int32_t>((w >> 3) & 63u), 0};
     const int32_t a = static_cast<int32_t>((w >> 1) & 255u);
-    return {16, 0, (w & 1u) ? -a : a, false};
+    return {16, 0, (w & 1u) ? -a : a};
+}
+
+// True when a code of this length is missing (length 0) or does not fit in avail bits.
+inline bool OutOfRange(int32_t length, int32_t avail) {
+    return static_cast<uint32_t>(length - 1) >= static_cast<uint32_t>(avail);
 }
 
 // A block's decoding state.
@@ -72,76 +81,188 @@ struct FastRange {
     int32_t end;
 };
 
-enum class FastPass { kOwnArea, kSpill };
+// First pass of one block: its codes from bit 12 of its own area (end bits long). A finished
+// block's free bits start at *freeStart (left alone otherwise); a code that does not fit in the
+// rest of the area is carried. Each Run takes up to three codes from one window load (at most
+// 48 of its 57 meaningful bits); two blocks run interleaved so that their code chains overlap.
+struct OwnAreaDecoder {
+    const uint8_t* area;
+    int32_t end;
+    FastBlock* b;
+    int16_t* block;
+    const uint16_t* dq;
+    int32_t* freeStart;
+    int32_t pos = 12;
+    int32_t position = 1;
+    DVStatus status = kDVOk;
+    uint64_t win = 0;  // the bits from pos on
 
-// Decodes codes of one block from its carried bits and a range. Returns 0 or -28; leaves the
-// range position after the last code taken (at its end when the rest was carried).
-template <FastPass kPass>
-inline DVStatus DecodeFast(FastRange& r, FastBlock& b, int16_t* block, const uint16_t* dq) {
-    for (;;) {
-        const int32_t avail = b.carryCount + (r.end - r.pos);
-        if (avail <= 0) return kDVOk;
-        uint64_t win = Window(r.buf, r.pos);
-        if (b.carryCount) win = b.carry | (win >> b.carryCount);
+    // Takes the code at the top of win; returns its length, or 0 when the block stops here.
+    [[gnu::always_inline]] int32_t Step(uint64_t win) {
+        const int32_t avail = end - pos;  // never negative (end >= 12 is set up)
         const FastCode c = LookupFast(static_cast<uint32_t>(win >> 48));
-        if (c.length == 0) return kDVErrVLD;
+        if (OutOfRange(c.length, avail)) [[unlikely]] {
+            if (avail == 0) return 0;
+            if (c.length == 0 || avail >= 16) {
+                status = kDVErrVLD;
+            } else {
+                b->carry = win & ~(~0ull >> avail);
+                b->carryCount = avail;
+            }
+            return 0;
+        }
+        pos += c.length;
+        const int32_t target = position + c.run;
+        if (target >= 64) [[unlikely]] {
+            if (pos < end) {
+                if (!EndOfBlock(c, static_cast<uint32_t>(win >> 48)) && !UnitCode(c)) {
+                    status = kDVErrVLD;
+                    return 0;
+                }
+                b->done = 1;
+            } else if (EndOfBlock(c, static_cast<uint32_t>(win >> 48)) || target > 64) {
+                b->done = 1;
+            } else {
+                position = 64;
+            }
+            if (b->done) *freeStart = pos;
+            return 0;
+        }
+        block[target] = Dequantise(c.amplitude, dq[target]);
+        position = target + 1;
+        return c.length;
+    }
+
+    // Up to two codes; false once the block has stopped. win holds at least 41 meaningful bits
+    // (a window load has 57); the next window is loaded while the second code is looked up.
+    [[gnu::always_inline]] bool Run() {
+        int32_t taken = Step(win);
+        if (taken == 0) return false;
+        const uint64_t next = Window(area, pos);
+        win <<= taken;
+        taken = Step(win);
+        if (taken == 0) return false;
+        win = next << taken;
+        return true;
+    }
+
+    void Finish() { b->position = position; }
+};
+
+// Spill-over decoding of one block from its carried bits and a range. Returns 0 or -28; leaves
+// the range position after the last code taken (at its end when the rest was carried).
+inline DVStatus DecodeSpill(FastRange& r, FastBlock& b, int16_t* block, const uint16_t* dq) {
+    int32_t pos = r.pos;
+    const int32_t end = r.end;
+    int32_t position = b.position;
+    DVStatus status = kDVOk;
+    // Codes that begin in the carried bits.
+    while (b.carryCount != 0) {
+        const int32_t avail = b.carryCount + (end - pos);
+        const uint64_t win = b.carry | (Window(r.buf, pos) >> b.carryCount);
+        const FastCode c = LookupFast(static_cast<uint32_t>(win >> 48));
+        if (c.length == 0) {
+            status = kDVErrVLD;
+            goto out;
+        }
         if (c.length > avail) {
-            if (kPass == FastPass::kOwnArea && avail >= 16) return kDVErrVLD;
             b.carry = win & ~(~0ull >> avail);
             b.carryCount = avail;
-            r.pos = r.end;
-            return kDVOk;
+            pos = end;
+            goto out;
         }
-        // Take the code's bits.
         if (c.length <= b.carryCount) {
             b.carry <<= c.length;
             b.carryCount -= c.length;
         } else {
-            r.pos += c.length - b.carryCount;
+            pos += c.length - b.carryCount;
             b.carry = 0;
             b.carryCount = 0;
         }
-        const int32_t rest = avail - c.length;
-        const int32_t target = b.position + c.run;
+        const int32_t target = position + c.run;
         if (target >= 64) {
-            if (kPass == FastPass::kSpill) {
-                b.done = 1;
-                return kDVOk;
-            }
-            if (rest > 0) {
-                const bool unit = c.run == 0 && (c.amplitude == 1 || c.amplitude == -1);
-                if (!c.endOfBlock && !unit) return kDVErrVLD;
-                b.done = 1;
-                return kDVOk;
-            }
-            if (c.endOfBlock || target > 64) {
-                b.done = 1;
-            } else {
-                b.position = 64;
-            }
-            return kDVOk;
+            b.done = 1;
+            goto out;
         }
         block[target] = Dequantise(c.amplitude, dq[target]);
-        b.position = target + 1;
+        position = target + 1;
     }
+    {
+        // Takes the code at the top of win; returns its length, or 0 when the block stops here.
+        auto step = [&](uint64_t win) -> int32_t {
+            const int32_t avail = end - pos;
+            if (avail <= 0) return 0;
+            const FastCode c = LookupFast(static_cast<uint32_t>(win >> 48));
+            if (OutOfRange(c.length, avail)) [[unlikely]] {
+                if (c.length == 0) {
+                    status = kDVErrVLD;
+                } else {
+                    b.carry = win & ~(~0ull >> avail);
+                    b.carryCount = avail;
+                    pos = end;
+                }
+                return 0;
+            }
+            pos += c.length;
+            const int32_t target = position + c.run;
+            if (target >= 64) [[unlikely]] {
+                b.done = 1;
+                return 0;
+            }
+            block[target] = Dequantise(c.amplitude, dq[target]);
+            position = target + 1;
+            return c.length;
+        };
+        // win holds at least 41 meaningful bits; each round takes two codes and loads the next
+        // window while the second is looked up.
+        uint64_t win = Window(r.buf, pos);
+        for (;;) {
+            int32_t taken = step(win);
+            if (taken == 0) break;
+            const uint64_t next = Window(r.buf, pos);
+            win <<= taken;
+            taken = step(win);
+            if (taken == 0) break;
+            win = next << taken;
+        }
+    }
+out:
+    r.pos = pos;
+    b.position = position;
+    return status;
 }
 
-// ORs n bits from bit srcPos of src (zero-padded) into dst at bit dstPos (dst zeroed beyond).
-inline void AppendBits(uint8_t* dst, int32_t dstPos, const uint8_t* src, int32_t srcPos,
-                       int32_t n) {
-    while (n > 0) {
-        const int32_t k = n < 32 ? n : 32;
-        const uint64_t bits = Window(src, srcPos) >> (64 - k);
-        uint8_t* d = dst + (dstPos >> 3);
-        uint64_t cur = LoadBE64(d);
-        cur |= bits << (64 - k - (dstPos & 7));
-        const uint64_t be = __builtin_bswap64(cur);
-        std::memcpy(d, &be, 8);
-        dstPos += k;
-        srcPos += k;
-        n -= k;
+// Appends bit strings to a zeroed spill buffer through a register: whole 32-bit words are
+// stored as they fill (no read-back of bytes just written), the rest by Flush.
+struct SpillWriter {
+    uint8_t* out;
+    uint64_t acc = 0;   // pending bits, left-aligned
+    int32_t count = 0;  // pending bit count, below 32 between calls
+
+    // n bits from bit srcPos of src.
+    void Append(const uint8_t* src, int32_t srcPos, int32_t n) {
+        while (n > 0) {
+            const int32_t k = n < 32 ? n : 32;
+            const uint64_t bits = Window(src, srcPos) >> (64 - k);
+            acc |= bits << (64 - count - k);
+            count += k;
+            if (count >= 32) {
+                const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(acc >> 32));
+                std::memcpy(out, &word, 4);
+                out += 4;
+                acc <<= 32;
+                count -= 32;
+            }
+            srcPos += k;
+            n -= k;
+        }
     }
-}
+    // Stores the pending bits (eight bytes; the buffer's padding has room for them).
+    void Flush() {
+        const uint64_t be = __builtin_bswap64(acc);
+        std::memcpy(out, &be, 8);
+    }
+};
 
 }  // namespace
 
@@ -152,6 +273,16 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
         return kDVErrInvalidPointer;
     }
     if (!SegmentGeometryValid(*this)) return kDVErrInvalidParameter;
+    int32_t start[kSegmentAreasPerMacroblock];
+    int32_t capacity[kSegmentAreasPerMacroblock];
+    for (int32_t a = 0; a < kSegmentAreasPerMacroblock; ++a) {
+        // Every area, and the two header bytes, lie inside the DIF block.
+        if (areaStart[a] > 75u || areaCapacity[a] > 8u * (77u - areaStart[a])) {
+            return kDVErrInvalidParameter;
+        }
+        start[a] = 3 + static_cast<int32_t>(areaStart[a]);
+        capacity[a] = static_cast<int32_t>(areaCapacity[a]);
+    }
     *dctModeMask = 0;
     uint32_t mask = 0;
 
@@ -166,52 +297,78 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
 
     for (int32_t m = 0; m < kSegmentMacroblocks; ++m) {
         const uint8_t* dif = segment + kDIFBlockBytes * m;
-        const uint32_t qno = dif[3] & 15u;
-        alignas(16) uint8_t copies[kSegmentAreasPerMacroblock][kAreaCopyBytes];
+        alignas(16) uint8_t local[kBlockCopyBytes];
+        std::memcpy(local, dif, kDIFBlockBytes);
+        std::memset(local + kDIFBlockBytes, 0, kWindowPad);
+        const uint32_t qno = local[3] & 15u;
         int32_t freeStart[kSegmentAreasPerMacroblock];
-        int32_t capacity[kSegmentAreasPerMacroblock];
         for (int32_t a = 0; a < kSegmentAreasPerMacroblock; ++a) {
-            capacity[a] = static_cast<int32_t>(areaCapacity[a]);
-            std::memset(copies[a], 0, kAreaCopyBytes);
-            std::memcpy(copies[a], dif + 3 + areaStart[a], static_cast<size_t>(capacity[a]) >> 3);
             freeStart[a] = (a < n) ? capacity[a] : 0;  // spare areas are free from their start
         }
 
-        // First pass.
+        // First pass, two blocks at a time. The second block's coefficients are saved first:
+        // when the first block is malformed the call returns with the second untouched.
         done[m] = 0;
-        for (int32_t b = 0; b < n; ++b) {
-            const int32_t k = m * n + b;
-            const uint8_t* area = copies[b];
-            const BlockHeader h = ReadBlockHeader(area);
-            mask |= h.mode << k;
-            const uint16_t* dq = DequantTable(qno, h.blockClass, h.mode);
-            dequant[k] = dq;
-            int16_t* block = coefficients + 64 * k;
-            block[0] = Dequantise(h.dc, dq[0]);
-            FastBlock& fb = blocks[k];
-            fb = {1, 0, 0, 0};
-            FastRange r{area, 12, capacity[b]};
-            const DVStatus st = DecodeFast<FastPass::kOwnArea>(r, fb, block, dq);
-            if (st != kDVOk) {
-                *dctModeMask = mask;
-                return st;
+        for (int32_t b = 0; b < n; b += 2) {
+            OwnAreaDecoder d[2];
+            uint32_t modes[2];
+            for (int32_t i = 0; i < 2; ++i) {
+                const int32_t k = m * n + b + i;
+                const uint8_t* area = local + start[b + i];
+                const BlockHeader h = ReadBlockHeader(area);
+                modes[i] = h.mode;
+                const uint16_t* dq = DequantTable(qno, h.blockClass, h.mode);
+                dequant[k] = dq;
+                blocks[k] = {1, 0, 0, 0};
+                // An area without code bits stops at once, as one whose bits are used up.
+                const int32_t end = capacity[b + i] > 12 ? capacity[b + i] : 12;
+                d[i] = OwnAreaDecoder{area, end, &blocks[k], coefficients + 64 * k, dq,
+                                      &freeStart[b + i]};
+                d[i].win = Window(area, d[i].pos);
             }
-            if (fb.done) freeStart[b] = r.pos;
-            done[m] += fb.done;
+            alignas(16) int16_t saved[64];
+            std::memcpy(saved, d[1].block, sizeof saved);
+            d[0].block[0] = Dequantise(ReadBlockHeader(d[0].area).dc, d[0].dq[0]);
+            d[1].block[0] = Dequantise(ReadBlockHeader(d[1].area).dc, d[1].dq[0]);
+            bool on0 = true;
+            bool on1 = true;
+            while (on0 && on1) {
+                on0 = d[0].Run();
+                on1 = d[1].Run();
+            }
+            while (on0) on0 = d[0].Run();
+            while (on1) on1 = d[1].Run();
+            d[0].Finish();
+            d[1].Finish();
+            const int32_t k = m * n + b;
+            mask |= modes[0] << k;
+            if (d[0].status != kDVOk) {
+                std::memcpy(d[1].block, saved, sizeof saved);
+                *dctModeMask = mask;
+                return d[0].status;
+            }
+            mask |= modes[1] << (k + 1);
+            if (d[1].status != kDVOk) {
+                *dctModeMask = mask;
+                return d[1].status;
+            }
+            done[m] += blocks[k].done + blocks[k + 1].done;
         }
         if (!fullDecode) continue;
 
         // Gather the free bits of the macroblock in the area order.
         std::memset(spill[m], 0, kSpillBytes);
         int32_t bits = 0;
+        SpillWriter writer{spill[m]};
         for (int32_t c = 0; c < kSegmentAreasPerMacroblock; ++c) {
             const int32_t a = order[c];
             const int32_t count = capacity[a] - freeStart[a];
             if (count > 0 && bits + count <= (kSpillBytes - kWindowPad) * 8) {
-                AppendBits(spill[m], bits, copies[a], freeStart[a], count);
+                writer.Append(local + start[a], freeStart[a], count);
                 bits += count;
             }
         }
+        writer.Flush();
         spillBits[m] = bits;
         spillRead[m] = 0;
 
@@ -220,8 +377,7 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
             const int32_t k = m * n + b;
             if (blocks[k].done) continue;
             FastRange r{spill[m], spillRead[m], spillBits[m]};
-            const DVStatus st =
-                DecodeFast<FastPass::kSpill>(r, blocks[k], coefficients + 64 * k, dequant[k]);
+            const DVStatus st = DecodeSpill(r, blocks[k], coefficients + 64 * k, dequant[k]);
             if (st != kDVOk) {
                 *dctModeMask = mask;
                 return st;
@@ -246,8 +402,7 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
                     continue;
                 }
                 FastRange r{spill[j], spillRead[j], spillBits[j]};
-                const DVStatus st =
-                    DecodeFast<FastPass::kSpill>(r, blocks[k], coefficients + 64 * k, dequant[k]);
+                const DVStatus st = DecodeSpill(r, blocks[k], coefficients + 64 * k, dequant[k]);
                 if (st != kDVOk) return st;
                 spillRead[j] = r.pos;
             }

@@ -48,4 +48,39 @@ void SpillBlockCodes(DVVideoSegment& seg, uint8_t* output);
 // the bytes that belong to no area at 50 Mb/s.
 void WriteUnusedAreaBytes50(uint8_t* output);
 
+// The packers' three passes. Pass 1 writes each macroblock's STA/QNO byte and places the start
+// of each block code in the block's own area; placeOwnArea(dif, i, b, bits) copies the first
+// bits of block i's code into area b of DIF block dif (the portable and SIMD packers copy
+// differently). Passes 2 and 3 spill the rest.
+template <typename PlaceOwnArea>
+DVStatus PackSegment(DVVideoSegment& seg, uint8_t* output, PlaceOwnArea placeOwnArea) {
+    if (output == nullptr) return kDVErrInvalidPointer;
+    const int32_t n = seg.blocksPerMacroblock;
+    if (!ValidBlocksPerMacroblock(n)) return kDVErrInvalidParameter;
+    for (int32_t m = 0; m < kSegmentMacroblocks; ++m) {
+        const MacroblockRecord& rec = seg.macroblock[m];
+        if (rec.sta != 0 || rec.qno < 0 || rec.qno > 15) return kDVErrInvalidRateControl;
+        uint8_t* dif = output + kDIFBlockBytes * m;
+        dif[3] = static_cast<uint8_t>(rec.sta * 16 + rec.qno);
+        for (int32_t a = n; a < kSegmentAreasPerMacroblock; ++a) {
+            seg.areaHasRoom[m * 6 + a] = 1;
+            seg.areaBitsUsed[m * 6 + a] = 0;
+        }
+        for (int32_t b = 0; b < n; ++b) {
+            const int32_t i = m * n + b;
+            const uint32_t length = PackedCodeLength(seg, i);
+            const uint32_t capacity = seg.areaCapacity[b];
+            const uint32_t c = length < capacity ? length : capacity;
+            placeOwnArea(dif, i, b, c);
+            seg.blockBitsPlaced[i] = c;
+            seg.areaBitsUsed[m * 6 + b] = c;
+            seg.blockPlaced[i] = c == length ? 1 : 0;
+            seg.areaHasRoom[m * 6 + b] = c != capacity ? 1 : 0;
+        }
+    }
+    if (seg.rateCode == 1) WriteUnusedAreaBytes50(output);
+    SpillBlockCodes(seg, output);
+    return kDVOk;
+}
+
 }  // namespace segment_encode_detail

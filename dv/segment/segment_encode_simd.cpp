@@ -596,36 +596,13 @@ DVStatus DVVideoSegment_Intel::PackSegmentBits(uint8_t* output, int32_t bitBudge
                                                int32_t reserved) {
     (void)bitBudget;
     (void)reserved;
-    if (output == nullptr) return kDVErrInvalidPointer;
-    const int32_t n = blocksPerMacroblock;
-    if (!ValidBlocksPerMacroblock(n)) return kDVErrInvalidParameter;
-    for (int32_t m = 0; m < kSegmentMacroblocks; ++m) {
-        const MacroblockRecord& rec = macroblock[m];
-        if (rec.sta != 0 || rec.qno < 0 || rec.qno > 15) return kDVErrInvalidRateControl;
-        uint8_t* dif = output + kDIFBlockBytes * m;
-        dif[3] = static_cast<uint8_t>(rec.sta * 16 + rec.qno);
-        for (int32_t a = n; a < kSegmentAreasPerMacroblock; ++a) {
-            areaHasRoom[m * 6 + a] = 1;
-            areaBitsUsed[m * 6 + a] = 0;
-        }
-        for (int32_t b = 0; b < n; ++b) {
-            const int32_t i = m * n + b;
-            const uint32_t length = PackedCodeLength(*this, i);
-            const uint32_t capacity = areaCapacity[b];
-            const uint32_t c = length < capacity ? length : capacity;
-            // Whole bytes: at least the first eight, then up to the end of the own-area share;
-            // the code buffer holds zeros after the code up to its last 64-bit word.
-            uint32_t bytes = (c + 7) / 8;
-            if (bytes < 8) bytes = 8;
-            if (bytes > capacity / 8) bytes = capacity / 8;
-            std::memcpy(dif + 3 + areaStart[b], blockCodeBuffer[i], bytes);
-            blockBitsPlaced[i] = c;
-            areaBitsUsed[m * 6 + b] = c;
-            blockPlaced[i] = c == length ? 1 : 0;
-            areaHasRoom[m * 6 + b] = c != capacity ? 1 : 0;
-        }
-    }
-    if (rateCode == 1) WriteUnusedAreaBytes50(output);
-    SpillBlockCodes(*this, output);
-    return kDVOk;
+    return PackSegment(*this, output, [this](uint8_t* dif, int32_t i, int32_t b, uint32_t bits) {
+        // Whole bytes: at least the first eight, then up to the end of the own-area share;
+        // the code buffer holds zeros after the code up to its last 64-bit word.
+        const uint32_t capacity = areaCapacity[b];
+        uint32_t bytes = (bits + 7) / 8;
+        if (bytes < 8) bytes = 8;
+        if (bytes > capacity / 8) bytes = capacity / 8;
+        std::memcpy(dif + 3 + areaStart[b], blockCodeBuffer[i], bytes);
+    });
 }

@@ -623,6 +623,25 @@ int32_t ParseVLCTable(VLCTable* table) {
     return 0;
 }
 
+namespace {
+
+// Stores e at every index of a 256-entry prefix table whose top bits are code v of n bits,
+// the table indexed by `bits` bits of the window from which it keeps the low eight.
+void FillPrefixEntries(VLCPrefixEntry (&table)[256], uint32_t v, int32_t n, int32_t bits,
+                       const VLCPrefixEntry& e) {
+    const uint32_t first = (v << (bits - n)) & 0xFFu;
+    const uint32_t count = 1u << (bits - n);
+    for (uint32_t k = 0; k < count && first + k < 256; ++k) table[first + k] = e;
+}
+
+// Prefix entry of a code of n bits: the length with the sign bit, unless it has none.
+VLCPrefixEntry PrefixEntry(int32_t n, uint8_t run, uint8_t amplitude, bool unsignedCode) {
+    return unsignedCode ? VLCPrefixEntry{static_cast<uint8_t>(n), run, amplitude, 0}
+                        : VLCPrefixEntry{static_cast<uint8_t>(n + 1), run, amplitude, 1};
+}
+
+}  // namespace
+
 int32_t FillPrefixDecodeTables() {
     const VLCTable* table = segmentVLCTable;
     if (table == nullptr) return 0;
@@ -637,24 +656,12 @@ int32_t FillPrefixDecodeTables() {
         const uint8_t amplitude = static_cast<uint8_t>(row.amplitude);
         if (v < 240) {
             if (n > 8) continue;
-            const uint32_t first = v << (8 - n);
-            const uint32_t count = 1u << (8 - n);
-            const VLCPrefixEntry e =
-                row.kind == kVLCKindEndOfBlock
-                    ? VLCPrefixEntry{static_cast<uint8_t>(n), run, amplitude, 0}
-                    : VLCPrefixEntry{static_cast<uint8_t>(n + 1), run, amplitude, 1};
-            for (uint32_t k = 0; k < count && first + k < 256; ++k)
-                VLCDecodeLUT.VLCPrefixTable8[first + k] = e;
+            FillPrefixEntries(VLCDecodeLUT.VLCPrefixTable8, v, n, 8,
+                              PrefixEntry(n, run, amplitude, row.kind == kVLCKindEndOfBlock));
         } else if (v <= 4031) {
             if (n > 12) continue;
-            const uint32_t first = (v << (12 - n)) & 0xFFu;
-            const uint32_t count = 1u << (12 - n);
-            const VLCPrefixEntry e =
-                row.kind == kVLCKindZeroRun
-                    ? VLCPrefixEntry{static_cast<uint8_t>(n), run, amplitude, 0}
-                    : VLCPrefixEntry{static_cast<uint8_t>(n + 1), run, amplitude, 1};
-            for (uint32_t k = 0; k < count && first + k < 256; ++k)
-                VLCDecodeLUT.VLCPrefixTable12[first + k] = e;
+            FillPrefixEntries(VLCDecodeLUT.VLCPrefixTable12, v, n, 12,
+                              PrefixEntry(n, run, amplitude, row.kind == kVLCKindZeroRun));
         }
     }
     return 1;

@@ -15,23 +15,10 @@
 namespace {
 
 using kernels_test::Lcg;
+using kernels_test::RandomCoefficientBlock;
 using kernels_test::RasterFormat;
 using kernels_test::RecordingOutputFormatter;
 namespace lm = lane_model;
-
-void RandomBlock(Lcg& rng, int16_t* block) {
-    const int kind = rng.Uniform(0, 9);
-    std::memset(block, 0, 64 * sizeof(int16_t));
-    if (kind < 6) {
-        block[0] = static_cast<int16_t>(rng.Uniform(-16384, 16320));
-        const int n = rng.Uniform(0, 24);
-        for (int i = 0; i < n; ++i) block[rng.Uniform(1, 63)] = static_cast<int16_t>(rng.Uniform(-2048, 2048));
-    } else if (kind < 8) {
-        for (int i = 0; i < 64; ++i) block[i] = static_cast<int16_t>(rng.Uniform(-6000, 6000));
-    } else {
-        for (int i = 0; i < 64; ++i) block[i] = static_cast<int16_t>(rng.Uniform(-32768, 32767));
-    }
-}
 
 struct Decode {
     Decode(uint32_t sampling, uint32_t resolution, uint32_t fieldOrder, uint32_t order = 1)
@@ -130,7 +117,7 @@ TEST_P(ReducedModel, BitExactAgainstLaneModel) {
     const int blocks = c.decLastBlock + 1;
     std::vector<int16_t> coefficients(64 * blocks);
     for (int done = 0; done < lm::kRandomBlocks; done += blocks) {
-        for (int k = 0; k < blocks; ++k) RandomBlock(rng, &coefficients[64 * k]);
+        for (int k = 0; k < blocks; ++k) RandomCoefficientBlock(rng, &coefficients[64 * k]);
         const uint32_t modes = rng.Next() & 63u;
         int16_t expected[8][64];
         std::memset(expected, 0x5A, sizeof expected);
@@ -356,7 +343,7 @@ TEST(HalfMmx, PixelsBitExactAgainstModel) {
         const int blocks = d.context.decLastBlock + 1;
         for (int done = 0; done < lm::kRandomBlocks / 5; done += blocks) {
             std::vector<int16_t> coefficients(6 * 64, 0);
-            for (int k = 0; k < blocks; ++k) RandomBlock(rng, &coefficients[64 * k]);
+            for (int k = 0; k < blocks; ++k) RandomCoefficientBlock(rng, &coefficients[64 * k]);
             const uint32_t modes = rng.Next() & 63u;
             const std::vector<uint8_t> expected = ModelHalfMmx(coefficients.data(), modes, d.context, cs.edge);
             std::vector<uint8_t> raster(expected.size(), 0xEE);

@@ -19,25 +19,10 @@
 namespace {
 
 using kernels_test::Lcg;
+using kernels_test::RandomCoefficientBlock;
 using kernels_test::RasterFormat;
 using kernels_test::RecordingOutputFormatter;
 namespace lm = lane_model;
-
-// Coefficients of one random block: mostly DV-like (a few moderate values), some with every
-// position random over the whole 16-bit range (wrap-around and saturation paths).
-void RandomBlock(Lcg& rng, int16_t* block) {
-    const int kind = rng.Uniform(0, 9);
-    std::memset(block, 0, 64 * sizeof(int16_t));
-    if (kind < 6) {
-        block[0] = static_cast<int16_t>(rng.Uniform(-16384, 16320));
-        const int n = rng.Uniform(0, 24);
-        for (int i = 0; i < n; ++i) block[rng.Uniform(1, 63)] = static_cast<int16_t>(rng.Uniform(-2048, 2048));
-    } else if (kind < 8) {
-        for (int i = 0; i < 64; ++i) block[i] = static_cast<int16_t>(rng.Uniform(-6000, 6000));
-    } else {
-        for (int i = 0; i < 64; ++i) block[i] = static_cast<int16_t>(rng.Uniform(-32768, 32767));
-    }
-}
 
 struct Decode {
     explicit Decode(uint32_t sampling, uint32_t fieldOrder = 1, int32_t gap = 0, uint32_t order = 1,
@@ -98,7 +83,7 @@ TEST_P(FullSizeModel, BitExactAgainstLaneModel) {
     const int blocks = c.decLastBlock + 1;
     std::vector<int16_t> coefficients(64 * blocks);
     for (int done = 0; done < lm::kRandomBlocks; done += blocks) {
-        for (int k = 0; k < blocks; ++k) RandomBlock(rng, &coefficients[64 * k]);
+        for (int k = 0; k < blocks; ++k) RandomCoefficientBlock(rng, &coefficients[64 * k]);
         const uint32_t modes = rng.Next() & 63u;
         int16_t expected[8][64];
         std::memset(expected, 0x5A, sizeof expected);
@@ -224,21 +209,7 @@ TEST_P(FormatterReadBack, SimdPairMatchesPortablePairWithinOne) {
     std::unique_ptr<CDCTOutputFormatter> portable(CreateOutputFormatter(&portableOptions, 1, 1, 0, 4));
     std::unique_ptr<CDCTOutputFormatter> simd(CreateOutputFormatter(&simdOptions, 1, 1, 0, 4));
     if (!portable || !simd) GTEST_SKIP() << "8-bit YCbCr output formatters not built";
-    FormatterInfo_t info;
-    info.samplingCode = p.formatterCode;
-    info.fieldOrder = 1;
-    info.componentOrder = 1;
-    info.resolution = 1;
-    const uint16_t limits[4] = {254, 1, 254, 1};
-    std::memcpy(info.clipLimits, limits, sizeof limits);
-    info.sampleBits = 8;
-    info.inputRowBytes = kRowBytes;
-    info.outputRowBytes = kRowBytes;
-    info.frameLines = kLines;
-    info.frameWidth = kWidth;
-    info.packingMode = 3;
-    info.colorFamily = 4;
-    info.rgbMatrixFlag = 1;
+    FormatterInfo_t info = kernels_test::Ycbcr8FormatterInfo(p.formatterCode, kWidth, kLines, kRowBytes, 3);
     portable->Initialize(&info);
     simd->Initialize(&info);
 
@@ -420,7 +391,7 @@ TEST(WideHalf, BitExactAgainstModel) {
         Lcg rng(31 + cs.sampling + cs.order);
         for (int done = 0; done < lm::kRandomBlocks / 4; done += 6) {
             std::vector<int16_t> coefficients(6 * 64);
-            for (int k = 0; k < 6; ++k) RandomBlock(rng, &coefficients[64 * k]);
+            for (int k = 0; k < 6; ++k) RandomCoefficientBlock(rng, &coefficients[64 * k]);
             const uint32_t modes = rng.Next() & 63u;
             const std::vector<uint8_t> expected = ModelWideHalf(coefficients.data(), modes, d.context, cs.edge, kPitch);
             std::vector<uint8_t> raster(expected.size(), 0xEE);

@@ -52,30 +52,13 @@ TEST(KernelsFormatterPair, Portable422RasterRoundTrip) {
     std::unique_ptr<CDCTOutputFormatter> output(CreateOutputFormatter(&options, 1, 1, 0, 4));
     if (!input || !output) GTEST_SKIP() << "8-bit YCbCr formatters not built";
 
-    FormatterInfo_t info;
-    info.samplingCode = 1;  // 4:2:2
-    info.fieldOrder = 1;
-    info.componentOrder = 1;
-    info.resolution = 1;
-    const uint16_t limits[4] = {254, 1, 254, 1};
-    std::memcpy(info.clipLimits, limits, sizeof limits);
-    info.sampleBits = 8;
-    info.inputRowBytes = kRowBytes;
-    info.outputRowBytes = kRowBytes;
-    info.frameLines = kLines;
-    info.frameWidth = kWidth;
-    info.packingMode = 2;
-    info.colorFamily = 4;
-    info.rgbMatrixFlag = 1;
+    FormatterInfo_t info = kernels_test::Ycbcr8FormatterInfo(1 /* 4:2:2 */, kWidth, kLines, kRowBytes, 2);
     ASSERT_EQ(input->Initialize(&info), 0);
     output->Initialize(&info);
 
     const RasterFormat format(4, 1, 1, 1, 1);
     KernelContext context;
-    std::memset(&context, 0, sizeof context);
-    const uint32_t geometry = 2 * kRowBytes + (1u << 16);
-    kernels_test::InitEncode(&context, geometry, format.get(), 2u, 2u, 0);
-    InitDecodeKernelContext(&context, geometry, format.get(), 0, 1, 2u);
+    kernels_test::InitRoundTrip422(&context, format.get(), 2 * kRowBytes + (1u << 16));
 
     const std::vector<uint8_t> source = MakePicture();
     std::vector<uint8_t> decoded(source.size(), 0);
@@ -108,13 +91,9 @@ TEST(KernelsFormatterPair, Portable422RasterRoundTrip) {
         }
     }
 
-    double squared = 0;
-    int worst = 0;
-    for (size_t i = 0; i < source.size(); ++i) {
-        const int error = std::abs(int(decoded[i]) - int(source[i]));
-        worst = std::max(worst, error);
-        squared += double(error) * error;
-    }
+    const kernels_test::PictureError error = kernels_test::ComparePictures(source, decoded);
+    const double squared = error.squared;
+    const int worst = error.worst;
     const double psnr = 10 * std::log10(255.0 * 255.0 * source.size() / squared);
     RecordProperty("psnr", std::to_string(psnr));
     EXPECT_GT(used248, 0);

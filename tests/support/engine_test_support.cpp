@@ -134,34 +134,29 @@ double Psnr(double sse, double count) {
     if (sse == 0) return 99.0;
     return 10.0 * std::log10(255.0 * 255.0 * count / sse);
 }
+// Sum of squared differences of bytes first, first + step, ... below end.
+double SquaredError(const uint8_t* a, const uint8_t* b, size_t first, size_t end, size_t step) {
+    double sse = 0;
+    for (size_t i = first; i < end; i += step) {
+        const double d = double(a[i]) - double(b[i]);
+        sse += d * d;
+    }
+    return sse;
+}
 }  // namespace
 
 double LumaPsnr(const uint8_t* a, const uint8_t* b, int lines) {
-    double sse = 0;
     const size_t n = static_cast<size_t>(lines) * 1440;
-    for (size_t i = 0; i < n; i += 2) {
-        const double d = double(a[i]) - double(b[i]);
-        sse += d * d;
-    }
-    return Psnr(sse, n / 2.0);
+    return Psnr(SquaredError(a, b, 0, n, 2), n / 2.0);
 }
 
 double ChromaPsnr(const uint8_t* a, const uint8_t* b, int lines) {
-    double sse = 0;
     const size_t n = static_cast<size_t>(lines) * 1440;
-    for (size_t i = 1; i < n; i += 2) {
-        const double d = double(a[i]) - double(b[i]);
-        sse += d * d;
-    }
-    return Psnr(sse, n / 2.0);
+    return Psnr(SquaredError(a, b, 1, n, 2), n / 2.0);
 }
 
 double PlanePsnr(const uint8_t* a, const uint8_t* b, size_t n) {
-    double sse = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double d = double(a[i]) - double(b[i]);
-        sse += d * d;
-    }
+    const double sse = SquaredError(a, b, 0, n, 1);
     return Psnr(sse, static_cast<double>(n));
 }
 

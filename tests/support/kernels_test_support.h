@@ -3,9 +3,11 @@
 // definitions of the DCT and the DV weights (independent of the integer code under test).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -194,5 +196,68 @@ public:
 private:
     uint64_t state_;
 };
+
+// Coefficients of one random block: mostly DV-like (a few moderate values), some with every
+// position random over the whole 16-bit range (wrap-around and saturation paths).
+inline void RandomCoefficientBlock(Lcg& rng, int16_t* block) {
+    const int kind = rng.Uniform(0, 9);
+    std::memset(block, 0, 64 * sizeof(int16_t));
+    if (kind < 6) {
+        block[0] = static_cast<int16_t>(rng.Uniform(-16384, 16320));
+        const int n = rng.Uniform(0, 24);
+        for (int i = 0; i < n; ++i) block[rng.Uniform(1, 63)] = static_cast<int16_t>(rng.Uniform(-2048, 2048));
+    } else if (kind < 8) {
+        for (int i = 0; i < 64; ++i) block[i] = static_cast<int16_t>(rng.Uniform(-6000, 6000));
+    } else {
+        for (int i = 0; i < 64; ++i) block[i] = static_cast<int16_t>(rng.Uniform(-32768, 32767));
+    }
+}
+
+// Formatter record for a full-size 8-bit YCbCr (Rec. 601) raster clipped to 1..254, the
+// same row bytes on both sides.
+inline FormatterInfo_t Ycbcr8FormatterInfo(uint32_t samplingCode, uint16_t width, uint16_t lines,
+                                           int32_t rowBytes, uint32_t packingMode) {
+    FormatterInfo_t info;
+    info.samplingCode = samplingCode;
+    info.fieldOrder = 1;
+    info.componentOrder = 1;
+    info.resolution = 1;
+    const uint16_t limits[4] = {254, 1, 254, 1};
+    std::memcpy(info.clipLimits, limits, sizeof limits);
+    info.sampleBits = 8;
+    info.inputRowBytes = rowBytes;
+    info.outputRowBytes = rowBytes;
+    info.frameLines = lines;
+    info.frameWidth = width;
+    info.packingMode = packingMode;
+    info.colorFamily = 4;
+    info.rgbMatrixFlag = 1;
+    return info;
+}
+
+// Kernel context for a round trip (encode and decode) over an 8-bit 4:2:2 raster of the given
+// geometry (line step + (line factor << 16)).
+inline void InitRoundTrip422(KernelContext* context, const RasterFormatRecord* format,
+                             uint32_t geometry) {
+    std::memset(context, 0, sizeof *context);
+    InitEncode(context, geometry, format, 2u, 2u, 0);
+    InitDecodeKernelContext(context, geometry, format, 0, 1, 2u);
+}
+
+// Largest and summed squared difference of two equally long byte pictures.
+struct PictureError {
+    int worst = 0;
+    double squared = 0;
+};
+inline PictureError ComparePictures(const std::vector<uint8_t>& expected,
+                                    const std::vector<uint8_t>& actual) {
+    PictureError e;
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const int error = std::abs(int(actual[i]) - int(expected[i]));
+        e.worst = std::max(e.worst, error);
+        e.squared += double(error) * error;
+    }
+    return e;
+}
 
 }  // namespace kernels_test

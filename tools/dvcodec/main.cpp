@@ -80,6 +80,26 @@ void CloseFile(FILE* f) {
     if (f && f != stdin && f != stdout) std::fclose(f);
 }
 
+// Opens the input and the output of a conversion, both or neither; 0 or the failure status.
+int OpenFiles(const std::string& inPath, const std::string& outPath, FILE** in, FILE** out) {
+    *in = OpenIn(inPath);
+    if (!*in) return Fail("cannot read " + inPath + ": " + std::strerror(errno));
+    *out = OpenOut(outPath);
+    if (!*out) {
+        CloseFile(*in);
+        return Fail("cannot write " + outPath + ": " + std::strerror(errno));
+    }
+    return 0;
+}
+
+// Closes both after a conversion; an output that fails to flush turns success into failure.
+int CloseFiles(FILE* in, FILE* out, const std::string& outPath, int status) {
+    CloseFile(in);
+    if (std::fflush(out) != 0 && status == 0) status = Fail("cannot write " + outPath);
+    CloseFile(out);
+    return status;
+}
+
 // Reads exactly n bytes; answers the bytes read (less only at the end of the input).
 size_t ReadFull(FILE* f, uint8_t* p, size_t n) {
     size_t got = 0;
@@ -139,15 +159,11 @@ int CmdEncode(CodecSession& session, const std::string& formatName, uint32_t sta
     RasterSpec raster = zmkhost::RasterFor(*format, order);
     if (CodecResult r = session.NegotiateEncode(*format, raster); r != 0)
         return Fail("the module refused the formats: " + std::to_string(r) + "\n" + session.TakeLog());
-    FILE* in = OpenIn(inPath);
-    if (!in) return Fail("cannot read " + inPath + ": " + std::strerror(errno));
-    FILE* out = OpenOut(outPath);
-    if (!out) {
-        CloseFile(in);
-        return Fail("cannot write " + outPath + ": " + std::strerror(errno));
-    }
     AlignedBytes frame(raster.Bytes()), dif(format->frameBytes);
     if (!frame.data || !dif.data) return Fail("out of memory");
+    FILE* in = nullptr;
+    FILE* out = nullptr;
+    if (int failed = OpenFiles(inPath, outPath, &in, &out); failed != 0) return failed;
     Progress progress;
     uint64_t n = 0;
     int status = 0;
@@ -170,22 +186,16 @@ int CmdEncode(CodecSession& session, const std::string& formatName, uint32_t sta
         progress.Frame(++n);
     }
     progress.Done(n);
-    CloseFile(in);
-    if (std::fflush(out) != 0 && status == 0) status = Fail("cannot write " + outPath);
-    CloseFile(out);
+    status = CloseFiles(in, out, outPath, status);
     if (status == 0 && n == 0) std::fprintf(stderr, "dvcodec: no frames in %s\n", inPath.c_str());
     return status;
 }
 
 int CmdDecode(CodecSession& session, uint32_t order, uint32_t resolution, bool chromaFilter,
               const std::string& inPath, const std::string& outPath) {
-    FILE* in = OpenIn(inPath);
-    if (!in) return Fail("cannot read " + inPath + ": " + std::strerror(errno));
-    FILE* out = OpenOut(outPath);
-    if (!out) {
-        CloseFile(in);
-        return Fail("cannot write " + outPath + ": " + std::strerror(errno));
-    }
+    FILE* in = nullptr;
+    FILE* out = nullptr;
+    if (int failed = OpenFiles(inPath, outPath, &in, &out); failed != 0) return failed;
     constexpr size_t kMaxFrame = 288000;
     AlignedBytes dif(kMaxFrame);
     std::unique_ptr<AlignedBytes> raster;
@@ -236,9 +246,7 @@ int CmdDecode(CodecSession& session, uint32_t order, uint32_t resolution, bool c
         progress.Frame(++n);
     }
     progress.Done(n);
-    CloseFile(in);
-    if (std::fflush(out) != 0 && status == 0) status = Fail("cannot write " + outPath);
-    CloseFile(out);
+    status = CloseFiles(in, out, outPath, status);
     return status;
 }
 

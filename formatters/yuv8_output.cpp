@@ -582,21 +582,26 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
     static constexpr uint16_t kPos1[4] = {0, 1, 2, 3};
     static constexpr uint16_t kPos2[4] = {1, 0, 3, 2};
     const uint16_t step = sampleStep;
-    WalkBlockRows(*this, blocks, dest, count, *record, [&](const RowSources& s) {
-        switch (step) {
-        case 1:
-            chromaFirst ? WriteRowFull<true>(s) : WriteRowFull<false>(s);
-            break;
-        case 2:
-            chromaFirst ? WriteRowHalf<true>(s) : WriteRowHalf<false>(s);
-            break;
-        case 4:
-            chromaFirst ? WriteRowQuarter<true>(s) : WriteRowQuarter<false>(s);
-            break;
-        default:
-            WriteRowPairs(s, step, chromaFirst ? kPos2 : kPos1, ToByteClamped);
-            break;
-        }
-    });
+    // The row writer is chosen once per call, so that each walk runs one writer in line.
+    auto walk = [&](auto&& writeRow) { WalkBlockRows(*this, blocks, dest, count, *record, writeRow); };
+    switch (step) {
+    case 1:
+        chromaFirst ? walk([](const RowSources& s) { WriteRowFull<true>(s); })
+                    : walk([](const RowSources& s) { WriteRowFull<false>(s); });
+        break;
+    case 2:
+        chromaFirst ? walk([](const RowSources& s) { WriteRowHalf<true>(s); })
+                    : walk([](const RowSources& s) { WriteRowHalf<false>(s); });
+        break;
+    case 4:
+        chromaFirst ? walk([](const RowSources& s) { WriteRowQuarter<true>(s); })
+                    : walk([](const RowSources& s) { WriteRowQuarter<false>(s); });
+        break;
+    default: {
+        const uint16_t* pos = chromaFirst ? kPos2 : kPos1;
+        walk([&](const RowSources& s) { WriteRowPairs(s, step, pos, ToByteClamped); });
+        break;
+    }
+    }
     return kFormatterOk;
 }

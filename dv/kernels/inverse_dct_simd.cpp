@@ -85,8 +85,9 @@ namespace {
 
 // The full-size inverse with the DCT mode fixed, so that every product form is a constant.
 template <bool kMode248>
-[[gnu::always_inline]] inline void InverseFull(const int16_t* coefficients, int16_t offset, V lines[8]) {
-    const inverse_simd::Tables& t = inverse_simd::GetTables();
+[[gnu::always_inline]] inline void InverseFull(const inverse_simd::Tables& t,
+                                               const int16_t* coefficients, int16_t offset,
+                                               V lines[8]) {
     const uint8_t* source = kMode248 ? t.source248 : t.source88;
     const int16_t(&weights)[8][8] = kMode248 ? t.weights248 : t.weights88;
     V z[8];
@@ -115,10 +116,11 @@ template <bool kMode248>
 }  // namespace
 
 void InverseTransformFull(const int16_t* coefficients, bool mode248, int16_t offset, V lines[8]) {
+    const inverse_simd::Tables& t = inverse_simd::GetTables();
     if (mode248) {
-        InverseFull<true>(coefficients, offset, lines);
+        InverseFull<true>(t, coefficients, offset, lines);
     } else {
-        InverseFull<false>(coefficients, offset, lines);
+        InverseFull<false>(t, coefficients, offset, lines);
     }
 }
 
@@ -155,12 +157,13 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
         const int16_t offset = wide ? 8192 : 8224;
         const int16_t limit = (!wide && c.decGapLayout != 0) ? 16256 : 16320;
         const int lastBlock = LastBlock(c);
+        const inverse_simd::Tables& t = inverse_simd::GetTables();
         for (int k = 0; k <= lastBlock; ++k) {
             V lines[8];
             if ((dctModes >> k) & 1u) {
-                InverseFull<true>(coefficients + 64 * k, offset, lines);
+                InverseFull<true>(t, coefficients + 64 * k, offset, lines);
             } else {
-                InverseFull<false>(coefficients + 64 * k, offset, lines);
+                InverseFull<false>(t, coefficients + 64 * k, offset, lines);
             }
             if (k < 4) {
                 StoreNatural(c.blocks[k], lines, limit, !wide);

@@ -2,6 +2,12 @@
 // per-macroblock spill buffers that gather the free bits of every area behind its end-of-block
 // code (in the area order) so that the spill-over passes read contiguous bits.
 //
+// Speed: each DIF block is copied once into a padded local buffer, so window loads never need
+// a bounds test; one window load serves two codes and the next load overlaps the second
+// lookup; the first pass decodes the blocks of a macroblock two at a time, interleaved, so that
+// the two code chains overlap (the second block's coefficients are restored when the first one
+// turns out malformed, which keeps the error state of a block-by-block decoder).
+//
 // On well-formed segments it gives the coefficients, mask and status of the portable decoder.
 // On malformed ones it follows its own rules: escape values are not range-checked; in the first
 // pass a code that reaches position 64 ends the block when it is end-of-block or (0, +-1) with
@@ -51,9 +57,12 @@ inline bool UnitCode(const FastCode& c) {
 // The code at the top of the 16-bit window w. Bits of the window past the code's end do not
 // change the answer, so the window may run on into the bytes that follow an area.
 inline FastCode LookupFast(uint32_t w) {
-    if (w < 0xFC00u) [[likely]] {
-        const VLCWindowEntry& e = w < 0xF000u ? VLCDecodeLUT.VLCShortCodeEntries[w >> 7]
-                                              : VLCDecodeLUT.VLCLongCodeEntries[(w >> 3) & 0x1FFu];
+    if (w < 0xF000u) [[likely]] {
+        const VLCWindowEntry& e = VLCDecodeLUT.VLCShortCodeEntries[w >> 7];
+        return {e.length, e.run, e.amplitude};
+    }
+    if (w < 0xFC00u) {
+        const VLCWindowEntry& e = VLCDecodeLUT.VLCLongCodeEntries[(w >> 3) & 0x1FFu];
         return {e.length, e.run, e.amplitude};
     }
     if (w < 0xFE00u) return {13, static_cast<int32_t>((w >> 3) & 63u), 0};
@@ -83,8 +92,7 @@ struct FastRange {
 
 // First pass of one block: its codes from bit 12 of its own area (end bits long). A finished
 // block's free bits start at *freeStart (left alone otherwise); a code that does not fit in the
-// rest of the area is carried. Each Run takes up to three codes from one window load (at most
-// 48 of its 57 meaningful bits); two blocks run interleaved so that their code chains overlap.
+// rest of the area is carried.
 struct OwnAreaDecoder {
     const uint8_t* area;
     int32_t end;
@@ -98,15 +106,16 @@ struct OwnAreaDecoder {
     uint64_t win = 0;  // the bits from pos on
 
     // Takes the code at the top of win; returns its length, or 0 when the block stops here.
-    [[gnu::always_inline]] int32_t Step(uint64_t win) {
+    [[gnu::always_inline]] int32_t Step(uint64_t bits) {
         const int32_t avail = end - pos;  // never negative (end >= 12 is set up)
-        const FastCode c = LookupFast(static_cast<uint32_t>(win >> 48));
+        const uint32_t w = static_cast<uint32_t>(bits >> 48);
+        const FastCode c = LookupFast(w);
         if (OutOfRange(c.length, avail)) [[unlikely]] {
             if (avail == 0) return 0;
             if (c.length == 0 || avail >= 16) {
                 status = kDVErrVLD;
             } else {
-                b->carry = win & ~(~0ull >> avail);
+                b->carry = bits & ~(~0ull >> avail);
                 b->carryCount = avail;
             }
             return 0;
@@ -115,12 +124,12 @@ struct OwnAreaDecoder {
         const int32_t target = position + c.run;
         if (target >= 64) [[unlikely]] {
             if (pos < end) {
-                if (!EndOfBlock(c, static_cast<uint32_t>(win >> 48)) && !UnitCode(c)) {
+                if (!EndOfBlock(c, w) && !UnitCode(c)) {
                     status = kDVErrVLD;
                     return 0;
                 }
                 b->done = 1;
-            } else if (EndOfBlock(c, static_cast<uint32_t>(win >> 48)) || target > 64) {
+            } else if (EndOfBlock(c, w) || target > 64) {
                 b->done = 1;
             } else {
                 position = 64;
@@ -151,7 +160,8 @@ struct OwnAreaDecoder {
 
 // Spill-over decoding of one block from its carried bits and a range. Returns 0 or -28; leaves
 // the range position after the last code taken (at its end when the rest was carried).
-inline DVStatus DecodeSpill(FastRange& r, FastBlock& b, int16_t* block, const uint16_t* dq) {
+[[gnu::always_inline]] inline DVStatus DecodeSpill(FastRange& r, FastBlock& b, int16_t* block,
+                                                   const uint16_t* dq) {
     int32_t pos = r.pos;
     const int32_t end = r.end;
     int32_t position = b.position;
@@ -190,10 +200,10 @@ inline DVStatus DecodeSpill(FastRange& r, FastBlock& b, int16_t* block, const ui
     {
         // Takes the code at the top of win; returns its length, or 0 when the block stops here.
         auto step = [&](uint64_t win) -> int32_t {
-            const int32_t avail = end - pos;
-            if (avail <= 0) return 0;
+            const int32_t avail = end - pos;  // never negative: pos stays within the range
             const FastCode c = LookupFast(static_cast<uint32_t>(win >> 48));
             if (OutOfRange(c.length, avail)) [[unlikely]] {
+                if (avail == 0) return 0;
                 if (c.length == 0) {
                     status = kDVErrVLD;
                 } else {
@@ -330,14 +340,18 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
             std::memcpy(saved, d[1].block, sizeof saved);
             d[0].block[0] = Dequantise(ReadBlockHeader(d[0].area).dc, d[0].dq[0]);
             d[1].block[0] = Dequantise(ReadBlockHeader(d[1].area).dc, d[1].dq[0]);
-            bool on0 = true;
-            bool on1 = true;
-            while (on0 && on1) {
-                on0 = d[0].Run();
-                on1 = d[1].Run();
+            for (;;) {
+                if (!d[0].Run()) {
+                    while (d[1].Run()) {
+                    }
+                    break;
+                }
+                if (!d[1].Run()) {
+                    while (d[0].Run()) {
+                    }
+                    break;
+                }
             }
-            while (on0) on0 = d[0].Run();
-            while (on1) on1 = d[1].Run();
             d[0].Finish();
             d[1].Finish();
             const int32_t k = m * n + b;

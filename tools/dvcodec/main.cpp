@@ -260,9 +260,13 @@ int CmdDemo(CodecSession& session, const std::string& dirName) {
     int status = 0;
     for (const auto& format : session.Formats()) {
         RasterSpec raster = zmkhost::RasterFor(format, 2);
-        AlignedBytes source(raster.Bytes()), decoded(raster.Bytes());
+        // The pictures are made before the clock starts: only the codec is timed.
+        AlignedBytes pictures(raster.Bytes() * kFrames), decoded(raster.Bytes());
         std::vector<uint8_t> stream(size_t(format.frameBytes) * kFrames);
-        if (!source.data || !decoded.data) return Fail("out of memory");
+        if (!pictures.data || !decoded.data) return Fail("out of memory");
+        auto picture = [&](int i) { return pictures.data + raster.Bytes() * size_t(i); };
+        for (int i = 0; i < kFrames; ++i)
+            FillTestPicture(picture(i), raster.width, raster.lines, raster.rowBytes, 2, i);
         std::string tag = format.name + (format.signalStandard == 8 ? " 625" : " 525");
         for (char& c : tag)
             if (c == ' ') c = '_';
@@ -271,14 +275,15 @@ int CmdDemo(CodecSession& session, const std::string& dirName) {
             continue;
         }
         AlignedBytes dif(format.frameBytes);
-        auto t0 = std::chrono::steady_clock::now();
+        using Clock = std::chrono::steady_clock;
+        Clock::duration encodeTime{}, decodeTime{};
         bool ok = true;
         for (int i = 0; i < kFrames && ok; ++i) {
-            FillTestPicture(source.data, raster.width, raster.lines, raster.rowBytes, 2, i);
-            ok = session.Encode(source.data, dif.data, dif.size) == 0;
+            auto t0 = Clock::now();
+            ok = session.Encode(picture(i), dif.data, dif.size) == 0;
+            encodeTime += Clock::now() - t0;
             std::memcpy(stream.data() + size_t(i) * format.frameBytes, dif.data, format.frameBytes);
         }
-        auto t1 = std::chrono::steady_clock::now();
         if (!ok) {
             status = Fail(tag + ": encode failed");
             continue;
@@ -290,28 +295,28 @@ int CmdDemo(CodecSession& session, const std::string& dirName) {
         std::string rawPath = dirName + "/" + tag + ".uyvy";
         FILE* raw = std::fopen(rawPath.c_str(), "wb");
         double psnrY = 0, psnrC = 0;
-        auto t2 = std::chrono::steady_clock::now();
         for (int i = 0; i < kFrames && ok; ++i) {
             std::memcpy(dif.data, stream.data() + size_t(i) * format.frameBytes, format.frameBytes);
+            auto t0 = Clock::now();
             ok = session.Decode(dif.data, dif.size, decoded.data, false) == 0;
+            decodeTime += Clock::now() - t0;
             if (raw) std::fwrite(decoded.data, 1, decoded.size, raw);
         }
-        auto t3 = std::chrono::steady_clock::now();
         if (raw) std::fclose(raw);
         if (!ok) {
             status = Fail(tag + ": decode failed");
             continue;
         }
-        FillTestPicture(source.data, raster.width, raster.lines, raster.rowBytes, 2, kFrames - 1);
-        psnrY = RasterPsnr(source.data, decoded.data, raster.width, raster.lines, raster.rowBytes, 2, true);
-        psnrC = RasterPsnr(source.data, decoded.data, raster.width, raster.lines, raster.rowBytes, 2, false);
+        const uint8_t* last = picture(kFrames - 1);
+        psnrY = RasterPsnr(last, decoded.data, raster.width, raster.lines, raster.rowBytes, 2, true);
+        psnrC = RasterPsnr(last, decoded.data, raster.width, raster.lines, raster.rowBytes, 2, false);
         std::string dvPath = dirName + "/" + tag + ".dv";
         if (FILE* f = std::fopen(dvPath.c_str(), "wb")) {
             std::fwrite(stream.data(), 1, stream.size(), f);
             std::fclose(f);
         }
-        double enc = kFrames / std::chrono::duration<double>(t1 - t0).count();
-        double dec = kFrames / std::chrono::duration<double>(t3 - t2).count();
+        double enc = kFrames / std::chrono::duration<double>(encodeTime).count();
+        double dec = kFrames / std::chrono::duration<double>(decodeTime).count();
         std::printf("%-12s %6s %10u %8.2f %9.2f %10.1f %10.1f\n", format.name.c_str(),
                     format.signalStandard == 8 ? "625" : "525", format.frameBytes, psnrY, psnrC,
                     enc, dec);

@@ -215,6 +215,22 @@ TEST(CodecEndToEnd, BadBuffersGiveErrorsAndTheCodecRecovers) {
 
     ASSERT_EQ(s->NegotiateDecode(*f, raster), 0u);
     Aligned out(raster.Bytes());
+    // A raster buffer or stride too small for the picture is refused before anything is written.
+    {
+        std::vector<uint8_t> canary(out.data, out.data + out.size);
+        ZmkPtr<HostBufferDescriptor> in = s->Host().NewBufferDescriptor();
+        ZmkPtr<HostBufferDescriptor> pic = s->Host().NewBufferDescriptor();
+        in->SetProperty(kBufferDataKey, static_cast<void*>(dif.data));
+        in->SetProperty(kBufferBytesKey, static_cast<uint32_t>(dif.size));
+        pic->SetProperty(kBufferDataKey, static_cast<void*>(out.data));
+        pic->SetProperty(kRowBytesKey, raster.rowBytes);
+        pic->SetProperty(kBufferBytesKey, static_cast<uint32_t>(raster.Bytes() - 16));
+        EXPECT_NE(s->Codec()->ProcessFrame(in.Get(), pic.Get()), 0u);
+        pic->SetProperty(kBufferBytesKey, static_cast<uint32_t>(raster.Bytes()));
+        pic->SetProperty(kRowBytesKey, uint32_t{1424});
+        EXPECT_NE(s->Codec()->ProcessFrame(in.Get(), pic.Get()), 0u);
+        EXPECT_EQ(std::vector<uint8_t>(out.data, out.data + out.size), canary);
+    }
     // Truncated compressed input, random bytes and bit flips: errors or pictures, never a fault.
     EXPECT_NE(s->Decode(dif.data, 1000, out.data, false), 0u);
     std::mt19937 rng(7);

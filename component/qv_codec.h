@@ -80,10 +80,7 @@ public:
         return properties::SetTextProperty(componentId_, this, PropertyLocked(), key, text, size);
     }
 
-    const GUID& ComponentId() const { return componentId_; }
 
-    uint32_t OperationMode() const { return mode_; }
-    HostBufferDescriptor* CodecDescriptor() const { return codecDescriptor_; }
 
 protected:
     // Compressed side first, whichever way the data flows.

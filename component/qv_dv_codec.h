@@ -114,11 +114,6 @@ public:
     CodecResult SetParameterKey(const GUID& key, uint32_t value);
     CodecResult SetParameterKey(const GUID& key, uint16_t value);
 
-    IZedraCodecInterface* Implementor() const { return implementor_.get(); }
-    const RasterFormatRecord& RasterFormat() const { return *rasterFormat_; }
-    uint32_t Operation() const { return operation_; }
-    bool Opened() const { return opened_ != 0; }
-
 protected:
     const CompInfo_t* MatchedRecord() const override { return compInfo_; }
 

@@ -41,7 +41,6 @@ public:
     virtual uint32_t InternalRelease();                                   // slot 6
 
     IZMKUnknown* ControllingUnknown() const { return controlling_; }
-    IZMKUnknown* GetPrivateUnknown() { return &private_; }
     uint32_t RefCount() const { return refCount_.load(); }
 
 private:

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "formatters/simd_helpers.h"
+#include "formatters/yuv8_block_walk.h"
 
 namespace {
 
@@ -47,6 +48,37 @@ int16_t* PreparationBase(const Formatter& f, int16_t* blocks) {
 
 inline int16_t Copy64(int s) { return static_cast<int16_t>(ClipTable8[s >> 6] * 64); }
 inline int16_t Avg64(int a, int b) { return static_cast<int16_t>(ClipTable8[(a + b) >> 7] * 64); }
+
+// 4:2:0 chroma rows to 4:2:2 rows: output row n of a plane takes source row a, or the mean
+// of rows a and b. Full size: Cr on lines 4j, 4j + 1 and Cb on lines 4j + 2, 4j + 3 (the two
+// fields' rows interleaved), averaged rows between; half size: Cr on lines 2j, Cb on 2j + 1.
+struct RowPick {
+    uint8_t a, b;
+};
+constexpr RowPick kCrFull[16] = {{0, 0}, {1, 1}, {0, 2}, {1, 3}, {2, 2}, {3, 3}, {2, 4}, {3, 5},
+                                 {4, 4}, {5, 5}, {4, 6}, {5, 7}, {6, 6}, {7, 7}, {6, 6}, {7, 7}};
+constexpr RowPick kCbFull[16] = {{0, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 2}, {1, 3}, {2, 2}, {3, 3},
+                                 {2, 4}, {3, 5}, {4, 4}, {5, 5}, {4, 6}, {5, 7}, {6, 6}, {7, 7}};
+constexpr RowPick kCrHalf[8] = {{0, 0}, {0, 1}, {1, 1}, {1, 2}, {2, 2}, {2, 3}, {3, 3}, {3, 3}};
+constexpr RowPick kCbHalf[8] = {{0, 0}, {0, 0}, {0, 1}, {1, 1}, {1, 2}, {2, 2}, {2, 3}, {3, 3}};
+
+// Spreads the kRows rows of kWidth samples at x by the plan: output rows 0 .. kRows - 1 to
+// x, the others to the block after it.
+template <int kWidth, int kRows>
+[[gnu::always_inline]] inline void SpreadRowsPortable(int16_t* x, const RowPick (&plan)[2 * kRows]) {
+    int16_t r[kRows][kWidth];
+    std::memcpy(r, x, sizeof r);
+#pragma GCC unroll 16
+    for (int n = 0; n < 2 * kRows; ++n) {
+        int16_t* dst = x + (n < kRows ? 0 : kBlockSamples) + kWidth * (n % kRows);
+        const RowPick p = plan[n];
+        if (p.a == p.b) {
+            for (int k = 0; k < kWidth; ++k) dst[k] = Copy64(r[p.a][k]);
+        } else {
+            for (int k = 0; k < kWidth; ++k) dst[k] = Avg64(r[p.a][k], r[p.b][k]);
+        }
+    }
+}
 
 void PrepareChromaPortable(const Formatter& f, int16_t* blocks, uint32_t edgeFlag) {
     int16_t* cr = PreparationBase(f, blocks);
@@ -110,75 +142,11 @@ void PrepareChromaPortable(const Formatter& f, int16_t* blocks, uint32_t edgeFla
         int16_t* crl = cr + kBlockSamples;
         int16_t* cbl = cb + kBlockSamples;
         if (f.resolutionDivisor == 1) {
-            int16_t r[8][8];
-            auto rowCopy = [&](int16_t* dst, int i) {
-                for (int k = 0; k < 8; ++k) dst[k] = Copy64(r[i][k]);
-            };
-            auto rowAvg = [&](int16_t* dst, int i, int j) {
-                for (int k = 0; k < 8; ++k) dst[k] = Avg64(r[i][k], r[j][k]);
-            };
-            // Cr on lines 4j, 4j + 1; averaged rows between.
-            std::memcpy(r, cr, sizeof r);
-            rowCopy(cr + 0, 0);
-            rowCopy(cr + 8, 1);
-            rowAvg(cr + 16, 0, 2);
-            rowAvg(cr + 24, 1, 3);
-            rowCopy(cr + 32, 2);
-            rowCopy(cr + 40, 3);
-            rowAvg(cr + 48, 2, 4);
-            rowAvg(cr + 56, 3, 5);
-            rowCopy(crl + 0, 4);
-            rowCopy(crl + 8, 5);
-            rowAvg(crl + 16, 4, 6);
-            rowAvg(crl + 24, 5, 7);
-            rowCopy(crl + 32, 6);
-            rowCopy(crl + 40, 7);
-            rowCopy(crl + 48, 6);
-            rowCopy(crl + 56, 7);
-            // Cb on lines 4j + 2, 4j + 3.
-            std::memcpy(r, cb, sizeof r);
-            rowCopy(cb + 0, 0);
-            rowCopy(cb + 8, 1);
-            rowCopy(cb + 16, 0);
-            rowCopy(cb + 24, 1);
-            rowAvg(cb + 32, 0, 2);
-            rowAvg(cb + 40, 1, 3);
-            rowCopy(cb + 48, 2);
-            rowCopy(cb + 56, 3);
-            rowAvg(cbl + 0, 2, 4);
-            rowAvg(cbl + 8, 3, 5);
-            rowCopy(cbl + 16, 4);
-            rowCopy(cbl + 24, 5);
-            rowAvg(cbl + 32, 4, 6);
-            rowAvg(cbl + 40, 5, 7);
-            rowCopy(cbl + 48, 6);
-            rowCopy(cbl + 56, 7);
+            SpreadRowsPortable<8, 8>(cr, kCrFull);
+            SpreadRowsPortable<8, 8>(cb, kCbFull);
         } else if (f.resolutionDivisor == 2) {
-            int16_t r[4][4];
-            auto rowCopy = [&](int16_t* dst, int i) {
-                for (int k = 0; k < 4; ++k) dst[k] = Copy64(r[i][k]);
-            };
-            auto rowAvg = [&](int16_t* dst, int i, int j) {
-                for (int k = 0; k < 4; ++k) dst[k] = Avg64(r[i][k], r[j][k]);
-            };
-            std::memcpy(r, cr, sizeof r);
-            rowCopy(cr + 0, 0);
-            rowAvg(cr + 4, 0, 1);
-            rowCopy(cr + 8, 1);
-            rowAvg(cr + 12, 1, 2);
-            rowCopy(crl + 0, 2);
-            rowAvg(crl + 4, 2, 3);
-            rowCopy(crl + 8, 3);
-            rowCopy(crl + 12, 3);
-            std::memcpy(r, cb, sizeof r);
-            rowCopy(cb + 0, 0);
-            rowCopy(cb + 4, 0);
-            rowAvg(cb + 8, 0, 1);
-            rowCopy(cb + 12, 1);
-            rowAvg(cbl + 0, 1, 2);
-            rowCopy(cbl + 4, 2);
-            rowAvg(cbl + 8, 2, 3);
-            rowCopy(cbl + 12, 3);
+            SpreadRowsPortable<4, 4>(cr, kCrHalf);
+            SpreadRowsPortable<4, 4>(cb, kCbHalf);
         } else if (f.resolutionDivisor == 4) {
             int16_t c[8];
             std::memcpy(c, cr, sizeof c);
@@ -266,41 +234,18 @@ void PrepareChromaSimd(const Formatter& f, int16_t* blocks, uint32_t edgeFlag) {
             }
         }
     } else if (f.samplingCode == 8 && f.resolutionDivisor == 1) {
-        __m128i r[8];
-        UnfoldPairedRows(cr, r);
-        Store128(cr + 0, Trunc64(r[0]));
-        Store128(cr + 8, Trunc64(r[1]));
-        Store128(cr + 16, AvgFull(r[0], r[2]));
-        Store128(cr + 24, AvgFull(r[1], r[3]));
-        Store128(cr + 32, Trunc64(r[2]));
-        Store128(cr + 40, Trunc64(r[3]));
-        Store128(cr + 48, AvgFull(r[2], r[4]));
-        Store128(cr + 56, AvgFull(r[3], r[5]));
-        Store128(crl + 0, Trunc64(r[4]));
-        Store128(crl + 8, Trunc64(r[5]));
-        Store128(crl + 16, AvgFull(r[4], r[6]));
-        Store128(crl + 24, AvgFull(r[5], r[7]));
-        Store128(crl + 32, Trunc64(r[6]));
-        Store128(crl + 40, Trunc64(r[7]));
-        Store128(crl + 48, Trunc64(r[6]));
-        Store128(crl + 56, Trunc64(r[7]));
-        UnfoldPairedRows(cb, r);
-        Store128(cb + 0, Trunc64(r[0]));
-        Store128(cb + 8, Trunc64(r[1]));
-        Store128(cb + 16, Trunc64(r[0]));
-        Store128(cb + 24, Trunc64(r[1]));
-        Store128(cb + 32, AvgFull(r[0], r[2]));
-        Store128(cb + 40, AvgFull(r[1], r[3]));
-        Store128(cb + 48, Trunc64(r[2]));
-        Store128(cb + 56, Trunc64(r[3]));
-        Store128(cbl + 0, AvgFull(r[2], r[4]));
-        Store128(cbl + 8, AvgFull(r[3], r[5]));
-        Store128(cbl + 16, Trunc64(r[4]));
-        Store128(cbl + 24, Trunc64(r[5]));
-        Store128(cbl + 32, AvgFull(r[4], r[6]));
-        Store128(cbl + 40, AvgFull(r[5], r[7]));
-        Store128(cbl + 48, Trunc64(r[6]));
-        Store128(cbl + 56, Trunc64(r[7]));
+        // The rows of the portable plan: plain rows truncated, full-size averages.
+        auto spread = [](int16_t* x, const RowPick(&plan)[16]) {
+            __m128i r[8];
+            UnfoldPairedRows(x, r);
+#pragma GCC unroll 16
+            for (int n = 0; n < 16; ++n) {
+                const RowPick p = plan[n];
+                Store128(x + 8 * n, p.a == p.b ? Trunc64(r[p.a]) : AvgFull(r[p.a], r[p.b]));
+            }
+        };
+        spread(cr, kCrFull);
+        spread(cb, kCbFull);
     } else if (f.samplingCode == 8 && f.resolutionDivisor == 2) {
         // Cr: 4x4 in the Cr block; Cb: 4x4 in the lower Cr block. Each spreads over two.
         struct Spread {
@@ -352,88 +297,21 @@ struct RowSources {
     uint8_t* out;
 };
 
-// Samples of one block row that a writer may read from each pointer.
-constexpr ptrdiff_t kRowReach = 8;
-
 template <class RowFn>
 void WalkBlockRows(const CDCTOutputFormatter& f, const int16_t* blocks, uint8_t* dest, uint32_t count,
                    const BlockPlacementRecord& record, RowFn&& row) {
     const SlotOffsets s = ReadSlots(f);
-    const ptrdiff_t rowsPerLine = f.rowsPerLine == 0 ? 1 : f.rowsPerLine;
-    const uint32_t rowStep = f.rowStep == 0 ? 1u : f.rowStep;
-    const uint32_t endRow = static_cast<uint32_t>(f.upperRows) + f.lowerRows;
-    const ptrdiff_t t = static_cast<ptrdiff_t>(f.upperRows) * (f.shiftSourceRows != 0 ? 1 : 0);
-    const ptrdiff_t pitch = f.pitch;
-    const ptrdiff_t lineStep = f.lineStep;
-    const ptrdiff_t field2 = f.field2Start;
-    const bool fieldStructured = record.fieldStructured != 0;
-    const bool wide = record.wideFlag != 0;
-
-    auto inArea = [](ptrdiff_t offset) { return offset >= 0 && offset + kRowReach <= kMacroblockSamples; };
-    // a / rowsPerLine without a hardware division for the usual one and two rows per line.
-    auto perLine = [rowsPerLine](ptrdiff_t a) {
-        if (rowsPerLine == 1) return a;
-        if (rowsPerLine == 2) return a / 2;
-        return a / rowsPerLine;
+    auto place = [s, &row](auto upper, const yuv8walk::BlockRow& b) {
+        const ptrdiff_t luma = b.base + (upper ? s.lumaA : s.lumaC) + b.first + 16 * b.shift;
+        const ptrdiff_t lumaSecond = b.base + (upper ? s.lumaB : s.lumaD) + b.second;
+        const ptrdiff_t cb = b.base + (upper ? s.cb : s.cbLower) + b.first + 8 * b.shift;
+        const ptrdiff_t cr = b.base + (upper ? s.cr : s.crLower) + b.first + 8 * b.shift;
+        // Rows whose samples would lie outside the macroblock's eight blocks are skipped.
+        auto inArea = [](ptrdiff_t offset) { return yuv8walk::InArea(offset, kMacroblockSamples); };
+        if (!inArea(luma) || !inArea(lumaSecond) || !inArea(cb) || !inArea(cr)) return;
+        row(RowSources{b.area + luma, b.area + lumaSecond, b.area + cb, b.area + cr, b.dest + b.out});
     };
-
-    for (uint32_t m = 0; m < count; ++m) {
-        const int16_t* area = blocks + static_cast<ptrdiff_t>(kMacroblockSamples) * m;
-        uint8_t* mbDest = dest + static_cast<ptrdiff_t>(f.macroblockAdvance) * m;
-        for (ptrdiff_t c = 0; c <= f.columnPasses; ++c) {
-            const ptrdiff_t base = (16 / rowsPerLine) * c;
-            for (uint32_t r = f.firstRow; r < endRow; r += rowStep) {
-                const ptrdiff_t ri = static_cast<ptrdiff_t>(r);
-                const ptrdiff_t second = ((8 * (ri % 8)) >> f.rowShift) + 16 * t;
-                const ptrdiff_t parity = (ri + f.fieldParity) % 2;
-                ptrdiff_t luma, lumaSecond, cb, cr, out;
-                if (r < f.upperRows) {
-                    const ptrdiff_t o = (8 * ri) >> f.rowShift;
-                    luma = base + s.lumaA + o + 16 * t;
-                    lumaSecond = base + s.lumaB + second;
-                    cb = base + s.cb + o + 8 * t;
-                    cr = base + s.cr + o + 8 * t;
-                    const ptrdiff_t w = fieldStructured ? (f.upperRowsToField2 != 0 ? 1 : 0) : parity;
-                    out = (perLine(ri) + c) * pitch * lineStep + field2 * w;
-                } else {
-                    const ptrdiff_t o = (8 * (ri - 8)) >> f.rowShift;
-                    luma = base + s.lumaC + o;
-                    lumaSecond = base + s.lumaD + second;
-                    cb = base + s.cbLower + o;
-                    cr = base + s.crLower + o;
-                    if (fieldStructured) {
-                        out = (ri - 8) * pitch * lineStep + (field2 == 0 ? pitch : 0) +
-                              field2 * (f.lowerRowsToField2 != 0 ? 1 : 0);
-                    } else if (!wide) {
-                        out = (perLine(8) + c + perLine(ri - 8)) * pitch * lineStep + field2 * parity;
-                    } else {
-                        // 32x8 4:1:1 macroblock: the lower pair lies to the right of the upper.
-                        out = perLine(ri - 8) * pitch + f.macroblockAdvance + field2 * parity;
-                    }
-                }
-                // Rows whose samples would lie outside the macroblock's eight blocks are skipped.
-                if (!inArea(luma) || !inArea(lumaSecond) || !inArea(cb) || !inArea(cr)) continue;
-                row(RowSources{area + luma, area + lumaSecond, area + cb, area + cr, mbDest + out});
-            }
-        }
-    }
-}
-
-// Partial bottom macroblock rows (no codec caller sets partialRow).
-void ApplyPartialRows(CDCTOutputFormatter& f, const BlockPlacementRecord& record) {
-    if (record.partialRow != 1) return;
-    const uint16_t p = f.bottomPadLines > 16 ? 16 : f.bottomPadLines;
-    if (p > 8) {
-        f.upperRows = static_cast<uint16_t>(16 - p);
-        f.lowerRows = 0;
-    } else {
-        f.upperRows = 8;
-        f.lowerRows = static_cast<uint16_t>(8 - p);
-        if (f.resolutionDivisor == 1 && record.fieldStructured != 0 && record.wideFlag != 0) {
-            f.lowerRows = static_cast<uint16_t>((16 - p) / 2);
-            f.upperRows = static_cast<uint16_t>((16 - p) - f.lowerRows);
-        }
-    }
+    yuv8walk::WalkBlockRows(f, record, blocks, kMacroblockSamples, dest, count, place);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -530,7 +408,7 @@ FormatterResult CBaseDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks,
 
     record->singleBuffer = 0;
     SetupBlockGeometry(record, 1);
-    ApplyPartialRows(*this, *record);
+    yuv8walk::ApplyPartialRows(*this, *record);
 
     if (orderCode == 2) {
         orderPositions[0] = 1;
@@ -567,7 +445,7 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
     componentsPerPixel = 2;
     record->singleBuffer = 0;
     SetupBlockGeometry(record, 1);
-    ApplyPartialRows(*this, *record);
+    yuv8walk::ApplyPartialRows(*this, *record);
 
     PrepareChromaSimd(*this, blocks, record->edgeFlag);
     if (convert601To709 != 0)

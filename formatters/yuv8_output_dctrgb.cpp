@@ -13,11 +13,11 @@
 #include <cstddef>
 
 #include "formatters/simd_helpers.h"
+#include "formatters/yuv8_block_walk.h"
 
 namespace {
 
 constexpr ptrdiff_t kMacroblockSamples = 768;  // twelve 8x8 blocks
-constexpr ptrdiff_t kRowReach = 8;             // samples a row reads from each block
 
 // Q14 coefficients, (R, G, B) per output component; chroma rows carry their signs.
 struct RgbMatrix {
@@ -37,23 +37,6 @@ struct RgbRow {
     uint8_t* out;
 };
 
-// Partial bottom macroblock rows (no codec caller sets partialRow).
-void ApplyPartialRows(CDCTOutputFormatter& f, const BlockPlacementRecord& record) {
-    if (record.partialRow != 1) return;
-    const uint16_t c = f.bottomPadLines > 16 ? 16 : f.bottomPadLines;
-    if (c > 8) {
-        f.upperRows = static_cast<uint16_t>(16 - c);
-        f.lowerRows = 0;
-    } else {
-        f.upperRows = 8;
-        f.lowerRows = static_cast<uint16_t>(8 - c);
-        if (f.resolutionDivisor == 1 && record.fieldStructured != 0 && record.wideFlag != 0) {
-            f.lowerRows = static_cast<uint16_t>((16 - c) / 2);
-            f.upperRows = static_cast<uint16_t>((16 - c) - f.lowerRows);
-        }
-    }
-}
-
 // Common head of both forms: checks, geometry, positions. Returns 1 to go on to the walk,
 // otherwise the result to answer.
 FormatterResult Prepare(CDCTOutputFormatter& f, const int16_t* blocks, const uint8_t* dest,
@@ -64,7 +47,7 @@ FormatterResult Prepare(CDCTOutputFormatter& f, const int16_t* blocks, const uin
     f.componentsPerPixel = 2;
     record->singleBuffer = 0;
     f.SetupBlockGeometry(record, 1);
-    ApplyPartialRows(f, *record);
+    yuv8walk::ApplyPartialRows(f, *record);
     const bool chromaFirst = f.orderCode == 2;
     f.orderPositions[0] = chromaFirst ? 1 : 0;
     f.orderPositions[1] = chromaFirst ? 0 : 1;
@@ -74,9 +57,8 @@ FormatterResult Prepare(CDCTOutputFormatter& f, const int16_t* blocks, const uin
     return kFormatterOk;
 }
 
-// The block-row walk of the geometry (upper / lower group, column passes, field
-// placement), reading the twelve-block layout. Rows whose samples would leave the
-// macroblock's blocks are skipped.
+// The shared block-row walk over the twelve-block layout. Rows whose samples would leave
+// the macroblock's blocks are skipped.
 template <class RowFn>
 void WalkRgbRows(const CDCTOutputFormatter& f, const int16_t* blocks, uint8_t* dest, uint32_t count,
                  const BlockPlacementRecord& record, RowFn&& row) {
@@ -92,58 +74,19 @@ void WalkRgbRows(const CDCTOutputFormatter& f, const int16_t* blocks, uint8_t* d
         lowerL[c] = slot(5 + 2 * c, false);
         lowerR[c] = slot(5 + 2 * c, true);
     }
-    const ptrdiff_t rowsPerLine = f.rowsPerLine == 0 ? 1 : f.rowsPerLine;
-    const uint32_t rowStep = f.rowStep == 0 ? 1u : f.rowStep;
-    const uint32_t endRow = static_cast<uint32_t>(f.upperRows) + f.lowerRows;
-    const ptrdiff_t t = static_cast<ptrdiff_t>(f.upperRows) * (f.shiftSourceRows != 0 ? 1 : 0);
-    const ptrdiff_t pitch = f.pitch;
-    const ptrdiff_t lineStep = f.lineStep;
-    const ptrdiff_t field2 = f.field2Start;
-    const bool fieldStructured = record.fieldStructured != 0;
-    const bool wide = record.wideFlag != 0;
-    auto inArea = [](ptrdiff_t offset) { return offset >= 0 && offset + kRowReach <= kMacroblockSamples; };
-
-    for (uint32_t m = 0; m < count; ++m) {
-        const int16_t* area = blocks + kMacroblockSamples * m;
-        uint8_t* mbDest = dest + static_cast<ptrdiff_t>(f.macroblockAdvance) * m;
-        for (ptrdiff_t c = 0; c <= f.columnPasses; ++c) {
-            const ptrdiff_t base = (16 / rowsPerLine) * c;
-            for (uint32_t r = f.firstRow; r < endRow; r += rowStep) {
-                const ptrdiff_t ri = static_cast<ptrdiff_t>(r);
-                const ptrdiff_t second = ((8 * (ri % 8)) >> f.rowShift) + 16 * t;
-                const ptrdiff_t parity = (ri + f.fieldParity) % 2;
-                const bool upper = r < f.upperRows;
-                ptrdiff_t first, out;
-                if (upper) {
-                    first = ((8 * ri) >> f.rowShift) + 16 * t;
-                    const ptrdiff_t w = fieldStructured ? (f.upperRowsToField2 != 0 ? 1 : 0) : parity;
-                    out = (ri / rowsPerLine + c) * pitch * lineStep + field2 * w;
-                } else {
-                    first = (8 * (ri - 8)) >> f.rowShift;
-                    if (fieldStructured) {
-                        out = (ri - 8) * pitch * lineStep + (field2 == 0 ? pitch : 0) +
-                              field2 * (f.lowerRowsToField2 != 0 ? 1 : 0);
-                    } else if (!wide) {
-                        out = (8 / rowsPerLine + c + (ri - 8) / rowsPerLine) * pitch * lineStep + field2 * parity;
-                    } else {
-                        out = ((ri - 8) / rowsPerLine) * pitch + f.macroblockAdvance + field2 * parity;
-                    }
-                }
-                RgbRow rgb{};
-                bool ok = true;
-                for (int k = 0; k < 3; ++k) {
-                    const ptrdiff_t l = base + (upper ? upperL[k] : lowerL[k]) + first;
-                    const ptrdiff_t rr = base + (upper ? upperR[k] : lowerR[k]) + second;
-                    ok = ok && inArea(l) && inArea(rr);
-                    rgb.left[k] = area + l;
-                    rgb.right[k] = area + rr;
-                }
-                if (!ok) continue;
-                rgb.out = mbDest + out;
-                row(rgb);
-            }
+    auto place = [&](auto upper, const yuv8walk::BlockRow& b) {
+        RgbRow rgb{};
+        for (int k = 0; k < 3; ++k) {
+            const ptrdiff_t l = b.base + (upper ? upperL[k] : lowerL[k]) + b.first + 16 * b.shift;
+            const ptrdiff_t rr = b.base + (upper ? upperR[k] : lowerR[k]) + b.second;
+            if (!yuv8walk::InArea(l, kMacroblockSamples) || !yuv8walk::InArea(rr, kMacroblockSamples)) return;
+            rgb.left[k] = b.area + l;
+            rgb.right[k] = b.area + rr;
         }
-    }
+        rgb.out = b.dest + b.out;
+        row(rgb);
+    };
+    yuv8walk::WalkBlockRows(f, record, blocks, kMacroblockSamples, dest, count, place);
 }
 
 // Samples of a row in pixel order: pair counter 0, step, 2 step, ... below 8, two pixels a

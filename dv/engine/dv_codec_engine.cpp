@@ -179,27 +179,25 @@ void DVCodecEngine::FormatStep() {
         default:
             break;
     }
+    // Formatter packing and sampling codes with the DV rate and sampling, for decode and encode.
+    auto setCoding = [&](uint32_t packingMode, uint32_t samplingCode, int32_t rate, int32_t sampling) {
+        fi.packingMode = packingMode;
+        fi.samplingCode = samplingCode;
+        decodeRate = encodeRate = rate;
+        decodeSampling = encodeSampling = sampling;
+    };
     switch (compInfo->compressionId) {
         case 140:
         case 143:
-            fi.packingMode = 3;
-            fi.samplingCode = 32;
-            decodeRate = encodeRate = 2;
-            decodeSampling = encodeSampling = 8;
+            setCoding(3, 32, 2, 8);  // 4:1:1, 25 Mb/s
             break;
         case 141:
         case 144:
-            fi.packingMode = 3;
-            fi.samplingCode = 8;
-            decodeRate = encodeRate = 2;
-            decodeSampling = encodeSampling = 4;
+            setCoding(3, 8, 2, 4);  // 4:2:0, 25 Mb/s
             break;
         case 142:
         case 147:
-            fi.packingMode = 2;
-            fi.samplingCode = 1;
-            decodeRate = encodeRate = 1;
-            decodeSampling = encodeSampling = 2;
+            setCoding(2, 1, 1, 2);  // 4:2:2, 50 Mb/s
             break;
         default:
             break;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "dv/kernels/half_size_rows.h"
 #include "dv/kernels/kernel_context.h"
 #include "dv/kernels/kernels.h"
 #include "dv/kernels/simd_lanes.h"
@@ -217,9 +218,6 @@ int32_t InverseDCTAndStoreWideHalf_MMX(int16_t* coefficients, KernelContext* con
     KernelContext& c = *context;
     ByteBlock bytes[kMaxMacroblockBlocks];
     HalfSizeByteBlocks(coefficients, c, dctModes, bytes);
-    const int lumaBlocks = c.decLumaBlocks < 4u ? static_cast<int>(c.decLumaBlocks) : 4;
-    const ByteBlock& cr = bytes[lumaBlocks];
-    const ByteBlock& cb = bytes[lumaBlocks + 1 < kMaxMacroblockBlocks ? lumaBlocks + 1 : kMaxMacroblockBlocks - 1];
     const bool argb = c.decChromaFirstOrder != 0;
 
     // One output row of 2 * samples pixels.
@@ -253,49 +251,6 @@ int32_t InverseDCTAndStoreWideHalf_MMX(int16_t* coefficients, KernelContext* con
         }
         std::memcpy(destination + KernelOffset(c.decLineOffsets[r]), out, static_cast<size_t>(8 * samples));
     };
-    auto avg = [](int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1); };
-    auto lumaPair = [&](int upper, int row, uint8_t y[8]) {
-        std::memcpy(y, bytes[upper].v[row], 4);
-        std::memcpy(y + 4, bytes[upper + 1].v[row], 4);
-    };
-
-    if (c.dec411 != 0 && edge == 0) {
-        for (int r = 0; r < 4; ++r) {
-            uint8_t y[16];
-            for (int b = 0; b < 4; ++b) std::memcpy(y + 4 * b, bytes[b].v[r], 4);
-            writeRow(r, y, cb.v[r], cr.v[r], 8);
-        }
-    } else if (c.dec411 != 0) {
-        for (int r = 0; r < 8; ++r) {
-            uint8_t y[8];
-            lumaPair(r < 4 ? 0 : 2, r & 3, y);
-            const int half = r < 4 ? 0 : 4;
-            writeRow(r, y, cb.v[r & 3] + half, cr.v[r & 3] + half, 4);
-        }
-    } else if (c.dec420 != 0) {
-        uint8_t crRows[8][4];
-        uint8_t cbRows[8][4];
-        for (int i = 0; i < 4; ++i) {
-            const uint8_t r0 = cr.v[0][i], r1 = cr.v[1][i], r2 = cr.v[2][i], r3 = cr.v[3][i];
-            const uint8_t crCol[8] = {r0, avg(r0, r1), r1, avg(r1, r2), r2, avg(r2, r3), r3, r3};
-            const uint8_t b0 = cb.v[0][i], b1 = cb.v[1][i], b2 = cb.v[2][i], b3 = cb.v[3][i];
-            const uint8_t cbCol[8] = {b0, b0, avg(b0, b1), b1, avg(b1, b2), b2, avg(b2, b3), b3};
-            for (int r = 0; r < 8; ++r) {
-                crRows[r][i] = crCol[r];
-                cbRows[r][i] = cbCol[r];
-            }
-        }
-        for (int r = 0; r < 8; ++r) {
-            uint8_t y[8];
-            lumaPair(r < 4 ? 0 : 2, r & 3, y);
-            writeRow(r, y, cbRows[r], crRows[r], 4);
-        }
-    } else {
-        for (int r = 0; r < 4; ++r) {
-            uint8_t y[8];
-            lumaPair(0, r, y);
-            writeRow(r, y, cb.v[r], cr.v[r], 4);
-        }
-    }
+    ForEachHalfSizeRow(c, bytes, edge, writeRow);
     return 0;
 }

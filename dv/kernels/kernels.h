@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
+#include "dv/segment/cpu_dispatch.h"
 #include "dv/segment/quant_tables.h"
 
 struct KernelContext;
@@ -13,60 +15,15 @@ struct BlockPlacementRecord;
 struct MacroblockLocation;
 
 // Entry 0: fetch the segment's five macroblocks and forward-transform them.
-void FetchAndForwardDCT(const uint8_t* raster, KernelContext* context,
-                        const MacroblockLocation* locations, int16_t* coefficients,
-                        uint32_t* dctModes, uint32_t* bigCoefficientCounts,
-                        uint32_t* blockActivities, int32_t lineStep, int32_t pixelShift,
-                        int32_t blocksPerMacroblock, uint8_t* bigCoefficientFlags,
-                        int32_t singleMacroblock, CDCTInputFormatter* formatter,
-                        uint32_t* blockClassHints, uint32_t* bigCoefficientMask);
-void FetchAndForwardDCT_MMX(const uint8_t* raster, KernelContext* context,
-                            const MacroblockLocation* locations, int16_t* coefficients,
-                            uint32_t* dctModes, uint32_t* bigCoefficientCounts,
-                            uint32_t* blockActivities, int32_t lineStep, int32_t pixelShift,
-                            int32_t blocksPerMacroblock, uint8_t* bigCoefficientFlags,
-                            int32_t singleMacroblock, CDCTInputFormatter* formatter,
-                            uint32_t* blockClassHints, uint32_t* bigCoefficientMask);
-void FetchAndForwardDCT_SSE(const uint8_t* raster, KernelContext* context,
-                            const MacroblockLocation* locations, int16_t* coefficients,
-                            uint32_t* dctModes, uint32_t* bigCoefficientCounts,
-                            uint32_t* blockActivities, int32_t lineStep, int32_t pixelShift,
-                            int32_t blocksPerMacroblock, uint8_t* bigCoefficientFlags,
-                            int32_t singleMacroblock, CDCTInputFormatter* formatter,
-                            uint32_t* blockClassHints, uint32_t* bigCoefficientMask);
-void FetchAndForwardDCT_SSE2(const uint8_t* raster, KernelContext* context,
-                             const MacroblockLocation* locations, int16_t* coefficients,
-                             uint32_t* dctModes, uint32_t* bigCoefficientCounts,
-                             uint32_t* blockActivities, int32_t lineStep, int32_t pixelShift,
-                             int32_t blocksPerMacroblock, uint8_t* bigCoefficientFlags,
-                             int32_t singleMacroblock, CDCTInputFormatter* formatter,
-                             uint32_t* blockClassHints, uint32_t* bigCoefficientMask);
+// Declared through the dispatch table's routine types, so every body has its entry's type.
+std::remove_pointer_t<FetchAndForwardDCTRoutine> FetchAndForwardDCT, FetchAndForwardDCT_MMX,
+    FetchAndForwardDCT_SSE, FetchAndForwardDCT_SSE2;
 
 // Entries 1-5: inverse-transform one decoded macroblock and store it through the output
 // formatter; each answers the formatter's result. The portable body serves all five entries.
-int32_t InverseDCTAndStore(int16_t* coefficients, KernelContext* context, uint8_t* destination,
-                           uint32_t dctModes, int64_t edge, CDCTOutputFormatter* formatter,
-                           BlockPlacementRecord* record);
-int32_t InverseDCTAndStore_MMX(int16_t* coefficients, KernelContext* context,
-                               uint8_t* destination, uint32_t dctModes, int64_t edge,
-                               CDCTOutputFormatter* formatter, BlockPlacementRecord* record);
-int32_t InverseDCTAndStoreHalf_MMX(int16_t* coefficients, KernelContext* context,
-                                   uint8_t* destination, uint32_t dctModes, int64_t edge,
-                                   CDCTOutputFormatter* formatter, BlockPlacementRecord* record);
-int32_t InverseDCTAndStoreHalf_SSE2(int16_t* coefficients, KernelContext* context,
-                                    uint8_t* destination, uint32_t dctModes, int64_t edge,
-                                    CDCTOutputFormatter* formatter, BlockPlacementRecord* record);
-int32_t InverseDCTAndStoreQuarter_MMX(int16_t* coefficients, KernelContext* context,
-                                      uint8_t* destination, uint32_t dctModes, int64_t edge,
-                                      CDCTOutputFormatter* formatter,
-                                      BlockPlacementRecord* record);
-int32_t InverseDCTAndStoreWide_MMX(int16_t* coefficients, KernelContext* context,
-                                   uint8_t* destination, uint32_t dctModes, int64_t edge,
-                                   CDCTOutputFormatter* formatter, BlockPlacementRecord* record);
-int32_t InverseDCTAndStoreWideHalf_MMX(int16_t* coefficients, KernelContext* context,
-                                       uint8_t* destination, uint32_t dctModes, int64_t edge,
-                                       CDCTOutputFormatter* formatter,
-                                       BlockPlacementRecord* record);
+std::remove_pointer_t<InverseDCTAndStoreRoutine> InverseDCTAndStore, InverseDCTAndStore_MMX,
+    InverseDCTAndStoreHalf_MMX, InverseDCTAndStoreHalf_SSE2, InverseDCTAndStoreQuarter_MMX,
+    InverseDCTAndStoreWide_MMX, InverseDCTAndStoreWideHalf_MMX;
 
 // Entry 6: the portable fence returns at once; the MMX form fences stores and empties the MMX
 // state.

@@ -1,0 +1,409 @@
+// Pieces of the SIMD fetch and forward transform, shared by the segment bodies of
+// forward_dct_simd.cpp and the one-macroblock variant: the raster readers of the SSE and MMX
+// bodies, the row phase with the DCT-mode sums, the mode decision and the column phase. All
+// computed in wrapping 16-bit lanes with floored high products.
+//
+// The 8x8 column stage forms p0 - p1, b0 - b1 and c0 - c3 and their products in 32 bits:
+// blocks of extreme contrast would otherwise wrap there and miss the portable result by
+// hundreds; every block that stays in range gives the same result either way.
+#pragma once
+
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "dv/kernels/kernel_context.h"
+#include "dv/kernels/kernels.h"
+#include "dv/kernels/simd_lanes.h"
+
+namespace forward_simd {
+
+using namespace simd_lanes;
+
+enum class Body { kSse2, kSse, kMmx };
+
+// Forward weights by vertical frequency (lanes = h): 8x8 rows M(v, .), 2-4-8 rows M(2u, .)
+// for S and D, with 8192 at D(0, 0).
+struct ForwardWeightVectors {
+    alignas(16) int16_t m88[8][8];
+    alignas(16) int16_t s248[4][8];
+    alignas(16) int16_t d248[4][8];
+};
+
+inline const ForwardWeightVectors& Weights() {
+    static const ForwardWeightVectors w = [] {
+        ForwardWeightVectors t{};
+        for (int v = 0; v < 8; ++v)
+            for (int h = 0; h < 8; ++h) t.m88[v][h] = static_cast<int16_t>(kForwardWeights[v][h]);
+        for (int u = 0; u < 4; ++u) {
+            for (int h = 0; h < 8; ++h) {
+                t.s248[u][h] = static_cast<int16_t>(kForwardWeights[2 * u][h]);
+                t.d248[u][h] = static_cast<int16_t>(kForwardWeights[2 * u][h]);
+            }
+        }
+        t.d248[0][0] = static_cast<int16_t>(kForwardWeightD00);
+        return t;
+    }();
+    return w;
+}
+
+// Row stage on x[c] (lanes = rows), outputs X[h] (lanes = rows).
+inline void RowStage(const V x[8], V X[8]) {
+    const V level = Set(4096);
+    const V a0 = Sub(Add(x[0], x[7]), level);
+    const V a1 = Sub(Add(x[1], x[6]), level);
+    const V a2 = Sub(Add(x[2], x[5]), level);
+    const V a3 = Sub(Add(x[3], x[4]), level);
+    const V c0 = Hi(Shl(Sub(x[0], x[7]), 2), 8352);
+    const V c1 = Hi(Shl(Sub(x[1], x[6]), 2), 9852);
+    const V c2 = Hi(Shl(Sub(x[2], x[5]), 2), 14745);
+    const V c3 = Hi(Shl(Sub(x[3], x[4]), 3), 20995);
+    const V e0 = Add(a0, a3);
+    const V e1 = Add(a1, a2);
+    const V b0 = Hi(Shl(Sub(a0, a3), 1), 17734);
+    const V b1 = Shl(Hi(Shl(Sub(a1, a2), 1), 21407), 1);
+    const V p0 = Add(c0, c3);
+    const V p1 = Add(c1, c2);
+    const V q0 = Hi(Shl(Sub(c0, c3), 1), 17734);
+    const V q1 = Shl(Hi(Shl(Sub(c1, c2), 1), 21407), 1);
+    const V u = Hi(Shl(Sub(b0, b1), 1), 23170);
+    const V r1 = Shl(Hi(Sub(p0, p1), 23170), 1);
+    const V r2 = Hi(Shl(Sub(q0, q1), 1), 23170);
+    const V s = Add(Add(q0, q1), r2);
+    X[0] = Add(e0, e1);
+    X[1] = Add(Add(p0, p1), s);
+    X[2] = Add(Add(b0, b1), u);
+    X[3] = Add(s, r1);
+    X[4] = Sub(e0, e1);
+    X[5] = Add(r1, r2);
+    X[6] = u;
+    X[7] = r2;
+}
+
+// hi(a - b, c) << 1 in columns 0-3 and hi((a - b) << 1, c) in columns 4-7, the difference and
+// the product in 32 bits. kUniformColumns: hi(a - b, c) << 1 in all eight columns.
+template <bool kUniformColumns = false>
+inline V SplitProduct(V a, V b, int16_t c) {
+    const Wide p = DifferenceProduct(a, b, c);
+    const V low = Shl(Narrow(SarWide(p, 16)), 1);
+    if constexpr (kUniformColumns) return low;
+    const V high = Narrow(SarWide(p, 15));
+    return Select(_mm_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1), high, low);
+}
+
+// 8x8 column stage on Y[r] (lanes = h), outputs T[v] (lanes = h); kUniformColumns as in
+// SplitProduct, for q0 and u.
+template <bool kUniformColumns = false>
+inline void ColumnStage88(const V y[8], V t[8]) {
+    const V a0 = Sar(Add(y[0], y[7]), 2);
+    const V a1 = Sar(Add(y[1], y[6]), 2);
+    const V a2 = Sar(Add(y[2], y[5]), 2);
+    const V a3 = Sar(Add(y[3], y[4]), 2);
+    const V c0 = Hi(Sub(y[0], y[7]), 8352);
+    const V c1 = Hi(Sub(y[1], y[6]), 9852);
+    const V c2 = Hi(Sub(y[2], y[5]), 14745);
+    const V c3 = Shl(Hi(Sub(y[3], y[4]), 20995), 1);
+    const V e0 = Add(a0, a3);
+    const V e1 = Add(a1, a2);
+    const V b0 = Hi(Shl(Sub(a0, a3), 1), 17734);
+    const V b1 = Shl(Hi(Shl(Sub(a1, a2), 1), 21407), 1);
+    const V p0 = Add(c0, c3);
+    const V p1 = Add(c1, c2);
+    const V q0 = SplitProduct<kUniformColumns>(c0, c3, 17734);
+    const V q1 = Shl(Hi(Shl(Sub(c1, c2), 1), 21407), 1);
+    const V u = SplitProduct<kUniformColumns>(b0, b1, 23170);
+    const V r1 = Shl(Narrow(SarWide(DifferenceProduct(p0, p1, 23170), 16)), 1);
+    const V r2 = Shl(Hi(Sub(q0, q1), 23170), 1);
+    const V s = Add(Add(q0, q1), r2);
+    t[0] = Add(e0, e1);
+    t[1] = Add(Add(p0, p1), s);
+    t[2] = Add(Add(b0, b1), u);
+    t[3] = Add(s, r1);
+    t[4] = Sub(e0, e1);
+    t[5] = Add(r1, r2);
+    t[6] = u;
+    t[7] = r2;
+}
+
+// Four-point stage of one field (lanes = h).
+inline void FieldStage(V r0, V r1, V r2, V r3, V f[4]) {
+    const V a0 = Sar(Add(r0, r3), 2);
+    const V a1 = Sar(Add(r1, r2), 2);
+    const V b0 = Hi(Sar(Sub(r0, r3), 1), 17734);
+    const V b1 = Hi(Sub(r1, r2), 21407);
+    const V f3 = Hi(Shl(Sub(b0, b1), 1), 23170);
+    f[0] = Add(a0, a1);
+    f[1] = Add(Add(b0, b1), f3);
+    f[2] = Sub(a0, a1);
+    f[3] = f3;
+}
+
+// (hi(t, M) + 4) >> 3.
+inline V Weigh(V t, const int16_t* weights) { return Sar(Add(HiV(t, Load(weights)), Set(4)), 3); }
+
+// One block on its way through the transform: the row stage's outputs (X[r], lanes = h)
+// and the sums of the DCT-mode measurement taken on the way.
+struct RowPass {
+    V X[8];
+    int32_t rowTerms[8];  // the row stage's X0 of each row, shifted right by 4
+    int64_t squares;      // the square sum Q of the body
+};
+
+inline int64_t HorizontalSum(V v) {
+    alignas(16) int32_t lanes[4];
+    _mm_store_si128(reinterpret_cast<V*>(lanes), v);
+    return int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+}
+
+inline void RowPhase(const int16_t* samples, Body body, RowPass* pass) {
+    V rows[8];
+    for (int r = 0; r < 8; ++r) rows[r] = Load(samples + 8 * r);
+    // Square sums from pairwise multiply-adds of the samples: 32-bit lanes hold the pairs of
+    // columns (2k, 2k + 1) of a row.
+    V pairSquares[8];
+    for (int r = 0; r < 8; ++r) pairSquares[r] = _mm_madd_epi16(rows[r], rows[r]);
+    if (body == Body::kMmx) {
+        const V a = _mm_add_epi32(_mm_add_epi32(pairSquares[0], pairSquares[1]), _mm_add_epi32(pairSquares[4], pairSquares[5]));
+        const V b = _mm_add_epi32(_mm_add_epi32(pairSquares[2], pairSquares[3]), _mm_add_epi32(pairSquares[6], pairSquares[7]));
+        pass->squares = (HorizontalSum(a) >> 8) + (HorizontalSum(b) >> 8);
+    } else {
+        V q = Zero();
+        for (int l = 0; l < 4; ++l) {
+            const V square = _mm_add_epi32(pairSquares[2 * l], pairSquares[2 * l + 1]);
+            q = _mm_add_epi32(q, _mm_srli_epi32(square, 8));
+        }
+        pass->squares = HorizontalSum(q);
+    }
+    Transpose8(rows);  // rows[c]: column c, lanes = rows
+    RowStage(rows, pass->X);
+    alignas(16) int16_t x0[8];
+    _mm_store_si128(reinterpret_cast<V*>(x0), Sar(pass->X[0], 4));
+    for (int r = 0; r < 8; ++r) pass->rowTerms[r] = x0[r];
+    Transpose8(pass->X);  // X[r]: row r, lanes = h
+}
+
+// Column stage of the chosen mode and the weighting, into 64 coefficients in scan order;
+// kUniformColumns as in ColumnStage88 (8x8 blocks only).
+template <bool kUniformColumns = false>
+inline void ColumnPhase(const RowPass& pass, bool mode248, int16_t* coefficients) {
+    const ForwardWeightVectors& w = Weights();
+    alignas(16) int16_t natural[64];
+    if (!mode248) {
+        V t[8];
+        ColumnStage88<kUniformColumns>(pass.X, t);
+        for (int v = 0; v < 8; ++v) Store(natural + 8 * v, Weigh(t[v], w.m88[v]));
+        for (int p = 0; p < 64; ++p) coefficients[p] = natural[kScanOrder88[p]];
+    } else {
+        const V* X = pass.X;
+        V f[4];
+        V g[4];
+        FieldStage(X[0], X[2], X[4], X[6], f);
+        FieldStage(X[1], X[3], X[5], X[7], g);
+        for (int u = 0; u < 4; ++u) {
+            Store(natural + 8 * u, Weigh(Add(f[u], g[u]), w.s248[u]));
+            Store(natural + 32 + 8 * u, Weigh(Sub(f[u], g[u]), w.d248[u]));
+        }
+        for (int p = 0; p < 64; ++p) coefficients[p] = natural[kScanOrder248[p]];
+    }
+}
+
+// DCT-mode decision from the measurement sums; writes the activity.
+inline uint32_t DecideMode(const RowPass& pass, const KernelContext& c, uint32_t* activity) {
+    const int64_t se = int64_t{pass.rowTerms[0]} + pass.rowTerms[2] + pass.rowTerms[4] + pass.rowTerms[6];
+    const int64_t so = int64_t{pass.rowTerms[1]} + pass.rowTerms[3] + pass.rowTerms[5] + pass.rowTerms[7];
+    const int64_t total = se + so + 8192;
+    const int64_t e = pass.squares - (total * total) / 64;
+    const int64_t d = ((se - so) * (se - so)) / 64;
+    *activity = static_cast<uint32_t>(e);
+    uint32_t mode = c.encForce248 != 0 ? 1u : 0u;
+    if (e != 0 && c.encDirectSource == 0 && e <= 20 * d) mode = 1;
+    return mode;
+}
+
+// ---------------------------------------------------------------------------------------
+// Raster readers of the SSE and MMX bodies.
+
+enum Component { kY, kCb, kCr };
+
+inline int16_t ClampSample(int32_t v) { return static_cast<int16_t>(v < 16 ? 16 : (v > 4064 ? 4064 : v)); }
+
+inline int16_t SaturateToI16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
+
+inline int16_t ReadSample(const uint8_t* line, int p, Component component, const KernelContext& c) {
+    if (c.encTwoSampleOrder != 0) {
+        const uint8_t* pair = line + 4 * (p / 2);
+        const bool chromaFirst = c.encChromaFirstOrder != 0;
+        int index;
+        if (component == kY) {
+            index = (chromaFirst ? 1 : 0) + 2 * (p & 1);
+        } else if (component == kCb) {
+            index = chromaFirst ? 0 : 1;
+        } else {
+            index = chromaFirst ? 2 : 3;
+        }
+        int v = pair[index];
+        v = v < 1 ? 1 : (v > 254 ? 254 : v);
+        return static_cast<int16_t>(16 * v);
+    }
+    const uint8_t* pixel = line + 4 * p;
+    int r, g, b;
+    if (c.encChromaFirstOrder != 0) {  // A R G B
+        r = pixel[1];
+        g = pixel[2];
+        b = pixel[3];
+    } else {  // B G R A
+        b = pixel[0];
+        g = pixel[1];
+        r = pixel[2];
+    }
+    if (component == kY) return ClampSample(SaturateToI16((9798 * r + 19235 * g + 3735 * b + 1024) >> 11));
+    if (component == kCr) {
+        return ClampSample(SaturateToI16((16758 * r - 14033 * g - 2725 * b + 1024) >> 11) + 2048);
+    }
+    return ClampSample(SaturateToI16((-5655 * r - 11103 * g + 16758 * b + 1024) >> 11) + 2048);
+}
+
+// Two-sample pixels, eight samples at a time: bytes clamped to 1..254 and scaled by 16.
+inline V ScaleBytes(V words) { return Shl(Clamp(words, 1, 254), 4); }
+
+// Eight luma samples from the 16 bytes of four pixel pairs.
+inline V LumaRow(const uint8_t* pairs, bool chromaFirst) {
+    const V v = _mm_loadu_si128(reinterpret_cast<const V*>(pairs));
+    return ScaleBytes(chromaFirst ? _mm_srli_epi16(v, 8) : _mm_and_si128(v, Set(0xFF)));
+}
+
+// Byte `index` of each of the four pixel pairs at p, in 32-bit lanes.
+inline V PairComponent(const uint8_t* p, int index) {
+    const V v = _mm_loadu_si128(reinterpret_cast<const V*>(p));
+    return _mm_and_si128(_mm_srl_epi32(v, _mm_cvtsi32_si128(8 * index)), _mm_set1_epi32(0xFF));
+}
+
+// Chroma of eight consecutive pairs.
+inline V ChromaRow(const uint8_t* pairs, int index) {
+    return ScaleBytes(_mm_packs_epi32(PairComponent(pairs, index), PairComponent(pairs + 16, index)));
+}
+
+// Chroma of every second pair: four from pairs 0, 2, 4, 6 at p.
+inline V ChromaEverySecondPair(const uint8_t* p, int index) {
+    const V a = _mm_shuffle_epi32(PairComponent(p, index), _MM_SHUFFLE(2, 0, 2, 0));
+    const V b = _mm_shuffle_epi32(PairComponent(p + 16, index), _MM_SHUFFLE(2, 0, 2, 0));
+    return _mm_unpacklo_epi64(a, b);  // 32-bit lanes: pairs 0, 2, 4, 6
+}
+
+inline void ReadTwoSampleMacroblock(const uint8_t* source, const KernelContext& c, uint32_t edge, int lastBlock,
+                             bool prefetch, int16_t blocks[][64]) {
+    auto line = [&](int j) { return source + KernelOffset(c.encLineOffsets[j]); };
+    const bool chromaFirst = c.encChromaFirstOrder != 0;
+    const int cbIndex = chromaFirst ? 0 : 1;
+    const int crIndex = chromaFirst ? 2 : 3;
+    const bool s411 = c.enc411 != 0;
+    const bool s420 = !s411 && c.enc420 != 0;
+    if (prefetch) {
+        // Non-temporal hints for the macroblock's lines, each at its start and 32 bytes on.
+        const int lines = (s411 || s420) ? 16 : 8;
+        for (int j = 0; j < lines; ++j) {
+            const uintptr_t at = reinterpret_cast<uintptr_t>(line(j));
+            _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_NTA);
+            _mm_prefetch(reinterpret_cast<const char*>(at + 32), _MM_HINT_NTA);
+        }
+    }
+    for (int k = 0; k <= lastBlock; ++k) {
+        const bool luma = s411 || s420 ? k < 4 : k < 2;
+        for (int r = 0; r < 8; ++r) {
+            V row;
+            if (luma) {
+                const bool lower = k >= 2 && (s420 || (s411 && edge != 0));
+                const int firstPixel = lower ? 8 * (k - 2) : 8 * k;
+                row = LumaRow(line(lower ? 8 + r : r) + 2 * firstPixel, chromaFirst);
+            } else {
+                const bool isCr = (s411 || s420) ? k == 4 : k == 2;
+                const int index = isCr ? crIndex : cbIndex;
+                if (s411 && edge != 0) {
+                    row = ScaleBytes(_mm_packs_epi32(ChromaEverySecondPair(line(r), index),
+                                                     ChromaEverySecondPair(line(8 + r), index)));
+                } else if (s411) {
+                    row = ScaleBytes(_mm_packs_epi32(ChromaEverySecondPair(line(r), index),
+                                                     ChromaEverySecondPair(line(r) + 32, index)));
+                } else if (s420) {
+                    const int j = 4 * (r / 2) + (r & 1) + (isCr ? 0 : 2);
+                    row = ChromaRow(line(j), index);
+                } else {
+                    row = ChromaRow(line(r), index);
+                }
+            }
+            Store(blocks[k] + 8 * r, row);
+        }
+    }
+}
+
+// Fills the macroblock's blocks (scaled by 16) straight from the raster.
+inline void ReadMacroblock(const uint8_t* source, const KernelContext& c, uint32_t edge, int lastBlock,
+                    bool prefetch, int16_t blocks[][64]) {
+    auto line = [&](int j) { return source + KernelOffset(c.encLineOffsets[j]); };
+    if (prefetch) {
+        // Non-temporal hints: the first line here, each next line while the current is read.
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(line(0))), _MM_HINT_NTA);
+        _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(line(0)) + 32), _MM_HINT_NTA);
+    }
+    const bool s411 = c.enc411 != 0;
+    const bool s420 = !s411 && c.enc420 != 0;
+    for (int k = 0; k <= lastBlock; ++k) {
+        for (int r = 0; r < 8; ++r) {
+            if (prefetch && k == 0 && r < 7) {
+                const uintptr_t next = reinterpret_cast<uintptr_t>(line(r + 1));
+                _mm_prefetch(reinterpret_cast<const char*>(next), _MM_HINT_NTA);
+                _mm_prefetch(reinterpret_cast<const char*>(next + 32), _MM_HINT_NTA);
+            }
+            for (int col = 0; col < 8; ++col) {
+                int j = r;
+                int p = 0;
+                Component comp = kY;
+                if (s411) {
+                    if (k < 4) {
+                        if (edge != 0 && k >= 2) {
+                            j = 8 + r;
+                            p = 8 * (k - 2) + col;
+                        } else {
+                            p = 8 * k + col;
+                        }
+                    } else {
+                        comp = k == 4 ? kCr : kCb;
+                        if (edge != 0) {
+                            j = col < 4 ? r : 8 + r;
+                            p = 4 * (col % 4);
+                        } else {
+                            p = 4 * col;
+                        }
+                    }
+                } else if (s420) {
+                    if (k < 2) {
+                        p = 8 * k + col;
+                    } else if (k < 4) {
+                        j = 8 + r;
+                        p = 8 * (k - 2) + col;
+                    } else {
+                        comp = k == 4 ? kCr : kCb;
+                        j = 4 * (r / 2) + (r & 1) + (k == 4 ? 0 : 2);
+                        p = 2 * col;
+                    }
+                } else {
+                    if (k < 2) {
+                        p = 8 * k + col;
+                    } else {
+                        comp = k == 2 ? kCr : kCb;
+                        p = 2 * col;
+                    }
+                }
+                blocks[k][8 * r + col] = ReadSample(line(j), p, comp, c);
+            }
+        }
+    }
+}
+
+inline void ShiftBlock(int16_t* block) {
+    for (int i = 0; i < 64; i += 8) Store(block + i, Shl(Load(block + i), 4));
+}
+
+}  // namespace forward_simd

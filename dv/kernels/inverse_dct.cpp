@@ -113,8 +113,9 @@ constexpr int64_t kLevelOffset = 8224;  // 128 x 64 + 32: level offset and half 
 
 // Decimates the reconstructed block (pixel[row][column], six fraction bits) to the block's
 // output scale and stores it into its slot: luma clipped and cleared of its fraction bits,
-// chroma as computed.
+// chroma as computed. A macroblock has six blocks: a later index stores nothing.
 void StoreBlock(const int64_t pixel[8][8], uint32_t blockIndex, KernelContext* context) {
+    if (blockIndex >= kMaxMacroblockBlocks) return;
     const KernelContext& c = *context;
     const uint32_t resolution = c.decFormat->resolution;
     const int scale = resolution == 1 ? 1 : (resolution == 2 ? 2 : 4);

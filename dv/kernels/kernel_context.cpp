@@ -8,29 +8,7 @@ int32_t Add32(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-struct SplitGeometry {
-    int32_t pitch;       // low 16 bits, unsigned
-    int32_t lineCount;   // high 16 bits, signed
-};
-
-SplitGeometry Split(uint32_t geometry) {
-    SplitGeometry g;
-    g.pitch = static_cast<int32_t>(geometry & 0xFFFFu);
-    g.lineCount = static_cast<int32_t>(static_cast<int16_t>(geometry >> 16));
-    return g;
-}
-
 bool SeparateFields(uint32_t fieldOrder) { return fieldOrder == 4 || fieldOrder == 8; }
-
-// Second-field offset: half the line count times the pitch; a gap applies only to rasters that
-// store their fields one after the other, and moves the offset away from zero.
-int32_t SecondFieldOffset(const SplitGeometry& g, int32_t gap, uint32_t fieldOrder,
-                          bool* gapApplied) {
-    const int32_t f = (g.lineCount * g.pitch) >> 1;  // |product| < 2^31
-    *gapApplied = gap != 0 && SeparateFields(fieldOrder);
-    if (!*gapApplied) return f;
-    return f >= 0 ? Add32(f, gap) : Add32(f, static_cast<int32_t>(0u - static_cast<uint32_t>(gap)));
-}
 
 // Entries 2j = j * pitch and 2j + 1 = F + j * pitch for 2j < n.
 void FillLineTable(int32_t* table, int n, int32_t pitch, int32_t f) {
@@ -45,6 +23,21 @@ void FillLineTable(int32_t* table, int n, int32_t pitch, int32_t f) {
 }
 
 }  // namespace
+
+SplitGeometry SplitKernelGeometry(uint32_t geometry) {
+    SplitGeometry g;
+    g.pitch = static_cast<int32_t>(geometry & 0xFFFFu);
+    g.lineCount = static_cast<int32_t>(static_cast<int16_t>(geometry >> 16));
+    return g;
+}
+
+int32_t SecondFieldOffset(const SplitGeometry& g, int32_t gap, uint32_t fieldOrder,
+                          bool* gapApplied) {
+    const int32_t f = (g.lineCount * g.pitch) >> 1;  // |product| < 2^31
+    *gapApplied = gap != 0 && SeparateFields(fieldOrder);
+    if (!*gapApplied) return f;
+    return f >= 0 ? Add32(f, gap) : Add32(f, static_cast<int32_t>(0u - static_cast<uint32_t>(gap)));
+}
 
 void InitDecodeKernelContext(KernelContext* context, uint32_t geometry,
                              const RasterFormatRecord* format, int32_t gap, uint32_t system,
@@ -76,7 +69,7 @@ void InitDecodeKernelContext(KernelContext* context, uint32_t geometry,
     c.decTwoSample709 = twoSample && colorFamily == 8;
     c.decInterFieldGap = gap;
 
-    const SplitGeometry g = Split(geometry);
+    const SplitGeometry g = SplitKernelGeometry(geometry);
     bool gapApplied = false;
     const int32_t f = SecondFieldOffset(g, gap, fieldOrder, &gapApplied);
     if (gapApplied) c.decGapLayout = 1;
@@ -128,7 +121,7 @@ KernelContext* InitEncodeKernelContext(KernelContext* context, uint32_t geometry
     c.encForce248 = 0;
     c.encLastBlock = static_cast<int32_t>(c.encLumaBlocks) + 1;
 
-    const SplitGeometry g = Split(geometry);
+    const SplitGeometry g = SplitKernelGeometry(geometry);
     bool gapApplied = false;
     const int32_t f = SecondFieldOffset(g, gap, fieldOrder, &gapApplied);
     c.encPitch = static_cast<uint32_t>(g.pitch);

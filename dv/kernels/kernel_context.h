@@ -72,6 +72,20 @@ enum : uint32_t {
     kKernelSampling422 = 2,
 };
 
+// A packed geometry word: pitch in bytes in the low 16 bits (unsigned), line count in the high
+// 16 bits (signed; negative for a raster stored bottom up).
+struct SplitGeometry {
+    int32_t pitch;
+    int32_t lineCount;
+};
+SplitGeometry SplitKernelGeometry(uint32_t geometry);
+
+// Second-field offset: half the line count times the pitch; a gap applies only to rasters that
+// store their fields one after the other (field order 4 or 8), and moves the offset away from
+// zero. *gapApplied tells whether it did.
+int32_t SecondFieldOffset(const SplitGeometry& g, int32_t gap, uint32_t fieldOrder,
+                          bool* gapApplied);
+
 // Fills the decode part. geometry = pitch + (line count << 16); gap in bytes; system 1 or 2;
 // sampling 8, 4 or 2. Leaves the block area and the encode part untouched.
 void InitDecodeKernelContext(KernelContext* context, uint32_t geometry,

@@ -88,6 +88,6 @@ void ForwardDCT248(const int16_t* samples, int32_t rowStride, int16_t* coefficie
 
 // Inverse transforms of block blockIndex of a macroblock, from its coefficients in working
 // placement, stored into its slot of the context's block area at the output scale of the
-// context's raster format.
+// context's raster format. A block index above 5 stores nothing.
 void InverseDCT88(const int16_t* working, uint32_t blockIndex, KernelContext* context);
 void InverseDCT248(const int16_t* working, uint32_t blockIndex, KernelContext* context);

@@ -26,80 +26,8 @@ using kernels_test::RasterFormat;
 using kernels_test::RecordingInputFormatter;
 namespace lm = lane_model;
 using lm::i16;
-
-// ---------------------------------------------------------------------------------------
-// Lane model of the forward transform.
-
-// hi(a - b, c) with the difference and the product in 32 bits, shifted by `shift`.
-i16 WideProduct(i16 a, i16 b, int32_t c, int shift) {
-    const int64_t d = int64_t{a} - b;
-    return lm::W((d * c) >> shift);
-}
-
-std::array<i16, 64> ModelForward(const i16 s[64], bool mode248) {
-    using namespace lane_model;
-    i16 X[8][8];  // X[row][h]
-    for (int r = 0; r < 8; ++r) {
-        const i16* x = s + 8 * r;
-        const i16 a0 = Sub(Add(x[0], x[7]), 4096), a1 = Sub(Add(x[1], x[6]), 4096);
-        const i16 a2 = Sub(Add(x[2], x[5]), 4096), a3 = Sub(Add(x[3], x[4]), 4096);
-        const i16 c0 = Hi(Shl(Sub(x[0], x[7]), 2), 8352), c1 = Hi(Shl(Sub(x[1], x[6]), 2), 9852);
-        const i16 c2 = Hi(Shl(Sub(x[2], x[5]), 2), 14745), c3 = Hi(Shl(Sub(x[3], x[4]), 3), 20995);
-        const i16 E0 = Add(a0, a3), E1 = Add(a1, a2);
-        const i16 b0 = Hi(Shl(Sub(a0, a3), 1), 17734), b1 = Shl(Hi(Shl(Sub(a1, a2), 1), 21407), 1);
-        const i16 p0 = Add(c0, c3), p1 = Add(c1, c2);
-        const i16 q0 = Hi(Shl(Sub(c0, c3), 1), 17734), q1 = Shl(Hi(Shl(Sub(c1, c2), 1), 21407), 1);
-        const i16 u = Hi(Shl(Sub(b0, b1), 1), 23170);
-        const i16 r1 = Shl(Hi(Sub(p0, p1), 23170), 1);
-        const i16 r2 = Hi(Shl(Sub(q0, q1), 1), 23170);
-        const i16 sum = Add(Add(q0, q1), r2);
-        const i16 out[8] = {Add(E0, E1), Add(Add(p0, p1), sum), Add(Add(b0, b1), u), Add(sum, r1),
-                            Sub(E0, E1), Add(r1, r2),          u,                   r2};
-        std::memcpy(X[r], out, sizeof out);
-    }
-    i16 natural[64];
-    for (int h = 0; h < 8; ++h) {
-        i16 Y[8];
-        for (int r = 0; r < 8; ++r) Y[r] = X[r][h];
-        if (!mode248) {
-            const i16 a0 = Sar(Add(Y[0], Y[7]), 2), a1 = Sar(Add(Y[1], Y[6]), 2);
-            const i16 a2 = Sar(Add(Y[2], Y[5]), 2), a3 = Sar(Add(Y[3], Y[4]), 2);
-            const i16 c0 = Hi(Sub(Y[0], Y[7]), 8352), c1 = Hi(Sub(Y[1], Y[6]), 9852);
-            const i16 c2 = Hi(Sub(Y[2], Y[5]), 14745), c3 = Shl(Hi(Sub(Y[3], Y[4]), 20995), 1);
-            const i16 E0 = Add(a0, a3), E1 = Add(a1, a2);
-            const i16 b0 = Hi(Shl(Sub(a0, a3), 1), 17734), b1 = Shl(Hi(Shl(Sub(a1, a2), 1), 21407), 1);
-            const i16 p0 = Add(c0, c3), p1 = Add(c1, c2);
-            const i16 q0 = h < 4 ? Shl(WideProduct(c0, c3, 17734, 16), 1) : WideProduct(c0, c3, 17734, 15);
-            const i16 q1 = Shl(Hi(Shl(Sub(c1, c2), 1), 21407), 1);
-            const i16 u = h < 4 ? Shl(WideProduct(b0, b1, 23170, 16), 1) : WideProduct(b0, b1, 23170, 15);
-            const i16 r1 = Shl(WideProduct(p0, p1, 23170, 16), 1);
-            const i16 r2 = Shl(Hi(Sub(q0, q1), 23170), 1);
-            const i16 sum = Add(Add(q0, q1), r2);
-            const i16 T[8] = {Add(E0, E1), Add(Add(p0, p1), sum), Add(Add(b0, b1), u), Add(sum, r1),
-                              Sub(E0, E1), Add(r1, r2),          u,                   r2};
-            for (int v = 0; v < 8; ++v) natural[8 * v + h] = Sar(Add(Hi(T[v], kForwardWeights[v][h]), 4), 3);
-        } else {
-            auto field = [&](i16 r0, i16 r1, i16 r2, i16 r3, i16 f[4]) {
-                const i16 A0 = Sar(Add(r0, r3), 2), A1 = Sar(Add(r1, r2), 2);
-                const i16 B0 = Hi(Sar(Sub(r0, r3), 1), 17734), B1 = Hi(Sub(r1, r2), 21407);
-                const i16 F3 = Hi(Shl(Sub(B0, B1), 1), 23170);
-                f[0] = Add(A0, A1), f[1] = Add(Add(B0, B1), F3), f[2] = Sub(A0, A1), f[3] = F3;
-            };
-            i16 F[4], G[4];
-            field(Y[0], Y[2], Y[4], Y[6], F);
-            field(Y[1], Y[3], Y[5], Y[7], G);
-            for (int u = 0; u < 4; ++u) {
-                const int32_t w = kForwardWeights[2 * u][h];
-                natural[8 * u + h] = Sar(Add(Hi(Add(F[u], G[u]), w), 4), 3);
-                natural[32 + 8 * u + h] = Sar(Add(Hi(Sub(F[u], G[u]), (u == 0 && h == 0) ? 8192 : w), 4), 3);
-            }
-        }
-    }
-    std::array<i16, 64> out{};
-    const uint8_t* order = mode248 ? kScanOrder248 : kScanOrder88;
-    for (int p = 0; p < 64; ++p) out[p] = natural[order[p]];
-    return out;
-}
+using lm::ModelForward;
+using lm::ModelReadSample;
 
 enum class Body { kSse2, kSse, kMmx };
 
@@ -385,45 +313,6 @@ TEST(ForwardKnownAnswers, FlatBlocksTieAndForcedMode) {
 // SSE and MMX bodies: their own readers of 8-bit rasters.
 
 constexpr int kRasterWidth = 720;
-
-// The sample a reader takes for block k, row r, column c (per the fetch table).
-int16_t ModelReadSample(const std::vector<uint8_t>& raster, int rowBytes, const KernelContext& c,
-                        const MacroblockLocation& at, int k, int r, int col) {
-    int line = r, pixel = 0;
-    char component = 'Y';
-    if (c.enc411) {
-        if (k < 4 && !at.edge) pixel = 8 * k + col;
-        else if (k < 4) line = k < 2 ? r : 8 + r, pixel = 8 * (k % 2) + col;
-        else component = k == 4 ? 'R' : 'B', line = at.edge ? (col < 4 ? r : 8 + r) : r, pixel = at.edge ? 4 * (col % 4) : 4 * col;
-    } else if (c.enc420) {
-        static const int crLines[8] = {0, 1, 4, 5, 8, 9, 12, 13};
-        static const int cbLines[8] = {2, 3, 6, 7, 10, 11, 14, 15};
-        if (k < 4) line = (k < 2 ? 0 : 8) + r, pixel = 8 * (k % 2) + col;
-        else component = k == 4 ? 'R' : 'B', line = k == 4 ? crLines[r] : cbLines[r], pixel = 2 * col;
-    } else {
-        if (k < 2) pixel = 8 * k + col;
-        else component = k == 2 ? 'R' : 'B', pixel = 2 * col;
-    }
-    // Interleaved fields: frame line j is raster line y + j.
-    const uint8_t* l = raster.data() + size_t(at.y + line) * rowBytes;
-    const int p = int(at.x) + pixel;
-    if (c.encTwoSampleOrder) {
-        const uint8_t* pair = l + 4 * (p / 2);
-        int v;
-        if (c.encChromaFirstOrder) v = component == 'Y' ? pair[1 + 2 * (p & 1)] : (component == 'B' ? pair[0] : pair[2]);
-        else v = component == 'Y' ? pair[2 * (p & 1)] : (component == 'B' ? pair[1] : pair[3]);
-        return int16_t(16 * std::clamp(v, 1, 254));
-    }
-    const uint8_t* px = l + 4 * p;
-    const int R = c.encChromaFirstOrder ? px[1] : px[2];
-    const int G = c.encChromaFirstOrder ? px[2] : px[1];
-    const int B = c.encChromaFirstOrder ? px[3] : px[0];
-    int v;
-    if (component == 'Y') v = (9798 * R + 19235 * G + 3735 * B + 1024) >> 11;
-    else if (component == 'R') v = ((16758 * R - 14033 * G - 2725 * B + 1024) >> 11) + 2048;
-    else v = ((-5655 * R - 11103 * G + 16758 * B + 1024) >> 11) + 2048;
-    return int16_t(std::clamp(v, 16, 4064));
-}
 
 TEST(ForwardReaders, KnownSamples) {
     KernelContext c{};

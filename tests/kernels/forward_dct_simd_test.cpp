@@ -27,42 +27,8 @@ using kernels_test::RecordingInputFormatter;
 namespace lm = lane_model;
 using lm::i16;
 using lm::ModelForward;
+using lm::ModelMeasure;
 using lm::ModelReadSample;
-
-enum class Body { kSse2, kSse, kMmx };
-
-// DCT-mode measurement on scaled samples.
-uint32_t ModelMeasure(const i16 s[64], Body body, bool force248, bool direct, int64_t* activityOut) {
-    auto floorDiv = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
-    int64_t R[8];
-    for (int r = 0; r < 8; ++r) {
-        int64_t sum = 0;
-        for (int c = 0; c < 8; ++c) sum += s[8 * r + c];
-        R[r] = floorDiv(sum - 16384, 16);
-    }
-    const int64_t se = R[0] + R[2] + R[4] + R[6];
-    const int64_t so = R[1] + R[3] + R[5] + R[7];
-    auto sq = [&](int r, int c) { return int64_t{s[8 * r + c]} * s[8 * r + c]; };
-    int64_t q = 0;
-    if (body == Body::kMmx) {
-        int64_t a = 0, b = 0;
-        for (int r : {0, 1, 4, 5})
-            for (int c = 0; c < 8; ++c) a += sq(r, c);
-        for (int r : {2, 3, 6, 7})
-            for (int c = 0; c < 8; ++c) b += sq(r, c);
-        q = floorDiv(a, 256) + floorDiv(b, 256);
-    } else {
-        for (int l = 0; l < 4; ++l)
-            for (int k = 0; k < 4; ++k)
-                q += floorDiv(sq(2 * l, 2 * k) + sq(2 * l, 2 * k + 1) + sq(2 * l + 1, 2 * k) + sq(2 * l + 1, 2 * k + 1), 256);
-    }
-    const int64_t activity = q - (se + so + 8192) * (se + so + 8192) / 64;
-    const int64_t d = (se - so) * (se - so) / 64;
-    *activityOut = activity;
-    uint32_t mode = force248 ? 1 : 0;
-    if (activity != 0 && !direct && activity <= 20 * d) mode = 1;
-    return mode;
-}
 
 // ---------------------------------------------------------------------------------------
 // Fixtures.
@@ -133,7 +99,7 @@ TEST(ForwardSse2, BitExactAgainstLaneModelWithSideOutputs) {
                 i16 s[64];
                 for (int i = 0; i < 64; ++i) s[i] = static_cast<i16>(areas[m][64 * k + i] * 16);
                 int64_t activity = 0;
-                const uint32_t mode = ModelMeasure(s, Body::kSse2, e.context.encForce248 != 0, false, &activity);
+                const uint32_t mode = ModelMeasure(s, false, e.context.encForce248 != 0, false, &activity);
                 const std::array<i16, 64> expected = ModelForward(s, mode != 0);
                 ASSERT_EQ(o.modes[b], mode) << done + b;
                 ASSERT_EQ(o.activities[b], static_cast<uint32_t>(activity)) << done + b;
@@ -379,7 +345,7 @@ TEST_P(ForwardReaderModel, BitExactAgainstModel) {
                 i16 s[64];
                 for (int i = 0; i < 64; ++i) s[i] = ModelReadSample(raster, rowBytes, c, locations[m], k, i / 8, i % 8);
                 int64_t activity = 0;
-                const uint32_t mode = ModelMeasure(s, p.mmx ? Body::kMmx : Body::kSse, false, false, &activity);
+                const uint32_t mode = ModelMeasure(s, p.mmx, false, false, &activity);
                 const std::array<i16, 64> expected = ModelForward(s, mode != 0);
                 ASSERT_EQ(o.modes[b], mode) << b;
                 ASSERT_EQ(o.activities[b], uint32_t(activity)) << b;

@@ -269,6 +269,41 @@ inline std::array<i16, 64> ModelForward(const i16 s[64], bool mode248, bool unif
     return out;
 }
 
+// DCT-mode measurement on scaled samples: mode and activity. mmxSquares: the MMX body's square
+// sum (rows 0, 1, 4, 5 and rows 2, 3, 6, 7, each sum shifted by 8) instead of the sixteen 2x2
+// groups each shifted by 8.
+inline uint32_t ModelMeasure(const i16 s[64], bool mmxSquares, bool force248, bool direct, int64_t* activityOut) {
+    auto floorDiv = [](int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    int64_t R[8];
+    for (int r = 0; r < 8; ++r) {
+        int64_t sum = 0;
+        for (int c = 0; c < 8; ++c) sum += s[8 * r + c];
+        R[r] = floorDiv(sum - 16384, 16);
+    }
+    const int64_t se = R[0] + R[2] + R[4] + R[6];
+    const int64_t so = R[1] + R[3] + R[5] + R[7];
+    auto sq = [&](int r, int c) { return int64_t{s[8 * r + c]} * s[8 * r + c]; };
+    int64_t q = 0;
+    if (mmxSquares) {
+        int64_t a = 0, b = 0;
+        for (int r : {0, 1, 4, 5})
+            for (int c = 0; c < 8; ++c) a += sq(r, c);
+        for (int r : {2, 3, 6, 7})
+            for (int c = 0; c < 8; ++c) b += sq(r, c);
+        q = floorDiv(a, 256) + floorDiv(b, 256);
+    } else {
+        for (int l = 0; l < 4; ++l)
+            for (int k = 0; k < 4; ++k)
+                q += floorDiv(sq(2 * l, 2 * k) + sq(2 * l, 2 * k + 1) + sq(2 * l + 1, 2 * k) + sq(2 * l + 1, 2 * k + 1), 256);
+    }
+    const int64_t activity = q - (se + so + 8192) * (se + so + 8192) / 64;
+    const int64_t d = (se - so) * (se - so) / 64;
+    *activityOut = activity;
+    uint32_t mode = force248 ? 1 : 0;
+    if (activity != 0 && !direct && activity <= 20 * d) mode = 1;
+    return mode;
+}
+
 // The sample a reader takes for block k, row r, column c (per the fetch table).
 inline int16_t ModelReadSample(const std::vector<uint8_t>& raster, int rowBytes, const KernelContext& c,
                                const MacroblockLocation& at, int k, int r, int col) {

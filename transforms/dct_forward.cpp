@@ -194,10 +194,6 @@ void ColumnPass10(const i64 P[8][8], Natural out) {
 // ---------------------------------------------------------------------------------------
 // Output orders.
 
-void WriteZigzag(const Natural nat, int16_t* out) {
-    for (int p = 0; p < 64; ++p) out[p] = nat[DVScanOrder88[p]];
-}
-
 void WriteNatural(const Natural nat, int16_t* out) { std::memcpy(out, nat, sizeof(Natural)); }
 
 // Index 8u + j holds C(rev3(j), u).
@@ -217,7 +213,7 @@ void TransformBlock(const int16_t* samples, int16_t* coefficients, bool zigzag, 
     Natural nat;
     compute(block, nat);
     if (zigzag) {
-        WriteZigzag(nat, coefficients);
+        NaturalToZigzag(nat, coefficients);
     } else {
         writeOther(nat, coefficients);
     }

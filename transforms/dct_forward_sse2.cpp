@@ -111,9 +111,10 @@ void ColumnPassMode0(const V y[8], V C[8]) {
     const Wide Q = w::Add(w::Add(V0, V1), Y);
     const Wide t[8] = {w::Add(S0, S1), w::Add(w::Add(U0, U1), Q), w::Add(w::Add(T0, T1), W), w::Add(Q, Z),
                        w::Sub(S0, S1), w::Add(Z, Y),              W,                         Y};
-    // k by lane u: 8191 / 11585 / 16384 as u and v lie in {0, 4} (lanes 0-3 and 4-7 alike).
-    const V kLow = _mm_setr_epi32(8191, 11585, 11585, 11585);
-    const V kHigh = _mm_setr_epi32(11585, 16384, 16384, 16384);
+    // k by lane u: 8191 / 11585 / 16384 as u and v lie in {0, 4} (lanes 0-3 and 4-7 alike),
+    // each in both halves of its 32-bit lane.
+    const V kLow = _mm_setr_epi16(8191, 8191, 11585, 11585, 11585, 11585, 11585, 11585);
+    const V kHigh = _mm_setr_epi16(11585, 11585, 16384, 16384, 16384, 16384, 16384, 16384);
     for (int v = 0; v < 8; ++v) {
         const V k = v % 4 == 0 ? kLow : kHigh;
         C[v] = Narrow(Round<20>(w::Mul(t[v], Wide{k, k}), (v & 1) ? 524287 : 524288));
@@ -157,7 +158,7 @@ inline Wide ClassA32() { return Wide{_mm_setr_epi32(-1, -1, 0, 0), _mm_setr_epi3
 
 // F(g, k) = (g * k + 262144) >> 19 with 16-bit g and k per lane, wrapped to 16 bits.
 inline V F19(V g, V k) { return Narrow(Round<19>(Product(g, k), 262144)); }
-// The same with 32-bit g (wrapping 32-bit product).
+// The same with 32-bit g (wrapping 32-bit product; k16 as for dct_simd::Mul).
 inline V F19(Wide g, Wide k) { return Narrow(Round<19>(w::Mul(g, k), 262144)); }
 
 void ColumnPassMode1(const Wide c[8], V C[8]) {
@@ -200,8 +201,10 @@ void ColumnPass10(const Wide c[8], V C[8]) {
     const Wide R2 = Round<1>(PairProduct(d07, d34, 27246, -18205), 1);
     const Wide R3 = Round<1>(PairProduct(d25, d16, 32138, 6393), 1);
     const Wide R4 = Round<1>(PairProduct(d16, d25, 32138, -6393), 1);
-    const Wide kE{_mm_setr_epi32(16383, 16383, 23170, 23170), _mm_setr_epi32(16383, 23170, 23170, 16383)};
-    const Wide kM{_mm_setr_epi32(23170, 23170, 32767, 32767), _mm_setr_epi32(23170, 32767, 32767, 23170)};
+    const Wide kE{_mm_setr_epi16(16383, 16383, 16383, 16383, 23170, 23170, 23170, 23170),
+                  _mm_setr_epi16(16383, 16383, 23170, 23170, 23170, 23170, 16383, 16383)};
+    const Wide kM{_mm_setr_epi16(23170, 23170, 23170, 23170, 32767, 32767, 32767, 32767),
+                  _mm_setr_epi16(23170, 23170, 32767, 32767, 32767, 32767, 23170, 23170)};
     C[0] = F19(Round<11>(w::Add(Se, So), 1024), kE);
     C[4] = F19(Round<11>(w::Sub(Se, So), 1024), kE);
     C[2] = F19(Round<13>(PairProduct(m16, m07, 12540, 30274), 4096), kM);
@@ -225,7 +228,7 @@ void ColumnPass10(const Wide c[8], V C[8]) {
 void StoreZigzag(const V C[8], int16_t* out) {
     alignas(16) int16_t natural[64];
     for (int v = 0; v < 8; ++v) _mm_store_si128(reinterpret_cast<V*>(natural + 8 * v), C[v]);
-    for (int p = 0; p < 64; ++p) out[p] = natural[DVScanOrder88[p]];
+    NaturalToZigzag(natural, out);
 }
 
 // Zigzag coefficient p / divisors[p] in single precision, rounded to nearest even (the call

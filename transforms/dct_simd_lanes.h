@@ -1,6 +1,7 @@
 // 32-bit lane arithmetic for the SSE2 transform objects, on top of the 16-bit lane helpers of
 // the block kernels: eight 32-bit lanes as a Wide pair (lanes 0-3 in lo, 4-7 in hi), exact
-// products of 16-bit lanes, wrapping 32-bit products, and an 8x8 transpose of 32-bit lanes.
+// products of 16-bit lanes, wrapping products of 32-bit lanes by 16-bit constants, and an 8x8
+// transpose of 32-bit lanes.
 // Every 32-bit sum and product wraps modulo 2^32, as 32-bit integer code does.
 #pragma once
 
@@ -52,19 +53,18 @@ inline Wide Product(V v, V k) {
 }
 inline Wide Product(V v, int16_t k) { return Product(v, _mm_set1_epi16(k)); }
 
-// Low 32 bits of a * b in each 32-bit lane (SSE2 has no 32-bit multiply-low; the low half of
-// the unsigned product is that of the signed one).
-inline V MulLo32(V a, V b) {
-    const V even = _mm_mul_epu32(a, b);
-    const V odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
-    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+// Low 32 bits of a * k in each 32-bit lane, for k in 0..65535 held in both 16-bit halves of
+// its lane: a = ah * 2^16 + al gives al * k + 2^16 * (ah * k), and the low half of the
+// unsigned product is that of the signed one.
+inline V MulLoU16(V a, V k16) {
+    return _mm_add_epi32(_mm_mullo_epi16(a, k16), _mm_slli_epi32(_mm_mulhi_epu16(a, k16), 16));
 }
-inline Wide Mul(Wide a, Wide k) { return Wide{MulLo32(a.lo, k.lo), MulLo32(a.hi, k.hi)}; }
-inline Wide Mul(Wide a, int32_t k) {
-    const V kv = _mm_set1_epi32(k);
-    return Wide{MulLo32(a.lo, kv), MulLo32(a.hi, kv)};
+inline Wide Mul(Wide a, uint16_t k) {
+    const V k16 = _mm_set1_epi16(static_cast<int16_t>(k));
+    return Wide{MulLoU16(a.lo, k16), MulLoU16(a.hi, k16)};
 }
+// k16: each lane's k (0..65535) in both of its 16-bit halves.
+inline Wide Mul(Wide a, Wide k16) { return Wide{MulLoU16(a.lo, k16.lo), MulLoU16(a.hi, k16.hi)}; }
 
 // Transposes the 8x8 matrix of 32-bit lanes r[i] lane j -> r[j] lane i, in place.
 inline void Transpose4(V& r0, V& r1, V& r2, V& r3) {

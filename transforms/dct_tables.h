@@ -34,5 +34,12 @@ inline constexpr std::array<int16_t, 64> IDCTBitReverseTable = dct_tables_detail
 // Entry q: the zigzag scan position of natural position q (the inverse of DVScanOrder88).
 inline constexpr std::array<int16_t, 64> ZigzagOrderTable = dct_tables_detail::ScanPositionOfNatural();
 
+// Zigzag order from natural order: out[p] = natural[DVScanOrder88[p]] (out must not overlap
+// natural). Unrolled, so every index is a constant.
+inline void NaturalToZigzag(const int16_t natural[64], int16_t* out) {
+#pragma GCC unroll 64
+    for (int p = 0; p < 64; ++p) out[p] = natural[DVScanOrder88[p]];
+}
+
 // Three bits reversed: the frequency order 0, 4, 2, 6, 1, 5, 3, 7 of the butterflies.
 inline constexpr int kBitReversed3[8] = {0, 4, 2, 6, 1, 5, 3, 7};

@@ -25,11 +25,7 @@ using dct_test::MakeForward;
 using dct_test::RunForward;
 using kernels_test::Lcg;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr int kRandomBlocks = 20000;
-#else
 constexpr int kRandomBlocks = 100000;
-#endif
 
 constexpr int16_t kCanary = 0x5A5A;
 

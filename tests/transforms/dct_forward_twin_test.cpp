@@ -136,10 +136,17 @@ TEST(ForwardDCTDivided, DivisorsOfTwoHalveWithTiesToEven) {
         }
     }
     EXPECT_TRUE(sawOddTie);
-    // 85 / 2 = 42.5 -> 42; -85 -> -42; 83 / 2 = 41.5 -> 42.
+    // Left half 100, right half -100: C(0,1) 725, C(0,3) -255, C(0,5) 170, C(0,7) -144 at scan
+    // positions 1, 6, 15, 28; halved with ties to even.
+    Block leftRight;
+    for (int i = 0; i < 64; ++i) leftRight[static_cast<size_t>(i)] = (i % 8) < 4 ? 100 : -100;
+    const Block halved = RunForward(*d.opt, leftRight, kinds, tables);
+    EXPECT_EQ(halved[1], 362);
+    EXPECT_EQ(halved[6], -128);
+    EXPECT_EQ(halved[15], 85);
+    EXPECT_EQ(halved[28], -72);
     EXPECT_EQ(DividedModel(85, 2.0f), 42);
     EXPECT_EQ(DividedModel(-85, 2.0f), -42);
-    EXPECT_EQ(DividedModel(83, 2.0f), 42);
 }
 
 TEST(ForwardDCTDivided, QuotientsMatchTheSinglePrecisionModelAndTheKindPicksTheTable) {

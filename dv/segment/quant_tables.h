@@ -46,7 +46,10 @@ extern const BlockAreaTableSet BlockAreaTable;
 
 // Scan orders: scan position -> coefficient index. 8-8: v * 8 + h (zigzag). 2-4-8: the sum
 // half at 8 * u + h, the difference half at 32 + 8 * u + h (u = 0..3).
-extern const uint8_t DVScanOrder88[64];
+inline constexpr uint8_t DVScanOrder88[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 extern const uint8_t DVScanOrder248[64];
 // Area (0..3) of each scan position 1..63 (entry 0, the DC, is 0xFF).
 extern const uint8_t DVScanPositionArea[64];

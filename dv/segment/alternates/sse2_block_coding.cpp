@@ -56,6 +56,32 @@ void QuantizeSplitLayout(const uint16_t* layout, const uint8_t* shifts, Quantize
     QuantizeAreaSplitSSE2(layout, shifts, out, stats);
 }
 
+void QuantizeCoefficients(const int16_t* block, const uint8_t* shifts, QuantizedBlock* out,
+                          BlockQuantStats* stats) {
+    QuantizeBlockSSE2(block, shifts, out, stats);
+}
+
+// Code bits (codes + 4) and lost magnitude of one block, from its 16-byte aligned coefficients
+// or layout. -24 for a refused argument, -29 for a level from 513.
+template <typename T>
+DVStatus CountOneBlock(const T* source, int32_t qno, int32_t blockClass, uint32_t dctMode,
+                       uint32_t* codeBits, uint32_t* lostMagnitude,
+                       void (*quantize)(const T*, const uint8_t*, QuantizedBlock*, BlockQuantStats*)) {
+    if (!Aligned16(source) || codeBits == nullptr || lostMagnitude == nullptr) {
+        return kDVErrInvalidParameter;
+    }
+    const uint8_t* shifts = QuantShiftTableFor(static_cast<uint32_t>(qno),
+                                               static_cast<uint32_t>(blockClass), dctMode);
+    if (shifts == nullptr) return kDVErrInvalidParameter;
+    QuantizedBlock q;
+    BlockQuantStats stats;
+    quantize(source, shifts, &q, &stats);
+    if (stats.levelTooLarge) return kDVErrInvalidQuantization;
+    *codeBits = CountCodeBits(q);
+    *lostMagnitude = stats.lostMagnitude;
+    return kDVOk;
+}
+
 }  // namespace
 
 DVStatus DVVideoSegment_IntelSSE2::ClassifyBlocks(const int16_t* coefficients,
@@ -75,19 +101,8 @@ DVStatus DVVideoSegment_IntelSSE2::QuantizeBlock(const int16_t* block, int32_t q
                                                  int32_t class3Flag, uint32_t* codeBits,
                                                  uint32_t* lostMagnitude) {
     (void)class3Flag;
-    if (!Aligned16(block) || codeBits == nullptr || lostMagnitude == nullptr) {
-        return kDVErrInvalidParameter;
-    }
-    const uint8_t* shifts = QuantShiftTableFor(static_cast<uint32_t>(qno),
-                                               static_cast<uint32_t>(blockClass), dctMode);
-    if (shifts == nullptr) return kDVErrInvalidParameter;
-    QuantizedBlock q;
-    BlockQuantStats stats;
-    QuantizeBlockSSE2(block, shifts, &q, &stats);
-    if (stats.levelTooLarge) return kDVErrInvalidQuantization;
-    *codeBits = CountCodeBits(q);
-    *lostMagnitude = stats.lostMagnitude;
-    return kDVOk;
+    return CountOneBlock(block, qno, blockClass, dctMode, codeBits, lostMagnitude,
+                         QuantizeCoefficients);
 }
 
 DVStatus DVVideoSegment_IntelSSE2::EncodeBlock(int32_t blockIndex, int32_t qno, int32_t blockClass,
@@ -149,19 +164,8 @@ DVStatus DVVideoSegment_IntelSSE2::QuantizeSplitBlock(const uint16_t* areaSplitM
                                                       uint32_t* codeBits,
                                                       uint32_t* lostMagnitude) {
     (void)unused;
-    if (!Aligned16(areaSplitMagnitudes) || codeBits == nullptr || lostMagnitude == nullptr) {
-        return kDVErrInvalidParameter;
-    }
-    const uint8_t* shifts = QuantShiftTableFor(static_cast<uint32_t>(qno),
-                                               static_cast<uint32_t>(blockClass), dctMode);
-    if (shifts == nullptr) return kDVErrInvalidParameter;
-    QuantizedBlock q;
-    BlockQuantStats stats;
-    QuantizeAreaSplitSSE2(areaSplitMagnitudes, shifts, &q, &stats);
-    if (stats.levelTooLarge) return kDVErrInvalidQuantization;
-    *codeBits = CountCodeBits(q);
-    *lostMagnitude = stats.lostMagnitude;
-    return kDVOk;
+    return CountOneBlock(areaSplitMagnitudes, qno, blockClass, dctMode, codeBits, lostMagnitude,
+                         QuantizeSplitLayout);
 }
 
 int32_t DVVideoSegment_IntelSSE2::EstimateSegmentBits(const int32_t* qno,

@@ -14,23 +14,14 @@
 #include "dv/segment/cpu_dispatch.h"
 #include "dv/segment/quant_tables.h"
 #include "dv/segment/video_segment.h"
-#include "tests/segment/placed_coder.h"
 #include "tests/segment/segment_encode_oracle.h"
+#include "tests/segment/sse2_coder_fixture.h"
 
 using namespace segenc_oracle;
 
 namespace {
 
-using Sse2Coder = PlacedCoder<DVVideoSegment_IntelSSE2>;
-
-constexpr uint8_t kCanary = 0xA5;
-constexpr int kLayoutValues = 88;
-constexpr uint32_t kUntouched = 0xDEADBEEFu;
-
-class Sse2BlockTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ASSERT_EQ(InitSegmentCodecTables(), 0); }
-};
+using Sse2BlockTest = Sse2CoderTest;
 
 uint16_t Magnitude(int16_t c) { return static_cast<uint16_t>(std::abs(static_cast<int>(c))); }
 

@@ -1,6 +1,7 @@
-// Segment coders constructed at a chosen alignment of their block code buffers: the coders'
-// 16-byte-aligned routines refuse buffers that start 8 bytes past a 16-byte boundary, which is
-// where a heap object puts them (vptr first).
+// Fixture of the SSE2 coder's block and trial tests: coders constructed at a chosen alignment
+// of their block code buffers (the 16-byte-aligned routines refuse buffers that start 8 bytes
+// past a 16-byte boundary, which is where a heap object puts them, vptr first), and the
+// segment tables.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+
+#include "dv/segment/quant_tables.h"
+#include "dv/segment/video_segment.h"
 
 template <typename Coder>
 class PlacedCoder {
@@ -38,4 +42,17 @@ public:
 private:
     uint8_t* storage_ = nullptr;
     Coder* coder_ = nullptr;
+};
+
+using Sse2Coder = PlacedCoder<DVVideoSegment_IntelSSE2>;
+
+// Values of one block's area-split magnitude layout.
+constexpr int kLayoutValues = 88;
+// Fill of the buffers and outputs that a call must leave alone.
+constexpr uint8_t kCanary = 0xA5;
+constexpr uint32_t kUntouched = 0xDEADBEEFu;
+
+class Sse2CoderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(InitSegmentCodecTables(), 0); }
 };

@@ -167,14 +167,15 @@ template <bool kStats>
 
 }  // namespace core_detail
 
-// Levels of one block with the shifts of its (QNO, class, DCT mode).
-[[gnu::always_inline]] inline void QuantizeBlockSSE2(const int16_t* block, const uint8_t* shifts,
-                                                     QuantizedBlock* out) {
+// Levels of one block with the shifts of its (QNO, class, DCT mode). Kept out of line: the
+// live encoder calls it from its candidate search and its block coder.
+[[gnu::noinline]] inline void QuantizeBlockSSE2(const int16_t* block, const uint8_t* shifts,
+                                                QuantizedBlock* out) {
     core_detail::QuantizeBlock<false>(block, shifts, out, nullptr);
 }
 // The same, with the block's statistics.
-[[gnu::always_inline]] inline void QuantizeBlockSSE2(const int16_t* block, const uint8_t* shifts,
-                                                     QuantizedBlock* out, BlockQuantStats* stats) {
+inline void QuantizeBlockSSE2(const int16_t* block, const uint8_t* shifts, QuantizedBlock* out,
+                              BlockQuantStats* stats) {
     core_detail::QuantizeBlock<true>(block, shifts, out, stats);
 }
 

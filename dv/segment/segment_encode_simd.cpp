@@ -11,10 +11,12 @@
 
 #include "dv/segment/quant_tables.h"
 #include "dv/segment/segment_encode_shared.h"
+#include "dv/segment/segment_encode_simd_core.h"
 #include "dv/segment/video_segment.h"
 #include "dv/segment/vlc_tables.h"
 
 using namespace segment_encode_detail;
+using namespace segment_simd;
 
 namespace {
 
@@ -24,125 +26,6 @@ constexpr int32_t kCandidateCount = 5;
 constexpr int32_t kBitTableColumns = 5;
 // Bits a block is charged when its (QNO, class, mode) has no shift table: never fits.
 constexpr uint32_t kNoTableBits = 0x00FFFFFFu;
-
-// Quantised AC magnitudes of a block, saturated to 255, with the bitmaps of nonzero and of
-// negative terms (bit p for position p; bit 0 is always clear).
-struct QuantizedBlock {
-    alignas(16) uint16_t magnitude[64];
-    uint64_t nonzero;
-    uint64_t negative;
-};
-
-// Lanes of a group of eight scan positions that lie in the group's first area: positions
-// 1-5 of group 0 (area 0; lane 0 is the DC), 16-20 of group 2 (area 1), 40-42 of group 5
-// (area 2); the other lanes of these groups belong to the next area.
-alignas(16) constexpr uint16_t kSplitLanes[3][8] = {
-    {0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0},
-    {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0},
-    {0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 0},
-};
-
-// One shift per scan area, taken at positions 1, 6, 21 and 44; eight terms at a time.
-void QuantizeBlockSSE2(const int16_t* block, const uint8_t* shifts, QuantizedBlock* out) {
-    const __m128i s0 = _mm_cvtsi32_si128(shifts[1]);
-    const __m128i s1 = _mm_cvtsi32_si128(shifts[6]);
-    const __m128i s2 = _mm_cvtsi32_si128(shifts[21]);
-    const __m128i s3 = _mm_cvtsi32_si128(shifts[44]);
-    const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(kMaxCodedMagnitude));
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i dcLane = _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0);
-    uint64_t nonzero = 0, negative = 0;
-    for (int g = 0; g < 8; ++g) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * g));
-        const __m128i sign = _mm_srai_epi16(x, 15);
-        const __m128i mag = _mm_sub_epi16(_mm_xor_si128(x, sign), sign);  // |x| as unsigned
-        __m128i q;
-        switch (g) {
-            case 0: {
-                const __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(kSplitLanes[0]));
-                q = _mm_or_si128(_mm_and_si128(lanes, _mm_srl_epi16(mag, s0)),
-                                 _mm_andnot_si128(lanes, _mm_srl_epi16(mag, s1)));
-                q = _mm_and_si128(q, dcLane);
-                break;
-            }
-            case 1: q = _mm_srl_epi16(mag, s1); break;
-            case 2: {
-                const __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(kSplitLanes[1]));
-                q = _mm_or_si128(_mm_and_si128(lanes, _mm_srl_epi16(mag, s1)),
-                                 _mm_andnot_si128(lanes, _mm_srl_epi16(mag, s2)));
-                break;
-            }
-            case 3:
-            case 4: q = _mm_srl_epi16(mag, s2); break;
-            case 5: {
-                const __m128i lanes = _mm_load_si128(reinterpret_cast<const __m128i*>(kSplitLanes[2]));
-                q = _mm_or_si128(_mm_and_si128(lanes, _mm_srl_epi16(mag, s2)),
-                                 _mm_andnot_si128(lanes, _mm_srl_epi16(mag, s3)));
-                break;
-            }
-            default: q = _mm_srl_epi16(mag, s3); break;
-        }
-        q = _mm_sub_epi16(q, _mm_subs_epu16(q, limit));  // unsigned min(q, 255)
-        _mm_store_si128(reinterpret_cast<__m128i*>(out->magnitude + 8 * g), q);
-        const uint32_t isZero =
-            static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(q, zero), zero))) & 0xFFu;
-        const uint32_t isNeg =
-            static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(sign, zero))) & 0xFFu;
-        nonzero |= static_cast<uint64_t>(~isZero & 0xFFu) << (8 * g);
-        negative |= static_cast<uint64_t>(isNeg) << (8 * g);
-    }
-    out->nonzero = nonzero & ~1ull;
-    out->negative = negative & out->nonzero;
-}
-
-// Code bits of a quantised block: the complete code of each (run, magnitude), plus end of block.
-uint32_t CountCodeBits(const QuantizedBlock& q) {
-    uint32_t bits = 4;
-    uint64_t nz = q.nonzero;
-    int32_t previous = 0;
-    while (nz != 0) {
-        const int32_t p = __builtin_ctzll(nz);
-        nz &= nz - 1;
-        bits += VLCEncodeTables.VLCLengthTable[p - previous - 1][q.magnitude[p]];
-        previous = p;
-    }
-    return bits;
-}
-
-// Collects codes most significant bit first in a 64-bit accumulator and stores each full
-// accumulator as eight bytes, most significant first.
-class WordWriter64 {
-public:
-    explicit WordWriter64(uint8_t* out) : out_(out) {}
-    void Put(uint64_t code, int32_t length) {
-        if (length < free_) {
-            acc_ |= code << (free_ - length);
-            free_ -= length;
-            return;
-        }
-        const int32_t rest = length - free_;
-        acc_ |= code >> rest;
-        Store();
-        if (rest > 0) {
-            acc_ = code << (64 - rest);
-            free_ = 64 - rest;
-        }
-    }
-    void Finish() {
-        if (free_ < 64) Store();
-    }
-
-private:
-    void Store() {
-        for (int k = 0; k < 8; ++k) out_[k] = static_cast<uint8_t>(acc_ >> (56 - 8 * k));
-        out_ += 8;
-        acc_ = 0;
-        free_ = 64;
-    }
-    uint8_t* out_;
-    uint64_t acc_ = 0;
-    int32_t free_ = 64;
-};
 
 // Least-cost column of one cost row under lambda (the first on ties).
 int32_t PickColumn(const uint32_t* bits, uint32_t weight, int32_t columns, double lambda) {
@@ -552,42 +435,35 @@ DVStatus DVVideoSegment_Intel::SelectMacroblockQNO(const int32_t* levels,
 
 DVStatus DVVideoSegment_Intel::QuantizeAndCodeBlocks(const int16_t* coefficients,
                                                      const uint32_t* dctModes) {
-    const int32_t n = blocksPerMacroblock;
+    static constexpr SegmentCodingAnswers kAnswers = {kDVErrInvalidParameter,
+                                                      kDVErrInvalidQuantizationSteps,
+                                                      kDVErrInvalidDCTsPerMacroblock};
+    return QuantizeAndCodeSegment(*this, coefficients, dctModes, kAnswers);
+}
+
+DVStatus segment_simd::QuantizeAndCodeSegment(DVVideoSegment& seg, const int16_t* coefficients,
+                                              const uint32_t* dctModes,
+                                              const SegmentCodingAnswers& answers) {
+    const int32_t n = seg.blocksPerMacroblock;
     if (coefficients == nullptr || dctModes == nullptr) return kDVErrInvalidParameter;
+    if (n == 0) return answers.noBlocks;
     if (!ValidBlocksPerMacroblock(n)) return kDVErrInvalidDCTsPerMacroblock;
     QuantizedBlock q;
     for (int32_t i = 0; i < kSegmentMacroblocks * n; ++i) {
-        MacroblockRecord& rec = macroblock[i / n];
+        MacroblockRecord& rec = seg.macroblock[i / n];
         const int32_t b = i % n;
-        const int32_t blockClass = rec.blockClass[b] + static_cast<int32_t>(blockClassOffset[i]);
+        const int32_t blockClass = rec.blockClass[b] + static_cast<int32_t>(seg.blockClassOffset[i]);
         rec.blockClass[b] = blockClass;
         const uint32_t dctMode = dctModes[i];
-        if (dctMode > 1) return kDVErrInvalidParameter;
+        if (dctMode > 1) return answers.badDctMode;
         const uint8_t* shifts = QuantShiftTableFor(static_cast<uint32_t>(rec.qno),
                                                    static_cast<uint32_t>(blockClass), dctMode);
-        if (shifts == nullptr) return kDVErrInvalidQuantizationSteps;
+        if (shifts == nullptr) return answers.noShiftTable;
         const int16_t* block = coefficients + kCoefficientsPerBlock * i;
         QuantizeBlockSSE2(block, shifts, &q);
-
-        WordWriter64 writer(blockCodeBuffer[i]);
-        writer.Put(BlockHeader(block[0], dctMode, blockClass), 12);
-        uint32_t bits = 0;
-        uint64_t nz = q.nonzero;
-        int32_t previous = 0;
-        while (nz != 0) {
-            const int32_t p = __builtin_ctzll(nz);
-            nz &= nz - 1;
-            const int32_t run = p - previous - 1;
-            const uint32_t a = q.magnitude[p];
-            const int32_t length = VLCEncodeTables.VLCLengthTable[run][a];
-            const uint64_t code = VLCEncodeTables.VLCCodeTable[run][a] | ((q.negative >> p) & 1u);
-            writer.Put(code, length);
-            bits += static_cast<uint32_t>(length);
-            previous = p;
-        }
-        writer.Put(0x6, 4);
-        writer.Finish();
-        blockBitCount[i] = bits + 16;
+        const uint32_t bits = WriteBlockCode(q, BlockHeader(block[0], dctMode, blockClass),
+                                             seg.blockCodeBuffer[i]);
+        seg.blockBitCount[i] = bits + 16;
     }
     return kDVOk;
 }

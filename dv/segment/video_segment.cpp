@@ -188,17 +188,6 @@ DVStatus DVVideoSegment_Intel::QuantizeBlock(const int16_t*, int32_t, int32_t, u
 DVVideoSegment_IntelSSE2::DVVideoSegment_IntelSSE2(int32_t rate) : DVVideoSegment_Intel(rate) {}
 DVVideoSegment_IntelSSE2::~DVVideoSegment_IntelSSE2() = default;
 
-DVStatus DVVideoSegment_IntelSSE2::ClassifyBlocks(const int16_t*, uint32_t*) {
-    return kDVErrNotSupported;
-}
-DVStatus DVVideoSegment_IntelSSE2::EncodeBlock(int32_t, int32_t, int32_t, const int16_t*, uint32_t,
-                                               int32_t, uint32_t*, uint32_t*, uint32_t*) {
-    return kDVErrNotSupported;
-}
-DVStatus DVVideoSegment_IntelSSE2::QuantizeBlock(const int16_t*, int32_t, int32_t, uint32_t,
-                                                 int32_t, uint32_t*, uint32_t*) {
-    return kDVErrNotSupported;
-}
 
 // ---- factory ----
 

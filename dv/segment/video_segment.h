@@ -306,7 +306,9 @@ public:
     explicit DVVideoSegment_IntelSSE2(int32_t rateCode);
     ~DVVideoSegment_IntelSSE2() override;
 
-    // Alternate forms (slots 7, 13, 14).
+    // Alternate forms (slots 7, 13, 14); bodies in alternates/sse2_block_coding.cpp. Coefficient
+    // pointers must be 16-byte aligned (-24), and EncodeBlock also needs blockCodeBuffer so
+    // aligned, which objects from CreateVideoSegment are not (their buffers start 8 past).
     DVStatus ClassifyBlocks(const int16_t* coefficients, uint32_t* areaMaxima) override;
     DVStatus EncodeBlock(int32_t blockIndex, int32_t qno, int32_t blockClass, const int16_t* block,
                          uint32_t dctMode, int32_t class3Flag, uint32_t* codeBits,
@@ -314,6 +316,39 @@ public:
     DVStatus QuantizeBlock(const int16_t* block, int32_t qno, int32_t blockClass, uint32_t dctMode,
                            int32_t class3Flag, uint32_t* codeBits,
                            uint32_t* lostMagnitude) override;
+
+    // ---- block coding and class trials outside the interface (no caller in the codec) ----
+    // EncodeBlock without statistics or alignment needs; stores 63 in *lastPosition.
+    DVStatus CodeBlock(int32_t blockIndex, int32_t qno, int32_t blockClass, const int16_t* block,
+                       uint32_t dctMode, int64_t unused1, int64_t unused2, uint32_t* lastPosition);
+    // ClassifyBlocks plus each block's area-split magnitudes (88 values a block, 16-byte aligned;
+    // layout in segment_encode_simd_core.h).
+    DVStatus ClassifyBlocksSplit(const int16_t* coefficients, uint16_t* areaSplitMagnitudes,
+                                 uint32_t* areaMaxima);
+    // QuantizeBlock's results from one block's area-split magnitudes.
+    DVStatus QuantizeSplitBlock(const uint16_t* areaSplitMagnitudes, int32_t qno,
+                                int32_t blockClass, uint32_t dctMode, int64_t unused,
+                                uint32_t* codeBits, uint32_t* lostMagnitude);
+    // Code bits, nonzero count and lost magnitude of every block at qno[macroblock] and
+    // blockClasses[block]; marks the blocks whose code overflows their own area (BlockAreaState,
+    // BlockClassOptionCount, AreaFitBitTotal, OverAreaBlockCount). The bit total, or a status.
+    int32_t EstimateSegmentBits(const int32_t* qno, const int32_t* blockClasses,
+                                const int16_t* coefficients, const uint32_t* dctModes,
+                                uint32_t* codeBits, uint32_t* nonzeroCount,
+                                uint32_t* lostMagnitude);
+    // Trial rows (six u32 per block) of the overflowing blocks: row 0 from the estimate, rows
+    // 1 .. count - 2 at the classes above the record class, short of class 3.
+    DVStatus TrialIntermediateClasses(const uint16_t* areaSplitMagnitudes, const uint32_t* dctModes,
+                                      uint32_t* trialBits, uint32_t* trialDistortion,
+                                      const uint32_t* codeBits, const uint32_t* nonzeroCount,
+                                      const uint32_t* lostMagnitude);
+    // Row count - 1 of the overflowing blocks at class 3; the sum of the bits written, or a status.
+    int32_t TrialClassThree(const uint16_t* areaSplitMagnitudes, const uint32_t* dctModes,
+                            uint32_t* trialBits, uint32_t* trialDistortion, int64_t unused,
+                            const uint32_t* nonzeroCount);
+    // DVVideoSegment_Intel::QuantizeAndCodeBlocks' coding; -31 for a bad DCT mode and 0 for
+    // blocksPerMacroblock 0. Hides the Intel member, which the encoder keeps calling.
+    DVStatus QuantizeAndCodeBlocks(const int16_t* coefficients, const uint32_t* dctModes);
 
     // ==== encoder members: owned by the segment encoder (segment_encode*.cpp).
     // ==== end of encoder members

@@ -130,13 +130,22 @@ TEST(SegmentCoderSlots, AlternateRoutinesAnswerNotSupported) {
                   kDVErrNotSupported);
     }
     uint32_t bits = 0, nz = 0, lost = 0;
-    for (DVVideoSegment* s : {static_cast<DVVideoSegment*>(&intel),
-                              static_cast<DVVideoSegment*>(&sse2)}) {
+    for (DVVideoSegment* s : {static_cast<DVVideoSegment*>(&intel)}) {
         EXPECT_EQ(s->ClassifyBlocks(coefficients, out), kDVErrNotSupported);
         EXPECT_EQ(s->EncodeBlock(0, 8, 0, coefficients, 0, 0, &bits, &nz, &lost),
                   kDVErrNotSupported);
         EXPECT_EQ(s->QuantizeBlock(coefficients, 8, 0, 0, 0, &bits, &lost), kDVErrNotSupported);
     }
+    // The SSE2 coder has its own slots 7, 13 and 14 (aligned coefficients; EncodeBlock also
+    // needs its code buffers 16-byte aligned).
+    ASSERT_EQ(InitSegmentCodecTables(), 0);
+    alignas(16) int16_t aligned[30 * 64] = {};
+    DVVideoSegment* s = &sse2;
+    EXPECT_EQ(s->ClassifyBlocks(aligned, out), kDVOk);
+    EXPECT_EQ(s->QuantizeBlock(aligned, 8, 0, 0, 0, &bits, &lost), kDVOk);
+    EXPECT_EQ(s->EncodeBlock(0, 8, 0, aligned, 0, 0, &bits, &nz, &lost),
+              reinterpret_cast<uintptr_t>(sse2.blockCodeBuffer) % 16 == 0 ? kDVOk
+                                                                          : kDVErrInvalidParameter);
 }
 
 TEST(SegmentCoderBlock64Record, ConstructorClearsValues) {

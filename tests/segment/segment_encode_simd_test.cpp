@@ -399,11 +399,11 @@ TEST_F(SimdEncoderTest, StatusCodesAndTheFailureRecord) {
     coder->blocksPerMacroblock = 6;
     for (int m = 0; m < 5; ++m) coder->macroblock[m].qno = 3;
     work.modes[5] = 3;
-    EXPECT_EQ(coder->QuantizeAndCodeBlocks(work.coef, work.modes), kDVErrInvalidParameter);
+    EXPECT_EQ(coder->DVVideoSegment_Intel::QuantizeAndCodeBlocks(work.coef, work.modes), kDVErrInvalidParameter);
     work.modes[5] = 0;
     coder->macroblock[1].blockClass[2] = 3;
     coder->blockClassOffset[8] = 1;
-    EXPECT_EQ(coder->QuantizeAndCodeBlocks(work.coef, work.modes), kDVErrInvalidQuantizationSteps);
+    EXPECT_EQ(coder->DVVideoSegment_Intel::QuantizeAndCodeBlocks(work.coef, work.modes), kDVErrInvalidQuantizationSteps);
     EXPECT_EQ(coder->macroblock[1].blockClass[2], 4) << "the offset class is stored back";
     EXPECT_EQ(coder->PackSegmentBits(nullptr, 2680, 0), kDVErrInvalidPointer);
     coder->macroblock[3].sta = 2;
@@ -644,7 +644,7 @@ TEST_F(SimdEncoderTest, BlockCodesAndCountsEqualThePortableCoder) {
             coded[i] = hints[i] + offset;
         }
         const SegmentInput before = in;
-        ASSERT_EQ(simd->QuantizeAndCodeBlocks(in.coef, in.modes), 0);
+        ASSERT_EQ(simd->DVVideoSegment_Intel::QuantizeAndCodeBlocks(in.coef, in.modes), 0);
         EXPECT_EQ(std::memcmp(before.coef, in.coef, sizeof in.coef), 0);
         for (int i = 0; i < 30; ++i) {
             uint32_t codeBits, nonzero, lost;
@@ -666,7 +666,7 @@ TEST_F(SimdEncoderTest, BlockCodesAndCountsEqualThePortableCoder) {
     EXPECT_EQ(simd->AnalyzeBlocks(qno, hints, block, modes, bitTable, 0), 30u * 4 + 28);  // (6, 255): 12 + 16
     for (int m = 0; m < 5; ++m) simd->macroblock[m].qno = 15;
     for (int i = 0; i < 30; ++i) simd->macroblock[i / 6].blockClass[i % 6] = 0;
-    ASSERT_EQ(simd->QuantizeAndCodeBlocks(block, modes), 0);
+    ASSERT_EQ(simd->DVVideoSegment_Intel::QuantizeAndCodeBlocks(block, modes), 0);
     bool ok = false;
     int used = 0;
     const DecodedBlock d = DecodeBlockCode(simd->blockCodeBuffer[0], simd->blockBitCount[0], &ok, &used);
@@ -686,7 +686,7 @@ TEST_F(SimdEncoderTest, PackerWritesWholeBytesOfOwnAreas) {
             for (int b = 0; b < n; ++b) coder->macroblock[m].blockClass[b] = in.largeCounts[2 * (m * n + b)] ? 3 : 1;
         }
         std::memset(coder->blockClassOffset, 0, sizeof coder->blockClassOffset);
-        ASSERT_EQ(coder->QuantizeAndCodeBlocks(in.coef, in.modes), 0);
+        ASSERT_EQ(coder->DVVideoSegment_Intel::QuantizeAndCodeBlocks(in.coef, in.modes), 0);
         SegmentOutput out;
         for (int k = 0; k < 400; ++k)
             if (k % 80 >= 3) out.Dif()[k] = 0xFF;

@@ -1,0 +1,130 @@
+// The segment coder's block routines, portable against SSE2, per segment of 30 blocks: area
+// maxima (slot 7), block code bits (slot 14) and block codes (slot 13); for the SSE2 coder also
+// the area-split layout, its quantisation and the segment estimate with its class trials.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "dv/segment/quant_tables.h"
+#include "dv/segment/video_segment.h"
+#include "tests/segment/segment_encode_oracle.h"
+
+namespace {
+
+enum Op { kClassify, kQuantize, kEncode, kQuantizeSplit, kEstimateAndTrials };
+
+bool TablesReady() {
+    static const bool ok = InitSegmentCodecTables() == 0;
+    return ok;
+}
+
+// A coder whose code buffers start on a 16-byte boundary (the SSE2 EncodeBlock needs them so).
+template <typename Coder>
+struct AlignedCoder {
+    AlignedCoder() {
+        storage = static_cast<uint8_t*>(std::aligned_alloc(64, (sizeof(Coder) + 16 + 63) / 64 * 64));
+        coder = new (storage) Coder(2);
+        if ((reinterpret_cast<uintptr_t>(coder->blockCodeBuffer) & 15u) != 0) {
+            coder->~Coder();
+            coder = new (storage + 8) Coder(2);
+        }
+    }
+    ~AlignedCoder() {
+        coder->~Coder();
+        std::free(storage);
+    }
+    uint8_t* storage;
+    Coder* coder;
+};
+
+struct BenchSegment {
+    alignas(16) int16_t coef[30 * 64];
+    alignas(16) uint16_t layout[30 * 88];
+    uint32_t modes[30];
+    int32_t classes[30];
+    int32_t qno[5];
+};
+
+BenchSegment MakeSegment() {
+    segenc_oracle::Rng rng(38);
+    const segenc_oracle::SegmentInput in = segenc_oracle::RandomSegment(rng, 6, 2);
+    BenchSegment s;
+    std::memcpy(s.coef, in.coef, sizeof s.coef);
+    std::memcpy(s.modes, in.modes, sizeof s.modes);
+    for (int k = 0; k < 30; ++k) s.classes[k] = static_cast<int32_t>(in.hints[k]);
+    for (int32_t& q : s.qno) q = 8;
+    return s;
+}
+
+template <typename Coder>
+void RunBlockOps(benchmark::State& state, Coder& coder, Op op) {
+    BenchSegment s = MakeSegment();
+    uint32_t maxima[120], bits[30], nonzero[30], lost[30];
+    uint32_t trialBits[180] = {}, trialDistortion[180] = {};
+    if constexpr (requires { coder.ClassifyBlocksSplit(s.coef, s.layout, maxima); }) {
+        coder.ClassifyBlocksSplit(s.coef, s.layout, maxima);
+        for (int m = 0; m < 5; ++m) coder.macroblock[m].qno = 8;
+    }
+    for (auto _ : state) {
+        switch (op) {
+            case kClassify: coder.ClassifyBlocks(s.coef, maxima); break;
+            case kQuantize:
+                for (int k = 0; k < 30; ++k)
+                    coder.QuantizeBlock(s.coef + 64 * k, 8, s.classes[k], s.modes[k], 0, &bits[k], &lost[k]);
+                break;
+            case kEncode:
+                for (int k = 0; k < 30; ++k)
+                    coder.EncodeBlock(k, 8, s.classes[k], s.coef + 64 * k, s.modes[k], 0, &bits[k],
+                                      &nonzero[k], &lost[k]);
+                break;
+            case kQuantizeSplit:
+            case kEstimateAndTrials:
+                if constexpr (requires { coder.ClassifyBlocksSplit(s.coef, s.layout, maxima); }) {
+                    if (op == kQuantizeSplit) {
+                        for (int k = 0; k < 30; ++k)
+                            coder.QuantizeSplitBlock(s.layout + 88 * k, 8, s.classes[k], s.modes[k], 0,
+                                                     &bits[k], &lost[k]);
+                    } else {
+                        coder.EstimateSegmentBits(s.qno, s.classes, s.coef, s.modes, bits, nonzero, lost);
+                        coder.TrialIntermediateClasses(s.layout, s.modes, trialBits, trialDistortion, bits,
+                                                       nonzero, lost);
+                        coder.TrialClassThree(s.layout, s.modes, trialBits, trialDistortion, 0, nonzero);
+                    }
+                }
+                break;
+        }
+        benchmark::DoNotOptimize(maxima);
+        benchmark::DoNotOptimize(bits);
+        benchmark::DoNotOptimize(coder.blockCodeBuffer);
+    }
+    state.SetItemsProcessed(state.iterations() * 30);
+}
+
+void BM_BlockTwins(benchmark::State& state) {
+    if (!TablesReady()) {
+        state.SkipWithError("segment tables not built");
+        return;
+    }
+    const Op op = static_cast<Op>(state.range(0));
+    if (state.range(1) == 0) {
+        if (op >= kQuantizeSplit) {
+            state.SkipWithError("SSE2 coder only");
+            return;
+        }
+        AlignedCoder<DVVideoSegment> c;
+        RunBlockOps(state, *c.coder, op);
+    } else {
+        AlignedCoder<DVVideoSegment_IntelSSE2> c;
+        RunBlockOps(state, *c.coder, op);
+    }
+}
+
+// Arguments: operation (0 ClassifyBlocks, 1 QuantizeBlock, 2 EncodeBlock, 3 QuantizeSplitBlock,
+// 4 EstimateSegmentBits with both trial routines), form (0 portable, 1 SSE2). Items are blocks.
+BENCHMARK(BM_BlockTwins)->ArgNames({"op", "sse2"})->ArgsProduct({{0, 1, 2}, {0, 1}});
+BENCHMARK(BM_BlockTwins)->ArgNames({"op", "sse2"})->ArgsProduct({{3, 4}, {1}});
+
+}  // namespace

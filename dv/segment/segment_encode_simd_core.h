@@ -1,0 +1,346 @@
+// SSE2 coding core of the segment encoders: quantisation of one block eight AC terms at a time,
+// its code-bit count, the area maxima and area-split magnitudes of a block, and the 64-bit word
+// writer with the block-code walk. The live SIMD encoder and the alternate SIMD coders share it.
+//
+// Magnitudes are |c| as unsigned 16-bit values (-32768 has magnitude 32768); a level is the
+// magnitude shifted right by its area's shift. Levels are kept saturated to 255, the largest
+// with a code; a level of 513 or more is reported to the coders that refuse it.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "dv/segment/segment_encode_shared.h"
+#include "dv/segment/video_segment.h"
+#include "dv/segment/vlc_tables.h"
+
+namespace segment_simd {
+
+using segment_encode_detail::kFirstInvalidMagnitude;
+using segment_encode_detail::kMaxCodedMagnitude;
+
+// Quantised AC magnitudes of a block, saturated to 255, with the bitmaps of nonzero and of
+// negative terms (bit p for position p; bit 0 is always clear).
+struct QuantizedBlock {
+    alignas(16) uint16_t magnitude[64];
+    uint64_t nonzero;
+    uint64_t negative;
+};
+
+// Block statistics of the alternate coders (positions 1-63).
+struct BlockQuantStats {
+    uint32_t nonzeroCount;   // coefficients nonzero before quantisation
+    uint32_t lostMagnitude;  // sum of the magnitudes whose level is 0
+    bool levelTooLarge;      // some level reached kFirstInvalidMagnitude
+};
+
+// Values of the area-split magnitude layout of one block: 22 groups of four 16-bit magnitudes.
+// Layout groups 0-1 hold scan positions 0-7 kept to area 0 (1-5), 2-7 positions 0-23 kept to
+// area 1 (6-20), 8-15 positions 16-47 kept to area 2 (21-42), 16-21 positions 40-63 kept to
+// area 3 (43-63); the other lanes are 0.
+constexpr int32_t kAreaSplitValues = 88;
+
+namespace core_detail {
+
+// Lanes of a group of eight scan positions that lie in the group's first area: positions
+// 1-5 of group 0 (area 0; lane 0 is the DC), 16-20 of group 2 (area 1), 40-42 of group 5
+// (area 2); the other lanes of these groups belong to the next area.
+alignas(16) inline constexpr uint16_t kSplitLanes[3][8] = {
+    {0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0},
+    {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0},
+    {0xFFFF, 0xFFFF, 0xFFFF, 0, 0, 0, 0, 0},
+};
+
+[[gnu::always_inline]] inline __m128i SplitLanes(int k) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kSplitLanes[k]));
+}
+[[gnu::always_inline]] inline __m128i NotDcLanes() { return _mm_set_epi16(-1, -1, -1, -1, -1, -1, -1, 0); }
+
+// Unsigned 16-bit maximum.
+[[gnu::always_inline]] inline __m128i MaxU16(__m128i a, __m128i b) {
+    return _mm_adds_epu16(_mm_subs_epu16(a, b), b);
+}
+[[gnu::always_inline]] inline uint32_t HorizontalMaxU16(__m128i v) {
+    v = MaxU16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(1, 0, 3, 2)));
+    v = MaxU16(v, _mm_shuffle_epi32(v, _MM_SHUFFLE(2, 3, 0, 1)));
+    v = MaxU16(v, _mm_srli_epi32(v, 16));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(v)) & 0xFFFFu;
+}
+
+// Magnitude of eight coefficients and their sign masks.
+[[gnu::always_inline]] inline __m128i Magnitude(__m128i x, __m128i* sign) {
+    *sign = _mm_srai_epi16(x, 15);
+    return _mm_sub_epi16(_mm_xor_si128(x, *sign), *sign);
+}
+
+// Collects the levels of the eight groups of a block: saturation, the bitmaps and, with kStats,
+// the statistics of BlockQuantStats. mag must hold 0 in the DC lane.
+template <bool kStats>
+class LevelGroups {
+public:
+    [[gnu::always_inline]] void Add(int g, __m128i mag, __m128i sign, __m128i q, QuantizedBlock* out) {
+        const __m128i zero = _mm_setzero_si128();
+        if constexpr (kStats) {
+            tooLarge_ = _mm_or_si128(tooLarge_, _mm_subs_epu16(q, invalid_));
+            const __m128i lost = _mm_and_si128(mag, _mm_cmpeq_epi16(q, zero));
+            lost_ = _mm_add_epi32(lost_, _mm_add_epi32(_mm_unpacklo_epi16(lost, zero),
+                                                      _mm_unpackhi_epi16(lost, zero)));
+            const uint32_t magZero = static_cast<uint32_t>(
+                _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(mag, zero), zero))) & 0xFFu;
+            magNonzero_ |= static_cast<uint64_t>(~magZero & 0xFFu) << (8 * g);
+        }
+        q = _mm_sub_epi16(q, _mm_subs_epu16(q, limit_));  // unsigned min(q, 255)
+        _mm_store_si128(reinterpret_cast<__m128i*>(out->magnitude + 8 * g), q);
+        const uint32_t isZero =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(q, zero), zero))) & 0xFFu;
+        const uint32_t isNeg =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(sign, zero))) & 0xFFu;
+        nonzero_ |= static_cast<uint64_t>(~isZero & 0xFFu) << (8 * g);
+        negative_ |= static_cast<uint64_t>(isNeg) << (8 * g);
+    }
+    [[gnu::always_inline]] void Finish(QuantizedBlock* out, BlockQuantStats* stats) {
+        out->nonzero = nonzero_ & ~1ull;
+        out->negative = negative_ & out->nonzero;
+        if constexpr (kStats) {
+            __m128i s = _mm_add_epi32(lost_, _mm_shuffle_epi32(lost_, _MM_SHUFFLE(1, 0, 3, 2)));
+            s = _mm_add_epi32(s, _mm_shuffle_epi32(s, _MM_SHUFFLE(2, 3, 0, 1)));
+            stats->lostMagnitude = static_cast<uint32_t>(_mm_cvtsi128_si32(s));
+            stats->nonzeroCount = static_cast<uint32_t>(__builtin_popcountll(magNonzero_ & ~1ull));
+            stats->levelTooLarge =
+                _mm_movemask_epi8(_mm_cmpeq_epi16(tooLarge_, _mm_setzero_si128())) != 0xFFFF;
+        }
+    }
+
+private:
+    const __m128i limit_ = _mm_set1_epi16(static_cast<int16_t>(kMaxCodedMagnitude));
+    const __m128i invalid_ = _mm_set1_epi16(static_cast<int16_t>(kFirstInvalidMagnitude - 1));
+    uint64_t nonzero_ = 0, negative_ = 0, magNonzero_ = 0;
+    __m128i lost_ = _mm_setzero_si128();
+    __m128i tooLarge_ = _mm_setzero_si128();
+};
+
+// One shift per scan area, taken at positions 1, 6, 21 and 44; eight terms at a time.
+template <bool kStats>
+[[gnu::always_inline]] inline void QuantizeBlock(const int16_t* block, const uint8_t* shifts,
+                                                 QuantizedBlock* out, BlockQuantStats* stats) {
+    const __m128i s0 = _mm_cvtsi32_si128(shifts[1]);
+    const __m128i s1 = _mm_cvtsi32_si128(shifts[6]);
+    const __m128i s2 = _mm_cvtsi32_si128(shifts[21]);
+    const __m128i s3 = _mm_cvtsi32_si128(shifts[44]);
+    LevelGroups<kStats> levels;
+    for (int g = 0; g < 8; ++g) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * g));
+        __m128i sign;
+        __m128i mag = Magnitude(x, &sign);
+        __m128i q;
+        switch (g) {
+            case 0: {
+                const __m128i lanes = SplitLanes(0);
+                q = _mm_or_si128(_mm_and_si128(lanes, _mm_srl_epi16(mag, s0)),
+                                 _mm_andnot_si128(lanes, _mm_srl_epi16(mag, s1)));
+                q = _mm_and_si128(q, NotDcLanes());
+                if constexpr (kStats) mag = _mm_and_si128(mag, NotDcLanes());
+                break;
+            }
+            case 1: q = _mm_srl_epi16(mag, s1); break;
+            case 2: {
+                const __m128i lanes = SplitLanes(1);
+                q = _mm_or_si128(_mm_and_si128(lanes, _mm_srl_epi16(mag, s1)),
+                                 _mm_andnot_si128(lanes, _mm_srl_epi16(mag, s2)));
+                break;
+            }
+            case 3:
+            case 4: q = _mm_srl_epi16(mag, s2); break;
+            case 5: {
+                const __m128i lanes = SplitLanes(2);
+                q = _mm_or_si128(_mm_and_si128(lanes, _mm_srl_epi16(mag, s2)),
+                                 _mm_andnot_si128(lanes, _mm_srl_epi16(mag, s3)));
+                break;
+            }
+            default: q = _mm_srl_epi16(mag, s3); break;
+        }
+        levels.Add(g, mag, sign, q, out);
+    }
+    levels.Finish(out, stats);
+}
+
+}  // namespace core_detail
+
+// Levels of one block with the shifts of its (QNO, class, DCT mode). Kept out of line: the
+// live encoder calls it from its candidate search and its block coder.
+[[gnu::noinline]] inline void QuantizeBlockSSE2(const int16_t* block, const uint8_t* shifts,
+                                                QuantizedBlock* out) {
+    core_detail::QuantizeBlock<false>(block, shifts, out, nullptr);
+}
+// The same, with the block's statistics.
+inline void QuantizeBlockSSE2(const int16_t* block, const uint8_t* shifts, QuantizedBlock* out,
+                              BlockQuantStats* stats) {
+    core_detail::QuantizeBlock<true>(block, shifts, out, stats);
+}
+
+// Levels of one block from its area-split magnitudes (16-byte aligned): each area's groups are
+// shifted by the area's shift and the overlapping groups are combined, so a position's level
+// comes from its own area's lane. Signs are not known: QuantizedBlock::negative is 0.
+inline void QuantizeAreaSplitSSE2(const uint16_t* layout, const uint8_t* shifts,
+                                  QuantizedBlock* out, BlockQuantStats* stats) {
+    const __m128i s[4] = {_mm_cvtsi32_si128(shifts[1]), _mm_cvtsi32_si128(shifts[6]),
+                          _mm_cvtsi32_si128(shifts[21]), _mm_cvtsi32_si128(shifts[44])};
+    // Per group of eight positions: first layout vector and its area, second (or -1) and its area.
+    static constexpr int8_t kParts[8][4] = {{0, 0, 1, 1},  {2, 1, -1, 0}, {3, 1, 4, 2},
+                                            {5, 2, -1, 0}, {6, 2, -1, 0}, {7, 2, 8, 3},
+                                            {9, 3, -1, 0}, {10, 3, -1, 0}};
+    const __m128i* v = reinterpret_cast<const __m128i*>(layout);
+    const __m128i zero = _mm_setzero_si128();
+    core_detail::LevelGroups<true> levels;
+    for (int g = 0; g < 8; ++g) {
+        const int8_t* p = kParts[g];
+        __m128i mag = _mm_load_si128(v + p[0]);
+        __m128i q = _mm_srl_epi16(mag, s[p[1]]);
+        if (p[2] >= 0) {
+            const __m128i second = _mm_load_si128(v + p[2]);
+            mag = _mm_or_si128(mag, second);
+            q = _mm_or_si128(q, _mm_srl_epi16(second, s[p[3]]));
+        }
+        if (g == 0) {
+            mag = _mm_and_si128(mag, core_detail::NotDcLanes());
+            q = _mm_and_si128(q, core_detail::NotDcLanes());
+        }
+        levels.Add(g, mag, zero, q, out);
+    }
+    levels.Finish(out, stats);
+}
+
+// The eleven vectors of a block's area-split layout (see kAreaSplitValues), in layout order.
+[[gnu::always_inline]] inline void SplitAreaMagnitudes(const int16_t* block, __m128i* parts) {
+    __m128i mag[8];
+    for (int g = 0; g < 8; ++g) {
+        __m128i sign;
+        mag[g] = core_detail::Magnitude(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * g)), &sign);
+    }
+    const __m128i first0 = core_detail::SplitLanes(0);
+    const __m128i first1 = core_detail::SplitLanes(1);
+    const __m128i first2 = core_detail::SplitLanes(2);
+    parts[0] = _mm_and_si128(mag[0], first0);
+    parts[1] = _mm_and_si128(_mm_andnot_si128(first0, mag[0]), core_detail::NotDcLanes());
+    parts[2] = mag[1];
+    parts[3] = _mm_and_si128(mag[2], first1);
+    parts[4] = _mm_andnot_si128(first1, mag[2]);
+    parts[5] = mag[3];
+    parts[6] = mag[4];
+    parts[7] = _mm_and_si128(mag[5], first2);
+    parts[8] = _mm_andnot_si128(first2, mag[5]);
+    parts[9] = mag[6];
+    parts[10] = mag[7];
+}
+
+// The largest magnitude of each area (0 for an empty area) from the layout vectors.
+[[gnu::always_inline]] inline void AreaMaximaOfSplit(const __m128i* parts, uint32_t* maxima) {
+    using core_detail::MaxU16;
+    maxima[0] = core_detail::HorizontalMaxU16(parts[0]);
+    maxima[1] = core_detail::HorizontalMaxU16(MaxU16(MaxU16(parts[1], parts[2]), parts[3]));
+    maxima[2] = core_detail::HorizontalMaxU16(
+        MaxU16(MaxU16(parts[4], parts[5]), MaxU16(parts[6], parts[7])));
+    maxima[3] = core_detail::HorizontalMaxU16(MaxU16(MaxU16(parts[8], parts[9]), parts[10]));
+}
+
+// The four area maxima of one block.
+[[gnu::always_inline]] inline void AreaMaximaSSE2(const int16_t* block, uint32_t* maxima) {
+    __m128i parts[11];
+    SplitAreaMagnitudes(block, parts);
+    AreaMaximaOfSplit(parts, maxima);
+}
+
+// Code bits of a quantised block: the complete code of each (run, magnitude), plus end of block.
+[[gnu::always_inline]] inline uint32_t CountCodeBits(const QuantizedBlock& q) {
+    uint32_t bits = 4;
+    uint64_t nz = q.nonzero;
+    int32_t previous = 0;
+    while (nz != 0) {
+        const int32_t p = __builtin_ctzll(nz);
+        nz &= nz - 1;
+        bits += VLCEncodeTables.VLCLengthTable[p - previous - 1][q.magnitude[p]];
+        previous = p;
+    }
+    return bits;
+}
+
+// Collects codes most significant bit first in a 64-bit accumulator and stores each full
+// accumulator as eight bytes, most significant first.
+class WordWriter64 {
+public:
+    explicit WordWriter64(uint8_t* out) : out_(out) {}
+    [[gnu::always_inline]] void Put(uint64_t code, int32_t length) {
+        if (length < free_) {
+            acc_ |= code << (free_ - length);
+            free_ -= length;
+            return;
+        }
+        const int32_t rest = length - free_;
+        acc_ |= code >> rest;
+        Store();
+        if (rest > 0) {
+            acc_ = code << (64 - rest);
+            free_ = 64 - rest;
+        }
+    }
+    [[gnu::always_inline]] void Finish() {
+        if (free_ < 64) Store();
+    }
+
+private:
+    [[gnu::always_inline]] void Store() {
+        for (int k = 0; k < 8; ++k) out_[k] = static_cast<uint8_t>(acc_ >> (56 - 8 * k));
+        out_ += 8;
+        acc_ = 0;
+        free_ = 64;
+    }
+    uint8_t* out_;
+    uint64_t acc_ = 0;
+    int32_t free_ = 64;
+};
+
+// Writes a block code into buffer in whole 64-bit words: the 12-bit header, the code of every
+// nonzero level (VLCCodeTable words, sign in the last bit) and the end of block; zero bits
+// follow the code up to the end of its last word and nothing after it is touched. Returns the
+// bits of the level codes (header and end of block not counted).
+[[gnu::always_inline]] inline uint32_t WriteBlockCode(const QuantizedBlock& q, uint32_t header,
+                                                      uint8_t* buffer) {
+    WordWriter64 writer(buffer);
+    writer.Put(header, 12);
+    uint32_t bits = 0;
+    uint64_t nz = q.nonzero;
+    int32_t previous = 0;
+    while (nz != 0) {
+        const int32_t p = __builtin_ctzll(nz);
+        nz &= nz - 1;
+        const int32_t run = p - previous - 1;
+        const uint32_t a = q.magnitude[p];
+        const int32_t length = VLCEncodeTables.VLCLengthTable[run][a];
+        const uint64_t code = VLCEncodeTables.VLCCodeTable[run][a] | ((q.negative >> p) & 1u);
+        writer.Put(code, length);
+        bits += static_cast<uint32_t>(length);
+        previous = p;
+    }
+    writer.Put(0x6, 4);
+    writer.Finish();
+    return bits;
+}
+
+// Answers of QuantizeAndCodeSegment that differ between its callers.
+struct SegmentCodingAnswers {
+    DVStatus badDctMode;     // a block's DCT mode is neither 0 nor 1
+    DVStatus noShiftTable;   // a (QNO, class) without a shift table
+    DVStatus noBlocks;       // blocksPerMacroblock 0
+};
+
+// Codes every block of the segment with its record's QNO and its record class plus its
+// blockClassOffset (the sum is stored back into the record) into its code buffer, setting
+// blockBitCount (code bits + 16); levels saturate. Stops at the first block whose mode or
+// setting is refused, with that block's class already stored. blocksPerMacroblock above 6
+// (or negative) answers -17, null pointers -24.
+DVStatus QuantizeAndCodeSegment(DVVideoSegment& seg, const int16_t* coefficients,
+                                const uint32_t* dctModes, const SegmentCodingAnswers& answers);
+
+}  // namespace segment_simd

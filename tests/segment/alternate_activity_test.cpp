@@ -230,7 +230,7 @@ TEST_F(AlternateActivityTest, EncodeSegmentAltARoundTripsRandomSegments) {
     Rng rng(3501);
     std::set<int> qnos;
     RoundTripStats stats;
-    int loudSegments = 0;
+    int loudSegments = 0, flaggedClass1 = 0;
     for (int trial = 0; trial < 160; ++trial) {
         SegmentInput in = RandomSegment(rng, 6, trial % 4);
         const bool loud = trial % 5 == 4;
@@ -240,7 +240,7 @@ TEST_F(AlternateActivityTest, EncodeSegmentAltARoundTripsRandomSegments) {
         for (int i = 0; i < 30; ++i) in.largeCounts[2 * i + 1] = static_cast<uint32_t>(sum / 30);
         in.largeCounts[1] += static_cast<uint32_t>(sum % 30);
         if (loud) in.activity[rng.Range(0, 29)] += 614126;
-        if (trial % 5 == 1 || trial % 5 == 2) {
+        if (trial % 5 == 1 || trial % 5 == 2 || trial % 10 == 4) {
             // No block in 1..4095: every macroblock takes its QNO from E.
             for (int i = 0; i < 30; ++i) in.activity[i] = in.activity[i] ? in.activity[i] + 4096 : 0;
         }
@@ -263,11 +263,15 @@ TEST_F(AlternateActivityTest, EncodeSegmentAltARoundTripsRandomSegments) {
             qnos.insert(coder->macroblock[m].qno);
         }
         ExpectAltACounters(*coder, in, budget, before);
+        for (int i = 0; i < 30; ++i) {
+            flaggedClass1 += in.largeCounts[2 * i] != 0 && coder->macroblock[i / 6].blockClass[i % 6] == 1;
+        }
         ExpectRoundTripLevels(out, in, 25, *coder, SaturatedLevels(in), &stats, !loud);
         if (::testing::Test::HasFailure()) return;
     }
     EXPECT_GE(qnos.size(), 14u);
     EXPECT_GT(loudSegments, 20);
+    EXPECT_GT(flaggedClass1, 5) << "large blocks coded with class 1 on the loud path";
     EXPECT_GT(stats.placed, 2000);
     EXPECT_GT(stats.partial, 10);
 }
@@ -543,6 +547,26 @@ TEST_F(PruneTest, PruneStatusCodes) {
     EXPECT_EQ(segment[29 * 64 + 10], 0);
     EXPECT_EQ(segment[27 * 64 + 2], 0) << "luminance position 2";
     EXPECT_EQ(segment[29 * 64 + 2], -1) << "chrominance position 2";
+}
+
+TEST_F(AlternateActivityTest, SegmentOperationsNeedTheTables) {
+    auto coder = std::make_unique<DVVideoSegment>(2);
+    Rng rng(11);
+    SegmentInput in = RandomSegment(rng, 6, 1);
+    SegmentOutput out;
+    std::FILE* dump = std::tmpfile();
+    for (int k = 4; k < 7; ++k) coder->statisticsFile[k] = dump;
+    FreeSegmentCodecTables();
+    EXPECT_EQ(coder->CodeAndPackSegment(out.Dif(), in.coef, in.modes, 0, 0), kDVErrNotInitialized);
+    EXPECT_EQ(coder->PruneSegmentSmallNegatives(0, in.coef, in.modes), kDVErrNotInitialized);
+    EXPECT_EQ(coder->DumpSegmentCodes(nullptr, in.coef, in.modes, 0, 0), kDVErrNotInitialized);
+    EXPECT_EQ(coder->BuildStepCostTables(in.coef, in.modes), kDVErrNotInitialized);
+    EXPECT_EQ(coder->EncodeSegmentFloatModel(in.coef, in.modes, 2680), kDVErrNotInitialized);
+    EXPECT_EQ(coder->FitSegmentFloatModel(in.coef, in.modes, 2680, in.activity), kDVErrNotInitialized);
+    ASSERT_EQ(InitSegmentCodecTables(), 0);
+    for (int k = 4; k < 7; ++k) coder->statisticsFile[k] = nullptr;
+    std::fclose(dump);
+    EXPECT_TRUE(out.FrameIntact());
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ public:
         EXPECT_EQ(chdir(path_), 0);
     }
     ~ScratchDirectory() {
-        for (const char* f : {"vidSegStats.txt", "UnitTestRateShape.txt", "postRateShape.txt"}) {
+        for (const char* f : {"vidSegStats.txt", "UnitTestRateShape.txt", "postRateShape.txt",
+                              "tmpResults.txt"}) {
             std::remove(f);
         }
         EXPECT_EQ(chdir(old_), 0);

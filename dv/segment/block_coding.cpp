@@ -25,67 +25,6 @@ inline uint32_t AmplitudeEscape(uint32_t magnitude, uint32_t sign) {
     return (kAmplitudeEscapePrefix << 9) | (magnitude << 1) | sign;
 }
 
-// Quantises AC positions 1-63 of a block with a shift table. magnitude/negative receive the
-// quantised magnitudes (saturated to 255) and signs. Returns 0 or -29 for a quantised magnitude
-// of 513 or more.
-DVStatus QuantizeMagnitudes(const int16_t* block, const uint8_t* shifts, uint32_t* magnitude,
-                            bool* negative, uint32_t* nonzeroCount, uint32_t* lostMagnitude) {
-    uint32_t nonzero = 0;
-    uint32_t lost = 0;
-    magnitude[0] = 0;
-    negative[0] = false;
-    for (int32_t p = 1; p < kCoefficientsPerBlock; ++p) {
-        const int32_t c = block[p];
-        const uint32_t a = static_cast<uint32_t>(c < 0 ? -c : c);
-        uint32_t q = a >> shifts[p];
-        if (a != 0) {
-            ++nonzero;
-            if (q == 0) lost += a;
-        }
-        if (q >= kFirstInvalidMagnitude) return kDVErrInvalidQuantization;
-        if (q > kMaxCodedMagnitude) q = kMaxCodedMagnitude;
-        magnitude[p] = q;
-        negative[p] = c < 0;
-    }
-    if (nonzeroCount != nullptr) *nonzeroCount = nonzero;
-    if (lostMagnitude != nullptr) *lostMagnitude = lost;
-    return kDVOk;
-}
-
-// Collects codes most significant bit first in a 32-bit accumulator and stores each full
-// accumulator as four bytes, most significant first.
-class WordWriter32 {
-public:
-    explicit WordWriter32(uint8_t* out) : out_(out) {}
-    void Put(uint32_t code, int32_t length) {
-        while (length > 0) {
-            const int32_t take = length < free_ ? length : free_;
-            const uint32_t part = (code >> (length - take)) & ((take == 32) ? ~0u : ((1u << take) - 1u));
-            acc_ |= part << (free_ - take);
-            free_ -= take;
-            length -= take;
-            if (free_ == 0) Store();
-        }
-    }
-    void Finish() {
-        if (free_ < 32) Store();
-    }
-
-private:
-    void Store() {
-        out_[0] = static_cast<uint8_t>(acc_ >> 24);
-        out_[1] = static_cast<uint8_t>(acc_ >> 16);
-        out_[2] = static_cast<uint8_t>(acc_ >> 8);
-        out_[3] = static_cast<uint8_t>(acc_);
-        out_ += 4;
-        acc_ = 0;
-        free_ = 32;
-    }
-    uint8_t* out_;
-    uint32_t acc_ = 0;
-    int32_t free_ = 32;
-};
-
 // The code of (run r - 1, 0) that stands for r zero terms: the 13-bit run escape for runs from
 // 6 on, else the pair's own code.
 inline void ZeroRunCode(int32_t zeros, uint32_t* code, int32_t* length) {
@@ -114,16 +53,11 @@ DVStatus QuantizeForSetting(const int16_t* block, int32_t qno, int32_t blockClas
 }  // namespace
 
 
-DVStatus DVVideoSegment::EncodeBlock(int32_t blockIndex, int32_t qno, int32_t blockClass,
-                                     const int16_t* block, uint32_t dctMode, int32_t class3Flag,
-                                     uint32_t* codeBits, uint32_t* nonzeroCount,
-                                     uint32_t* lostMagnitude) {
-    (void)class3Flag;
-    if (dctMode > 1) return kDVErrInvalidDCTMode;
-    if (blockIndex < 0 || blockIndex >= kSegmentMaxBlocks || block == nullptr ||
-        codeBits == nullptr || nonzeroCount == nullptr || lostMagnitude == nullptr) {
-        return kDVErrInvalidParameter;
-    }
+DVStatus segment_encode_detail::CodePortableBlock(DVVideoSegment& seg, int32_t blockIndex,
+                                                 int32_t qno, int32_t blockClass,
+                                                 const int16_t* block, uint32_t dctMode,
+                                                 uint32_t* codeBits, uint32_t* nonzeroCount,
+                                                 uint32_t* lostMagnitude, int16_t* levelsOut) {
     uint32_t magnitude[kCoefficientsPerBlock];
     bool negative[kCoefficientsPerBlock];
     uint32_t nonzero = 0, lost = 0;
@@ -131,7 +65,7 @@ DVStatus DVVideoSegment::EncodeBlock(int32_t blockIndex, int32_t qno, int32_t bl
         QuantizeForSetting(block, qno, blockClass, dctMode, magnitude, negative, &nonzero, &lost);
     if (st != kDVOk) return st;
 
-    WordWriter32 writer(blockCodeBuffer[blockIndex]);
+    WordWriter32 writer(seg.blockCodeBuffer[blockIndex]);
     writer.Put(BlockHeader(block[0], dctMode, blockClass), 12);
     uint32_t bits = 0;
     int32_t run = 0;
@@ -170,11 +104,32 @@ DVStatus DVVideoSegment::EncodeBlock(int32_t blockIndex, int32_t qno, int32_t bl
     writer.Put(kEndOfBlockCode, kEndOfBlockBits);
     writer.Finish();
 
-    blockBitCount[blockIndex] = bits + 16;
+    seg.blockBitCount[blockIndex] = bits + 16;
     *codeBits = bits + 4;
-    *nonzeroCount = nonzero;
-    *lostMagnitude = lost;
+    if (nonzeroCount != nullptr) *nonzeroCount = nonzero;
+    if (lostMagnitude != nullptr) *lostMagnitude = lost;
+    if (levelsOut != nullptr) {
+        levelsOut[0] = block[0];
+        for (int32_t p = 1; p < kCoefficientsPerBlock; ++p) {
+            const int32_t q = static_cast<int32_t>(magnitude[p]);
+            levelsOut[p] = static_cast<int16_t>(negative[p] ? -q : q);
+        }
+    }
     return kDVOk;
+}
+
+DVStatus DVVideoSegment::EncodeBlock(int32_t blockIndex, int32_t qno, int32_t blockClass,
+                                     const int16_t* block, uint32_t dctMode, int32_t class3Flag,
+                                     uint32_t* codeBits, uint32_t* nonzeroCount,
+                                     uint32_t* lostMagnitude) {
+    (void)class3Flag;
+    if (dctMode > 1) return kDVErrInvalidDCTMode;
+    if (blockIndex < 0 || blockIndex >= kSegmentMaxBlocks || block == nullptr ||
+        codeBits == nullptr || nonzeroCount == nullptr || lostMagnitude == nullptr) {
+        return kDVErrInvalidParameter;
+    }
+    return CodePortableBlock(*this, blockIndex, qno, blockClass, block, dctMode, codeBits,
+                             nonzeroCount, lostMagnitude, nullptr);
 }
 
 DVStatus DVVideoSegment::QuantizeBlock(const int16_t* block, int32_t qno, int32_t blockClass,
@@ -200,15 +155,7 @@ DVStatus DVVideoSegment::QuantizeBlock(const int16_t* block, int32_t qno, int32_
             ++run;
             continue;
         }
-        if (a < 25) {
-            bits += run < 16 ? VLCPairLengths[run][a] : VLCPairLengths[0][a] + 13u;
-        } else if (run == 0) {
-            bits += 16;
-        } else if (run < 16) {
-            bits += VLCPairLengths[run - 1][0] + 16u;
-        } else {
-            bits += 29;
-        }
+        bits += PerCodeLength(run, a);
         run = 0;
     }
     *codeBits = bits;

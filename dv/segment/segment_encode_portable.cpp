@@ -211,8 +211,8 @@ DVStatus DVVideoSegment::EncodeSegmentBody(uint8_t* output, int16_t* coefficient
                                            const uint32_t* dctModes, int32_t bitBudget,
                                            const uint32_t* largeCoefficientCounts,
                                            const int32_t* blockActivity) {
-    if (output == nullptr || coefficients == nullptr || dctModes == nullptr ||
-        largeCoefficientCounts == nullptr || blockActivity == nullptr) {
+    if (!SegmentEncoderArgumentsGiven(output, coefficients, dctModes, largeCoefficientCounts,
+                                      blockActivity)) {
         return kDVErrInvalidPointer;
     }
     const int32_t n = blocksPerMacroblock;

@@ -1,10 +1,13 @@
-// Helpers shared by the portable and the SIMD segment encoders: block header, DC range,
-// magnitude limits, the area visiting orders and the spill-over passes of the packers.
+// Helpers shared by the segment encoders (live and alternate): block header, DC range,
+// magnitude limits, the portable quantiser, word writer, per-code length rule and block coder,
+// the area visiting orders and the spill-over passes of the packers.
 #pragma once
 
 #include <cstdint>
 
+#include "dv/segment/quant_tables.h"
 #include "dv/segment/video_segment.h"
+#include "dv/segment/vlc_tables.h"
 
 namespace segment_encode_detail {
 
@@ -25,6 +28,98 @@ inline uint32_t BlockHeader(int16_t dc, uint32_t dctMode, int32_t blockClass) {
 }
 
 inline bool ValidBlocksPerMacroblock(int32_t n) { return n >= 1 && n <= 6; }
+
+// True when every pointer argument of a segment encoder (slots 8-12) is given.
+inline bool SegmentEncoderArgumentsGiven(const uint8_t* output, const int16_t* coefficients,
+                                         const uint32_t* dctModes,
+                                         const uint32_t* largeCoefficientCounts,
+                                         const int32_t* blockActivity) {
+    return output != nullptr && coefficients != nullptr && dctModes != nullptr &&
+           largeCoefficientCounts != nullptr && blockActivity != nullptr;
+}
+
+// Quantises AC positions 1-63 of a block with a shift table. magnitude/negative receive the
+// quantised magnitudes (saturated to 255) and signs. Returns 0 or -29 for a quantised magnitude
+// of 513 or more.
+inline DVStatus QuantizeMagnitudes(const int16_t* block, const uint8_t* shifts, uint32_t* magnitude,
+                                   bool* negative, uint32_t* nonzeroCount,
+                                   uint32_t* lostMagnitude) {
+    uint32_t nonzero = 0;
+    uint32_t lost = 0;
+    magnitude[0] = 0;
+    negative[0] = false;
+    for (int32_t p = 1; p < kCoefficientsPerBlock; ++p) {
+        const int32_t c = block[p];
+        const uint32_t a = static_cast<uint32_t>(c < 0 ? -c : c);
+        uint32_t q = a >> shifts[p];
+        if (a != 0) {
+            ++nonzero;
+            if (q == 0) lost += a;
+        }
+        if (q >= kFirstInvalidMagnitude) return kDVErrInvalidQuantization;
+        if (q > kMaxCodedMagnitude) q = kMaxCodedMagnitude;
+        magnitude[p] = q;
+        negative[p] = c < 0;
+    }
+    if (nonzeroCount != nullptr) *nonzeroCount = nonzero;
+    if (lostMagnitude != nullptr) *lostMagnitude = lost;
+    return kDVOk;
+}
+
+// Collects codes most significant bit first in a 32-bit accumulator and stores each full
+// accumulator as four bytes, most significant first.
+class WordWriter32 {
+public:
+    explicit WordWriter32(uint8_t* out) : out_(out) {}
+    void Put(uint32_t code, int32_t length) {
+        while (length > 0) {
+            const int32_t take = length < free_ ? length : free_;
+            const uint32_t part = (code >> (length - take)) & ((take == 32) ? ~0u : ((1u << take) - 1u));
+            acc_ |= part << (free_ - take);
+            free_ -= take;
+            length -= take;
+            if (free_ == 0) Store();
+        }
+    }
+    void Finish() {
+        if (free_ < 32) Store();
+    }
+
+private:
+    void Store() {
+        out_[0] = static_cast<uint8_t>(acc_ >> 24);
+        out_[1] = static_cast<uint8_t>(acc_ >> 16);
+        out_[2] = static_cast<uint8_t>(acc_ >> 8);
+        out_[3] = static_cast<uint8_t>(acc_);
+        out_ += 4;
+        acc_ = 0;
+        free_ = 32;
+    }
+    uint8_t* out_;
+    uint32_t acc_ = 0;
+    int32_t free_ = 32;
+};
+
+// Bits of the code of a level of magnitude a (1..255) after `run` zeros, sign included, as the
+// block counters reckon it: the pair's table length, a 13-bit run escape before a short level,
+// the 16-bit amplitude escape after the zero-run code.
+inline uint32_t PerCodeLength(int32_t run, uint32_t a) {
+    if (a < 25) return run < 16 ? VLCPairLengths[run][a] : VLCPairLengths[0][a] + 13u;
+    if (run == 0) return 16;
+    if (run < 16) return VLCPairLengths[run - 1][0] + 16u;
+    return 29;
+}
+
+// The portable block coder behind DVVideoSegment::EncodeBlock: quantises the block with the
+// shift table of (qno, class, DCT mode) (-26 without one, -29 for a level from 513, before
+// anything is written), writes the 12-bit header and the codes into blockCodeBuffer[blockIndex]
+// and sets blockBitCount[blockIndex] = code bits + 16. codeBits gets the code bits + 4; the
+// optional outputs the nonzero count, the lost magnitude and the 64 coded levels (position 0
+// the DC coefficient). The caller checks blockIndex, dctMode and the pointers.
+DVStatus CodePortableBlock(DVVideoSegment& seg, int32_t blockIndex, int32_t qno,
+                           int32_t blockClass, const int16_t* block, uint32_t dctMode,
+                           uint32_t* codeBits, uint32_t* nonzeroCount, uint32_t* lostMagnitude,
+                           int16_t* levelsOut);
 
 // Visiting order of the six areas of a macroblock: in area order at 25 Mb/s, by increasing
 // byte position otherwise.

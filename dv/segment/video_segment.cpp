@@ -1,5 +1,5 @@
 // The segment-coder class family: construction by rate code, the rate switch, the factory,
-// small utilities, and the placeholder bodies of the alternate encoders.
+// small utilities, and the placeholder bodies of the alternate encoders not built yet.
 #include "dv/segment/video_segment.h"
 
 #include <cstdlib>
@@ -142,13 +142,6 @@ DVStatus DVVideoSegment::DecodeSegmentAlt2(const uint8_t* segment, int16_t* coef
 
 // ---- alternate encoders: not available in this build ----
 
-DVStatus DVVideoSegment::EncodeSegmentFloatModel(const int16_t*, const uint32_t*, int32_t) {
-    return kDVErrNotSupported;
-}
-DVStatus DVVideoSegment::EncodeSegmentAltA(uint8_t*, int16_t*, const uint32_t*, int32_t,
-                                           const uint32_t*, const int32_t*) {
-    return kDVErrNotSupported;
-}
 DVStatus DVVideoSegment::EncodeSegmentAltB(uint8_t*, int16_t*, const uint32_t*, int32_t,
                                            const uint32_t*, const int32_t*) {
     return kDVErrNotSupported;

@@ -88,18 +88,21 @@ public:
 
     // ==== encoder members: owned by the segment encoder (block_coding.cpp, segment_encode*.cpp).
     // Keep the virtual operations in this order (slots 6 to 14). Slots 6, 8, 9 and 10 are the
-    // alternate encoders; their placeholder bodies live in video_segment.cpp.
+    // alternate encoders: slots 6 and 8 in alternates/, the placeholder bodies of slots 9 and 10
+    // in video_segment.cpp.
     //
     // Bodies: slots 7 and 11 and the level, step and packing members in
     // segment_encode_portable.cpp and block_coding.cpp, the portable slot 12 in
     // segment_encode_portable.cpp, slots 13 and 14 in block_coding.cpp.
 
-    // Slot 6.
-    virtual DVStatus EncodeSegmentFloatModel(const int16_t* coefficients, const uint32_t* sideArray,
-                                             int32_t count);
+    // Slot 6: floating-point rate model: step tables, lambda search, QNO, classes and steps
+    // committed (no coding).
+    virtual DVStatus EncodeSegmentFloatModel(const int16_t* coefficients, const uint32_t* dctModes,
+                                             int32_t bitBudget);
     // Slot 7: largest |c| of each scan area of each block (four u32 per block).
     virtual DVStatus ClassifyBlocks(const int16_t* coefficients, uint32_t* areaMaxima);
-    // Slots 8-10.
+    // Slot 8: QNO and classes from the activity model, every block coded once, then packed.
+    // Slots 9 and 10: further alternate encoders.
     virtual DVStatus EncodeSegmentAltA(uint8_t* output, int16_t* coefficients,
                                        const uint32_t* dctModes, int32_t bitBudget,
                                        const uint32_t* largeCoefficientCounts,
@@ -152,6 +155,91 @@ public:
     // STA/QNO bytes and the three-pass placement of the block codes into the five DIF blocks.
     DVStatus PackVideoSegment(uint8_t* output, int32_t bitBudget, int32_t reserved);
     // ==== end of encoder members
+
+    // ==== alternate coding members (alternates/): reached by no operation of the codec.
+    // Indexes and counts are checked against the geometry (-24) and pointers (-23) before
+    // anything is written. Levels 256..512 are coded as 255; a level from 513 answers -29.
+
+    // Activity model: QNO per macroblock and class per block from the second words of the
+    // statistics pairs and the activities; writes the records and the big-amplitude flags.
+    DVStatus AssignActivityClasses(const uint32_t* largeCoefficientCounts,
+                                   const int32_t* blockActivity, uint32_t* bigAmplitudeMask,
+                                   uint32_t* qnoOut, uint32_t* classesOut);
+    // Codes block blockIndex (0 to 5 x blocksPerMacroblock - 1) at (qno, class) into its code
+    // buffer as EncodeBlock does; bitsOut = code bits + 4. levelsOut: the 64 coded levels,
+    // position 0 the DC coefficient.
+    DVStatus CodeBlockToBuffer(int32_t blockIndex, int32_t qno, int32_t blockClass,
+                               const int16_t* blockCoefficients, uint32_t dctMode,
+                               int32_t bigAmplitudeFlag, uint32_t* bitsOut);
+    DVStatus CodeBlockToBufferKeepLevels(int32_t blockIndex, int32_t qno, int32_t blockClass,
+                                         const int16_t* blockCoefficients, uint32_t dctMode,
+                                         int32_t bigAmplitudeFlag, uint32_t* bitsOut,
+                                         int16_t* levelsOut);
+
+    // Floating-point rate model. Step tables of all nine steps of every block (whole-block
+    // estimate); 0, -3, -30 or -31.
+    DVStatus BuildStepCostTables(const int16_t* coefficients, const uint32_t* dctModes);
+    // QNO, classes and steps of one macroblock with the least distortion + lambda x rate; with
+    // commit, written to its record and StepChoice. stepCaps (optional): one cap (-1 to 8) per
+    // block of the macroblock.
+    DVStatus SelectMacroblockQuantizer(int32_t macroblockIndex, float lambda, float* rateOut,
+                                       float* distortionOut, int32_t* qnoOut, int32_t commit,
+                                       int32_t qnoMin, const int32_t* stepCaps);
+    // Lambda search over the tables already filled: between lowSteps and highSteps (one per
+    // block; lowSteps[0] receives the committed total), or between steps 0 and 8.
+    DVStatus SearchSegmentLambda(int32_t bitBudget, int32_t* lowSteps, const int32_t* highSteps);
+    // Tables from the four coefficient areas separately, then the lambda search.
+    DVStatus FitSegmentFloatModel(const int16_t* coefficients, const uint32_t* dctModes,
+                                  int32_t bitBudget, const int32_t* blockActivity);
+
+    // Lagrangian step searches. The cheapest of nine steps for one lambda (ties: lower step).
+    DVStatus PickCheapestStep(float lambda, const int32_t* stepRates,
+                              const float* stepDistortions, float* rateOut,
+                              float* distortionOut, int32_t* stepOut);
+    // Lambda search over StepRateTable / StepDistortionTable; steps into StepChoice.
+    DVStatus SearchBlockStepsFloat(int32_t bitBudget);
+    // List search over rows of nine (distortion, rate) candidates per block; lastCandidate
+    // gives each block's highest candidate and receives its choice.
+    DVStatus SearchStepsByCount(int32_t reserved, int32_t bitBudget, const int32_t* distortions,
+                                const int32_t* rates, int32_t* lastCandidate, int32_t* totalOut);
+    // List search over rows of six candidates for the blocks with blockSearchFlags set.
+    DVStatus ChooseMacroblockStepsMasked(uint32_t reserved, int32_t bitBudget,
+                                         const uint32_t* distortions, const uint32_t* rates,
+                                         const uint32_t* candidateCount, uint32_t reserved2,
+                                         uint32_t* totalOut, uint32_t* choicesOut);
+    // Step 0-8 to (QNO, class 2) or, with the flag, (QNO, class 3).
+    DVStatus MapStepToQuantizer(uint32_t step, uint32_t* qnoOut, uint32_t* classOut,
+                                uint8_t bigAmplitudeFlag);
+
+    // QNO and classes from per-block activity levels (coefficients are not read).
+    DVStatus AssignActivityLevels(const int16_t* coefficients,
+                                  const uint32_t* largeCoefficientCounts,
+                                  const int32_t* blockActivity, uint32_t* bigAmplitudeMask,
+                                  uint32_t* qnoOut, uint32_t* classesOut);
+    // Codes every block with its record's QNO and class (quantising in place), then packs.
+    DVStatus CodeAndPackSegment(uint8_t* output, int16_t* coefficients, const uint32_t* dctModes,
+                                int32_t packArgument1, int32_t packArgument2);
+    // Zeroes small negative AC coefficients of one block / of every block (needs the level dump
+    // stream open).
+    DVStatus PruneBlockSmallNegatives(int32_t macroblockIndex, int32_t blockIndex,
+                                      int16_t* blockCoefficients, uint32_t dctMode);
+    DVStatus PruneSegmentSmallNegatives(int32_t reserved, int16_t* coefficients,
+                                        const uint32_t* dctModes);
+
+    // Puts count (0-16) bits of value through the bit writer (pending bits right-aligned) when
+    // it is open on one of the block code buffers.
+    DVStatus PutBits(int32_t count, uint32_t value, int32_t wordBits);
+    // Diagnostic writers: the counters to the debug output; text files in the current
+    // directory (the fopen error, else the fclose result); the three block dump streams.
+    void PrintStatistics();
+    int32_t WriteSegmentStats(const int32_t* values, const int32_t* records);
+    int32_t WriteRateShape(int32_t unitTest);
+    DVStatus DumpBlockCodes(int32_t macroblockIndex, int32_t blockIndex,
+                            const int16_t* blockCoefficients, uint32_t dctMode);
+    DVStatus DumpSegmentCodes(uint8_t* output, const int16_t* coefficients,
+                              const uint32_t* dctModes, int32_t bitBudget, int32_t reserved);
+    void DumpStepTables(std::FILE* tableFile, std::FILE* rateFile);
+    // ==== end of alternate coding members
 
     // ---- rate, statistics and buffers ----
     void SetRateMode(int32_t newRateCode);

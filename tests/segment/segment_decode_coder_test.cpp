@@ -121,9 +121,11 @@ TEST(SegmentCoderSlots, AlternateRoutinesAnswerNotSupported) {
     for (DVVideoSegment* s : {static_cast<DVVideoSegment*>(&base),
                               static_cast<DVVideoSegment*>(&intel),
                               static_cast<DVVideoSegment*>(&sse2)}) {
-        EXPECT_EQ(s->EncodeSegmentFloatModel(coefficients, modes, 30), kDVErrNotSupported);
-        EXPECT_EQ(s->EncodeSegmentAltA(output, coefficients, modes, 2680, counts, activity),
-                  kDVErrNotSupported);
+        // Built: slot 6 for the family, slot 8 in the base class.
+        EXPECT_NE(s->EncodeSegmentFloatModel(coefficients, modes, 30), kDVErrNotSupported);
+        EXPECT_EQ(s->EncodeSegmentAltA(output, coefficients, modes, 2680, counts, activity) ==
+                      kDVErrNotSupported,
+                  s != &base);
         EXPECT_EQ(s->EncodeSegmentAltB(output, coefficients, modes, 2680, counts, activity),
                   kDVErrNotSupported);
         EXPECT_EQ(s->EncodeSegmentAltC(output, coefficients, modes, 2680, counts, activity),

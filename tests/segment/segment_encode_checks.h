@@ -1,9 +1,11 @@
 // GoogleTest checks shared by the segment encoder tests: the round trip of an encoded segment
-// through the test-side decoder and through the codec's own decoders.
+// through the test-side decoder and through the codec's own decoders, against plain quantisation
+// or against levels the test gives.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "dv/segment/quant_tables.h"
@@ -17,13 +19,32 @@ struct RoundTripStats {
     int partial = 0;
 };
 
+// Quantised level (signed) that the coder must have coded at scan position p (1-63) of block i,
+// given the QNO and class read back from the stream.
+using GivenLevels = std::function<int(int block, int p, int qno, int cls)>;
+
+// Plain quantisation of the input: sign(c) * (|c| >> s).
+inline GivenLevels PlainLevels(const SegmentInput& in) {
+    return [&in](int i, int p, int qno, int cls) { return Quantize(in.coef[64 * i + p], qno, cls, p); };
+}
+
+// Plain quantisation saturated at 255: sign(c) * min(|c| >> s, 255).
+inline GivenLevels SaturatedLevels(const SegmentInput& in) {
+    return [&in](int i, int p, int qno, int cls) {
+        const int q = Quantize(in.coef[64 * i + p], qno, cls, p);
+        return q > 255 ? 255 : (q < -255 ? -255 : q);
+    };
+}
+
 // Decodes the segment with the test-side decoder and checks: guards and ID bytes untouched,
 // STA 0 and the coder's QNO in every DIF block, the 50 Mb/s unused bytes 00 06, and for every
-// block that the stream completes sign(c) * ((|c| >> s) << s) << 6 at every position, with s
-// from the QNO and class read back from the stream; a block is complete exactly when the
-// coder placed all of its code.
-inline void ExpectRoundTrip(const SegmentOutput& out, const SegmentInput& in, int mbps,
-                            const DVVideoSegment& coder, RoundTripStats* stats = nullptr) {
+// block that the stream completes the given level << (s + 6) at every position (oracle and both
+// codec decoders), with s from the QNO and class read back from the stream; a block is complete
+// exactly when the coder placed all of its code. With largeBlocksClass3, blocks with a large
+// coefficient must have been coded with class 3.
+inline void ExpectRoundTripLevels(const SegmentOutput& out, const SegmentInput& in, int mbps,
+                                  const DVVideoSegment& coder, const GivenLevels& levels,
+                                  RoundTripStats* stats = nullptr, bool largeBlocksClass3 = true) {
     ASSERT_TRUE(out.FrameIntact()) << "bytes outside the segment's areas were written";
     const DecodedSegment d = DecodeSegment(out.Dif(), mbps);
     ASSERT_TRUE(d.ok) << d.error;
@@ -63,7 +84,7 @@ inline void ExpectRoundTrip(const SegmentOutput& out, const SegmentInput& in, in
         if (stats) ++stats->placed;
         const int16_t* c = in.coef + 64 * i;
         EXPECT_EQ(b.cls, coder.macroblock[m].blockClass[i % n]) << "block " << i;
-        if (in.largeCounts[2 * i] != 0) {
+        if (largeBlocksClass3 && in.largeCounts[2 * i] != 0) {
             EXPECT_EQ(b.cls, 3) << "block " << i;
         }
         EXPECT_EQ(b.mode, static_cast<int>(in.modes[i])) << "block " << i;
@@ -72,8 +93,7 @@ inline void ExpectRoundTrip(const SegmentOutput& out, const SegmentInput& in, in
         for (int k = 0; k < 2; ++k) EXPECT_EQ(decoded[k][64 * i], dc * 64) << "DC of block " << i;
         for (int p = 1; p < 64; ++p) {
             const int s = QuantShift(d.qno[m], b.cls, p);
-            const int a = std::abs(static_cast<int>(c[p]));
-            const int expected = (c[p] < 0 ? -1 : 1) * (((a >> s) << s) << 6);
+            const int expected = levels(i, p, d.qno[m], b.cls) * (1 << (s + 6));
             const int got = b.q[p] * (1 << (s + 6));
             if (got != expected) {
                 ADD_FAILURE() << "block " << i << " position " << p << ": got " << got
@@ -90,6 +110,13 @@ inline void ExpectRoundTrip(const SegmentOutput& out, const SegmentInput& in, in
             }
         }
     }
+}
+
+// The round trip against plain quantisation sign(c) * ((|c| >> s) << s) << 6, large blocks in
+// class 3: what the live encoders code.
+inline void ExpectRoundTrip(const SegmentOutput& out, const SegmentInput& in, int mbps,
+                            const DVVideoSegment& coder, RoundTripStats* stats = nullptr) {
+    ExpectRoundTripLevels(out, in, mbps, coder, PlainLevels(in), stats, true);
 }
 
 }  // namespace segenc_oracle

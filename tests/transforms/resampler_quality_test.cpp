@@ -320,6 +320,25 @@ TEST(QualityProcess, KindOneLineLengths) {
     }
     // The source lines come back conditioned.
     for (int16_t s : a.source) ASSERT_TRUE(s % 4 == 0 && s >= -508 && s <= 508);
+    // Each handed line is its source line through slot 4: 960 and 480 samples, no more.
+    Planar fresh = MakePlanar(720, 3, 960, 1);
+    const struct {
+        size_t at, n;
+        int32_t plane;
+        const std::vector<uint8_t>& recorded;
+    } parts[] = {{2 * 720, 720, kPlaneLuma, sink.calls[2].luma},
+                 {3 * 720 + 2 * 360, 360, kPlaneCb, sink.calls[2].cb},
+                 {3 * 720 + 3 * 360 + 2 * 360, 360, kPlaneCr, sink.calls[2].cr}};
+    for (const auto& part : parts) {
+        std::vector<int16_t> line(fresh.source.begin() + static_cast<std::ptrdiff_t>(part.at),
+                                  fresh.source.begin() + static_cast<std::ptrdiff_t>(part.at + part.n));
+        std::vector<int16_t> out(4 * part.n / 3 + 1, 0x5A5A);
+        ASSERT_EQ(sinkPath->ResampleLineToUnsigned(line.data(), out.data(), part.plane, &Up3to4Filter, 1), 0);
+        EXPECT_EQ(out.back(), 0x5A5A);
+        out.pop_back();
+        const auto words = Words(part.recorded);
+        EXPECT_EQ(std::vector<int32_t>(out.begin(), out.end()), words);
+    }
 
     // Planar path 960 -> 720 / 360, every destination sample written, nothing past the picture.
     auto planar = Make(false, true, QualityParams(1, 0, 960, 3, 720));

@@ -32,23 +32,11 @@ std::unique_ptr<CResampler> Create(bool portable, bool quality, const ResamplerP
 }
 
 ResamplerParams Params(uint32_t kind, uint8_t mode, int32_t width, int32_t dstWidth) {
-    ResamplerParams p;
-    p.outputMode = mode;
-    p.srcWidth = width;
-    p.srcLines = kLines;
-    p.scaleFactor = 2;
-    p.layoutCode = 1;
-    p.colorFamily = 4;
-    p.filterKind = kind;
-    p.dstWidth = dstWidth;
-    p.scanCode = 4;
-    p.fieldInterleave = 1;
     const bool table4 = kind != 2;
-    p.draftPhaseCount = table4 ? 4 : 3;
-    p.draftPhaseStep = table4 ? 3 : 2;
-    p.draftDivisor = 2048;
-    p.draftTaps = 8;
-    return p;
+    return ResamplerParams{.outputMode = mode, .srcWidth = width, .srcLines = kLines, .scaleFactor = 2,
+                           .layoutCode = 1, .colorFamily = 4, .filterKind = kind, .dstWidth = dstWidth, .scanCode = 4,
+                           .draftPhaseCount = table4 ? 4 : 3, .draftPhaseStep = table4 ? 3 : 2, .draftDivisor = 2048,
+                           .fieldInterleave = 1, .draftTaps = 8};
 }
 
 // Draft: args = portable (0/1), kind (1: 720 -> 960, 2: 640 -> 960). One picture per iteration.

@@ -96,7 +96,8 @@ public:
     virtual int32_t FilterLine8(uint16_t* taps, int32_t phaseCount, int32_t phaseStep, int32_t* phase,
                                 int32_t* remaining, int32_t width, const uint8_t** input, uint8_t** output,
                                 int32_t step, const int16_t* table, int32_t divisor, int32_t* outputCount);
-    // Slots 4-12: line operations (Quality classes; the Draft classes answer 0, but slot 7).
+    // Slots 4-12: the line operations of the Quality classes, and in slot 7 the SSE2 Draft's
+    // 3-to-2 decimator; the other classes answer 0 there.
     virtual int32_t ResampleLineToUnsigned(int16_t* source, int16_t* dest, int32_t planeCode,
                                            const FilterDescriptor* filter, int32_t kind) = 0;
     virtual int32_t ResampleLine8Signed(const uint8_t* source, uint8_t* dest, int32_t planeCode,
@@ -123,7 +124,7 @@ public:
     int32_t srcWidth = 0;      // luma samples per source line (chroma: srcWidth / 2)
     int32_t srcLines = 0;      // lines in each source plane
     uint32_t reservedA = 0;
-    int32_t fieldLines = 0;    // SSE2 Quality sink path: lines behind the second field offset
+    int32_t fieldLines = 0;    // SSE2 Quality sink path: line count placing the second field
     uint32_t scaleFactor = 1;  // 2 or 4: Draft phase-table copy and SSE2 Draft width
     uint32_t layoutCode = 1;   // FormatterLayoutCode of the destination raster
     uint32_t colorFamily = 4;  // FormatterColorFamily of the destination raster

@@ -182,7 +182,13 @@ private:
     uint32_t SamplingCodeOfDecode() const;
     // In-raster chroma interpolation over the stored lines of an 8-bit 4:2:2 raster.
     void InterpolateRasterLines(uint8_t* rasterStart);
-    // The planar path's frame-line output through the output formatter.
-    void PlanarLineOutput(uint8_t* raster, const uint8_t* lumaPlane, const uint8_t* cbWide,
-                          const uint8_t* crWide, BlockPlacementRecord* record);
+    // The planar path's frame-line output through the output formatter; stops at the first
+    // line the formatter refuses and answers its result (0 when every line went out).
+    int32_t PlanarLineOutput(uint8_t* raster, const uint8_t* lumaPlane, const uint8_t* cbWide,
+                             const uint8_t* crWide, BlockPlacementRecord* record);
 };
+
+// The status that ends a frame whose formatter refused a macroblock or a line (a result for
+// which FormatterRefused holds): -3 not ready, -23 null pointer, -2 no line buffers, -11 for a
+// layout or sampling the formatter does not support, -24 for any other refusal.
+DVStatus FormatterFailureStatus(int32_t formatterResult);

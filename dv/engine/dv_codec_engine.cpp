@@ -370,6 +370,7 @@ void DVCodecEngine::UpdateDecodeLayoutWithGap(int32_t gap) {
     }
     decodeOriginPitch = R ? R / (divisor << lineShift)
                           : (width << P) / ((divisor << decodeResolutionShift) << lineShift);
+    decodeOriginLines = divisor << lineShift;
     if (gap != 0 && fieldOrder == 4) decodeField2Offset = Wrap32(int64_t{decodeField2Offset} + gap);
     decodeGeometry = static_cast<uint32_t>(step) + (static_cast<uint32_t>(factor) << 16);
 

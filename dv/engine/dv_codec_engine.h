@@ -117,6 +117,10 @@ public:
     int32_t decodeSampling = 0;
     uint8_t decodeSegmentFlag = 1;
     int32_t decodeOriginPitch = 0;
+    // Frame lines from one macroblock-origin row of the raster to the next (fields stored
+    // apart and reduced sizes skip lines): a macroblock at frame line y starts y x rowBytes /
+    // decodeOriginLines bytes in, exact for any row bytes.
+    int32_t decodeOriginLines = 1;
     int32_t decodeResolutionShift = 0;
     int32_t decodePixelShift = 0;
     int32_t decodeField2Offset = 0;

@@ -171,9 +171,14 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
             record.fieldStructured = 0;
             record.edgeFlag = loc.edge;
             record.wideFlag = (decodeSampling == 8 && loc.edge == 0) ? 1 : 0;
+            // The origin row from the row bytes themselves: a pitch rounded down from row bytes
+            // that the skipped lines do not divide would drift the macroblocks down the raster.
+            const ptrdiff_t row =
+                decodeRowBytes != 0 && decodeOriginLines > 0
+                    ? (static_cast<ptrdiff_t>(loc.y) * decodeRowBytes) / decodeOriginLines
+                    : static_cast<ptrdiff_t>(loc.y) * decodeOriginPitch;
             const ptrdiff_t offset =
-                static_cast<ptrdiff_t>(loc.y) * decodeOriginPitch +
-                (static_cast<ptrdiff_t>(loc.x >> decodeResolutionShift) << decodePixelShift);
+                row + (static_cast<ptrdiff_t>(loc.x >> decodeResolutionShift) << decodePixelShift);
             if (v210) {
                 const uint32_t group = decodeSampling == 8 ? 96 : 48;
                 const uint32_t groupBytes = decodeSampling == 8 ? 256 : 128;
@@ -185,7 +190,7 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
                     bitOffset = 20;
                 }
                 record.planePointers[BlockPlacementRecord::kBlockPlane] =
-                    rasterStart + static_cast<ptrdiff_t>(loc.y) * decodeOriginPitch +
+                    rasterStart + row +
                     (loc.x / group) * groupBytes + inGroupBytes;
                 record.v210Phase = bitOffset;
             } else {

@@ -31,7 +31,9 @@ struct CompressedFormatInfo {
 // A raster the host hands the codec: every attribute the module's raster records name, and
 // the buffer geometry. RasterFor gives a layout's natural one for a compressed format.
 struct RasterSpec {
-    uint32_t colorSpace = kColorSpaceYCbCr601;  // 2 RGB, 4 YCbCr Rec.601, 8 YCbCr Rec.709
+    uint32_t colorSpace = kColorSpaceYCbCr601;  // 2 RGB, 4 YCbCr Rec.601, 8 YCbCr Rec.709 (the
+                                                // module's reduced-size records name 12,
+                                                // either; a host states one)
     uint32_t componentOrder = 2;  // 1 Y Cb Y Cr, 2 Cb Y Cr Y, 4 A R G B, 8 B G R A
     uint32_t componentType = 1;   // layout code (see RasterLayout)
     uint32_t fieldOrder = 0;      // BufferFieldOrder: 1 interleaved frame, 64 progressive frame,

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "host/raster_layouts.h"
 #include "host/test_picture.h"
+#include "tests/support/raster_models.h"
 
 namespace {
 
@@ -116,7 +118,8 @@ TEST(FfmpegInterop, FfmpegStreamsDecodeHere) {
 }
 
 // The V210 pipeline of the README both ways: ffmpeg's raw V210 into the encoder, and the
-// decoder's V210 back into ffmpeg. Skipped while the module refuses V210 rasters.
+// decoder's V210 back into ffmpeg. Skipped while the module refuses V210 rasters (their
+// formatters not built).
 TEST(FfmpegInterop, V210BothWays) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
     TempDir dir;
@@ -130,6 +133,7 @@ TEST(FfmpegInterop, V210BothWays) {
     const std::string tool = std::string(DV_TOOL_PATH) + " ";
     if (Shell(tool + "encode --format \"DV 50\" --raster v210 " + v210.string() + " " + dv.string()) != 0) {
         EXPECT_FALSE(fs::exists(dv));
+        ASSERT_FALSE(rastertest::LayoutBuilt(*zmkhost::FindRasterLayout("v210"))) << "V210 is built";
         GTEST_SKIP() << "the module refuses V210 rasters";
     }
     ASSERT_EQ(Shell("ffmpeg -v error -y -f dv -i " + dv.string() + " -f rawvideo -pix_fmt uyvy422 " +

@@ -191,7 +191,7 @@ TEST(RasterLayoutsEndToEnd, EveryLayoutWorksOrIsRefused) {
 
     for (const zmkhost::RasterLayout& l : zmkhost::RasterLayouts()) {
         const RasterSpec raster = zmkhost::RasterFor(*f, l);
-        const bool built = l.componentType == 1 && !l.rgb;  // the layouts the module has today
+        const bool built = rastertest::LayoutBuilt(l);
 
         // Encode from a raster of the layout.
         Aligned source(raster.Bytes()), dif(f->frameBytes);

@@ -284,6 +284,10 @@ Picture ReadRaster(const RasterSpec& spec, const uint8_t* raster) {
     return p;
 }
 
+bool LayoutBuilt(const zmkhost::RasterLayout& layout) {
+    return layout.componentType == 1 && !layout.rgb;  // 8-bit YCbCr
+}
+
 double Psnr(const Picture& a, const Picture& b, bool luma) {
     const std::vector<uint16_t>& x = luma ? a.y : a.cb;
     const std::vector<uint16_t>& y = luma ? b.y : b.cb;

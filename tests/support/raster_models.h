@@ -48,4 +48,8 @@ Picture ReadRaster(const zmkhost::RasterSpec& spec, const uint8_t* raster);
 // PSNR of the luma (or the chroma) of two pictures, on the 8-bit scale (peak 255).
 double Psnr(const Picture& a, const Picture& b, bool luma);
 
+// The layouts whose formatter families the module has: the end-to-end tests require these to
+// work both ways and accept a refusal for the others. A layout family adds its layouts here.
+bool LayoutBuilt(const zmkhost::RasterLayout& layout);
+
 }  // namespace rastertest

@@ -190,7 +190,7 @@ TEST(DvcodecCli, EveryRasterWorksOrIsRefused) {
 
     for (const zmkhost::RasterLayout& l : zmkhost::RasterLayouts()) {
         const zmkhost::RasterSpec spec = zmkhost::RasterFor(f, l);
-        const bool built = l.componentType == 1 && !l.rgb;  // the layouts the module has today
+        const bool built = rastertest::LayoutBuilt(l);
         std::vector<uint8_t> raster(spec.Bytes()), packed(spec.PackedBytes());
         rastertest::WriteRaster(spec, picture, raster.data());
         zmkhost::PackRaster(spec, raster.data(), packed.data());

@@ -150,3 +150,9 @@ const CompInfo_t* DVCompInfoTable() { return kCompInfo; }
 const RasterFormatRecord* RasterFormatTable() { return kRasterFormats; }
 const FormatPairing* EncodePairingTable() { return kEncodePairings; }
 const FormatPairing* DecodePairingTable() { return kDecodePairings; }
+
+CapabilityTables DVCapabilityTables() {
+    return CapabilityTables{kDVComponentId,      kDVCompInfoCount,     kRasterFormatCount,
+                            kEncodePairingCount, kDecodePairingCount,  kCompInfo,
+                            kRasterFormats,      kEncodePairings,      kDecodePairings};
+}

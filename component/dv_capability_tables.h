@@ -33,7 +33,12 @@ constexpr uint32_t kRasterFormatCount = 55;
 constexpr uint32_t kEncodePairingCount = 20;
 constexpr uint32_t kDecodePairingCount = 34;
 
+// Component identity of every codec object.
+constexpr GUID kDVComponentId = MakeGuid("{01B80E11-F9D5-4D3E-909D-DEDA91B361A2}");
+
 const CompInfo_t* DVCompInfoTable();
 const RasterFormatRecord* RasterFormatTable();
 const FormatPairing* EncodePairingTable();
 const FormatPairing* DecodePairingTable();
+// The four tables with their counts and the component identity.
+CapabilityTables DVCapabilityTables();

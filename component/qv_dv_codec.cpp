@@ -76,15 +76,7 @@ ComponentResult CQVZedraDVCodec::InternalQueryInterface(const GUID& iid, void** 
 
 CodecResult CQVZedraDVCodec::GetCapabilityTables(CapabilityTables* tables) {
     if (!tables) return kCodecInvalidArgument;
-    tables->componentId = kDVComponentId;
-    tables->compInfoCount = kDVCompInfoCount;
-    tables->rasterFormatCount = kRasterFormatCount;
-    tables->encodePairingCount = kEncodePairingCount;
-    tables->decodePairingCount = kDecodePairingCount;
-    tables->compInfoTable = DVCompInfoTable();
-    tables->rasterFormatTable = RasterFormatTable();
-    tables->encodePairings = EncodePairingTable();
-    tables->decodePairings = DecodePairingTable();
+    *tables = DVCapabilityTables();
     return kCodecOk;
 }
 

@@ -166,5 +166,3 @@ CodecResult CQVZedraDVCodec::TypedRead(const GUID& key, T* value) {
 ComponentResult CreateCodecInstance(IZMKUnknown* host, IZMKUnknown* outer, const GUID& iid,
                                     void** out);
 
-// Component identity of every codec object.
-constexpr GUID kDVComponentId = MakeGuid("{01B80E11-F9D5-4D3E-909D-DEDA91B361A2}");

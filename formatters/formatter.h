@@ -29,6 +29,12 @@ enum : FormatterResult {
     kFormatterBadSampling = 12,       // samplingCode not supported by a line operation
 };
 
+// True for a result that leaves the operation's pixels unwritten: every negative code and the
+// two "not supported" answers. Callers that run a frame through a formatter end the frame on it.
+constexpr bool FormatterRefused(FormatterResult result) {
+    return result < 0 || result == kFormatterNotSupported || result == kFormatterBadSampling;
+}
+
 // ---------------------------------------------------------------------------------------
 // Per-macroblock record passed last to every block operation and to the output line
 // operations. Built on the caller's stack; every field is set explicitly by its writer

@@ -41,18 +41,95 @@ DifFrameInfo ReadDifFrameInfo(const uint8_t* data, size_t bytes) {
     return info;
 }
 
-RasterSpec RasterFor(const CompressedFormatInfo& format, uint32_t componentOrder,
-                     uint32_t resolution) {
+bool RasterSpec::FieldsApart() const {
+    return fieldOrder == 4 || fieldOrder == 8 || fieldOrder == 128 || fieldOrder == 256;
+}
+
+uint32_t RasterSpec::PackedRowBytes() const {
+    return static_cast<uint32_t>(LayoutRowBytes(componentType, Rgb(), width));
+}
+
+size_t RasterSpec::Bytes() const {
+    size_t bytes = size_t(rowBytes) * lines;
+    if (componentType == 64) bytes += bytes / 4;  // the plane of 2-bit low parts
+    return bytes + (FieldsApart() ? interFieldGap : 0);
+}
+
+size_t RasterSpec::PackedBytes() const {
+    size_t bytes = 0;
+    for (const RasterRows& run : RasterRowRuns(*this)) bytes += run.bytes * run.count;
+    return bytes;
+}
+
+std::vector<RasterRows> RasterRowRuns(const RasterSpec& spec) {
+    const size_t stride = spec.rowBytes;
+    const size_t packed = spec.PackedRowBytes();
+    std::vector<RasterRows> runs;
+    // Each stored field (or the frame): for 8+2 its rows of low parts, then its 8-bit rows.
+    auto field = [&](size_t offset, uint32_t rows) {
+        if (spec.componentType == 64) {
+            runs.push_back({offset, stride / 4, packed / 4, rows});
+            offset += (stride * rows) / 4;
+        }
+        runs.push_back({offset, stride, packed, rows});
+        return offset + stride * rows;
+    };
+    if (spec.FieldsApart()) {
+        const uint32_t first = spec.lines / 2;
+        const size_t end = field(0, first);
+        field(end + spec.interFieldGap, spec.lines - first);
+    } else {
+        field(0, spec.lines);
+    }
+    return runs;
+}
+
+void PackRaster(const RasterSpec& spec, const uint8_t* raster, uint8_t* packed) {
+    for (const RasterRows& run : RasterRowRuns(spec)) {
+        for (uint32_t r = 0; r < run.count; ++r, packed += run.bytes)
+            std::memcpy(packed, raster + run.offset + r * run.stride, run.bytes);
+    }
+}
+
+void UnpackRaster(const RasterSpec& spec, const uint8_t* packed, uint8_t* raster) {
+    for (const RasterRows& run : RasterRowRuns(spec)) {
+        for (uint32_t r = 0; r < run.count; ++r, packed += run.bytes)
+            std::memcpy(raster + run.offset + r * run.stride, packed, run.bytes);
+    }
+}
+
+namespace {
+
+// The field order a raster of the format shows its picture in: a frame of interleaved lines,
+// a progressive frame, or the first field at reduced sizes.
+uint32_t NaturalFieldOrder(const CompressedFormatInfo& format, uint32_t resolution) {
+    if (resolution != 1) return 16;
+    return format.fieldCount == 1 ? 64 : 1;
+}
+
+}  // namespace
+
+RasterSpec RasterFor(const CompressedFormatInfo& format, const RasterLayout& layout,
+                     uint32_t resolution, uint32_t yccColorSpace) {
     RasterSpec r;
-    r.componentOrder = componentOrder;
+    r.colorSpace = layout.rgb ? kColorSpaceRGB : yccColorSpace;
+    r.componentOrder = layout.componentOrder;
+    r.componentType = layout.componentType;
     r.resolution = resolution;
-    uint32_t frameLines = format.pictureHeight * (format.fieldCount ? format.fieldCount : 1);
+    r.fieldOrder = NaturalFieldOrder(format, resolution);
+    const uint32_t frameLines = format.pictureHeight * (format.fieldCount ? format.fieldCount : 1);
     r.width = format.pictureWidth / resolution;
     // Reduced sizes show one field; quarter size halves its lines again.
     r.lines = resolution == 1 ? frameLines : resolution == 2 ? format.pictureHeight
                                                              : format.pictureHeight / 2;
-    r.rowBytes = (r.width * 2 + 15) & ~15u;
+    r.rowBytes = (r.PackedRowBytes() + 15) & ~15u;
     return r;
+}
+
+RasterSpec RasterFor(const CompressedFormatInfo& format, uint32_t componentOrder,
+                     uint32_t resolution) {
+    const RasterLayout& layout = *FindRasterLayout(componentOrder == 1 ? "yuyv422" : "uyvy422");
+    return RasterFor(format, layout, resolution);
 }
 
 CodecSession::CodecSession() : host_(CreateHost()) {}
@@ -128,20 +205,23 @@ ZmkPtr<HostDataFormat> CodecSession::MakeRasterFormat(const CompressedFormatInfo
                                                       const RasterSpec& raster) {
     ZmkPtr<HostDataFormat> f = host_->NewDataFormat();
     if (!f) return f;
-    bool progressive = format.fieldCount == 1;
-    uint32_t fieldOrder = raster.resolution == 1 ? (progressive ? 64u : 1u) : 16u;
-    f->SetProperty(kColorSpaceKey, static_cast<DF_ColorSpace_t>(4));
+    const uint32_t fieldOrder =
+        raster.fieldOrder ? raster.fieldOrder : NaturalFieldOrder(format, raster.resolution);
+    // RGB rasters carry one sample of each component per pixel; YCbCr ones are 4:2:2.
+    const bool rgb = raster.Rgb();
+    f->SetProperty(kColorSpaceKey, static_cast<DF_ColorSpace_t>(raster.colorSpace));
     f->SetProperty(kColorComponentOrderKey, static_cast<DF_ColorComponentOrder_t>(raster.componentOrder));
-    f->SetProperty(kChromaSubSamplingKey, static_cast<DF_ChromaSubSampling_t>(1));
+    f->SetProperty(kChromaSubSamplingKey, static_cast<DF_ChromaSubSampling_t>(rgb ? 4 : 1));
     f->SetProperty(kResolutionKey, static_cast<DF_Resolution_t>(raster.resolution));
     f->SetProperty(kSignalStandardKey, static_cast<DF_SignalStandard_t>(format.signalStandard));
-    f->SetProperty(kComponentTypeKey, static_cast<DF_ComponentType_t>(1));
+    f->SetProperty(kComponentTypeKey, static_cast<DF_ComponentType_t>(raster.componentType));
     f->SetProperty(kComponentRangeTypeKey, static_cast<DF_ComponentRangeType_t>(1));
     f->SetProperty(kBufferFieldOrderKey, static_cast<DF_BufferFieldOrder_t>(fieldOrder));
     f->SetProperty(kBufferLineOrientationKey, static_cast<DF_BufferLineOrientation_t>(1));
     f->SetProperty(kRasterGeometryTypeKey, static_cast<DF_RasterGeometryType_t>(4));
-    f->SetProperty(kHostFlag1Key, zmkFalse);
+    f->SetProperty(kHostFlag1Key, rgb ? zmkTrue : zmkFalse);
     f->SetProperty(kRasterHostValueKey, uint32_t{16});
+    f->SetProperty(kHostFlag2Key, rgb ? zmkTrue : zmkFalse);
     return f;
 }
 
@@ -178,7 +258,7 @@ CodecResult CodecSession::Encode(const uint8_t* raster, uint8_t* dif, size_t dif
     in->SetProperty(kBufferDataKey, const_cast<void*>(static_cast<const void*>(raster)));
     in->SetProperty(kBufferBytesKey, static_cast<uint32_t>(raster_.Bytes()));
     in->SetProperty(kRowBytesKey, raster_.rowBytes);
-    in->SetProperty(kInterFieldGapKey, uint32_t{0});
+    in->SetProperty(kInterFieldGapKey, raster_.interFieldGap);
     out->SetProperty(kBufferDataKey, static_cast<void*>(dif));
     out->SetProperty(kBufferBytesKey, static_cast<uint32_t>(difBytes));
     CodecResult r = codec_->ProcessFrame(in, out);
@@ -201,7 +281,7 @@ CodecResult CodecSession::Decode(const uint8_t* dif, size_t difBytes, uint8_t* r
     out->SetProperty(kBufferDataKey, static_cast<void*>(raster));
     out->SetProperty(kBufferBytesKey, static_cast<uint32_t>(raster_.Bytes()));
     out->SetProperty(kRowBytesKey, raster_.rowBytes);
-    out->SetProperty(kInterFieldGapKey, uint32_t{0});
+    out->SetProperty(kInterFieldGapKey, raster_.interFieldGap);
     return codec_->ProcessFrame(in, out);
 }
 

@@ -10,6 +10,7 @@
 
 #include "host/host_objects.h"
 #include "host/loader.h"
+#include "host/raster_layouts.h"
 
 namespace zmkhost {
 
@@ -27,15 +28,47 @@ struct CompressedFormatInfo {
     ZmkPtr<HostDataFormat> format;  // the host's copy of the list entry
 };
 
-// An 8-bit 4:2:2 raster the host hands the codec.
+// A raster the host hands the codec: every attribute the module's raster records name, and
+// the buffer geometry. RasterFor gives a layout's natural one for a compressed format.
 struct RasterSpec {
-    uint32_t componentOrder = 2;  // 2: Cb Y Cr Y, 1: Y Cb Y Cr
+    uint32_t colorSpace = kColorSpaceYCbCr601;  // 2 RGB, 4 YCbCr Rec.601, 8 YCbCr Rec.709 (the
+                                                // module's reduced-size records name 12,
+                                                // either; a host states one)
+    uint32_t componentOrder = 2;  // 1 Y Cb Y Cr, 2 Cb Y Cr Y, 4 A R G B, 8 B G R A
+    uint32_t componentType = 1;   // layout code (see RasterLayout)
+    uint32_t fieldOrder = 0;      // BufferFieldOrder: 1 interleaved frame, 64 progressive frame,
+                                  // 4/8/128/256 fields stored one after the other, 16/32 one
+                                  // field; 0: the compressed format's natural order
     uint32_t resolution = 1;      // 1 full, 2 half, 4 quarter (decode only)
     uint32_t width = 720;
-    uint32_t lines = 480;
-    uint32_t rowBytes = 1440;     // multiple of 16
-    size_t Bytes() const { return size_t(rowBytes) * lines; }
+    uint32_t lines = 480;         // rows of the raster (one field at reduced sizes)
+    uint32_t rowBytes = 1440;     // stride of the rows (of the 8-bit plane for 8+2 rasters)
+    uint32_t interFieldGap = 0;   // extra bytes between fields stored one after the other
+
+    bool Rgb() const { return colorSpace == kColorSpaceRGB; }
+    bool FieldsApart() const;
+    // Picture bytes of one row (no padding); at most rowBytes in a usable raster.
+    uint32_t PackedRowBytes() const;
+    // Bytes of the whole buffer the codec reads or writes.
+    size_t Bytes() const;
+    // Bytes of the picture without row padding or gap, as raw files hold a frame.
+    size_t PackedBytes() const;
 };
+
+// The rows of a raster in buffer order: `count` rows of `bytes` picture bytes, `stride` apart,
+// the first at `offset`. An 8+2 raster has a run of low-part rows before each run of 8-bit
+// rows; a raster with its fields apart has a run (or two) per field.
+struct RasterRows {
+    size_t offset;
+    size_t stride;
+    size_t bytes;
+    uint32_t count;
+};
+std::vector<RasterRows> RasterRowRuns(const RasterSpec& spec);
+// Copies the picture rows of a raster to packed bytes (PackedBytes() of them), and back; the
+// padding and gap bytes of the raster are left as they are.
+void PackRaster(const RasterSpec& spec, const uint8_t* raster, uint8_t* packed);
+void UnpackRaster(const RasterSpec& spec, const uint8_t* packed, uint8_t* raster);
 
 // Frame facts read from a DIF frame's own header blocks.
 struct DifFrameInfo {
@@ -48,7 +81,12 @@ struct DifFrameInfo {
 };
 DifFrameInfo ReadDifFrameInfo(const uint8_t* data, size_t bytes);
 
-// The raster that shows a compressed format's picture unchanged.
+// The natural raster of a layout that shows a compressed format's picture unchanged: its
+// colour space (RGB, or the YCbCr one given: 4 Rec.601, 8 Rec.709), field order, size, and
+// rows of the layout's picture bytes rounded up to 16.
+RasterSpec RasterFor(const CompressedFormatInfo& format, const RasterLayout& layout,
+                     uint32_t resolution = 1, uint32_t yccColorSpace = kColorSpaceYCbCr601);
+// The same for an 8-bit YCbCr raster of the component order (1 or 2), Rec.601.
 RasterSpec RasterFor(const CompressedFormatInfo& format, uint32_t componentOrder,
                      uint32_t resolution = 1);
 
@@ -85,10 +123,13 @@ public:
     // Text of what the module logged since the last call.
     std::string TakeLog();
 
-private:
-    CodecResult Negotiate(const CompressedFormatInfo& format, const RasterSpec& raster, bool encode);
+    // A new host data format holding every raster attribute of the spec on the format's
+    // signal standard, as the negotiations hand it to the module.
     ZmkPtr<HostDataFormat> MakeRasterFormat(const CompressedFormatInfo& format,
                                             const RasterSpec& raster);
+
+private:
+    CodecResult Negotiate(const CompressedFormatInfo& format, const RasterSpec& raster, bool encode);
 
     HostPtr host_;
     ModuleLoader loader_;

@@ -313,10 +313,12 @@ void DVCodecEngine::UpdateDecodeLayoutWithGap(int32_t gap) {
     const uint32_t resolution = w.resolution;
     const uint32_t fieldOrder = w.bufferFieldOrder;
 
-    // Pixel formats outside the host's orders keep the previous shift.
+    // Pixel formats outside the host's orders keep the previous shift. The 16-bit layouts
+    // (10-bit, 2.14, 16-bit RGB) take twice the bytes of their 8-bit twins, float four times.
     if (order == 1 || order == 2 || order == 4 || order == 8) {
         decodePixelShift = (order == 1 || order == 2) ? 1 : 2;
-        if (layout == 16 || layout == 8) decodePixelShift += 1;
+        if (layout == 16 || layout == 8 || layout == 4) decodePixelShift += 1;
+        if (layout == 32) decodePixelShift += 2;
     }
     decodeSegmentFlag = 1;
 
@@ -368,6 +370,7 @@ void DVCodecEngine::UpdateDecodeLayoutWithGap(int32_t gap) {
     }
     decodeOriginPitch = R ? R / (divisor << lineShift)
                           : (width << P) / ((divisor << decodeResolutionShift) << lineShift);
+    decodeOriginLines = divisor << lineShift;
     if (gap != 0 && fieldOrder == 4) decodeField2Offset = Wrap32(int64_t{decodeField2Offset} + gap);
     decodeGeometry = static_cast<uint32_t>(step) + (static_cast<uint32_t>(factor) << 16);
 
@@ -408,6 +411,7 @@ void DVCodecEngine::UpdateEncodeLayout() {
     if (order == 1 || order == 2 || order == 4 || order == 8) {
         encodePixelShift = (order == 1 || order == 2) ? 1 : 2;
         if (layout != 1 && layout != 64) encodePixelShift += 1;
+        if (layout == 32) encodePixelShift += 1;  // float: 8 bytes a pixel
     }
     encodeField2Offset = 0;
     const int32_t R = encodeRowBytes;
@@ -555,4 +559,15 @@ bool DVCodecEngine::VariantReady() const {
     if (videoSystem != 1 && videoSystem != 2) return false;
     if (width != 720 || height != (videoSystem == 2 ? 576 : 480)) return false;
     return true;
+}
+
+DVStatus FormatterFailureStatus(int32_t formatterResult) {
+    switch (formatterResult) {
+        case kFormatterNotReady: return kDVErrNotInitialized;
+        case kFormatterNullPointer: return kDVErrInvalidPointer;
+        case kFormatterNoLineBuffers: return kDVErrMemoryAllocation;
+        case kFormatterNotSupported:
+        case kFormatterBadSampling: return kDVErrNotSupported;
+        default: return kDVErrInvalidParameter;
+    }
 }

@@ -117,6 +117,10 @@ public:
     int32_t decodeSampling = 0;
     uint8_t decodeSegmentFlag = 1;
     int32_t decodeOriginPitch = 0;
+    // Frame lines from one macroblock-origin row of the raster to the next (fields stored
+    // apart and reduced sizes skip lines): a macroblock at frame line y starts y x rowBytes /
+    // decodeOriginLines bytes in, exact for any row bytes.
+    int32_t decodeOriginLines = 1;
     int32_t decodeResolutionShift = 0;
     int32_t decodePixelShift = 0;
     int32_t decodeField2Offset = 0;
@@ -182,7 +186,13 @@ private:
     uint32_t SamplingCodeOfDecode() const;
     // In-raster chroma interpolation over the stored lines of an 8-bit 4:2:2 raster.
     void InterpolateRasterLines(uint8_t* rasterStart);
-    // The planar path's frame-line output through the output formatter.
-    void PlanarLineOutput(uint8_t* raster, const uint8_t* lumaPlane, const uint8_t* cbWide,
-                          const uint8_t* crWide, BlockPlacementRecord* record);
+    // The planar path's frame-line output through the output formatter; stops at the first
+    // line the formatter refuses and answers its result (0 when every line went out).
+    int32_t PlanarLineOutput(uint8_t* raster, const uint8_t* lumaPlane, const uint8_t* cbWide,
+                             const uint8_t* crWide, BlockPlacementRecord* record);
 };
+
+// The status that ends a frame whose formatter refused a macroblock or a line (a result for
+// which FormatterRefused holds): -3 not ready, -23 null pointer, -2 no line buffers, -11 for a
+// layout or sampling the formatter does not support, -24 for any other refusal.
+DVStatus FormatterFailureStatus(int32_t formatterResult);

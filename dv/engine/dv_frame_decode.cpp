@@ -171,9 +171,14 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
             record.fieldStructured = 0;
             record.edgeFlag = loc.edge;
             record.wideFlag = (decodeSampling == 8 && loc.edge == 0) ? 1 : 0;
+            // The origin row from the row bytes themselves: a pitch rounded down from row bytes
+            // that the skipped lines do not divide would drift the macroblocks down the raster.
+            const ptrdiff_t row =
+                decodeRowBytes != 0 && decodeOriginLines > 0
+                    ? (static_cast<ptrdiff_t>(loc.y) * decodeRowBytes) / decodeOriginLines
+                    : static_cast<ptrdiff_t>(loc.y) * decodeOriginPitch;
             const ptrdiff_t offset =
-                static_cast<ptrdiff_t>(loc.y) * decodeOriginPitch +
-                (static_cast<ptrdiff_t>(loc.x >> decodeResolutionShift) << decodePixelShift);
+                row + (static_cast<ptrdiff_t>(loc.x >> decodeResolutionShift) << decodePixelShift);
             if (v210) {
                 const uint32_t group = decodeSampling == 8 ? 96 : 48;
                 const uint32_t groupBytes = decodeSampling == 8 ? 256 : 128;
@@ -185,7 +190,7 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
                     bitOffset = 20;
                 }
                 record.planePointers[BlockPlacementRecord::kBlockPlane] =
-                    rasterStart + static_cast<ptrdiff_t>(loc.y) * decodeOriginPitch +
+                    rasterStart + row +
                     (loc.x / group) * groupBytes + inGroupBytes;
                 record.v210Phase = bitOffset;
             } else {
@@ -199,9 +204,14 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
                                                 outputFormatter, &record,
                                                 kPlanarWidth, planarLines, 1);
             } else {
-                decodeRoutine(mb, kernelContext,
-                              record.planePointers[BlockPlacementRecord::kBlockPlane], dctMask,
-                              static_cast<int64_t>(loc.edge), outputFormatter, &record);
+                const int32_t stored = decodeRoutine(
+                    mb, kernelContext, record.planePointers[BlockPlacementRecord::kBlockPlane],
+                    dctMask, static_cast<int64_t>(loc.edge), outputFormatter, &record);
+                // A refused macroblock is not in the raster: the frame fails.
+                if (FormatterRefused(stored)) {
+                    table.StoreFence();
+                    return Record(FormatterFailureStatus(stored));
+                }
             }
             dctMask >>= blocksPerMacroblock;
         }
@@ -223,7 +233,11 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
                                        kPlanarWidth);
                 InterpolateChromaPlane(crPlane, crWide, static_cast<int32_t>(planarLines),
                                        kPlanarWidth);
-                PlanarLineOutput(raster, lumaPlane, cbWide, crWide, &record);
+                const int32_t written = PlanarLineOutput(raster, lumaPlane, cbWide, crWide, &record);
+                if (FormatterRefused(written)) {
+                    table.StoreFence();
+                    return Record(FormatterFailureStatus(written));
+                }
             }
         }
     }
@@ -279,18 +293,22 @@ void DVCodecEngine::InterpolateRasterLines(uint8_t* rasterStart) {
     }
 }
 
-void DVCodecEngine::PlanarLineOutput(uint8_t* raster, const uint8_t* lumaPlane,
-                                     const uint8_t* cbWide, const uint8_t* crWide,
-                                     BlockPlacementRecord* record) {
+int32_t DVCodecEngine::PlanarLineOutput(uint8_t* raster, const uint8_t* lumaPlane,
+                                        const uint8_t* cbWide, const uint8_t* crWide,
+                                        BlockPlacementRecord* record) {
     const RasterFormatRecord& w = *pixelFormat;
     const int32_t lines = height;
     const uint32_t fieldOrder = w.bufferFieldOrder;
     const bool twoFields = fieldOrder == 4 || fieldOrder == 8;
+    // The first refusal is kept; the lines after it are not written.
+    FormatterResult refused = kFormatterOk;
     auto line = [&](int32_t y, uint8_t* dest) {
-        outputFormatter->FormatLines(lumaPlane + static_cast<ptrdiff_t>(y) * kPlanarWidth,
-                                     cbWide + static_cast<ptrdiff_t>(y) * kInterpolatedPitch,
-                                     crWide + static_cast<ptrdiff_t>(y) * kInterpolatedPitch, dest,
-                                     0, 1, record);
+        if (refused != kFormatterOk) return;
+        const FormatterResult r = outputFormatter->FormatLines(
+            lumaPlane + static_cast<ptrdiff_t>(y) * kPlanarWidth,
+            cbWide + static_cast<ptrdiff_t>(y) * kInterpolatedPitch,
+            crWide + static_cast<ptrdiff_t>(y) * kInterpolatedPitch, dest, 0, 1, record);
+        if (FormatterRefused(r)) refused = r;
     };
     // Frame lines of the first and of the second stored field.
     const int32_t firstParity = fieldOrder == 8 ? 1 : 0;
@@ -325,13 +343,14 @@ void DVCodecEngine::PlanarLineOutput(uint8_t* raster, const uint8_t* lumaPlane,
                 line(half + k, raster);
             }
         }
-        return;
+        return refused;
     }
 
-    ptrdiff_t packedStep = 2880;
-    if (w.componentType == 8) packedStep = w.colorSpace == 2 ? 5760 : 2880;
+    // Packed line of 720 pixels: 2 bytes a pixel for 8-bit YCbCr, twice that for 8-bit RGB and
+    // the 16-bit YCbCr layouts, four times for float and the 16-bit RGB layouts; V210 in
+    // whole 48-pixel groups.
+    ptrdiff_t packedStep = static_cast<ptrdiff_t>(kPlanarWidth) << decodePixelShift;
     if (w.componentType == 1024) packedStep = 1920;
-    if (w.componentType == 1 || w.componentType == 2) packedStep = w.colorSpace == 2 ? 2880 : 1440;
     const ptrdiff_t step = decodeRowBytes ? decodeRowBytes : packedStep;
     if (w.componentType == 1024) record->v210Phase = 0;
     if (twoFields) {
@@ -344,4 +363,5 @@ void DVCodecEngine::PlanarLineOutput(uint8_t* raster, const uint8_t* lumaPlane,
     } else {
         for (int32_t y = 0; y < lines; ++y) line(y, raster + y * step);
     }
+    return refused;
 }

@@ -92,10 +92,12 @@ DVStatus DVCodecEngine::EncodeFrame(uint8_t* difFrame, const uint8_t* raster) {
     const MacroblockLocation* locations = encodeLocations;
     for (int32_t s = 0; s < encodeSequences * 27; ++s, locations += 5) {
         bigCoefficientMask = 0;
-        table.FetchAndForwardDCT(source, kernelContext, locations, coefficients, dctModes,
-                                 bigCoefficientCounts, blockActivities, encodeOriginPitch,
-                                 encodePixelShift, blocksPerMacroblock, bigCoefficientFlags, 0,
-                                 inputFormatter, blockClassHints, &bigCoefficientMask);
+        const int32_t fetched = table.FetchAndForwardDCT(
+            source, kernelContext, locations, coefficients, dctModes, bigCoefficientCounts,
+            blockActivities, encodeOriginPitch, encodePixelShift, blocksPerMacroblock,
+            bigCoefficientFlags, 0, inputFormatter, blockClassHints, &bigCoefficientMask);
+        // A refused macroblock would be coded from stale blocks: the frame fails instead.
+        if (FormatterRefused(fetched)) return Record(FormatterFailureStatus(fetched));
         const DVStatus r = segmentCoder->EncodeSegment(
             difFrame + SegmentOffsetTable[s / 27][s % 27], coefficients, dctModes,
             segmentBitBudget, bigCoefficientCounts,

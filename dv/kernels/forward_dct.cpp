@@ -232,13 +232,13 @@ const uint8_t* PrepareMacroblockFetch(const uint8_t* raster, const KernelContext
     return source;
 }
 
-void FetchAndForwardDCT(const uint8_t* raster, KernelContext* context,
-                        const MacroblockLocation* locations, int16_t* coefficients,
-                        uint32_t* dctModes, uint32_t* bigCoefficientCounts,
-                        uint32_t* blockActivities, int32_t lineStep, int32_t pixelShift,
-                        int32_t blocksPerMacroblock, uint8_t* bigCoefficientFlags,
-                        int32_t singleMacroblock, CDCTInputFormatter* formatter,
-                        uint32_t* blockClassHints, uint32_t* bigCoefficientMask) {
+int32_t FetchAndForwardDCT(const uint8_t* raster, KernelContext* context,
+                           const MacroblockLocation* locations, int16_t* coefficients,
+                           uint32_t* dctModes, uint32_t* bigCoefficientCounts,
+                           uint32_t* blockActivities, int32_t lineStep, int32_t pixelShift,
+                           int32_t blocksPerMacroblock, uint8_t* bigCoefficientFlags,
+                           int32_t singleMacroblock, CDCTInputFormatter* formatter,
+                           uint32_t* blockClassHints, uint32_t* bigCoefficientMask) {
     KernelContext& c = *context;
     const int macroblocks = singleMacroblock != 0 ? 1 : 5;
     // Blocks transformed per macroblock; the formatter fills at most six slots.
@@ -250,9 +250,9 @@ void FetchAndForwardDCT(const uint8_t* raster, KernelContext* context,
         BlockPlacementRecord record;
         const uint8_t* source =
             PrepareMacroblockFetch(raster, context, locations[m], lineStep, pixelShift, &record);
-        if (formatter != nullptr) {
-            formatter->FormatBlocks(source, &c.blocks[0][0], 0, 1, &record);
-        }
+        if (formatter == nullptr) return kFormatterNullPointer;
+        const FormatterResult fetched = formatter->FormatBlocks(source, &c.blocks[0][0], 0, 1, &record);
+        if (FormatterRefused(fetched)) return fetched;
 
         for (int slot = 0; slot < kMaxMacroblockBlocks; ++slot) {
             for (int i = 0; i < kKernelSlotSamples; ++i) {
@@ -282,4 +282,5 @@ void FetchAndForwardDCT(const uint8_t* raster, KernelContext* context,
             out += 64;
         }
     }
+    return kFormatterOk;
 }

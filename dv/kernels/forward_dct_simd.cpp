@@ -23,7 +23,7 @@ using namespace forward_simd;
 
 namespace {
 
-void ForwardSimd(Body body, const uint8_t* raster, KernelContext* context,
+int32_t ForwardSimd(Body body, const uint8_t* raster, KernelContext* context,
                  const MacroblockLocation* locations, int16_t* coefficients, uint32_t* dctModes,
                  uint32_t* bigCoefficientCounts, uint32_t* blockActivities, int32_t lineStep,
                  int32_t pixelShift, int32_t blocksPerMacroblock, uint8_t* bigCoefficientFlags,
@@ -44,8 +44,12 @@ void ForwardSimd(Body body, const uint8_t* raster, KernelContext* context,
         } else if (body == Body::kSse2) {
             BlockPlacementRecord record;
             const uint8_t* source = PrepareMacroblockFetch(raster, context, location, lineStep, pixelShift, &record);
-            if (formatter != nullptr) formatter->FormatBlocks(source, &c.blocks[0][0], 0, 1, &record);
+            if (formatter == nullptr) return kFormatterNullPointer;
+            const FormatterResult fetched = formatter->FormatBlocks(source, &c.blocks[0][0], 0, 1, &record);
+            if (FormatterRefused(fetched)) return fetched;
         } else {
+            // These bodies read 8-bit pixels only.
+            if (c.encFormat == nullptr || c.encFormat->componentType != 1) return kFormatterNotSupported;
             const int shift = pixelShift & 31;
             const uint8_t* source = raster + static_cast<int64_t>(location.y) * lineStep +
                                     (static_cast<int64_t>(location.x) << shift);
@@ -79,40 +83,41 @@ void ForwardSimd(Body body, const uint8_t* raster, KernelContext* context,
         }
     }
     _mm_empty();
+    return kFormatterOk;
 }
 
 }  // namespace
 
-void FetchAndForwardDCT_SSE2(const uint8_t* raster, KernelContext* context,
+int32_t FetchAndForwardDCT_SSE2(const uint8_t* raster, KernelContext* context,
                              const MacroblockLocation* locations, int16_t* coefficients,
                              uint32_t* dctModes, uint32_t* bigCoefficientCounts,
                              uint32_t* blockActivities, int32_t lineStep, int32_t pixelShift,
                              int32_t blocksPerMacroblock, uint8_t* bigCoefficientFlags,
                              int32_t singleMacroblock, CDCTInputFormatter* formatter,
                              uint32_t* blockClassHints, uint32_t* bigCoefficientMask) {
-    ForwardSimd(Body::kSse2, raster, context, locations, coefficients, dctModes, bigCoefficientCounts,
+    return ForwardSimd(Body::kSse2, raster, context, locations, coefficients, dctModes, bigCoefficientCounts,
                 blockActivities, lineStep, pixelShift, blocksPerMacroblock, bigCoefficientFlags,
                 singleMacroblock, formatter, blockClassHints, bigCoefficientMask);
 }
 
-void FetchAndForwardDCT_SSE(const uint8_t* raster, KernelContext* context,
+int32_t FetchAndForwardDCT_SSE(const uint8_t* raster, KernelContext* context,
                             const MacroblockLocation* locations, int16_t* coefficients,
                             uint32_t* dctModes, uint32_t* bigCoefficientCounts,
                             uint32_t* blockActivities, int32_t lineStep, int32_t pixelShift,
                             int32_t blocksPerMacroblock, uint8_t* bigCoefficientFlags,
                             int32_t singleMacroblock, CDCTInputFormatter*, uint32_t*, uint32_t*) {
-    ForwardSimd(Body::kSse, raster, context, locations, coefficients, dctModes, bigCoefficientCounts,
+    return ForwardSimd(Body::kSse, raster, context, locations, coefficients, dctModes, bigCoefficientCounts,
                 blockActivities, lineStep, pixelShift, blocksPerMacroblock, bigCoefficientFlags,
                 singleMacroblock, nullptr, nullptr, nullptr);
 }
 
-void FetchAndForwardDCT_MMX(const uint8_t* raster, KernelContext* context,
+int32_t FetchAndForwardDCT_MMX(const uint8_t* raster, KernelContext* context,
                             const MacroblockLocation* locations, int16_t* coefficients,
                             uint32_t* dctModes, uint32_t* bigCoefficientCounts,
                             uint32_t* blockActivities, int32_t lineStep, int32_t pixelShift,
                             int32_t blocksPerMacroblock, uint8_t*, int32_t singleMacroblock,
                             CDCTInputFormatter*, uint32_t*, uint32_t*) {
-    ForwardSimd(Body::kMmx, raster, context, locations, coefficients, dctModes, bigCoefficientCounts,
+    return ForwardSimd(Body::kMmx, raster, context, locations, coefficients, dctModes, bigCoefficientCounts,
                 blockActivities, lineStep, pixelShift, blocksPerMacroblock, nullptr, singleMacroblock,
                 nullptr, nullptr, nullptr);
 }

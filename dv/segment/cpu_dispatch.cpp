@@ -5,29 +5,33 @@
 
 #include "dv/kernels/kernels.h"
 #include "dv/segment/cpu_dispatch_testing.h"
+#include "formatters/formatter.h"
 #include "platform/winkernel.h"
 
 namespace {
 
 // Stand-ins for the bodies that do not exist yet: each answers "not supported" where the entry
 // has a result and does nothing otherwise.
-void Placeholder_FetchAndForwardDCT(const uint8_t*, KernelContext*, const MacroblockLocation*,
-                                    int16_t*, uint32_t*, uint32_t*, uint32_t*, int32_t, int32_t,
-                                    int32_t, uint8_t*, int32_t, CDCTInputFormatter*, uint32_t*,
-                                    uint32_t*) {}
-void Placeholder_FetchAndForwardDCT_MMX(const uint8_t*, KernelContext*,
-                                        const MacroblockLocation*, int16_t*, uint32_t*,
-                                        uint32_t*, uint32_t*, int32_t, int32_t, int32_t, uint8_t*,
-                                        int32_t, CDCTInputFormatter*, uint32_t*, uint32_t*) {}
-void Placeholder_FetchAndForwardDCT_SSE(const uint8_t*, KernelContext*,
-                                        const MacroblockLocation*, int16_t*, uint32_t*,
-                                        uint32_t*, uint32_t*, int32_t, int32_t, int32_t, uint8_t*,
-                                        int32_t, CDCTInputFormatter*, uint32_t*, uint32_t*) {}
-void Placeholder_FetchAndForwardDCT_SSE2(const uint8_t*, KernelContext*,
-                                         const MacroblockLocation*, int16_t*, uint32_t*,
-                                         uint32_t*, uint32_t*, int32_t, int32_t, int32_t,
-                                         uint8_t*, int32_t, CDCTInputFormatter*, uint32_t*,
-                                         uint32_t*) {}
+int32_t Placeholder_FetchAndForwardDCT(const uint8_t*, KernelContext*, const MacroblockLocation*,
+                                       int16_t*, uint32_t*, uint32_t*, uint32_t*, int32_t, int32_t, int32_t,
+                                       uint8_t*, int32_t, CDCTInputFormatter*, uint32_t*, uint32_t*) {
+    return kFormatterNotSupported;
+}
+int32_t Placeholder_FetchAndForwardDCT_MMX(const uint8_t*, KernelContext*, const MacroblockLocation*,
+                                           int16_t*, uint32_t*, uint32_t*, uint32_t*, int32_t, int32_t, int32_t,
+                                           uint8_t*, int32_t, CDCTInputFormatter*, uint32_t*, uint32_t*) {
+    return kFormatterNotSupported;
+}
+int32_t Placeholder_FetchAndForwardDCT_SSE(const uint8_t*, KernelContext*, const MacroblockLocation*,
+                                           int16_t*, uint32_t*, uint32_t*, uint32_t*, int32_t, int32_t, int32_t,
+                                           uint8_t*, int32_t, CDCTInputFormatter*, uint32_t*, uint32_t*) {
+    return kFormatterNotSupported;
+}
+int32_t Placeholder_FetchAndForwardDCT_SSE2(const uint8_t*, KernelContext*, const MacroblockLocation*,
+                                            int16_t*, uint32_t*, uint32_t*, uint32_t*, int32_t, int32_t, int32_t,
+                                            uint8_t*, int32_t, CDCTInputFormatter*, uint32_t*, uint32_t*) {
+    return kFormatterNotSupported;
+}
 
 int32_t Placeholder_InverseDCTAndStore(int16_t*, KernelContext*, uint8_t*, uint32_t, int64_t,
                                        CDCTOutputFormatter*, BlockPlacementRecord*) {

@@ -36,8 +36,11 @@ constexpr uint32_t kFixedCpuFeatureWord = kCpuFeatureMmx | kCpuFeatureSse | kCpu
 constexpr uint32_t kCpuVendorTextBytes = 13;
 
 // Routine types of the ten table entries.
-// Entry 0: fetch the five macroblocks of one video segment and forward-transform them.
-using FetchAndForwardDCTRoutine = void (*)(const uint8_t* raster, KernelContext* context,
+// Entry 0: fetch the five macroblocks of one video segment and forward-transform them. The
+// answer is 0, or the first failing result of the input formatter (a negative code, or 3 when
+// the raster's layout cannot be read); the macroblocks from the refused one on are not
+// transformed.
+using FetchAndForwardDCTRoutine = int32_t (*)(const uint8_t* raster, KernelContext* context,
                                            const MacroblockLocation* locations,
                                            int16_t* coefficients, uint32_t* dctModes,
                                            uint32_t* bigCoefficientCounts,

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "host/raster_layouts.h"
 #include "host/test_picture.h"
+#include "tests/support/raster_models.h"
 
 namespace {
 
@@ -113,6 +115,36 @@ TEST(FfmpegInterop, FfmpegStreamsDecodeHere) {
             << v.name << " " << v.system;
         EXPECT_GE(Psnr(ReadAll(theirs), ReadAll(ours), v.lines), 40.0) << v.name << " " << v.system;
     }
+}
+
+// The V210 pipeline of the README both ways: ffmpeg's raw V210 into the encoder, and the
+// decoder's V210 back into ffmpeg. Skipped while the module refuses V210 rasters (their
+// formatters not built).
+TEST(FfmpegInterop, V210BothWays) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    TempDir dir;
+    const fs::path src = dir.path / "src.uyvy", v210 = dir.path / "src.v210", dv = dir.path / "ours.dv";
+    const fs::path played = dir.path / "played.uyvy", ours = dir.path / "ours.uyvy";
+    const fs::path back = dir.path / "back.v210", read = dir.path / "read.uyvy";
+    WriteSource(src, 480);
+    ASSERT_EQ(Shell("ffmpeg -v error -y -f rawvideo -pix_fmt uyvy422 -s 720x480 -i " + src.string() +
+                    " -c:v v210 -f rawvideo " + v210.string()), 0);
+    ASSERT_EQ(fs::file_size(v210), 1920u * 480 * kFrames);
+    const std::string tool = std::string(DV_TOOL_PATH) + " ";
+    if (Shell(tool + "encode --format \"DV 50\" --raster v210 " + v210.string() + " " + dv.string()) != 0) {
+        EXPECT_FALSE(fs::exists(dv));
+        ASSERT_FALSE(rastertest::LayoutBuilt(*zmkhost::FindRasterLayout("v210"))) << "V210 is built";
+        GTEST_SKIP() << "the module refuses V210 rasters";
+    }
+    ASSERT_EQ(Shell("ffmpeg -v error -y -f dv -i " + dv.string() + " -f rawvideo -pix_fmt uyvy422 " +
+                    played.string()), 0);
+    EXPECT_GE(Psnr(ReadAll(src), ReadAll(played), 480), 40.0);
+
+    ASSERT_EQ(Shell(tool + "decode --raster v210 " + dv.string() + " " + back.string()), 0);
+    ASSERT_EQ(Shell(tool + "decode " + dv.string() + " " + ours.string()), 0);
+    ASSERT_EQ(Shell("ffmpeg -v error -y -f v210 -video_size 720x480 -i " + back.string() +
+                    " -f rawvideo -pix_fmt uyvy422 " + read.string()), 0);
+    EXPECT_GE(Psnr(ReadAll(ours), ReadAll(read), 480), 45.0);
 }
 
 }  // namespace

@@ -167,7 +167,11 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"rgb_411", 1, 140, 2, 4, 1, 1, 1, 0, 0, 2, 5760 + (1u << 16), 2880, 0, 4, 1},
         LayoutCase{"rgb_half", 1, 140, 2, 8, 2, 1, 1, 0, 0, 2, 2880 + (1u << 16), 720, 0, 5, 0},
         LayoutCase{"yuv8_420", 2, 141, 4, 1, 1, 1, 1, 0, 0, 1, 2880 + (1u << 16), 1440, 0, 1, 1},
-        LayoutCase{"short_layout", 1, 142, 4, 1, 1, 8, 1, 0, 0, 2, 5760 + (1u << 16), 2880, 0, 1, 0}),
+        LayoutCase{"short_layout", 1, 142, 4, 1, 1, 8, 1, 0, 0, 2, 5760 + (1u << 16), 2880, 0, 1, 0},
+        // Every 16-bit layout takes 4 (YCbCr) or 8 (RGB) bytes a pixel, float YCbCr 8.
+        LayoutCase{"ten_in_16", 1, 142, 4, 1, 1, 4, 1, 0, 0, 2, 5760 + (1u << 16), 2880, 0, 1, 0},
+        LayoutCase{"float", 1, 142, 4, 2, 1, 32, 1, 0, 0, 3, 11520 + (1u << 16), 5760, 0, 1, 0},
+        LayoutCase{"rgb_ten_in_16", 1, 142, 2, 8, 1, 4, 1, 0, 0, 3, 11520 + (1u << 16), 5760, 0, 4, 0}),
     [](const ::testing::TestParamInfo<LayoutCase>& i) { return std::string(i.param.name); });
 
 TEST_F(EngineTest, EncodeLayout) {
@@ -184,6 +188,11 @@ TEST_F(EngineTest, EncodeLayout) {
     EXPECT_EQ(e.encodePixelShift, 2);
     EXPECT_EQ(e.encodeGeometry, 5760u + (1u << 16));
     EXPECT_EQ(e.encodeOriginPitch, 2880);
+    r.componentType = 32;
+    e.SetFormats(&r, FindCompInfo(140, 2));
+    EXPECT_EQ(e.encodePixelShift, 3);
+    EXPECT_EQ(e.encodeGeometry, 11520u + (1u << 16));
+    EXPECT_EQ(e.encodeOriginPitch, 5760);
 
     DVCodecEngine f;
     ASSERT_EQ(f.InitializeCodec(), 0);

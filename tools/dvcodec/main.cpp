@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "component/dv_capability_tables.h"
 #include "host/codec_session.h"
+#include "host/raster_layouts.h"
 #include "host/test_picture.h"
 
 namespace {
@@ -20,22 +22,40 @@ using zmkhost::CodecSession;
 using zmkhost::CompressedFormatInfo;
 using zmkhost::RasterSpec;
 
-const char kUsage[] =
+const char kUsageHead[] =
     "usage: dvcodec [--module PATH] COMMAND [options]\n"
     "\n"
     "commands:\n"
     "  formats                          list the compressed formats the module offers\n"
-    "  encode --format NAME [--system 525|625] [--raster LAYOUT] IN OUT\n"
+    "  rasters                          list the raster layouts, their frame sizes and what\n"
+    "                                   the module's format list offers for each\n"
+    "  encode --format NAME [--system 525|625] [--raster NAME] [--matrix 601|709] IN OUT\n"
     "                                   raw frames in IN to a raw DV (DIF) stream in OUT\n"
-    "  decode [--raster LAYOUT] [--size full|half|quarter] [--chroma-filter] IN OUT\n"
-    "                                   a raw DV stream to raw frames; the variant is read\n"
+    "  decode [--raster NAME] [--matrix 601|709] [--size full|half|quarter]\n"
+    "         [--chroma-filter] IN OUT  a raw DV stream to raw frames; the variant is read\n"
     "                                   from each frame\n"
     "  demo [DIR]                       encode and decode a synthetic picture in every\n"
     "                                   format, write the files to DIR (default dvcodec-demo)\n"
     "\n"
-    "IN and OUT may be - for standard input and output. Raster layouts: uyvy422 (Cb Y Cr Y,\n"
-    "the default) and yuyv422 (Y Cb Y Cr), 8-bit 4:2:2, 720x480 (525) or 720x576 (625)\n"
-    "lines interleaved; --size half|quarter decodes one field at half or quarter size.\n";
+    "IN and OUT may be - for standard input and output. A raster file holds whole frames of\n"
+    "720x480 (525) or 720x576 (625) pixels, lines interleaved (one field at half and quarter\n"
+    "size), rows packed without padding. --matrix picks Rec.601 (default) or Rec.709 for\n"
+    "YCbCr rasters; RGB rasters are video range, converted with Rec.601. --field-order N\n"
+    "states another host field order (1 interleaved, 64 progressive, 4 or 8 fields one after\n"
+    "the other, 16 one field).\n"
+    "\n"
+    "rasters (--raster; default uyvy422). Names without a dash are ffmpeg's pixel formats\n"
+    "(v210: ffmpeg's raw codec); names with a dash are this tool's own:\n";
+
+std::string Usage() {
+    std::string text = kUsageHead;
+    for (const zmkhost::RasterLayout& l : zmkhost::RasterLayouts()) {
+        char line[160];
+        std::snprintf(line, sizeof line, "  %-12s %s\n", l.name, l.description);
+        text += line;
+    }
+    return text;
+}
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "dvcodec: %s\n", message.c_str());
@@ -67,38 +87,44 @@ std::string DefaultModulePath(const char* argv0) {
     return (dir / "DVCodec.zpe").string();
 }
 
-bool ParseLayout(const std::string& name, uint32_t* order) {
-    if (name == "uyvy422") *order = 2;
-    else if (name == "yuyv422") *order = 1;
-    else return false;
-    return true;
-}
-
 FILE* OpenIn(const std::string& path) { return path == "-" ? stdin : std::fopen(path.c_str(), "rb"); }
-FILE* OpenOut(const std::string& path) { return path == "-" ? stdout : std::fopen(path.c_str(), "wb"); }
 void CloseFile(FILE* f) {
     if (f && f != stdin && f != stdout) std::fclose(f);
 }
 
-// Opens the input and the output of a conversion, both or neither; 0 or the failure status.
-int OpenFiles(const std::string& inPath, const std::string& outPath, FILE** in, FILE** out) {
-    *in = OpenIn(inPath);
-    if (!*in) return Fail("cannot read " + inPath + ": " + std::strerror(errno));
-    *out = OpenOut(outPath);
-    if (!*out) {
-        CloseFile(*in);
-        return Fail("cannot write " + outPath + ": " + std::strerror(errno));
-    }
-    return 0;
-}
+// The output of a conversion, opened when the first frame is ready: a frame the module
+// refuses leaves no file behind.
+struct Output {
+    std::string path;
+    FILE* file = nullptr;
+    bool failed = false;
 
-// Closes both after a conversion; an output that fails to flush turns success into failure.
-int CloseFiles(FILE* in, FILE* out, const std::string& outPath, int status) {
-    CloseFile(in);
-    if (std::fflush(out) != 0 && status == 0) status = Fail("cannot write " + outPath);
-    CloseFile(out);
-    return status;
-}
+    explicit Output(std::string p) : path(std::move(p)) {}
+    ~Output() { CloseFile(file); }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // Writes n bytes; false (after saying why) when the file cannot be opened or written.
+    bool Write(const uint8_t* p, size_t n) {
+        if (!file) {
+            file = path == "-" ? stdout : std::fopen(path.c_str(), "wb");
+            if (!file) {
+                Fail("cannot write " + path + ": " + std::strerror(errno));
+                return false;
+            }
+        }
+        if (std::fwrite(p, 1, n, file) == n) return true;
+        Fail("cannot write " + path);
+        return false;
+    }
+    // Flushes and closes; an output that fails to flush turns success into failure.
+    int Close(int status) {
+        if (file && std::fflush(file) != 0 && status == 0) status = Fail("cannot write " + path);
+        CloseFile(file);
+        file = nullptr;
+        return status;
+    }
+};
 
 // Reads exactly n bytes; answers the bytes read (less only at the end of the input).
 size_t ReadFull(FILE* f, uint8_t* p, size_t n) {
@@ -111,14 +137,24 @@ size_t ReadFull(FILE* f, uint8_t* p, size_t n) {
     return got;
 }
 
-// Writes the picture rows without the padding that rounds each row up to 16 bytes.
-bool WritePicture(FILE* out, const uint8_t* raster, const RasterSpec& spec) {
-    const size_t rowBytes = size_t(spec.width) * 2;
-    if (rowBytes == spec.rowBytes) return std::fwrite(raster, 1, spec.Bytes(), out) == spec.Bytes();
-    for (uint32_t y = 0; y < spec.lines; ++y)
-        if (std::fwrite(raster + size_t(y) * spec.rowBytes, 1, rowBytes, out) != rowBytes) return false;
-    return true;
-}
+// A host raster buffer of the spec and the packed frame a raw file holds; the two are one
+// buffer when the raster has no padding.
+struct FrameBuffers {
+    explicit FrameBuffers(const RasterSpec& s)
+        : spec(s), raster(s.Bytes()), packed(s.PackedBytes() == s.Bytes() ? 0 : s.PackedBytes()) {}
+    bool Ok() const { return raster.data && (packed.size == 0 || packed.data); }
+    uint8_t* File() { return packed.size ? packed.data : raster.data; }
+    size_t FileBytes() const { return spec.PackedBytes(); }
+    void ToRaster() {
+        if (packed.size) zmkhost::UnpackRaster(spec, packed.data, raster.data);
+    }
+    void FromRaster() {
+        if (packed.size) zmkhost::PackRaster(spec, raster.data, packed.data);
+    }
+    RasterSpec spec;
+    AlignedBytes raster;
+    AlignedBytes packed;
+};
 
 struct Progress {
     bool enabled = isatty(2) != 0;
@@ -141,6 +177,20 @@ std::string CodecError(CodecSession& session, CodecResult r) {
     return text;
 }
 
+// What the user asked of the raster: its layout, YCbCr colour space, size and field order.
+struct RasterChoice {
+    const zmkhost::RasterLayout* layout = nullptr;
+    uint32_t colorSpace = zmkhost::kColorSpaceYCbCr601;
+    uint32_t resolution = 1;
+    uint32_t fieldOrder = 0;  // 0: the format's own
+
+    RasterSpec For(const CompressedFormatInfo& format) const {
+        RasterSpec spec = zmkhost::RasterFor(format, *layout, resolution, colorSpace);
+        if (fieldOrder) spec.fieldOrder = fieldOrder;
+        return spec;
+    }
+};
+
 int CmdFormats(CodecSession& session) {
     std::printf("%-12s %6s %8s %6s %9s %10s %7s\n", "name", "system", "id", "fields", "size",
                 "frameBytes", "bitRate");
@@ -152,53 +202,81 @@ int CmdFormats(CodecSession& session) {
     return 0;
 }
 
+// One raster layout a line: its codes, the bytes of a 525 and a 625 frame, and what the
+// module's format list offers for it (by YCbCr colour space, or "yes" for RGB).
+int CmdRasters(CodecSession& session) {
+    const CompressedFormatInfo* f525 = session.FindFormat("DV 25 411", 2);
+    const CompressedFormatInfo* f625 = session.FindFormat("DV 25 411", 8);
+    if (!f525 || !f625) return Fail("the module lists no 525 and 625 formats");
+    const CapabilityTables tables = DVCapabilityTables();
+    std::printf("%-12s %6s %5s %10s %10s %-8s %-8s %-8s\n", "name", "layout", "order", "525 bytes",
+                "625 bytes", "encode", "decode", "reduced");
+    for (const zmkhost::RasterLayout& l : zmkhost::RasterLayouts()) {
+        // Per column: "601", "709", "601,709" for YCbCr, "yes" for RGB, "-" when not listed.
+        const zmkhost::RasterOffer o601 = zmkhost::OfferedBy(tables, l, l.rgb ? zmkhost::kColorSpaceRGB : zmkhost::kColorSpaceYCbCr601);
+        const zmkhost::RasterOffer o709 = zmkhost::OfferedBy(tables, l, zmkhost::kColorSpaceYCbCr709);
+        auto column = [&](bool a, bool b) -> const char* {
+            if (l.rgb) return a ? "yes" : "-";
+            return a && b ? "601,709" : a ? "601" : b ? "709" : "-";
+        };
+        std::printf("%-12s %6u %5u %10zu %10zu %-8s %-8s %-8s\n", l.name, l.componentType, l.componentOrder,
+                    zmkhost::RasterFor(*f525, l).PackedBytes(), zmkhost::RasterFor(*f625, l).PackedBytes(),
+                    column(o601.encode, o709.encode), column(o601.decode, o709.decode),
+                    column(o601.reduced, o709.reduced));
+    }
+    return 0;
+}
+
 int CmdEncode(CodecSession& session, const std::string& formatName, uint32_t standard,
-              uint32_t order, const std::string& inPath, const std::string& outPath) {
+              const RasterChoice& choice, const std::string& inPath, const std::string& outPath) {
     const CompressedFormatInfo* format = session.FindFormat(formatName, standard);
     if (!format) return Fail("no format \"" + formatName + "\" on " + (standard == 8 ? "625" : "525") + "/" + (standard == 8 ? "50" : "60"));
-    RasterSpec raster = zmkhost::RasterFor(*format, order);
+    const RasterSpec raster = choice.For(*format);
     if (CodecResult r = session.NegotiateEncode(*format, raster); r != 0)
         return Fail("the module refused the formats: " + std::to_string(r) + "\n" + session.TakeLog());
-    AlignedBytes frame(raster.Bytes()), dif(format->frameBytes);
-    if (!frame.data || !dif.data) return Fail("out of memory");
-    FILE* in = nullptr;
-    FILE* out = nullptr;
-    if (int failed = OpenFiles(inPath, outPath, &in, &out); failed != 0) return failed;
+    FrameBuffers frame(raster);
+    AlignedBytes dif(format->frameBytes);
+    if (!frame.Ok() || !dif.data) return Fail("out of memory");
+    FILE* in = OpenIn(inPath);
+    if (!in) return Fail("cannot read " + inPath + ": " + std::strerror(errno));
+    Output out(outPath);
     Progress progress;
     uint64_t n = 0;
     int status = 0;
     for (;;) {
-        size_t got = ReadFull(in, frame.data, frame.size);
+        size_t got = ReadFull(in, frame.File(), frame.FileBytes());
         if (got == 0) break;
-        if (got < frame.size) {
-            status = Fail("short last frame (" + std::to_string(got) + " of " + std::to_string(frame.size) + " bytes) after " + std::to_string(n) + " frames");
+        if (got < frame.FileBytes()) {
+            status = Fail("short last frame (" + std::to_string(got) + " of " + std::to_string(frame.FileBytes()) + " bytes) after " + std::to_string(n) + " frames");
             break;
         }
+        frame.ToRaster();
         uint32_t written = 0;
-        if (CodecResult r = session.Encode(frame.data, dif.data, dif.size, &written); r != 0) {
+        if (CodecResult r = session.Encode(frame.raster.data, dif.data, dif.size, &written); r != 0) {
             status = Fail("frame " + std::to_string(n) + ": " + CodecError(session, r));
             break;
         }
-        if (std::fwrite(dif.data, 1, written, out) != written) {
-            status = Fail("cannot write " + outPath);
+        if (!out.Write(dif.data, written)) {
+            status = 1;
             break;
         }
         progress.Frame(++n);
     }
     progress.Done(n);
-    status = CloseFiles(in, out, outPath, status);
+    CloseFile(in);
+    status = out.Close(status);
     if (status == 0 && n == 0) std::fprintf(stderr, "dvcodec: no frames in %s\n", inPath.c_str());
     return status;
 }
 
-int CmdDecode(CodecSession& session, uint32_t order, uint32_t resolution, bool chromaFilter,
+int CmdDecode(CodecSession& session, const RasterChoice& choice, bool chromaFilter,
               const std::string& inPath, const std::string& outPath) {
-    FILE* in = nullptr;
-    FILE* out = nullptr;
-    if (int failed = OpenFiles(inPath, outPath, &in, &out); failed != 0) return failed;
+    FILE* in = OpenIn(inPath);
+    if (!in) return Fail("cannot read " + inPath + ": " + std::strerror(errno));
+    Output out(outPath);
     constexpr size_t kMaxFrame = 288000;
     AlignedBytes dif(kMaxFrame);
-    std::unique_ptr<AlignedBytes> raster;
+    std::unique_ptr<FrameBuffers> raster;
     const CompressedFormatInfo* current = nullptr;
     Progress progress;
     uint64_t n = 0;
@@ -223,31 +301,32 @@ int CmdDecode(CodecSession& session, uint32_t order, uint32_t resolution, bool c
             break;
         }
         if (format != current) {
-            RasterSpec spec = zmkhost::RasterFor(*format, order, resolution);
+            const RasterSpec spec = choice.For(*format);
             if (CodecResult r = session.NegotiateDecode(*format, spec); r != 0) {
                 status = Fail("frame " + std::to_string(n) + ": the module refused the formats: " + std::to_string(r));
                 break;
             }
             current = format;
-            raster = std::make_unique<AlignedBytes>(spec.Bytes());
-            if (!raster->data) {
+            raster = std::make_unique<FrameBuffers>(spec);
+            if (!raster->Ok()) {
                 status = Fail("out of memory");
                 break;
             }
         }
-        if (CodecResult r = session.Decode(dif.data, info.frameBytes, raster->data, chromaFilter); r != 0) {
+        if (CodecResult r = session.Decode(dif.data, info.frameBytes, raster->raster.data, chromaFilter); r != 0) {
             status = Fail("frame " + std::to_string(n) + ": the decoder refused it: " + CodecError(session, r));
             break;
         }
-        if (!WritePicture(out, raster->data, session.Raster())) {
-            status = Fail("cannot write " + outPath);
+        raster->FromRaster();
+        if (!out.Write(raster->File(), raster->FileBytes())) {
+            status = 1;
             break;
         }
         progress.Frame(++n);
     }
     progress.Done(n);
-    status = CloseFiles(in, out, outPath, status);
-    return status;
+    CloseFile(in);
+    return out.Close(status);
 }
 
 int CmdDemo(CodecSession& session, const std::string& dirName) {
@@ -336,7 +415,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a == "--help" || a == "-h") {
-            std::fputs(kUsage, stdout);
+            std::fputs(Usage().c_str(), stdout);
             return 0;
         }
         if (a == "--module") {
@@ -349,11 +428,12 @@ int main(int argc, char** argv) {
         }
     }
     if (command.empty()) {
-        std::fputs(kUsage, stderr);
+        std::fputs(Usage().c_str(), stderr);
         return 2;
     }
     // Options of the commands.
-    std::string formatName, layout = "uyvy422", size = "full", system = "525";
+    std::string formatName, layout = "uyvy422", size = "full", system = "525", matrix = "601";
+    std::string fieldOrder;
     bool chromaFilter = false;
     std::vector<std::string> files;
     for (size_t i = 0; i < rest.size(); ++i) {
@@ -368,9 +448,13 @@ int main(int argc, char** argv) {
         } else if (a == "--system") {
             if (!value(&system)) return Fail("--system needs 525 or 625");
         } else if (a == "--raster") {
-            if (!value(&layout)) return Fail("--raster needs a layout");
+            if (!value(&layout)) return Fail("--raster needs a layout (see --help)");
+        } else if (a == "--matrix") {
+            if (!value(&matrix)) return Fail("--matrix needs 601 or 709");
         } else if (a == "--size") {
             if (!value(&size)) return Fail("--size needs full, half or quarter");
+        } else if (a == "--field-order") {
+            if (!value(&fieldOrder)) return Fail("--field-order needs a number");
         } else if (a == "--chroma-filter") {
             chromaFilter = true;
         } else if (a != "-" && a[0] == '-') {
@@ -379,18 +463,29 @@ int main(int argc, char** argv) {
             files.push_back(a);
         }
     }
-    uint32_t order = 0;
-    if (!ParseLayout(layout, &order)) return Fail("unknown raster layout " + layout + " (uyvy422, yuyv422)");
+    RasterChoice raster;
+    raster.layout = zmkhost::FindRasterLayout(layout);
+    if (!raster.layout) return Fail("unknown raster layout " + layout + " (dvcodec rasters lists them)");
+    if (matrix != "601" && matrix != "709") return Fail("--matrix takes 601 or 709");
+    raster.colorSpace = matrix == "709" ? zmkhost::kColorSpaceYCbCr709 : zmkhost::kColorSpaceYCbCr601;
+    if (raster.layout->rgb && matrix == "709") return Fail("--matrix 709 needs a YCbCr raster; RGB rasters use Rec.601");
     if (system != "525" && system != "625") return Fail("--system takes 525 or 625");
-    uint32_t resolution = size == "full" ? 1 : size == "half" ? 2 : size == "quarter" ? 4 : 0;
-    if (!resolution) return Fail("--size takes full, half or quarter");
+    raster.resolution = size == "full" ? 1 : size == "half" ? 2 : size == "quarter" ? 4 : 0;
+    if (!raster.resolution) return Fail("--size takes full, half or quarter");
+    if (!fieldOrder.empty()) {
+        char* end = nullptr;
+        const unsigned long v = std::strtoul(fieldOrder.c_str(), &end, 10);
+        if (*end != 0 || v == 0 || v > 1024) return Fail("--field-order takes a field order code (1 to 1024)");
+        raster.fieldOrder = static_cast<uint32_t>(v);
+    }
 
-    if (command != "formats" && command != "encode" && command != "decode" && command != "demo")
+    if (command != "formats" && command != "rasters" && command != "encode" && command != "decode" &&
+        command != "demo")
         return Fail("unknown command " + command + " (see --help)");
     if ((command == "encode" || command == "decode") && files.size() != 2)
         return Fail(command + " needs IN and OUT (see --help)");
     if (command == "encode" && formatName.empty()) return Fail("encode needs --format NAME");
-    if (command == "encode" && resolution != 1) return Fail("encode takes full-size rasters only");
+    if (command == "encode" && raster.resolution != 1) return Fail("encode takes full-size rasters only");
 
     if (modulePath.empty()) modulePath = DefaultModulePath(argv[0]);
     CodecSession session;
@@ -400,8 +495,9 @@ int main(int argc, char** argv) {
         return Fail("cannot load the module " + modulePath + " (" + code + ")");
     }
     if (command == "formats") return CmdFormats(session);
+    if (command == "rasters") return CmdRasters(session);
     if (command == "encode")
-        return CmdEncode(session, formatName, system == "625" ? 8 : 2, order, files[0], files[1]);
-    if (command == "decode") return CmdDecode(session, order, resolution, chromaFilter, files[0], files[1]);
+        return CmdEncode(session, formatName, system == "625" ? 8 : 2, raster, files[0], files[1]);
+    if (command == "decode") return CmdDecode(session, raster, chromaFilter, files[0], files[1]);
     return CmdDemo(session, files.empty() ? "dvcodec-demo" : files[0]);
 }

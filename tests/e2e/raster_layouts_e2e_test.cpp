@@ -1,0 +1,254 @@
+// Every raster layout through the loaded module, as the host hands it over: colour spaces,
+// row bytes beyond the natural ones, and each layout either working end to end or refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "component/attribute_keys.h"
+#include "host/codec_session.h"
+#include "host/raster_layouts.h"
+#include "host/test_picture.h"
+#include "tests/support/raster_models.h"
+
+namespace {
+
+using zmkhost::CodecSession;
+using zmkhost::CompressedFormatInfo;
+using zmkhost::RasterSpec;
+
+// 16-byte aligned buffer of exactly the bytes asked for, filled with a canary.
+struct Aligned {
+    static constexpr uint8_t kCanary = 0xA5;
+    std::vector<uint8_t> storage;
+    uint8_t* data;
+    size_t size;
+    explicit Aligned(size_t n) : storage(n + 16, kCanary), size(n) {
+        data = storage.data() + ((16 - reinterpret_cast<uintptr_t>(storage.data()) % 16) % 16);
+    }
+    bool Untouched() const {
+        return std::all_of(data, data + size, [](uint8_t b) { return b == kCanary; });
+    }
+    std::vector<uint8_t> Bytes() const { return {data, data + size}; }
+};
+
+std::unique_ptr<CodecSession> OpenSession() {
+    auto s = std::make_unique<CodecSession>();
+    EXPECT_EQ(s->Open(DV_MODULE_PATH), kZmkOk);
+    return s;
+}
+
+const zmkhost::RasterLayout& Layout(const char* name) { return *zmkhost::FindRasterLayout(name); }
+
+// Encodes the test picture through an 8-bit raster of the layout's order.
+std::vector<uint8_t> EncodeTestPicture(CodecSession& s, const CompressedFormatInfo& f,
+                                       const RasterSpec& raster, uint32_t frame = 0) {
+    Aligned source(raster.Bytes()), dif(f.frameBytes);
+    FillTestPicture(source.data, raster.width, raster.lines, raster.rowBytes, raster.componentOrder, frame);
+    EXPECT_EQ(s.NegotiateEncode(f, raster), 0u);
+    EXPECT_EQ(s.Encode(source.data, dif.data, dif.size), 0u) << s.TakeLog();
+    return dif.Bytes();
+}
+
+// The picture a raster of the spec receives from one DV frame (empty when refused).
+std::vector<uint8_t> Decode(CodecSession& s, const CompressedFormatInfo& f, const RasterSpec& raster,
+                            std::vector<uint8_t> dv, CodecResult* result = nullptr) {
+    Aligned out(raster.Bytes());
+    EXPECT_EQ(s.NegotiateDecode(f, raster), 0u);
+    const CodecResult r = s.Decode(dv.data(), dv.size(), out.data, false);
+    if (result) *result = r;
+    else EXPECT_EQ(r, 0u) << s.TakeLog();
+    return r == 0 ? out.Bytes() : std::vector<uint8_t>{};
+}
+
+// Rec.601 to Rec.709 on 8-bit video-range YCbCr, through RGB in double precision.
+void To709(double y, double cb, double cr, double out[3]) {
+    const double u = cb - 128, v = cr - 128;
+    const double r = y + 1.402 * 255 / 224 * v * 219 / 255, b = y + 1.772 * 255 / 224 * u * 219 / 255;
+    const double g = (y - 0.299 * r - 0.114 * b) / 0.587;
+    const double y709 = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    out[0] = y709;
+    out[1] = 128 + (b - y709) / 1.8556 * 224 / 219;
+    out[2] = 128 + (r - y709) / 1.5748 * 224 / 219;
+}
+
+double SquaredError(double a, double b) { return (a - b) * (a - b); }
+
+TEST(RasterLayoutsEndToEnd, Rec709DecodeConvertsTheChromaAndLeavesGreyAlone) {
+    auto s = OpenSession();
+    const CompressedFormatInfo* f = s->FindFormat("DV 50", 2);
+    ASSERT_NE(f, nullptr);
+    for (const char* name : {"uyvy422", "yuyv422"}) {
+        const RasterSpec r601 = zmkhost::RasterFor(*f, Layout(name));
+        const RasterSpec r709 = zmkhost::RasterFor(*f, Layout(name), 1, zmkhost::kColorSpaceYCbCr709);
+        ASSERT_EQ(r709.colorSpace, 8u);
+        const std::vector<uint8_t> dv = EncodeTestPicture(*s, *f, r601);
+        const std::vector<uint8_t> a = Decode(*s, *f, r601, dv), b = Decode(*s, *f, r709, dv);
+        ASSERT_FALSE(a.empty());
+        ASSERT_FALSE(b.empty());
+        EXPECT_NE(a, b) << name;
+        // The Rec.709 raster holds the Rec.601 decode converted by the standard matrices.
+        const rastertest::Picture p601 = rastertest::FromYcc8(a.data(), 720, 480, r601.rowBytes, r601.componentOrder);
+        const rastertest::Picture p709 = rastertest::FromYcc8(b.data(), 720, 480, r709.rowBytes, r709.componentOrder);
+        double err[3] = {0, 0, 0}, maxChromaShift = 0;
+        for (uint32_t y = 0; y < 480; ++y) {
+            for (uint32_t x = 0; x < 720; x += 2) {
+                const size_t c = y * 360 + x / 2;
+                double want[3];
+                To709(p601.y[y * 720 + x] / 4.0, p601.cb[c] / 4.0, p601.cr[c] / 4.0, want);
+                err[0] += SquaredError(p709.y[y * 720 + x] / 4.0, want[0]);
+                err[1] += SquaredError(p709.cb[c] / 4.0, want[1]);
+                err[2] += SquaredError(p709.cr[c] / 4.0, want[2]);
+                maxChromaShift = std::max(maxChromaShift, std::abs(want[2] - p601.cr[c] / 4.0));
+            }
+        }
+        for (double e : err) EXPECT_LT(e / (480 * 360), 1.0) << name;  // within a level RMS
+        EXPECT_GT(maxChromaShift, 4.0) << "the picture has colours the matrices tell apart";
+    }
+    // Grey (neutral chroma) is the same in both colour spaces.
+    const RasterSpec r601 = zmkhost::RasterFor(*f, Layout("uyvy422"));
+    Aligned grey(r601.Bytes()), dif(f->frameBytes);
+    for (size_t i = 0; i < grey.size; ++i) grey.data[i] = (i & 1) ? static_cast<uint8_t>(30 + (i / 2) % 190) : 128;
+    ASSERT_EQ(s->NegotiateEncode(*f, r601), 0u);
+    ASSERT_EQ(s->Encode(grey.data, dif.data, dif.size), 0u);
+    const RasterSpec r709 = zmkhost::RasterFor(*f, Layout("uyvy422"), 1, zmkhost::kColorSpaceYCbCr709);
+    EXPECT_EQ(Decode(*s, *f, r601, dif.Bytes()), Decode(*s, *f, r709, dif.Bytes()));
+}
+
+// Rows longer than the picture (by a multiple of 16 bytes or not) carry the same picture:
+// the encoder reads the same samples, the decoder writes the same rows and leaves the padding.
+TEST(RasterLayoutsEndToEnd, LongerRowsGiveTheSamePictureRows) {
+    auto s = OpenSession();
+    struct Case {
+        const char* format;
+        uint32_t standard;
+        const char* layout;
+        uint32_t resolution;
+    } cases[] = {
+        {"DV 25 411", 2, "uyvy422", 1}, {"DV 25 420", 8, "yuyv422", 1},
+        {"DV 50", 8, "uyvy422", 1},     {"DV 25 411", 2, "yuyv422", 4},
+    };
+    for (const Case& c : cases) {
+        const CompressedFormatInfo* f = s->FindFormat(c.format, c.standard);
+        ASSERT_NE(f, nullptr);
+        const RasterSpec natural = zmkhost::RasterFor(*f, Layout(c.layout), c.resolution);
+        std::vector<uint8_t> dv;
+        if (c.resolution == 1) {
+            dv = EncodeTestPicture(*s, *f, natural, 5);
+        } else {
+            dv = EncodeTestPicture(*s, *f, zmkhost::RasterFor(*f, Layout(c.layout)), 5);
+        }
+        std::vector<uint8_t> picture(natural.PackedBytes());
+        zmkhost::PackRaster(natural, Decode(*s, *f, natural, dv).data(), picture.data());
+        for (const uint32_t extra : {32u, 6u}) {
+            RasterSpec wide = natural;
+            wide.rowBytes += extra;
+            const std::string what = std::string(c.format) + " " + c.layout + " +" + std::to_string(extra);
+            if (c.resolution == 1) {
+                // The same samples in longer rows encode to the same frame.
+                Aligned source(wide.Bytes()), dif(f->frameBytes);
+                std::vector<uint8_t> packed(natural.PackedBytes());
+                {
+                    Aligned plain(natural.Bytes());
+                    FillTestPicture(plain.data, natural.width, natural.lines, natural.rowBytes, natural.componentOrder, 5);
+                    zmkhost::PackRaster(natural, plain.data, packed.data());
+                }
+                zmkhost::UnpackRaster(wide, packed.data(), source.data);
+                ASSERT_EQ(s->NegotiateEncode(*f, wide), 0u) << what;
+                ASSERT_EQ(s->Encode(source.data, dif.data, dif.size), 0u) << what << s->TakeLog();
+                EXPECT_EQ(dif.Bytes(), dv) << what;
+            }
+            Aligned out(wide.Bytes());
+            ASSERT_EQ(s->NegotiateDecode(*f, wide), 0u) << what;
+            ASSERT_EQ(s->Decode(dv.data(), dv.size(), out.data, false), 0u) << what << s->TakeLog();
+            std::vector<uint8_t> rows(wide.PackedBytes());
+            zmkhost::PackRaster(wide, out.data, rows.data());
+            EXPECT_EQ(rows, picture) << what;
+            for (uint32_t y = 0; y < wide.lines; ++y) {
+                for (uint32_t i = natural.PackedRowBytes(); i < wide.rowBytes; ++i)
+                    ASSERT_EQ(out.data[size_t(y) * wide.rowBytes + i], Aligned::kCanary) << what << " row " << y;
+            }
+        }
+    }
+}
+
+// Each layout in both directions: the module works it end to end (the picture comes back as
+// through the 8-bit raster) or refuses it with an error, writing nothing into the raster.
+TEST(RasterLayoutsEndToEnd, EveryLayoutWorksOrIsRefused) {
+    auto s = OpenSession();
+    const CompressedFormatInfo* f = s->FindFormat("DV 50", 8);
+    ASSERT_NE(f, nullptr);
+    const RasterSpec uyvy = zmkhost::RasterFor(*f, Layout("uyvy422"));
+    const std::vector<uint8_t> reference = EncodeTestPicture(*s, *f, uyvy);
+    const std::vector<uint8_t> referenceRaster = Decode(*s, *f, uyvy, reference);
+    const rastertest::Picture picture = rastertest::TestPicture(720, 576);
+    const rastertest::Picture decoded = rastertest::FromYcc8(referenceRaster.data(), 720, 576, uyvy.rowBytes, 2);
+    const double referencePsnr = rastertest::Psnr(picture, decoded, true);
+
+    for (const zmkhost::RasterLayout& l : zmkhost::RasterLayouts()) {
+        const RasterSpec raster = zmkhost::RasterFor(*f, l);
+        const bool built = rastertest::LayoutBuilt(l);
+
+        // Encode from a raster of the layout.
+        Aligned source(raster.Bytes()), dif(f->frameBytes);
+        rastertest::WriteRaster(raster, picture, source.data);
+        ASSERT_EQ(s->NegotiateEncode(*f, raster), 0u) << l.name;
+        const CodecResult encoded = s->Encode(source.data, dif.data, dif.size);
+        if (built) {
+            EXPECT_EQ(encoded, 0u) << l.name;
+        }
+        if (encoded == 0) {
+            const rastertest::Picture back = rastertest::FromYcc8(Decode(*s, *f, uyvy, dif.Bytes()).data(), 720, 576, uyvy.rowBytes, 2);
+            EXPECT_GE(rastertest::Psnr(picture, back, true), referencePsnr - (l.rgb ? 6.0 : 1.0)) << l.name;
+        } else {
+            uint32_t status = 0;
+            ASSERT_EQ(s->Debug()->GetLastStatus(&status), 0u);
+            EXPECT_LT(static_cast<int32_t>(status), 0) << l.name;
+            EXPECT_NE(s->TakeLog().find("DV:Codec Encode Error"), std::string::npos) << l.name;
+        }
+
+        // Decode into a raster of the layout.
+        Aligned out(raster.Bytes());
+        ASSERT_EQ(s->NegotiateDecode(*f, raster), 0u) << l.name;
+        std::vector<uint8_t> dv = reference;
+        const CodecResult result = s->Decode(dv.data(), dv.size(), out.data, false);
+        if (built) {
+            EXPECT_EQ(result, 0u) << l.name;
+        }
+        if (result == 0) {
+            const rastertest::Picture back = rastertest::ReadRaster(raster, out.data);
+            EXPECT_GE(rastertest::Psnr(decoded, back, true), l.rgb ? 34.0 : 45.0) << l.name;
+            EXPECT_GE(rastertest::Psnr(decoded, back, false), l.rgb ? 30.0 : 45.0) << l.name;
+        } else {
+            EXPECT_TRUE(out.Untouched()) << l.name;
+            EXPECT_NE(s->TakeLog().find("DV:Codec Decode Error"), std::string::npos) << l.name;
+        }
+    }
+}
+
+// The 8-bit input formatter reads frames and stored fields only: a single-field raster
+// handed to the encoder is refused with the formatter's error instead of coding stale blocks.
+TEST(RasterLayoutsEndToEnd, FormatterRefusalFailsTheFrame) {
+    auto s = OpenSession();
+    const CompressedFormatInfo* f = s->FindFormat("DV 25 411", 2);
+    ASSERT_NE(f, nullptr);
+    RasterSpec raster = zmkhost::RasterFor(*f, Layout("uyvy422"));
+    raster.fieldOrder = 16;
+    Aligned source(raster.Bytes()), dif(f->frameBytes);
+    FillTestPicture(source.data, raster.width, raster.lines, raster.rowBytes, 2, 0);
+    ASSERT_EQ(s->NegotiateEncode(*f, raster), 0u);
+    s->TakeLog();
+    uint32_t written = 12345;
+    EXPECT_EQ(s->Encode(source.data, dif.data, dif.size, &written), 36u);
+    uint32_t status = 0;
+    ASSERT_EQ(s->Debug()->GetLastStatus(&status), 0u);
+    EXPECT_EQ(static_cast<int32_t>(status), -24);
+    EXPECT_NE(s->TakeLog().find("DV:Codec Encode Error -24\n"), std::string::npos);
+    EXPECT_EQ(written, 0u) << "no compressed size for a failed frame";
+}
+
+}  // namespace

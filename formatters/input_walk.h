@@ -226,6 +226,10 @@ struct LineSpec {
                        // 16 pixels are the macroblock's pixels 16-31; 0 otherwise
     uint32_t x;        // pixels from the call's source position to the macroblock
     uint32_t pixels;   // 16, or 32 for 4:1:1
+    // Chroma the gather keeps (a reader may skip the rest): the pairs 0, chromaStep, ...
+    // (2 for 4:1:1, else 1) of Cb when wantCb, of Cr when wantCr.
+    uint32_t chromaStep;
+    bool wantCb, wantCr;
     ptrdiff_t Offset() const { return line + field; }
 };
 // What a reader leaves for one line: luma of every pixel, Cb and Cr of every pixel pair,
@@ -256,10 +260,16 @@ bool GatherMacroblocks(const Formatter& f, const BlockLines& lines, const InputS
     for (uint32_t m = 0; m < count; ++m) {
         int16_t* area = blocks + stride.samples * static_cast<ptrdiff_t>(m);
         const uint32_t x = stride.pixels * m;
-        auto lineOf = [&](uint32_t j, int half, uint32_t pixels, ptrdiff_t edge) {
+        auto lineOf = [&](uint32_t j, int half, uint32_t pixels, ptrdiff_t edge, bool cb, bool cr) {
             const ptrdiff_t start = half == 0 ? lines.a - lines.aField : lines.b - lines.bField;
-            return LineSpec{start + static_cast<ptrdiff_t>(j) * lines.advance, half == 0 ? lines.aField : lines.bField,
-                            edge, x, pixels};
+            return LineSpec{start + static_cast<ptrdiff_t>(j) * lines.advance,
+                            half == 0 ? lines.aField : lines.bField,
+                            edge,
+                            x,
+                            pixels,
+                            pixels == 32 ? 2u : 1u,
+                            cb,
+                            cr};
         };
         auto putLuma = [&](int16_t* left, int16_t* right, int row) {
             std::memcpy(left + 8 * row, samples.y, 8 * sizeof(int16_t));
@@ -272,18 +282,20 @@ bool GatherMacroblocks(const Formatter& f, const BlockLines& lines, const InputS
             for (uint32_t j = 0; j < 8; ++j) {
                 const bool up = j < 4;
                 if (up ? j >= upper : (!sixteen || j - 4 >= lower)) continue;
+                // 4:2:0: even row pairs give Cr, odd ones Cb.
+                const bool cb = f.samplingCode == 1 || j % 2 == 1;
+                const bool cr = f.samplingCode == 1 || j % 2 == 0;
                 for (int half = 0; half < 2; ++half) {
-                    read(lineOf(j, half, 16, 0), samples);
+                    read(lineOf(j, half, 16, 0, cb, cr), samples);
                     const int row = static_cast<int>(2 * (j % 4)) + half;
                     putLuma(area + (up ? s.a : s.c), area + (up ? s.b : s.d), row);
                     if (f.samplingCode == 1) {
                         std::memcpy(area + (up ? s.cb : s.cbLower) + 8 * row, samples.cb, 8 * sizeof(int16_t));
                         std::memcpy(area + (up ? s.cr : s.crLower) + 8 * row, samples.cr, 8 * sizeof(int16_t));
                     } else {
-                        // Even row pairs give Cr, odd ones Cb; each chroma block fills in order.
+                        // Each chroma block fills in the order of its lines.
                         const int chromaRow = static_cast<int>(2 * (j / 2)) + half;
-                        const bool crPair = j % 2 == 0;
-                        std::memcpy(area + (crPair ? s.cr : s.cbBefore) + 8 * chromaRow, crPair ? samples.cr : samples.cb,
+                        std::memcpy(area + (cr ? s.cr : s.cbBefore) + 8 * chromaRow, cr ? samples.cr : samples.cb,
                                     8 * sizeof(int16_t));
                     }
                 }
@@ -293,7 +305,7 @@ bool GatherMacroblocks(const Formatter& f, const BlockLines& lines, const InputS
         case 32: {
             for (uint32_t j = 0; j < upper; ++j) {
                 for (int half = 0; half < 2; ++half) {
-                    read(lineOf(j, half, 32, rightEdge ? lines.edge : 0), samples);
+                    read(lineOf(j, half, 32, rightEdge ? lines.edge : 0, true, true), samples);
                     const int row = static_cast<int>(2 * j) + half;
                     putLuma(area + s.a, area + s.b, row);
                     std::memcpy(area + s.c + 8 * row, samples.y + 16, 8 * sizeof(int16_t));

@@ -156,12 +156,20 @@ FormatterResult CBaseDCTInputFormatter_YUV_UCHAR::FormatBlocks(const uint8_t* so
     // pairs 8-15 from its lower line.
     auto read = [&](const inputwalk::LineSpec& l, inputwalk::LineSamples& out) {
         const uint8_t* line = source + 2 * static_cast<ptrdiff_t>(l.x) + l.Offset();
-        for (uint32_t p = 0; p < l.pixels / 2; ++p) {
-            const uint8_t* px = (l.edge != 0 && p >= 8) ? line + l.edge + 4 * (p - 8) : line + 4 * p;
-            out.y[2 * p] = rule.Luma(px[ord.y0]);
-            out.y[2 * p + 1] = rule.Luma(px[ord.y1]);
-            out.cb[p] = rule.Chroma(px[ord.cb]);
-            out.cr[p] = rule.Chroma(px[ord.cr]);
+        for (uint32_t h = 0; h < l.pixels / 16; ++h) {
+            const uint8_t* half = h == 0 ? line : (l.edge != 0 ? line + l.edge : line + 32);
+            int16_t* y = out.y + 16 * h;
+            // Pair by pair: the byte picks do not vectorise well.
+#pragma GCC unroll 1
+            for (int p = 0; p < 8; ++p) {
+                y[2 * p] = rule.Luma(half[4 * p + ord.y0]);
+                y[2 * p + 1] = rule.Luma(half[4 * p + ord.y1]);
+            }
+            const int step = static_cast<int>(l.chromaStep);
+            if (l.wantCb)
+                for (int p = 0; p < 8; p += step) out.cb[8 * h + p] = rule.Chroma(half[4 * p + ord.cb]);
+            if (l.wantCr)
+                for (int p = 0; p < 8; p += step) out.cr[8 * h + p] = rule.Chroma(half[4 * p + ord.cr]);
         }
     };
     inputwalk::GatherMacroblocks(*this, BlockLinesFor(*this), inputwalk::InputSlotsFor(*this), inputwalk::RowPairs{},

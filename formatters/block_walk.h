@@ -114,9 +114,13 @@ void WalkBlockRows(const CDCTOutputFormatter& f, const BlockPlacementRecord& rec
     const uint32_t rowStep = f.rowStep == 0 ? 1u : f.rowStep;
     const uint32_t upperEnd = f.upperRows < 8 ? f.upperRows : 8u;
     const uint32_t endRow = 8u + (f.lowerRows < 8 ? f.lowerRows : 8u);
-    // The first row at or after row 8 on the rows' stepping.
+    // The first row at or after row 8 on the rows' stepping (steps 1, 2, 4, 8 without a loop).
     uint32_t lowerStart = f.firstRow;
-    while (lowerStart < 8) lowerStart += rowStep;
+    if (lowerStart < 8) {
+        if ((rowStep & (rowStep - 1)) == 0 && rowStep <= 8) lowerStart = 8 + (lowerStart & (rowStep - 1));
+        else
+            while (lowerStart < 8) lowerStart += rowStep;
+    }
     const ptrdiff_t t = static_cast<ptrdiff_t>(f.upperRows) * (f.shiftSourceRows != 0 ? 1 : 0);
     const ptrdiff_t pitch = static_cast<ptrdiff_t>(f.pitch) * kE;
     const ptrdiff_t lineStep = f.lineStep;
@@ -167,7 +171,7 @@ void WalkBlockRows(const CDCTOutputFormatter& f, const BlockPlacementRecord& rec
                 const ptrdiff_t second = ((8 * (ri % 8)) >> f.rowShift) + 16 * t;
                 BlockRow b{area, dest, mb, 0, 0, 0, phase, base, (8 * ri) >> f.rowShift, second, t};
                 b.line = (perLine(fold ? ri % 4 : ri) + c) * linePitch;
-                b.field = fieldStructured ? upperField : field2 * ((ri + f.fieldParity) % 2);
+                b.field = fieldStructured ? upperField : field2 * ((r + f.fieldParity) & 1u);
                 if (fold && ri >= 4) b.right = rightStep, b.phase = rightPhase;
                 row(UpperGroup{}, static_cast<const BlockRow&>(b));
             }
@@ -182,11 +186,11 @@ void WalkBlockRows(const CDCTOutputFormatter& f, const BlockPlacementRecord& rec
                     if (fold && q >= 4) b.right = rightStep, b.phase = rightPhase;
                 } else if (!wide) {
                     b.line = (lowerLine + c + perLine(q)) * linePitch;
-                    b.field = field2 * ((ri + f.fieldParity) % 2);
+                    b.field = field2 * ((r + f.fieldParity) & 1u);
                 } else {
                     // 32x8 4:1:1 macroblock: the lower group lies to the right of the upper.
                     b.line = kOpt.wideRowsStepped ? (perLine(q) + c) * linePitch : perLine(q) * pitch;
-                    b.field = field2 * ((ri + f.fieldParity) % 2);
+                    b.field = field2 * ((r + f.fieldParity) & 1u);
                     b.right = rightStep;
                     b.phase = rightPhase;
                 }
@@ -221,6 +225,14 @@ inline SlotOffsets ReadSlots(const Formatter& f) {
     return SlotOffsets{lo(0), hi(0), lo(1), hi(1), lo(2), hi(2), lo(3), hi(3)};
 }
 
+// Calls row(r, b) when the writer takes the row's placement too, else row(r): a writer
+// that does not ask for the offsets leaves them to fold away.
+template <class RowFn, class Row>
+[[gnu::always_inline]] inline void CallRow(RowFn& row, const Row& r, const BlockRow& b) {
+    if constexpr (std::is_invocable_v<RowFn&, const Row&, const BlockRow&>) row(r, b);
+    else row(r);
+}
+
 // One row of a YCbCr macroblock: pair k (0, sampleStep, ... below 8) takes luma samples 2k'
 // and 2k' + 1 of `luma` (k' counting the pairs), moving to `lumaSecond` when k reaches 4,
 // and chroma sample k' of cb and cr.
@@ -229,12 +241,12 @@ struct YcbcrRow {
     const int16_t* lumaSecond;  // second luma block, where the pair counter reaches 4
     const int16_t* cb;
     const int16_t* cr;
-    uint8_t* out;               // the row's destination, place->Out()
-    const BlockRow* place;      // the row's offsets (valid during the call)
+    uint8_t* out;               // the row's destination (BlockRow::Out())
 };
 
-// Visits the rows of `count` YCbCr macroblocks: row(const YcbcrRow&). Rows whose samples
-// would lie outside the macroblock's eight blocks are skipped.
+// Visits the rows of `count` YCbCr macroblocks: row(const YcbcrRow&), or row(const
+// YcbcrRow&, const BlockRow&) for writers that place by the offsets (8+2 low bits, V210
+// phases). Rows whose samples would lie outside the macroblock's eight blocks are skipped.
 template <WalkOptions kOpt, class RowFn>
 void WalkYcbcrRows(const CDCTOutputFormatter& f, const int16_t* blocks, uint8_t* dest, uint32_t count,
                    const BlockPlacementRecord& record, RowFn&& row) {
@@ -246,7 +258,7 @@ void WalkYcbcrRows(const CDCTOutputFormatter& f, const int16_t* blocks, uint8_t*
         const ptrdiff_t cr = b.base + (upper ? s.cr : s.crLower) + b.first + 8 * b.shift;
         auto inArea = [](ptrdiff_t offset) { return InArea(offset, kMacroblockSamples); };
         if (!inArea(luma) || !inArea(lumaSecond) || !inArea(cb) || !inArea(cr)) return;
-        row(YcbcrRow{b.area + luma, b.area + lumaSecond, b.area + cb, b.area + cr, b.Out(), &b});
+        CallRow(row, YcbcrRow{b.area + luma, b.area + lumaSecond, b.area + cb, b.area + cr, b.Out()}, b);
     };
     WalkBlockRows<kOpt>(f, record, blocks, kMacroblockSamples, dest, count, place);
 }
@@ -260,11 +272,11 @@ struct RgbRow {
     const int16_t* left[3];   // R, G, B
     const int16_t* right[3];
     uint8_t* out;
-    const BlockRow* place;    // the row's offsets (valid during the call)
 };
 
-// Visits the rows of `count` RGB-domain macroblocks: row(const RgbRow&). Rows whose
-// samples would leave the macroblock's blocks are skipped.
+// Visits the rows of `count` RGB-domain macroblocks: row(const RgbRow&), or row(const
+// RgbRow&, const BlockRow&). Rows whose samples would leave the macroblock's blocks are
+// skipped.
 template <WalkOptions kOpt, class RowFn>
 void WalkRgbRows(const CDCTOutputFormatter& f, const int16_t* blocks, uint8_t* dest, uint32_t count,
                  const BlockPlacementRecord& record, RowFn&& row) {
@@ -290,8 +302,7 @@ void WalkRgbRows(const CDCTOutputFormatter& f, const int16_t* blocks, uint8_t* d
             rgb.right[k] = b.area + rr;
         }
         rgb.out = b.Out();
-        rgb.place = &b;
-        row(rgb);
+        CallRow(row, rgb, b);
     };
     WalkBlockRows<kOpt>(f, record, blocks, kRgbMacroblockSamples, dest, count, place);
 }

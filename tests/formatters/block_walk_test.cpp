@@ -403,3 +403,39 @@ TEST(BlockWalk, V210MacroblocksOfACallStartSixteenPixelsApartFromPhaseZero) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- YCbCr rows ----------------------------------------------------------------------------
+
+TEST(BlockWalk, YcbcrRowsPointIntoTheSlotsAndHandTheOffsetsToWritersThatAskForThem) {
+    Geometry s;
+    s.shape = Shape::k16x16, s.elementBytes = 2, s.scan = 4;
+    Formatted fm;
+    Prepare(fm, s);  // packing mode 3: luma 0-3, Cb 6 (7), Cr 4 (5)
+    static int16_t blocks[512];
+    static uint8_t dest[8];
+    size_t rows = 0;
+    blockwalk::WalkYcbcrRows<WalkOptions{2}>(fm.f, blocks, dest, 1, fm.rec,
+                                             [&](const blockwalk::YcbcrRow& r, const BlockRow& b) {
+                                                 const bool upper = r.luma < blocks + 128;
+                                                 const ptrdiff_t row = (r.luma - blocks) % 64 / 8;
+                                                 EXPECT_EQ(r.luma, blocks + (upper ? 0 : 128) + 8 * row);
+                                                 EXPECT_EQ(r.lumaSecond, r.luma + 64);
+                                                 EXPECT_EQ(r.cb, blocks + (upper ? 384 : 448) + 8 * row);
+                                                 EXPECT_EQ(r.cr, blocks + (upper ? 256 : 320) + 8 * row);
+                                                 EXPECT_EQ(r.out, b.Out());
+                                                 ++rows;
+                                             });
+    EXPECT_EQ(rows, 16u);
+    // Slots outside the macroblock's blocks: their rows are skipped, nothing else is.
+    fm.f.blockSlots[1] = 60 * 8;  // lower luma pair far outside
+    rows = 0;
+    blockwalk::WalkYcbcrRows<WalkOptions{2}>(fm.f, blocks, dest, 1, fm.rec, [&](const blockwalk::YcbcrRow& r) {
+        EXPECT_LT(r.luma, blocks + 128);
+        ++rows;
+    });
+    EXPECT_EQ(rows, 8u);
+}
+
+}  // namespace

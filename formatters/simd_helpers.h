@@ -4,6 +4,9 @@
 
 #include <emmintrin.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace simd {
 
 // Unsigned 16-bit minimum (_mm_min_epu16): a - sat(a - b).
@@ -47,5 +50,16 @@ inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
 // Sign-extend the low / high four 16-bit lanes to 32 bits (_mm_cvtepi16_epi32 style).
 inline __m128i WidenLoI16(__m128i a) { return _mm_srai_epi32(_mm_unpacklo_epi16(a, a), 16); }
 inline __m128i WidenHiI16(__m128i a) { return _mm_srai_epi32(_mm_unpackhi_epi16(a, a), 16); }
+
+// Unaligned loads and stores of 16-bit samples: 8 (128 bits), 4 (64 bits) or 2 (32 bits).
+inline __m128i Load128(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store128(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i Load64(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline void Store64(int16_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+inline __m128i Load32(const int16_t* p) {
+    int32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return _mm_cvtsi32_si128(v);
+}
 
 }  // namespace simd

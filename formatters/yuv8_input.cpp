@@ -7,21 +7,17 @@
 #include <cstddef>
 #include <cstring>
 
+#include "formatters/input_walk.h"
 #include "formatters/simd_helpers.h"
 
 namespace {
 
-constexpr int kMacroblockSamples = 512;
-constexpr int kBlockSamples = 64;
-
-// Byte positions of Y0, Cb, Y1, Cr within a four-byte pixel pair.
-struct PairOrder {
-    int y0, cb, y1, cr;
-};
-PairOrder OrderFor(uint32_t orderCode) {
-    if (orderCode == 2) return {1, 0, 3, 2};
-    return {0, 1, 2, 3};
-}
+using inputwalk::BlockLines;
+using inputwalk::InputSlots;
+using inputwalk::KnownScan;
+using inputwalk::LinePair;
+using inputwalk::OrderFor;
+using inputwalk::PairOrder;
 
 // Conversion of one raster byte: ((b << shift) mod 2^16) clamped to [lower, upper], minus
 // the level offset, as a 16-bit sample.
@@ -58,97 +54,12 @@ SampleRule SimdRule(const Formatter& f, bool unsignedSamples) {
     return MakeRule(f, ten ? 2u : 0u, ten ? 512 : 128, unsignedSamples);
 }
 
-bool KnownScan(uint32_t scan) {
-    switch (scan) {
-    case 1: case 2: case 4: case 8: case 64: case 128: case 256: return true;
-    default: return false;
-    }
-}
-
-// Row bytes of the encode-side raster.
-ptrdiff_t RowBytes(const Formatter& f) {
-    return f.inputRowBytes != 0 ? static_cast<ptrdiff_t>(f.inputRowBytes) : 2 * static_cast<ptrdiff_t>(f.frameWidth);
-}
-// Offset of the second stored field; a negative gap moves it up, never before the first.
-ptrdiff_t Field2Offset(const Formatter& f, ptrdiff_t rowBytes) {
-    const ptrdiff_t offset = static_cast<ptrdiff_t>(f.frameLines / 2) * rowBytes + static_cast<ptrdiff_t>(f.fieldOffset);
-    return offset < 0 ? 0 : offset;
-}
-
-// The two line sources of a macroblock: line A feeds block rows 2j, line B rows 2j + 1.
-struct BlockLines {
-    ptrdiff_t a, b;     // offsets of the first lines from the macroblock address
-    ptrdiff_t advance;  // per row pair
-    ptrdiff_t edge;     // offset of the lower half of a 4:1:1 right-edge macroblock
-};
+// The 8-bit raster's geometry: rows of inputRowBytes (or 2 bytes a pixel), the engine's
+// row pairs whatever frameMacroblocks holds.
+ptrdiff_t RowBytes(const Formatter& f) { return inputwalk::RowBytes(f, 2 * static_cast<ptrdiff_t>(f.frameWidth)); }
 BlockLines BlockLinesFor(const Formatter& f) {
     const ptrdiff_t p = RowBytes(f);
-    switch (f.scanCode) {
-    case 1: case 2: case 64: return {0, p, 2 * p, 8 * p};
-    case 4: case 128: return {0, Field2Offset(f, p), p, 4 * p};
-    case 8: case 256: return {Field2Offset(f, p), 0, p, 4 * p};
-    default: return {0, 0, 0, 0};
-    }
-}
-
-// Block offsets (samples) into the area, -1 where a block lies outside it.
-struct InputSlots {
-    int a, b, c, d;      // luma
-    int cb, cbLower;     // 4:2:2 chroma
-    int cr, crLower;
-    int cbBefore;        // 4:1:1 / 4:2:0 Cb destination: the block before the Cb block
-};
-int CheckedBlock(int offset) { return offset >= 0 && offset + kBlockSamples <= kMacroblockSamples ? offset : -1; }
-InputSlots InputSlotsFor(const Formatter& f) {
-    InputSlots s{};
-    s.a = CheckedBlock(Formatter::SlotLow(f.blockSlots[0]) * 8);
-    s.b = CheckedBlock(Formatter::SlotHigh(f.blockSlots[0]) * 8);
-    s.c = CheckedBlock(Formatter::SlotLow(f.blockSlots[1]) * 8);
-    s.d = CheckedBlock(Formatter::SlotHigh(f.blockSlots[1]) * 8);
-    s.cb = CheckedBlock(Formatter::SlotLow(f.blockSlots[2]) * 8);
-    s.cbLower = CheckedBlock(Formatter::SlotHigh(f.blockSlots[2]) * 8);
-    s.cr = CheckedBlock(Formatter::SlotLow(f.blockSlots[3]) * 8);
-    s.crLower = CheckedBlock(Formatter::SlotHigh(f.blockSlots[3]) * 8);
-    s.cbBefore = CheckedBlock(Formatter::SlotLow(f.blockSlots[2]) * 8 - kBlockSamples);
-    return s;
-}
-// True when every block the sampling writes lies in the area.
-bool SlotsUsable(const InputSlots& s, uint32_t samplingCode, uint32_t packingMode) {
-    if (s.a < 0 || s.b < 0 || s.cr < 0) return false;
-    switch (samplingCode) {
-    case 1:
-        if (s.cb < 0) return false;
-        if (packingMode == 2 || packingMode == 8) return true;
-        return s.c >= 0 && s.d >= 0 && s.cbLower >= 0 && s.crLower >= 0;
-    case 8:
-    case 32:
-        return s.c >= 0 && s.d >= 0 && s.cbBefore >= 0;
-    default:
-        return true;
-    }
-}
-
-// Per-macroblock steps for counts above 1 (no caller passes one).
-void MacroblockSteps(const Formatter& f, bool simd, ptrdiff_t& samples, ptrdiff_t& bytes) {
-    if (simd) {
-        samples = kMacroblockSamples;
-        bytes = 32;
-        return;
-    }
-    switch (f.samplingCode) {
-    case 1:
-        samples = (f.packingMode == 2 || f.packingMode == 8) ? 256 : kMacroblockSamples;
-        bytes = 32;
-        break;
-    case 8:
-        samples = 384;
-        bytes = 32;
-        break;
-    default:
-        samples = 384;
-        bytes = 64;
-        break;
-    }
+    return inputwalk::BlockLinesFor(f, p, inputwalk::Field2Offset(f, p), 1);
 }
 
 inline void Put16(uint8_t* p, int16_t v) { std::memcpy(p, &v, sizeof v); }
@@ -169,23 +80,8 @@ void PutPairs16(const uint8_t* line, ptrdiff_t from, ptrdiff_t to, const SampleR
     }
 }
 
-// Lines A and B of the line pair at frame line firstLine (an even line) and the step to the
-// next pair: adjacent lines of a frame raster, or line firstLine / 2 of both fields of a
-// field raster (the second stored field as A for scans 8 and 256). The scan must be known.
-struct LinePair {
-    const uint8_t* a;
-    const uint8_t* b;
-    ptrdiff_t advance;
-};
 LinePair FirstLinePair(const Formatter& f, const uint8_t* raster, ptrdiff_t rowBytes, uint32_t firstLine) {
-    if (f.scanCode == 1 || f.scanCode == 2 || f.scanCode == 64) {
-        const uint8_t* a = raster + rowBytes * firstLine;
-        return {a, a + rowBytes, 2 * rowBytes};
-    }
-    const uint8_t* first = raster + (rowBytes * static_cast<ptrdiff_t>(firstLine)) / 2;
-    const uint8_t* second = first + Field2Offset(f, rowBytes);
-    const bool swap = f.scanCode == 8 || f.scanCode == 256;
-    return {swap ? second : first, swap ? first : second, rowBytes};
+    return inputwalk::FirstLinePair(f, raster, rowBytes, inputwalk::Field2Offset(f, rowBytes), firstLine);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -256,94 +152,28 @@ FormatterResult CBaseDCTInputFormatter_YUV_UCHAR::FormatBlocks(const uint8_t* so
     const PairOrder ord = OrderFor(orderCode);
     componentsPerPixel = 2;
     const SampleRule rule = PortableRule(*this, record->edgeFlag != 0);
-    const BlockLines lines = BlockLinesFor(*this);
-    const InputSlots s = InputSlotsFor(*this);
-    if (!SlotsUsable(s, samplingCode, packingMode)) return kFormatterOk;
-    ptrdiff_t mbSamples = 0, mbBytes = 0;
-    MacroblockSteps(*this, false, mbSamples, mbBytes);
-    const bool rightEdge = record->wideFlag != 0;
-
-    for (uint32_t m = 0; m < count; ++m) {
-        int16_t* area = blocks + mbSamples * m;
-        const uint8_t* mb = source + mbBytes * m;
-
-        // One line of 8 pixel pairs into block row `row` of luma blocks y1, y2 and the
-        // chroma blocks (a null chroma block takes nothing).
-        auto gather = [&](const uint8_t* line, int row, int16_t* y1, int16_t* y2, int16_t* cb, int16_t* cr) {
+    // One line: pixel pairs from the macroblock's left edge; the right-edge macroblock's
+    // pairs 8-15 from its lower line.
+    auto read = [&](const inputwalk::LineSpec& l, inputwalk::LineSamples& out) {
+        const uint8_t* line = source + 2 * static_cast<ptrdiff_t>(l.x) + l.Offset();
+        for (uint32_t h = 0; h < l.pixels / 16; ++h) {
+            const uint8_t* half = h == 0 ? line : (l.edge != 0 ? line + l.edge : line + 32);
+            int16_t* y = out.y + 16 * h;
+            // Pair by pair: the byte picks do not vectorise well.
+#pragma GCC unroll 1
             for (int p = 0; p < 8; ++p) {
-                const uint8_t* px = line + 4 * p;
-                int16_t* y = p < 4 ? y1 : y2;
-                y[8 * row + 2 * (p % 4)] = rule.Luma(px[ord.y0]);
-                y[8 * row + 2 * (p % 4) + 1] = rule.Luma(px[ord.y1]);
-                if (cb != nullptr) cb[8 * row + p] = rule.Chroma(px[ord.cb]);
-                if (cr != nullptr) cr[8 * row + p] = rule.Chroma(px[ord.cr]);
+                y[2 * p] = rule.Luma(half[4 * p + ord.y0]);
+                y[2 * p + 1] = rule.Luma(half[4 * p + ord.y1]);
             }
-        };
-
-        switch (samplingCode) {
-        case 1: {
-            const int pairs = (packingMode == 2 || packingMode == 8) ? 4 : 8;
-            for (int j = 0; j < pairs; ++j) {
-                const bool upper = j < 4;
-                int16_t* y1 = area + (upper ? s.a : s.c);
-                int16_t* y2 = area + (upper ? s.b : s.d);
-                int16_t* cb = area + (upper ? s.cb : s.cbLower);
-                int16_t* cr = area + (upper ? s.cr : s.crLower);
-                const int row = 2 * (j % 4);
-                gather(mb + lines.a + j * lines.advance, row, y1, y2, cb, cr);
-                gather(mb + lines.b + j * lines.advance, row + 1, y1, y2, cb, cr);
-            }
-            break;
+            const int step = static_cast<int>(l.chromaStep);
+            if (l.wantCb)
+                for (int p = 0; p < 8; p += step) out.cb[8 * h + p] = rule.Chroma(half[4 * p + ord.cb]);
+            if (l.wantCr)
+                for (int p = 0; p < 8; p += step) out.cr[8 * h + p] = rule.Chroma(half[4 * p + ord.cr]);
         }
-        case 8: {
-            for (int j = 0; j < 8; ++j) {
-                const bool upper = j < 4;
-                int16_t* y1 = area + (upper ? s.a : s.c);
-                int16_t* y2 = area + (upper ? s.b : s.d);
-                // Even row pairs give Cr, odd ones Cb; each chroma block fills in order.
-                int16_t* cr = (j % 2 == 0) ? area + s.cr : nullptr;
-                int16_t* cb = (j % 2 == 1) ? area + s.cbBefore : nullptr;
-                const int row = 2 * (j % 4);
-                const int chromaRow = 2 * (j / 2);
-                gather(mb + lines.a + j * lines.advance, row, y1, y2, nullptr, nullptr);
-                gather(mb + lines.b + j * lines.advance, row + 1, y1, y2, nullptr, nullptr);
-                for (int half = 0; half < 2; ++half) {
-                    const uint8_t* line = mb + (half == 0 ? lines.a : lines.b) + j * lines.advance;
-                    for (int p = 0; p < 8; ++p) {
-                        if (cr != nullptr) cr[8 * (chromaRow + half) + p] = rule.Chroma(line[4 * p + ord.cr]);
-                        if (cb != nullptr) cb[8 * (chromaRow + half) + p] = rule.Chroma(line[4 * p + ord.cb]);
-                    }
-                }
-            }
-            break;
-        }
-        case 32: {
-            int16_t* luma[4] = {area + s.a, area + s.b, area + s.c, area + s.d};
-            int16_t* cb = area + s.cbBefore;
-            int16_t* cr = area + s.cr;
-            for (int j = 0; j < 4; ++j) {
-                for (int half = 0; half < 2; ++half) {
-                    const uint8_t* line = mb + (half == 0 ? lines.a : lines.b) + j * lines.advance;
-                    const int row = 2 * j + half;
-                    for (int p = 0; p < 16; ++p) {
-                        // The right-edge macroblock takes pairs 8-15 from its lower eight lines.
-                        const uint8_t* px = (rightEdge && p >= 8) ? line + lines.edge + 4 * (p - 8) : line + 4 * p;
-                        int16_t* y = luma[p / 4];
-                        y[8 * row + 2 * (p % 4)] = rule.Luma(px[ord.y0]);
-                        y[8 * row + 2 * (p % 4) + 1] = rule.Luma(px[ord.y1]);
-                        if (p % 2 == 0) {
-                            cb[8 * row + p / 2] = rule.Chroma(px[ord.cb]);
-                            cr[8 * row + p / 2] = rule.Chroma(px[ord.cr]);
-                        }
-                    }
-                }
-            }
-            break;
-        }
-        default:
-            break;  // nothing gathered
-        }
-    }
+    };
+    inputwalk::GatherMacroblocks(*this, BlockLinesFor(*this), inputwalk::InputSlotsFor(*this), inputwalk::RowPairs{},
+                                 record->wideFlag != 0, blocks, count, read);
     return kFormatterOk;
 }
 
@@ -392,10 +222,10 @@ FormatterResult COptDCTInputFormatter_YUV_UCHAR::FormatBlocks(const uint8_t* sou
     componentsPerPixel = 2;
     const SimdRuleVec rule(SimdRule(*this, record->edgeFlag != 0));
     const BlockLines lines = BlockLinesFor(*this);
-    const InputSlots s = InputSlotsFor(*this);
-    if (!SlotsUsable(s, samplingCode, packingMode)) return kFormatterOk;
-    ptrdiff_t mbSamples = 0, mbBytes = 0;
-    MacroblockSteps(*this, true, mbSamples, mbBytes);
+    const InputSlots s = inputwalk::InputSlotsFor(*this);
+    if (!inputwalk::SlotsUsable(s, samplingCode, packingMode)) return kFormatterOk;
+    // 512 samples and 16 pixels per macroblock, whatever the sampling.
+    const ptrdiff_t mbSamples = inputwalk::kMacroblockSamples, mbBytes = 32;
     const bool rightEdge = record->wideFlag != 0;
 
     for (uint32_t m = 0; m < count; ++m) {

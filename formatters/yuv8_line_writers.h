@@ -1,6 +1,6 @@
 // Shared helpers of the 8-bit 4:2:2 YCbCr line operations (planar lines, semi-planar
-// planes, 10-bit planar lines): the 4:2:0 line plans, horizontal picking, chroma-row
-// averages and the pixel-pair writers, each in a portable and an SSE2 form.
+// planes, 10-bit planar lines): horizontal picking, chroma-row averages and the pixel-pair
+// writers, each in a portable and an SSE2 form; the 4:2:0 line plans are line_plan.h's.
 //
 // A "compact row" is what one output line holds before packing: 2P luma samples and P Cb
 // and P Cr samples for P pixel pairs.
@@ -9,45 +9,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formatters/line_plan.h"
+
 namespace yuv8lines {
 
 // Widest source line the fixed scratch rows of the SIMD line operations hold.
 inline constexpr uint32_t kMaxScratchWidth = 1920;
 
-// ---- 4:2:0 line plans ------------------------------------------------------------------
-//
-// Which luma row and which chroma row (or the average of two) each output row takes, for
-// lines with one chroma row per two luma rows. The call gives `count` chroma rows
-// (0 .. count - 1) and twice as many luma rows. A chroma row before row 0 or past the last
-// given row is never read: the nearest given row stands in (before row 0: row 0; past the
-// end: the last row the bottom-edge rule names).
-
-enum class PlanTable {
-    kPlanarLines,   // planar 8-bit and 10-bit lines
-    kSemiPlanar,    // luma plane + interleaved chroma plane
-};
-
-struct PlanSpec {
-    PlanTable table = PlanTable::kPlanarLines;
-    uint32_t divisor = 1;     // 1, 2 or 4
-    uint32_t count = 0;       // line count of the call
-    bool pairing = false;     // chroma towards the previous chroma row
-    bool perLine = false;     // every output row its own chroma row (else rows in pairs)
-    bool topEdge = false;
-    bool bottomEdge = false;
-};
-
-struct PlanRow {
-    int32_t luma = 0;         // luma row
-    int32_t chromaA = 0;      // chroma row
-    int32_t chromaB = 0;      // second chroma row when `average`
-    bool average = false;
-};
-
-// Output rows the plan writes.
-uint32_t PlanRowCount(const PlanSpec& spec);
-// Rows of output row r (r < PlanRowCount); chroma rows lie in 0 .. count - 1.
-PlanRow PlanRowOf(const PlanSpec& spec, uint32_t r);
+// ---- 4:2:0 line plans (shared with every family's line writers) ---------------------------
+using lineplan::PlanRow;
+using lineplan::PlanRowCount;
+using lineplan::PlanRowOf;
+using lineplan::PlanSpec;
+using lineplan::PlanTable;
 
 // ---- Horizontal picking ------------------------------------------------------------------
 //

@@ -13,11 +13,9 @@
 #include <cstddef>
 
 #include "formatters/simd_helpers.h"
-#include "formatters/yuv8_block_walk.h"
+#include "formatters/block_walk.h"
 
 namespace {
-
-constexpr ptrdiff_t kMacroblockSamples = 768;  // twelve 8x8 blocks
 
 // Q14 coefficients, (R, G, B) per output component; chroma rows carry their signs.
 struct RgbMatrix {
@@ -30,12 +28,7 @@ constexpr RgbMatrix kRec709{{3483, 11718, 1183}, {-1920, -6459, 8379}, {8379, -7
 
 const RgbMatrix& MatrixOf(const Formatter& f) { return f.useRec601Matrix != 0 ? kRec601 : kRec709; }
 
-// One block row of the three planes: the left and right block of each.
-struct RgbRow {
-    const int16_t* left[3];   // R, G, B
-    const int16_t* right[3];
-    uint8_t* out;
-};
+using blockwalk::RgbRow;
 
 // Common head of both forms: checks, geometry, positions. Returns 1 to go on to the walk,
 // otherwise the result to answer.
@@ -47,7 +40,7 @@ FormatterResult Prepare(CDCTOutputFormatter& f, const int16_t* blocks, const uin
     f.componentsPerPixel = 2;
     record->singleBuffer = 0;
     f.SetupBlockGeometry(record, 1);
-    yuv8walk::ApplyPartialRows(f, *record);
+    blockwalk::ApplyPartialRows(f, *record);
     const bool chromaFirst = f.orderCode == 2;
     f.orderPositions[0] = chromaFirst ? 1 : 0;
     f.orderPositions[1] = chromaFirst ? 0 : 1;
@@ -57,59 +50,14 @@ FormatterResult Prepare(CDCTOutputFormatter& f, const int16_t* blocks, const uin
     return kFormatterOk;
 }
 
-// The shared block-row walk over the twelve-block layout. Rows whose samples would leave
-// the macroblock's blocks are skipped.
+// The RGB-domain rows of the 8-bit writers: byte elements.
 template <class RowFn>
 void WalkRgbRows(const CDCTOutputFormatter& f, const int16_t* blocks, uint8_t* dest, uint32_t count,
                  const BlockPlacementRecord& record, RowFn&& row) {
-    auto slot = [&](int word, bool high) {
-        const uint32_t v = f.blockSlots[word];
-        return static_cast<ptrdiff_t>(high ? Formatter::SlotHigh(v) : Formatter::SlotLow(v)) * 8;
-    };
-    // Upper words 4, 6, 8 and lower words 5, 7, 9 for R, G, B.
-    ptrdiff_t upperL[3], upperR[3], lowerL[3], lowerR[3];
-    for (int c = 0; c < 3; ++c) {
-        upperL[c] = slot(4 + 2 * c, false);
-        upperR[c] = slot(4 + 2 * c, true);
-        lowerL[c] = slot(5 + 2 * c, false);
-        lowerR[c] = slot(5 + 2 * c, true);
-    }
-    auto place = [&](auto upper, const yuv8walk::BlockRow& b) {
-        RgbRow rgb{};
-        for (int k = 0; k < 3; ++k) {
-            const ptrdiff_t l = b.base + (upper ? upperL[k] : lowerL[k]) + b.first + 16 * b.shift;
-            const ptrdiff_t rr = b.base + (upper ? upperR[k] : lowerR[k]) + b.second;
-            if (!yuv8walk::InArea(l, kMacroblockSamples) || !yuv8walk::InArea(rr, kMacroblockSamples)) return;
-            rgb.left[k] = b.area + l;
-            rgb.right[k] = b.area + rr;
-        }
-        rgb.out = b.dest + b.out;
-        row(rgb);
-    };
-    yuv8walk::WalkBlockRows(f, record, blocks, kMacroblockSamples, dest, count, place);
+    blockwalk::WalkRgbRows<blockwalk::WalkOptions{}>(f, blocks, dest, count, record, row);
 }
 
-// Samples of a row in pixel order: pair counter 0, step, 2 step, ... below 8, two pixels a
-// pair, moving to the right block at counter 4. Returns the number of pairs.
-uint32_t GatherRow(const RgbRow& row, uint16_t step, uint16_t samples[3][16]) {
-    const uint32_t s = step == 0 ? 1u : step;
-    uint32_t pairs = 0;
-    for (int c = 0; c < 3; ++c) {
-        const int16_t* p = row.left[c];
-        uint32_t n = 0;
-        for (uint32_t k = 0;;) {
-            samples[c][2 * n] = static_cast<uint16_t>(p[0]);
-            samples[c][2 * n + 1] = static_cast<uint16_t>(p[1]);
-            p += 2;
-            ++n;
-            k += s;
-            if (k >= 8) break;
-            if (k == 4) p = row.right[c];
-        }
-        pairs = n;
-    }
-    return pairs;
-}
+using blockwalk::GatherRgbRow;
 
 // ---- portable pixel ----
 
@@ -166,7 +114,7 @@ inline __m128i ToBytes(__m128i a, __m128i b) {
 
 void WriteRowSimd(const RgbMatrix& m, const RgbRow& row, uint16_t step, bool chromaFirst) {
     alignas(16) uint16_t samples[3][16] = {};
-    const uint32_t pairs = GatherRow(row, step, samples);
+    const uint32_t pairs = GatherRgbRow(row, step, samples);
     __m128i y[2], cb[2], cr[2];
     for (int h = 0; h < 2; ++h) {
         __m128i v[3];
@@ -219,7 +167,7 @@ FormatterResult CBaseDCTRGBOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* bloc
     const uint16_t* pos = orderPositions;
     WalkRgbRows(*this, blocks, dest, count, *record, [&](const RgbRow& row) {
         uint16_t samples[3][16];
-        const uint32_t pairs = GatherRow(row, step, samples);
+        const uint32_t pairs = GatherRgbRow(row, step, samples);
         uint8_t* out = row.out;
         for (uint32_t i = 0; i < pairs; ++i, out += 4) {
             const YCbCr a = ConvertPortable(m, samples[0][2 * i], samples[1][2 * i], samples[2][2 * i]);

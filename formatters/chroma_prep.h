@@ -1,0 +1,46 @@
+// Chroma preparation shared by every output block writer: the decoded 4:1:1 and 4:2:0
+// chroma blocks of a macroblock widened, in place, to one chroma sample per pixel pair
+// (value x 64 samples), before the block walk. Both forms work on four blocks from the Cr
+// block on: X = the Cr block and the block two further on (Cb at packing mode 3), X' = the
+// block after each, which receives group 2's chroma.
+//
+// Portable form (blocks in plain row order, as the portable inverse transforms leave
+// them): a copied sample s becomes ClipTable8[s >> 6] x 64 and a mean of a and b
+// ClipTable8[(a + b) >> 7] x 64, so every prepared sample lies on the 8-bit grid, 0..16320.
+//
+// SIMD form (the 4:1:1 / 4:2:0 chroma in the order the SIMD inverse transforms leave it:
+// paired rows at full size, split blocks at half and quarter size): plain values are
+// truncated to multiples of 64 (signed, not clipped); full-size means are the signed
+// rounded-up means truncated to multiples of 64; at divisors 2 and 4 means are taken on the
+// values reduced to s >> 6 saturated to 0..255, rounded up. 4:1:1 at divisors 2 and 4
+// arrives split and is left as it is.
+//
+// Neither form limits samples it does not prepare (luma, 4:2:2 chroma) nor, in the SIMD
+// form, the prepared ones: writers whose conversion needs samples in 0..16383 saturate
+// every sample they read with ClampSample14 (scalar or SIMD) in their own conversion.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "formatters/formatter.h"
+
+namespace chromaprep {
+
+// Prepares the chroma of the macroblock at `blocks` for f.samplingCode (32 4:1:1, 8 4:2:0;
+// any other code leaves the blocks) and f.resolutionDivisor (1, 2, 4). edgeFlag: the 4:1:1
+// right-edge macroblock, whose chroma rows hold two lines eight apart (no mean across the
+// halves). Nothing is touched when the four blocks from the Cr slot do not lie within the
+// macroblock's 512 samples.
+void PrepareChromaPortable(const Formatter& f, int16_t* blocks, uint32_t edgeFlag);
+void PrepareChromaSimd(const Formatter& f, int16_t* blocks, uint32_t edgeFlag);
+
+// Decoded samples limited to 0..16383 (the 8-bit range x 64 with its fraction bits).
+inline constexpr int32_t kSampleMax14 = 16383;
+constexpr int32_t ClampSample14(int32_t s) { return s < 0 ? 0 : (s > kSampleMax14 ? kSampleMax14 : s); }
+inline __m128i ClampSample14(__m128i s) {
+    return _mm_max_epi16(_mm_min_epi16(s, _mm_set1_epi16(kSampleMax14)), _mm_setzero_si128());
+}
+
+}  // namespace chromaprep

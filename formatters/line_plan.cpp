@@ -1,0 +1,90 @@
+// 4:2:0 line plans of the output line writers.
+#include "formatters/line_plan.h"
+
+namespace lineplan {
+
+uint32_t PlanRowCount(const PlanSpec& s) {
+    if (s.divisor == 4) return s.count / 2;
+    return s.perLine ? s.count : 2 * (s.count / 2);
+}
+
+PlanRow PlanRowOf(const PlanSpec& s, uint32_t row) {
+    const int32_t r = static_cast<int32_t>(row);
+    const int32_t n = static_cast<int32_t>(s.count);
+    const bool last = row + 1 == PlanRowCount(s);
+    const bool semi = s.table == PlanTable::kSemiPlanar;
+    PlanRow p;
+    auto one = [&](int32_t c) {
+        p.chromaA = c;
+        p.average = false;
+    };
+    auto avg = [&](int32_t a, int32_t b) {
+        p.chromaA = a;
+        p.chromaB = b;
+        p.average = true;
+    };
+    if (s.divisor == 4) {
+        p.luma = 4 * r;
+        if (!s.pairing) {
+            one(2 * r);
+        } else if (s.perLine) {
+            avg(2 * r - 1, 2 * r);
+        } else if (r == 0 && (!semi || s.topEdge)) {
+            one(0);
+        } else {
+            avg(2 * r - 2, 2 * r);
+        }
+    } else {
+        p.luma = 2 * r;
+        const bool even = (r & 1) == 0;
+        if (s.divisor == 1) {
+            if (s.perLine && !s.pairing) {
+                one(r);
+            } else if (s.perLine) {
+                if (last && s.bottomEdge) one(r - 1);
+                else avg(r - 1, r);
+            } else if (!s.pairing) {
+                // Past the last given row the bottom-edge rule stands in.
+                if (even) one(r);
+                else if (last && (s.bottomEdge || r + 1 >= n)) one(r - 1);
+                else avg(r - 1, r + 1);
+            } else {
+                if (!even) one(r - 1);
+                else if (r == 0 && s.topEdge) one(0);
+                else avg(r - 2, r);
+            }
+        } else {  // divisor 2
+            if (s.perLine && !s.pairing) {
+                one(r);
+            } else if (s.perLine) {
+                if (!semi) one(r - 1);
+                else if (last) one(s.bottomEdge ? n - 2 : n - 1);
+                else one(r);
+            } else if (!s.pairing) {
+                if (even) {
+                    one(r);
+                } else if (last && (s.bottomEdge || r + 1 >= n)) {
+                    if (semi) {
+                        p.luma = 2 * n - 2;
+                        one(n - 2);
+                    } else {
+                        one(r - 1);
+                    }
+                } else {
+                    one(r + 1);
+                }
+            } else {
+                one(even ? r : r - 1);
+            }
+        }
+    }
+    // Only given rows are read: rows before the first take the first, rows past the last
+    // the last.
+    auto clamp = [n](int32_t c) { return c < 0 ? 0 : (c > n - 1 ? (n > 0 ? n - 1 : 0) : c); };
+    p.chromaA = clamp(p.chromaA);
+    p.chromaB = p.average ? clamp(p.chromaB) : p.chromaA;
+    if (p.luma < 0) p.luma = 0;
+    return p;
+}
+
+}  // namespace lineplan

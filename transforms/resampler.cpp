@@ -198,9 +198,12 @@ CResampler::CResampler() {
         uint8_t** view;
         size_t bytes;
     };
-    const BlockSpec blocks[] = {{&lumaLineBlock, &lumaLine, kLumaBlockBytes},
-                                {&cbLineBlock, &cbLine, kChromaBlockBytes},
-                                {&crLineBlock, &crLine, kChromaBlockBytes},
+    // The line blocks are held twice as large as their views' room: a sink fed 10-bit lines
+    // reads two bytes a sample from them, and must stay inside memory even when paired with
+    // a resampler that writes 8-bit lines.
+    const BlockSpec blocks[] = {{&lumaLineBlock, &lumaLine, 2 * kLumaBlockBytes},
+                                {&cbLineBlock, &cbLine, 2 * kChromaBlockBytes},
+                                {&crLineBlock, &crLine, 2 * kChromaBlockBytes},
                                 {&workLineBlock, &workLine, kWorkBlockBytes},
                                 {&padBuffer, nullptr, kPadBufferBytes}};
     for (const BlockSpec& b : blocks) {

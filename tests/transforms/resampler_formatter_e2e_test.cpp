@@ -72,6 +72,25 @@ TEST(ResamplerIntoFormatters, DraftLinesArriveAsPixelPairs) {
     }
 }
 
+// A Draft resampler (8-bit lines) paired with a sink that reads 10-bit lines stays inside
+// memory at the widest width its views hold: the sink reads two bytes a sample.
+TEST(ResamplerIntoFormatters, DraftIntoTenBitSinkStaysInMemory) {
+    constexpr int32_t kWide = 1950;
+    for (bool simd : {false, true}) {
+        auto r = Make(false, false, DraftParams(1, 1440, kLines, kWide));
+        FormatterOptions options(simd ? 0 : 1, 0);
+        std::unique_ptr<CDCTOutputFormatter> f(CreateOutputFormatter(&options, kLayout8Bit, 1, 1, kColorFamilyYUV601));
+        ASSERT_NE(f, nullptr);
+        const FormatterInfo_t info = yuv8lines_test::MakeInfo(kWide, kLines, 1, 1, 1);
+        ASSERT_EQ(f->Initialize(&info), 0);
+        std::vector<uint8_t> src(static_cast<size_t>(kLines) * 2 * 1440, 100);
+        GuardedRaster raster(static_cast<size_t>(4 * kWide) * kLines);
+        ResampleRegion region{0, kLines, nullptr, raster.data()};
+        r->Process(src.data(), nullptr, f.get(), &region);
+        EXPECT_TRUE(raster.GuardsIntact());
+    }
+}
+
 // Quality sink path (3 to 4, two fields, line 0 into the first) into the 10-bit-line
 // formatters: level 4v - 512 comes out as byte v in every raster position.
 TEST(ResamplerIntoFormatters, QualityConstantPictureGivesItsValue) {

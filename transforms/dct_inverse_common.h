@@ -116,14 +116,15 @@ struct PlaneExtent {
     int64_t lines = 0;
     int64_t bytes = 0;      // bytes the plane owns (the next plane starts there)
 
-    // True when `bytes` bytes from `line`, `column` (column may run past the pitch: it is
-    // carried into later lines) lie within one line of the plane.
+    // True when `rowBytes` bytes from `line`, byte `column` (column >= 0; a column past the
+    // pitch is carried into later lines) lie within one line of the plane.
     bool HoldsRow(int64_t line, int64_t column, int64_t rowBytes) const {
         while (column >= pitch) {
             column -= pitch;
             ++line;
         }
-        return line < lines && column + rowBytes <= lineBytes && line * pitch + column + rowBytes <= bytes;
+        return line >= 0 && line < lines && column + rowBytes <= lineBytes &&
+               line * pitch + column + rowBytes <= bytes;
     }
 };
 
@@ -134,6 +135,8 @@ enum class ChromaPlanes { kSecondThenThird, kThirdThenSecond };
 struct PlanarUnit {
     int64_t blockOffset[8] = {};  // bytes from the raster's start
     uint8_t plane[8] = {};        // 0 luma, 1 second, 2 third
+    int64_t line[8] = {};         // the block's first byte: line of its plane
+    int64_t column[8] = {};       // and byte column (>= 0, possibly past the pitch)
     int64_t width = 0;            // W
     int64_t lumaPitchInW = 0;     // L / W (2 or 4): L is the line pitch of kind-1 blocks, L / 2 of others
     bool rowsSideBySide = false;  // rows 4-7 beside rows 0-3 on their lines
@@ -141,16 +144,16 @@ struct PlanarUnit {
 
     // Byte offsets of a block's rows from its destination: row r at r times the pitch of its
     // kind, or, side by side, rows 4-7 on the lines of rows 0-3 shifted right by 32 bytes
-    // (kind 1) or 16 bytes (other kinds). Every offset is a whole number of W bytes plus
-    // extraBytes[r]; wholeW[r] counts them.
+    // (kind 1) or 16 bytes (other kinds). Every offset is wholeW[r] times W bytes plus
+    // extraBytes[r].
     struct Rows {
         ptrdiff_t offset[8];
         int64_t wholeW[8];
         int64_t extraBytes[8];
     };
     Rows RowsOf(bool lumaKind) const;
-    // True when every row of block position i, of the given kind, lies inside its plane.
-    bool Holds(int i, bool lumaKind) const;
+    // True when every row of block position i, with the rows of its kind, lies inside its plane.
+    bool Holds(int i, const Rows& rows) const;
 };
 
 // The set-up of the planar layout from the object's plane sizes and a placement: the three
@@ -196,18 +199,21 @@ inline constexpr ptrdiff_t kBlockBufferRows[8] = {0, 16, 32, 48, 64, 80, 96, 112
 template <class Block>
 int32_t RunCall(const CInverseDCT& dct, const CallForm& form, const int16_t* coefficients, void* destination,
                 uint16_t blockCount, const uint8_t* blockKinds, const IDCTPlacement* placement, Block&& block) {
-    if (dct.initialized == 0 || (form.skipByUnit && dct.blocksPerUnit == 0)) return -1;
-    if (coefficients == nullptr || destination == nullptr || blockKinds == nullptr) return -2;
+    const int32_t status = dct.CheckCall(coefficients, destination);
+    if (status == -1 || (form.skipByUnit && dct.blocksPerUnit == 0)) return -1;
+    if (status != 0 || blockKinds == nullptr) return -2;
     const bool planarLayout = dct.outputLayout == 1;
     if (planarLayout && placement == nullptr) return -2;
 
+    // Block b is skipped by blockKinds[b mod blocksPerUnit]; the pairs (skip entry, position)
+    // repeat after 8 x blocksPerUnit blocks.
     const uint64_t perUnit = form.skipByUnit ? dct.blocksPerUnit : 1;
-    auto skipped = [&](uint32_t b) { return form.skipByUnit && blockKinds[b % perUnit] == 0; };
-    // The pairs (skip entry, position) repeat after 8 x blocksPerUnit blocks.
     const uint64_t distinct = blockCount < 8 * perUnit ? blockCount : 8 * perUnit;
     unsigned positionsWritten = 0;
-    for (uint32_t b = 0; b < distinct; ++b)
-        if (!skipped(b)) positionsWritten |= 1u << (b & 7);
+    for (uint64_t b = 0, entry = 0; b < distinct; ++b) {
+        if (!form.skipByUnit || blockKinds[entry] != 0) positionsWritten |= 1u << (b & 7);
+        if (++entry == perUnit) entry = 0;
+    }
 
     const bool weighted = dct.weightingMode == 1;
     const bool allLuma = weighted && form.firstKindFourMeansLuma && blockCount > 0 && blockKinds[0] == 4;
@@ -225,15 +231,19 @@ int32_t RunCall(const CInverseDCT& dct, const CallForm& form, const int16_t* coe
         if (form.interleaveChroma && blockCount > 5 && blockKinds[4] == 2 && blockKinds[5] == 3) {
             std::swap(unit.blockOffset[5], unit.blockOffset[6]);
             std::swap(unit.plane[5], unit.plane[6]);
+            std::swap(unit.line[5], unit.line[6]);
+            std::swap(unit.column[5], unit.column[6]);
         }
-        for (int i = 0; i < 8; ++i)
-            if ((positionsWritten >> i & 1) != 0 && !unit.Holds(i, blockKinds[i] == 1)) return -2;
         rows[0] = unit.RowsOf(false);
         rows[1] = unit.RowsOf(true);
+        for (int i = 0; i < 8; ++i)
+            if ((positionsWritten >> i & 1) != 0 && !unit.Holds(i, rows[blockKinds[i] == 1])) return -2;
     }
 
-    for (uint32_t b = 0; b < blockCount; ++b) {
-        if (skipped(b)) continue;
+    for (uint64_t b = 0, entry = 0; b < blockCount; ++b) {
+        const bool skip = form.skipByUnit && blockKinds[entry] == 0;
+        if (++entry == perUnit) entry = 0;
+        if (skip) continue;
         const unsigned i = b & 7;
         const uint8_t kind = blockKinds[i];
         const BlockTarget target = toPlanes ? BlockTarget{out + unit.blockOffset[i], rows[kind == 1].offset, true}

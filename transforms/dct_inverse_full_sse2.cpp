@@ -30,6 +30,13 @@ struct Lanes16 {
     static V OpDif(V a, V b) { return _mm_sub_epi16(a, b); }
     template <int c, int s>
     static V Mul(V v) {
+        if constexpr (s == 15 && c < 32768) {
+            // |v c| < 2^30: the result fits 16 bits. v c = hi 2^16 + lo (lo unsigned), and
+            // (lo + 2^14) >> 15 = ((lo >> 14) + 1) >> 1.
+            const V k = _mm_set1_epi16(static_cast<int16_t>(c));
+            const V hi = _mm_mulhi_epi16(v, k), lo = _mm_mullo_epi16(v, k);
+            return _mm_add_epi16(_mm_add_epi16(hi, hi), _mm_avg_epu16(_mm_srli_epi16(lo, 14), _mm_setzero_si128()));
+        }
         // (v, 1) . (c, 2^(s-1)) per 32-bit lane.
         const V k = _mm_set1_epi32(static_cast<int32_t>((1u << (s - 1)) << 16 | uint32_t{c}));
         const V one = _mm_set1_epi16(1);

@@ -1,5 +1,7 @@
-// Forward DCT objects, portable against SSE2: one batch of 100 units of six blocks per
-// iteration through CForwardDCT::Transform, for each routine and output order.
+// Transform objects, portable against SSE2. Forward: one batch of 100 units of six blocks per
+// iteration through CForwardDCT::Transform, for each routine and output order. Inverse at full
+// resolution: 100 units of eight blocks into the block buffer in one call, or a 720 x 480
+// planar 4:2:2 picture unit by unit (1350 calls of eight blocks).
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -9,6 +11,7 @@
 
 #include "formatters/formatter_factory.h"
 #include "transforms/dct_forward.h"
+#include "transforms/dct_inverse_full.h"
 
 namespace {
 
@@ -61,5 +64,68 @@ BENCHMARK(BM_ForwardDCT)
     ->Args({10, 0, 0, 1})
     ->Args({10, 1, 0, 0})
     ->Args({10, 0, 0, 0});
+
+// Coefficients of decoded DV blocks: a DC and a handful of small AC values, internal order.
+std::vector<int16_t> DecodedBlocks(size_t blocks) {
+    std::vector<int16_t> c(blocks * 64, 0);
+    uint32_t seed = 777;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % range);
+    };
+    for (size_t b = 0; b < blocks; ++b) {
+        c[b * 64] = static_cast<int16_t>(next(1600) - 800);
+        for (int i = next(12); i > 0; --i) c[b * 64 + 1 + static_cast<size_t>(next(63))] = static_cast<int16_t>(next(600) - 300);
+    }
+    return c;
+}
+
+// Arguments: sample bits (8 / 10), portable (0 / 1), outputLayout (0 block buffer, 1 planar).
+void BM_InverseDCTFull(benchmark::State& state) {
+    const int bits = static_cast<int>(state.range(0));
+    const FormatterOptions options(static_cast<uint32_t>(state.range(1)), 0);
+    std::unique_ptr<CInverseDCT> dct(bits == 8 ? CreateInverseDCT8(&options, 1) : CreateInverseDCT10(&options, 1));
+    dct->blocksPerUnit = 8;
+    dct->initialized = 1;
+    const uint8_t kinds[8] = {1, 1, 1, 1, 2, 2, 3, 3};
+    const bool planar = state.range(2) == 1;
+    constexpr int kWidth = 720, kHeight = 480;
+    constexpr size_t kPictureUnits = (kWidth / 16) * (kHeight / 16);
+    const size_t units = planar ? kPictureUnits : kUnits;
+    const std::vector<int16_t> coefficients = DecodedBlocks(units * 8);
+    std::vector<int16_t> out(planar ? size_t{2} * kWidth * kHeight : units * 8 * 64);
+    if (planar) {
+        dct->outputLayout = 1;
+        dct->planeWidth = kWidth;
+        dct->planeHeight = kHeight;
+    }
+    for (auto _ : state) {
+        if (planar) {
+            size_t unit = 0;
+            for (int y = 0; y < kHeight; y += 16)
+                for (int x = 0; x < kWidth; x += 16, ++unit) {
+                    const IDCTPlacement placement{0, 2 * (y * kWidth + x), 0};
+                    benchmark::DoNotOptimize(
+                        dct->Transform(coefficients.data() + unit * 8 * 64, out.data(), 8, kinds, &placement));
+                }
+        } else {
+            benchmark::DoNotOptimize(
+                dct->Transform(coefficients.data(), out.data(), static_cast<uint16_t>(units * 8), kinds, nullptr));
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(units * 8));  // blocks
+}
+
+BENCHMARK(BM_InverseDCTFull)
+    ->ArgNames({"bits", "portable", "planar"})
+    ->Args({8, 1, 0})
+    ->Args({8, 0, 0})
+    ->Args({10, 1, 0})
+    ->Args({10, 0, 0})
+    ->Args({8, 1, 1})
+    ->Args({8, 0, 1})
+    ->Args({10, 1, 1})
+    ->Args({10, 0, 1});
 
 }  // namespace

@@ -72,10 +72,11 @@ public:
     uint32_t naturalOrderInput = 0;
     uint32_t blocksPerUnit = 0;
 
-protected:
     // The checks every inverse transform makes first: -1 not initialised, then -2 when the
     // coefficients or the destination are missing; 0 when the call may go on.
     int32_t CheckCall(const int16_t* coefficients, const void* destination) const;
+
+protected:
     // CheckCall, then 1 (nothing done): the answer of a class whose transform is not built.
     int32_t CheckCallNotBuilt(const int16_t* coefficients, const void* destination) const;
 };

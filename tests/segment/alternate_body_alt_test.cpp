@@ -16,13 +16,8 @@
 using namespace segenc_oracle;
 
 namespace {
+using BodyAltTest = SegmentTablesTest;
 
-class BodyAltTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ASSERT_EQ(InitSegmentCodecTables(), 0); }
-};
-
-int Magnitude(int v) { return v < 0 ? -v : v; }
 
 // Area pruning option k (1-5) of a block: positions 47-63 dropped; from option 2 the negative
 // terms of magnitude at most their area's threshold (the area's largest magnitude for areas 3

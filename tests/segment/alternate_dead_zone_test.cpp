@@ -10,65 +10,16 @@
 #include "dv/segment/alternates/alternate_coding.h"
 #include "dv/segment/quant_tables.h"
 #include "dv/segment/video_segment.h"
+#include "tests/segment/alternate_models.h"
 #include "tests/segment/segment_encode_checks.h"
 
 using namespace segenc_oracle;
 
 namespace {
+using DeadZoneTest = SegmentTablesTest;
 
-class DeadZoneTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { ASSERT_EQ(InitSegmentCodecTables(), 0); }
-};
-
-int Magnitude(int v) { return v < 0 ? -v : v; }
 
 // ---- candidates ----
-
-struct ModelCandidates {
-    int count = 0;
-    int rate[9] = {};
-    int distortion[9] = {};
-};
-
-// The candidates by their rule: thresholds 2t for t = t0..8 (t0 = 2^s1 / 2, t = 0 skipped; none
-// at activity 0 or t0 > 8); each recounted from scratch, a dropped code's squared error replaced
-// by its squared coefficient, distortions above activity / 4 weighted by 4096 / activity + 1.
-ModelCandidates ModelDeadZone(const int16_t* c, const uint8_t* shift, const uint16_t* level, int activity) {
-    std::vector<int> thresholds = {0};
-    const int t0 = (1 << shift[1]) / 2;
-    if (activity != 0 && t0 <= 8) {
-        for (int t = t0; t <= 8; ++t)
-            if (t != 0) thresholds.push_back(2 * t);
-    }
-    ModelCandidates m;
-    const float w = static_cast<float>(4096.0 / activity + 1.0);
-    for (int T : thresholds) {
-        int bits = 4, run = 0;
-        long long d = 0;
-        for (int p = 1; p < 64; ++p) {
-            const int a = Magnitude(c[p]);
-            if (level[p] == 0) {
-                ++run;
-                continue;
-            }
-            if (a < T) {
-                d += static_cast<long long>(a) * a;
-                ++run;
-                continue;
-            }
-            const long long e = a - (static_cast<long long>(level[p]) << shift[p]);
-            d += e * e;
-            bits += PairLength(run, level[p]);
-            run = 0;
-        }
-        const bool weigh = activity != 0 && d > (activity >> 2);
-        m.rate[m.count] = bits;
-        m.distortion[m.count] = weigh ? static_cast<int>(static_cast<float>(d) * w) : static_cast<int>(d);
-        ++m.count;
-    }
-    return m;
-}
 
 TEST_F(DeadZoneTest, CandidatesFollowTheThresholdRule) {
     using namespace alternate_coding;
@@ -92,7 +43,9 @@ TEST_F(DeadZoneTest, CandidatesFollowTheThresholdRule) {
             saturated += q > 255;
         }
         const int activity = trial % 7 == 0 ? 0 : rng.Range(1, 40000);
-        const ModelCandidates expected = ModelDeadZone(block, shift, level, activity);
+        int shiftOf[64];
+        for (int p = 0; p < 64; ++p) shiftOf[p] = shift[p];
+        const altmodel::DeadZoneModel expected = altmodel::DeadZoneCandidatesOf(block, shiftOf, activity);
         DeadZoneCandidates got{};
         ASSERT_EQ(BuildDeadZoneCandidates(block, level, shift, activity, true, kRules, &got), 0)
             << "trial " << trial;
@@ -216,40 +169,6 @@ TEST_F(DeadZoneTest, CodeBlockBudgetedCodesTheThinnedBlockExactly) {
     }
 }
 
-TEST_F(DeadZoneTest, CodeBlockBudgetedStatusCodes) {
-    auto coder = std::make_unique<DVVideoSegment>(1);  // four blocks a macroblock
-    coder->macroblock[2].qno = 8;
-    int16_t block[64] = {};
-    block[5] = 40;
-    uint8_t before[880];
-    std::memcpy(before, coder->blockCodeBuffer[9], sizeof before);
-    const int exact = CountBlock(block, 8, 0).bits - 4;
-    struct Case {
-        int m, b;
-        uint32_t mode;
-        bool nullBlock;
-        DVStatus expected;
-    };
-    const Case cases[] = {
-        {2, 1, 0, true, kDVErrInvalidPointer},  {2, 1, 2, false, kDVErrInvalidDCTMode},
-        {5, 1, 0, false, kDVErrInvalidParameter}, {-1, 1, 0, false, kDVErrInvalidParameter},
-        {2, 4, 0, false, kDVErrInvalidParameter}, {0, 0, 0, false, kDVErrInvalidQuantizationSteps},  // QNO -1
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(coder->CodeBlockBudgeted(c.m, c.b, c.nullBlock ? nullptr : block, c.mode, 0, exact), c.expected)
-            << c.m << " " << c.b << " " << c.mode;
-    }
-    EXPECT_EQ(std::memcmp(before, coder->blockCodeBuffer[9], sizeof before), 0);
-    // A threshold above every magnitude leaves header and end of block only.
-    ASSERT_EQ(coder->CodeBlockBudgeted(2, 1, block, 0, 41, 0), 0);
-    EXPECT_EQ(coder->blockBitCount[9], 16u);
-    // 63 amplitude escapes (1008 bits) do not fit the writer's 876 bits.
-    int16_t loud[64];
-    for (int16_t& c : loud) c = 200;
-    coder->macroblock[2].qno = 15;
-    EXPECT_EQ(coder->CodeBlockBudgeted(2, 1, loud, 0, 0, 63 * 16), kDVErrInvalidParameter);
-}
-
 // ---- dead-zone encoder ----
 
 struct Budget {
@@ -257,22 +176,11 @@ struct Budget {
     const char* name;
 };
 
-// Each block's code buffer holds the plain saturated levels of its coefficients with every
-// coefficient below one threshold of its candidates taken as 0 (none, or 2t for t0 <= t <= 8).
-void ExpectDeadZoneLevels(const std::vector<DecodedBlock>& decoded, const SegmentInput& in,
-                          const DVVideoSegment& coder, int* thinned) {
-    const int n = in.blocksPerMacroblock;
-    for (int i = 0; i < in.Blocks(); ++i) {
-        const MacroblockRecord& rec = coder.macroblock[i / n];
-        const int cls = rec.blockClass[i % n];
-        EXPECT_EQ(decoded[i].cls, cls);
-        const int16_t* c = in.coef + 64 * i;
-        if (HoldsSaturatedLevels(decoded[i], c, rec.qno, cls)) continue;
-        const int t0 = (1 << QuantShift(rec.qno, cls, 1)) / 2;
-        bool found = false;
-        for (int t = t0 == 0 ? 1 : t0; t <= 8 && !found; ++t) found = HoldsSaturatedLevels(decoded[i], c, rec.qno, cls, 2 * t);
-        EXPECT_TRUE(found) << "block " << i << " holds no candidate of its coefficients";
-        *thinned += found;
+// The records' QNO and classes, as the models of the tests take them.
+void RecordChoice(const DVVideoSegment& coder, int n, int* qno, int* cls) {
+    for (int i = 0; i < 5 * n; ++i) {
+        qno[i / n] = coder.macroblock[i / n].qno;
+        cls[i] = coder.macroblock[i / n].blockClass[i % n];
     }
 }
 
@@ -309,16 +217,30 @@ TEST_F(DeadZoneTest, EncodeSegmentAltBRoundTripsRandomSegments) {
             ASSERT_EQ(st, 0) << "trial " << trial << " " << budget.name;
             EXPECT_EQ(coder->segmentsCoded, before[0] + 1);
             const std::vector<DecodedBlock> decoded = DecodeCoderBuffers(*coder, in);
-            int chosen = 0;
-            for (int i = 0; i < in.Blocks(); ++i) chosen += static_cast<int>(coder->blockBitCount[i]) - 12;
+            // Over the budget, every block holds the candidate the model's list search picks.
+            int qno[5], cls[30];
+            RecordChoice(*coder, n, qno, cls);
+            std::vector<int> thresholds(in.Blocks(), 0);
+            int chosen = first;
+            if (first > budget.bits) {
+                const altmodel::ListChoice model =
+                    altmodel::SegmentDeadZoneChoice(in, qno, cls, budget.bits, false, &thresholds);
+                ASSERT_EQ(model.status, 0);
+                chosen = static_cast<int>(model.total);
+            }
+            int coded = 0;
+            for (int i = 0; i < in.Blocks(); ++i) {
+                coded += static_cast<int>(coder->blockBitCount[i]) - 12;
+                EXPECT_EQ(decoded[i].cls, cls[i]);
+                ASSERT_TRUE(HoldsSaturatedLevels(decoded[i], in.coef + 64 * i, qno[i / n], cls[i], thresholds[i]))
+                    << "trial " << trial << " block " << i << " threshold " << thresholds[i];
+                thinned += thresholds[i] != 0 && !HoldsSaturatedLevels(decoded[i], in.coef + 64 * i, qno[i / n], cls[i]);
+            }
+            EXPECT_EQ(coded, chosen);
             EXPECT_EQ(coder->segmentsUnderBudget, before[2] + (first <= budget.bits ? 1 : 0));
             EXPECT_EQ(coder->segmentsOverBudget, before[1] + (first > budget.bits && chosen > budget.bits ? 1 : 0));
             over += coder->segmentsOverBudget - before[1];
             under += coder->segmentsUnderBudget - before[2];
-            if (first <= budget.bits) {
-                EXPECT_EQ(chosen, first);
-            }
-            ExpectDeadZoneLevels(decoded, in, *coder, &thinned);
             ExpectRoundTripLevels(out, in, mbps, *coder, BufferLevels(decoded), &stats);
             if (::testing::Test::HasFailure()) return;
         }

@@ -37,6 +37,14 @@ inline GivenLevels SaturatedLevels(const SegmentInput& in) {
     };
 }
 
+// Fixture of the tests that code: the segment tables built once.
+class SegmentTablesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(InitSegmentCodecTables(), 0); }
+};
+
+inline int Magnitude(int v) { return v < 0 ? -v : v; }
+
 // The block codes a coder holds in its code buffers, decoded by the test-side decoder; each must
 // decode completely in exactly its coded length (blockBitCount) and carry the DC clamped.
 inline std::vector<DecodedBlock> DecodeCoderBuffers(const DVVideoSegment& coder, const SegmentInput& in) {

@@ -516,6 +516,52 @@ TEST_F(MmxCodingTest, EncodeSegmentAltBRoundTripsAndCounts) {
     }
 }
 
+TEST_F(MmxCodingTest, EncodeSegmentAltCRoundTripsAndCounts) {
+    for (int rate : {2, 1}) {
+        SCOPED_TRACE(rate);
+        const int mbps = rate == 1 ? 50 : 25;
+        Rng rng(1084 + rate);
+        RoundTripStats stats;
+        int over = 0, under = 0;
+        std::FILE* dumps = std::tmpfile();
+        DebugLines debug;
+        for (int trial = 0; trial < 80; ++trial) {
+            auto coder = MmxCoder(rate, trial);
+            for (int k = 4; k < 7; ++k) coder->statisticsFile[k] = dumps;  // the code dumps
+            const int n = coder->blocksPerMacroblock;
+            const SegmentInput in = ModelSegment(rng, n, trial % 4);
+            const int32_t budgets[] = {rate == 1 ? 2640 : 2680, 1400, 500, 8000};
+            const int32_t budget = budgets[trial % 4];
+            DVVideoSegment scratch(rate);
+            uint32_t mask = 0, qno[5], classes[30];
+            ASSERT_EQ(scratch.AssignActivityLevels(in.coef, in.largeCounts, in.activity, &mask, qno, classes), 0);
+            const int first = FirstBits(scratch, in);
+            SegmentInput work = in;
+            SegmentOutput out;
+            debug.lines.clear();
+            const DVStatus st =
+                coder->EncodeSegmentAltC(out.Dif(), work.coef, work.modes, budget, work.largeCounts, work.activity);
+            for (int k = 4; k < 7; ++k) coder->statisticsFile[k] = nullptr;
+            ASSERT_EQ(st, 0) << "trial " << trial;
+            EXPECT_EQ(std::memcmp(work.coef, in.coef, sizeof in.coef), 0);
+            EXPECT_EQ(coder->segmentsCoded, 1u);
+            EXPECT_EQ(coder->segmentsUnderBudget, first <= budget ? 1u : 0u);
+            EXPECT_EQ(coder->segmentsOverBudget, 0u);
+            EXPECT_EQ(debug.lines.size(), first <= budget ? 0u : 2u);
+            over += first > budget, under += first <= budget;
+            const std::vector<DecodedBlock> decoded = DecodeCoderBuffers(*coder, in);
+            ExpectModelLevels(decoded, in, *coder);
+            ExpectRoundTripLevels(out, in, mbps, *coder, BufferLevels(decoded), &stats);
+            if (::testing::Test::HasFailure()) break;
+        }
+        std::fclose(dumps);
+        EXPECT_GT(over, 20);
+        EXPECT_GT(under, 10);
+        EXPECT_GT(stats.placed, 1000);
+        EXPECT_GT(stats.partial, 10);
+    }
+}
+
 // Contents of a stream written to a temporary file.
 std::string StreamText(std::FILE* f) {
     std::fflush(f);
@@ -585,9 +631,26 @@ TEST_F(MmxCodingTest, CodeAndPackSegmentReportsTheTotal) {
         auto coder = std::make_unique<DVVideoSegment_Intel>(rate);
         const int n = coder->blocksPerMacroblock;
         Rng rng(1110 + rate);
+        RoundTripStats stats;
+        for (int trial = 0; trial < 40; ++trial) {
+            const SegmentInput in = ModelSegment(rng, n, trial % 4);
+            uint32_t mask = 0, qno[5], classes[30];
+            ASSERT_EQ(coder->AssignActivityLevels(in.coef, in.largeCounts, in.activity, &mask, qno, classes), 0);
+            if (trial % 2) {  // other QNOs too
+                for (int m = 0; m < 5; ++m) coder->macroblock[m].qno = rng.Range(0, 15);
+            }
+            DebugLines debug;
+            SegmentOutput out;
+            ASSERT_EQ(coder->CodeAndPackSegment(out.Dif(), in.coef, in.modes, 2680, in.activity), 0) << "trial " << trial;
+            EXPECT_EQ(debug.lines, std::vector<std::string>{std::to_string(FirstBits(*coder, in)) + "\n"});
+            const std::vector<DecodedBlock> decoded = DecodeCoderBuffers(*coder, in);
+            ExpectModelLevels(decoded, in, *coder);
+            ExpectRoundTripLevels(out, in, rate == 1 ? 50 : 25, *coder, BufferLevels(decoded), &stats);
+            if (::testing::Test::HasFailure()) return;
+        }
+        EXPECT_EQ(coder->segmentsCoded + coder->segmentsOverBudget + coder->segmentsUnderBudget, 0u);
+        EXPECT_GT(stats.partial, 10);
         SegmentInput in = RandomSegment(rng, n, 2);
-        uint32_t mask = 0, qno[5], classes[30];
-        ASSERT_EQ(coder->AssignActivityLevels(in.coef, in.largeCounts, in.activity, &mask, qno, classes), 0);
         {  // Every block of activity 0: header and end of block, 4 bits each.
             const int32_t quiet[30] = {};
             DebugLines debug;
@@ -596,20 +659,14 @@ TEST_F(MmxCodingTest, CodeAndPackSegmentReportsTheTotal) {
             EXPECT_EQ(debug.lines, std::vector<std::string>{rate == 1 ? "80\n" : "120\n"});
             for (int i = 0; i < in.Blocks(); ++i) EXPECT_EQ(coder->blockBitCount[i], 16u);
         }
+        // The packer's answer for a missing output; the block coder's for a bad mode.
         DebugLines debug;
         SegmentOutput out;
-        ASSERT_EQ(coder->CodeAndPackSegment(out.Dif(), in.coef, in.modes, 2680, in.activity), 0);
-        const int total = FirstBits(*coder, in);
-        EXPECT_EQ(debug.lines, std::vector<std::string>{std::to_string(total) + "\n"});
-        EXPECT_EQ(coder->segmentsCoded + coder->segmentsOverBudget + coder->segmentsUnderBudget, 0u);
-        const std::vector<DecodedBlock> decoded = DecodeCoderBuffers(*coder, in);
-        ExpectModelLevels(decoded, in, *coder);
-        ExpectRoundTripLevels(out, in, rate == 1 ? 50 : 25, *coder, BufferLevels(decoded));
-        // The packer's answer for a missing output; the block coder's for a bad mode.
         EXPECT_EQ(coder->CodeAndPackSegment(nullptr, in.coef, in.modes, 2680, in.activity), kDVErrInvalidPointer);
         EXPECT_EQ(coder->CodeAndPackSegment(out.Dif(), in.coef, in.modes, 2680, nullptr), kDVErrInvalidPointer);
         in.modes[2] = 2;
         EXPECT_EQ(coder->CodeAndPackSegment(out.Dif(), in.coef, in.modes, 2680, in.activity), kDVErrInvalidParameter);
+        EXPECT_TRUE(out.FrameIntact());
     }
 }
 

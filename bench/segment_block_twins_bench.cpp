@@ -1,12 +1,14 @@
 // The segment coder's block routines, portable against SSE2, per segment of 30 blocks: area
 // maxima (slot 7), block code bits (slot 14) and block codes (slot 13); for the SSE2 coder also
-// the area-split layout, its quantisation and the segment estimate with its class trials.
+// the area-split layout, its quantisation and the segment estimate with its class trials; the
+// alternate block coders, portable against MMX.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "dv/segment/quant_tables.h"
 #include "dv/segment/video_segment.h"
@@ -126,5 +128,69 @@ void BM_BlockTwins(benchmark::State& state) {
 // 4 EstimateSegmentBits with both trial routines), form (0 portable, 1 SSE2). Items are blocks.
 BENCHMARK(BM_BlockTwins)->ArgNames({"op", "sse2"})->ArgsProduct({{0, 1, 2}, {0, 1}});
 BENCHMARK(BM_BlockTwins)->ArgNames({"op", "sse2"})->ArgsProduct({{3, 4}, {1}});
+
+// The alternate block coders, portable against the MMX form of DVVideoSegment_Intel, per
+// segment of 30 blocks at QNO 8 and the blocks' hint classes: CodeBlockToBuffer, and
+// CodeBlockBudgeted with threshold 8 and each block's exact code bits.
+template <typename Coder>
+void RunAlternateCoders(benchmark::State& state, Coder& coder, int32_t op) {
+    BenchSegment s = MakeSegment();
+    for (int m = 0; m < 5; ++m) {
+        coder.macroblock[m].qno = 8;
+        for (int b = 0; b < 6; ++b) coder.macroblock[m].blockClass[b] = s.classes[6 * m + b];
+    }
+    constexpr int32_t kThreshold = 8;
+    int32_t exact[30];
+    for (int k = 0; k < 30; ++k) {
+        int16_t thinned[64];
+        for (int p = 0; p < 64; ++p) {
+            const int c = s.coef[64 * k + p];
+            thinned[p] = p > 0 && (c < 0 ? -c : c) < kThreshold ? int16_t{0} : s.coef[64 * k + p];
+        }
+        exact[k] = segenc_oracle::CountBlock(thinned, 8, s.classes[k]).bits - 4;
+    }
+    for (int k = 0; k < 30; ++k) {
+        if (coder.CodeBlockBudgeted(k / 6, k % 6, s.coef + 64 * k, s.modes[k], kThreshold, exact[k]) != 0) {
+            state.SkipWithError("a block does not code at its exact count");
+            return;
+        }
+    }
+    uint32_t bits[30];
+    uint16_t levels[64];
+    int32_t last = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 30; ++k) {
+            if (op == 0) {
+                if constexpr (std::is_same_v<Coder, DVVideoSegment_Intel>) {
+                    coder.CodeBlockToBuffer(k, 8, s.classes[k], s.coef + 64 * k, s.modes[k], &bits[k], levels, 0, &last);
+                } else {
+                    coder.CodeBlockToBuffer(k, 8, s.classes[k], s.coef + 64 * k, s.modes[k], 0, &bits[k]);
+                }
+            } else {
+                coder.CodeBlockBudgeted(k / 6, k % 6, s.coef + 64 * k, s.modes[k], kThreshold, exact[k]);
+            }
+        }
+        benchmark::DoNotOptimize(bits);
+        benchmark::DoNotOptimize(coder.blockCodeBuffer);
+    }
+    state.SetItemsProcessed(state.iterations() * 30);
+}
+
+void BM_AlternateBlockCoders(benchmark::State& state) {
+    if (!TablesReady()) {
+        state.SkipWithError("segment tables not built");
+        return;
+    }
+    if (state.range(1) == 0) {
+        AlignedCoder<DVVideoSegment> c;
+        RunAlternateCoders(state, *c.coder, static_cast<int32_t>(state.range(0)));
+    } else {
+        AlignedCoder<DVVideoSegment_Intel> c;
+        RunAlternateCoders(state, *c.coder, static_cast<int32_t>(state.range(0)));
+    }
+}
+
+// Arguments: operation (0 CodeBlockToBuffer, 1 CodeBlockBudgeted), form (0 portable, 1 MMX).
+BENCHMARK(BM_AlternateBlockCoders)->ArgNames({"op", "mmx"})->ArgsProduct({{0, 1}, {0, 1}});
 
 }  // namespace

@@ -14,17 +14,6 @@ using namespace segment_encode_detail;
 
 namespace {
 
-constexpr uint32_t kEndOfBlockCode = 0x6;  // 0110
-constexpr int32_t kEndOfBlockBits = 4;
-constexpr uint32_t kRunEscapePrefix = 0x7E;   // 1111110, then six run bits
-constexpr uint32_t kAmplitudeEscapePrefix = 0x7F;  // 1111111, eight amplitude bits, sign
-constexpr int32_t kBlockCodeLimitBits = 876;  // codes beyond this are dropped by the coder
-
-inline uint32_t RunEscape(int32_t run) { return (kRunEscapePrefix << 6) | static_cast<uint32_t>(run); }
-inline uint32_t AmplitudeEscape(uint32_t magnitude, uint32_t sign) {
-    return (kAmplitudeEscapePrefix << 9) | (magnitude << 1) | sign;
-}
-
 // The code of (run r - 1, 0) that stands for r zero terms: the 13-bit run escape for runs from
 // 6 on, else the pair's own code.
 inline void ZeroRunCode(int32_t zeros, uint32_t* code, int32_t* length) {
@@ -68,13 +57,7 @@ DVStatus segment_encode_detail::CodePortableBlock(DVVideoSegment& seg, int32_t b
     WordWriter32 writer(seg.blockCodeBuffer[blockIndex]);
     writer.Put(BlockHeader(block[0], dctMode, blockClass), 12);
     uint32_t bits = 0;
-    int32_t run = 0;
-    for (int32_t p = 1; p < kCoefficientsPerBlock; ++p) {
-        const uint32_t a = magnitude[p];
-        if (a == 0) {
-            ++run;
-            continue;
-        }
+    ForEachLevel(magnitude, [&](int32_t p, int32_t run, uint32_t a) {
         const uint32_t s = negative[p] ? 1u : 0u;
         if (run <= VLCRunLimitTable[a]) {
             const uint32_t pc = VLCPairCodes[run][a];
@@ -99,8 +82,8 @@ DVStatus segment_encode_detail::CodePortableBlock(DVVideoSegment& seg, int32_t b
                 bits += 16;
             }
         }
-        run = 0;
-    }
+        return kDVOk;
+    });
     writer.Put(kEndOfBlockCode, kEndOfBlockBits);
     writer.Finish();
 
@@ -147,18 +130,7 @@ DVStatus DVVideoSegment::QuantizeBlock(const int16_t* block, int32_t qno, int32_
         QuantizeForSetting(block, qno, blockClass, dctMode, magnitude, negative, nullptr, &lost);
     if (st != kDVOk) return st;
 
-    uint32_t bits = kEndOfBlockBits;
-    int32_t run = 0;
-    for (int32_t p = 1; p < kCoefficientsPerBlock; ++p) {
-        const uint32_t a = magnitude[p];
-        if (a == 0) {
-            ++run;
-            continue;
-        }
-        bits += PerCodeLength(run, a);
-        run = 0;
-    }
-    *codeBits = bits;
+    *codeBits = CodeBitsOfMagnitudes(magnitude);
     *lostMagnitude = lost;
     return kDVOk;
 }
@@ -176,11 +148,8 @@ DVStatus DVVideoSegment::QuantizeAndCodeBlock(int32_t macroblockIndex, int32_t b
     const int32_t i = macroblockIndex * n + blockIndex;
 
     // Writer on the block's code buffer; the header is the first 12 pending bits.
-    writeBuffer = GetBlockBitBuffer(macroblockIndex, blockIndex);
-    writeLimit = kBlockCodeBufferBytes;
-    writePos = 0;
-    outWord = BlockHeader(coefficients[0], dctMode, blockClass) << 20;
-    outWordCount = 12;
+    OpenBlockBitWriter(*this, GetBlockBitBuffer(macroblockIndex, blockIndex),
+                       BlockHeader(coefficients[0], dctMode, blockClass));
 
     const uint8_t* shifts = QuantShiftTableFor(static_cast<uint32_t>(rec.qno),
                                                static_cast<uint32_t>(blockClass), dctMode);
@@ -202,25 +171,15 @@ DVStatus DVVideoSegment::QuantizeAndCodeBlock(int32_t macroblockIndex, int32_t b
     bool dropping = false;
     auto emit = [&](uint32_t code, int32_t length) {
         counted += static_cast<uint32_t>(length);
-        if (!dropping && writePos + outWordCount + length > kBlockCodeLimitBits) dropping = true;
-        if (dropping) return;
-        if (outWordCount + length >= 32) {
-            FlushBits(outWordCount);
-            outWord = code << (32 - length);
-            outWordCount = length;
-        } else {
-            outWord |= code << (32 - outWordCount - length);
-            outWordCount += length;
-        }
+        if (!dropping && BlockBitCursor(*this) + length > kBlockCodeLimitBits) dropping = true;
+        if (!dropping) PutBlockBits(*this, code, length);
     };
     // Code word at index x (x + 1 for the negative form); 0 or -27/-29.
     auto emitWord = [&](uint32_t index, uint32_t negativeForm) -> DVStatus {
-        if (index == kVLCNoCodeIndex || index + negativeForm >= 190) return kDVErrInvalidCodeIndex;
-        const uint32_t x = index + negativeForm;
-        const uint32_t length = VLCCodeWordLengths[x];
-        if (length == 0xFFFFFFFFu || length == 0) return kDVErrInvalidCodeIndex;
+        uint32_t code = 0, length = 0;
+        if (!VLCRowWord(index, negativeForm, &code, &length)) return kDVErrInvalidCodeIndex;
         if (length > 16) return kDVErrInvalidQuantization;
-        emit(VLCCodeWords[x], static_cast<int32_t>(length));
+        emit(code, static_cast<int32_t>(length));
         return kDVOk;
     };
     const int32_t* maxRun = segmentVLCTable != nullptr ? segmentVLCTable->maxRunForAmplitude : nullptr;
@@ -264,16 +223,7 @@ DVStatus DVVideoSegment::QuantizeAndCodeBlock(int32_t macroblockIndex, int32_t b
     }
 
     // End of block, then the pending bits.
-    if (outWordCount >= 28) {
-        FlushBits(outWordCount);
-        outWord = kEndOfBlockCode << 28;
-        outWordCount = kEndOfBlockBits;
-    } else {
-        outWord |= kEndOfBlockCode << (28 - outWordCount);
-        outWordCount += kEndOfBlockBits;
-    }
-    FlushBits(outWordCount);
-    outWordCount = 0;
+    CloseBlockBitWriter(*this);
 
     blockBitCount[i] = static_cast<uint32_t>(writePos);
     return counted == static_cast<uint32_t>(writePos - 16) ? kDVOk : kDVErrInvalidQuantization;

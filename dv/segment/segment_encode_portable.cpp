@@ -207,25 +207,34 @@ DVStatus DVVideoSegment::AssignBlockLevels(const int16_t* coefficients,
     return kDVOk;
 }
 
-DVStatus DVVideoSegment::EncodeSegmentBody(uint8_t* output, int16_t* coefficients,
-                                           const uint32_t* dctModes, int32_t bitBudget,
-                                           const uint32_t* largeCoefficientCounts,
-                                           const int32_t* blockActivity) {
+DVStatus segment_encode_detail::ClassifyAndAssignLevels(DVVideoSegment& seg, const uint8_t* output,
+                                                        const int16_t* coefficients,
+                                                        const uint32_t* dctModes,
+                                                        const uint32_t* largeCoefficientCounts,
+                                                        const int32_t* blockActivity,
+                                                        uint32_t* areaMaxima, SegmentChoice* choice) {
     if (!SegmentEncoderArgumentsGiven(output, coefficients, dctModes, largeCoefficientCounts,
                                       blockActivity)) {
         return kDVErrInvalidPointer;
     }
-    const int32_t n = blocksPerMacroblock;
-    if (!ValidBlocksPerMacroblock(n)) return kDVErrInvalidDCTsPerMacroblock;
-    const int32_t blocks = kSegmentMacroblocks * n;
+    if (!ValidBlocksPerMacroblock(seg.blocksPerMacroblock)) return kDVErrInvalidDCTsPerMacroblock;
+    const DVStatus st = seg.ClassifyBlocks(coefficients, areaMaxima);
+    if (st != kDVOk) return st;
+    return seg.AssignBlockLevels(coefficients, largeCoefficientCounts, blockActivity, &choice->mask,
+                                 choice->qno, choice->classes, areaMaxima);
+}
 
+DVStatus DVVideoSegment::EncodeSegmentBody(uint8_t* output, int16_t* coefficients,
+                                           const uint32_t* dctModes, int32_t bitBudget,
+                                           const uint32_t* largeCoefficientCounts,
+                                           const int32_t* blockActivity) {
     uint32_t areaMaxima[4 * kSegmentMaxBlocks];
-    DVStatus st = ClassifyBlocks(coefficients, areaMaxima);
+    SegmentChoice levels;
+    DVStatus st = ClassifyAndAssignLevels(*this, output, coefficients, dctModes,
+                                          largeCoefficientCounts, blockActivity, areaMaxima, &levels);
     if (st != kDVOk) return st;
-    uint32_t class3Mask = 0, macroblockQno[kSegmentMacroblocks], blockClasses[kSegmentMaxBlocks];
-    st = AssignBlockLevels(coefficients, largeCoefficientCounts, blockActivity, &class3Mask,
-                           macroblockQno, blockClasses, areaMaxima);
-    if (st != kDVOk) return st;
+    const int32_t n = blocksPerMacroblock;
+    const int32_t blocks = kSegmentMacroblocks * n;
 
     // First pass: every block coded once.
     uint32_t codeBits[kSegmentMaxBlocks], nonzeroCount[kSegmentMaxBlocks], lost[kSegmentMaxBlocks];
@@ -297,11 +306,7 @@ DVStatus DVVideoSegment::EncodeSegmentBody(uint8_t* output, int16_t* coefficient
         candidates = 0;
         for (int32_t m = 0; m < kSegmentMacroblocks; ++m) {
             MacroblockRecord& rec = macroblock[m];
-            if (rec.qno > 0) {
-                --rec.qno;
-            } else {
-                ++atFloor;
-            }
+            if (LowerQno(rec)) ++atFloor;
             for (int32_t b = 0; b < n; ++b) {
                 const int32_t i = m * n + b;
                 candidateBlock[candidates] = i;

@@ -38,6 +38,21 @@ inline bool SegmentEncoderArgumentsGiven(const uint8_t* output, const int16_t* c
            largeCoefficientCounts != nullptr && blockActivity != nullptr;
 }
 
+// QNO per macroblock, class per block and the class-3 mask a rate model chose.
+struct SegmentChoice {
+    uint32_t mask;
+    uint32_t qno[kSegmentMacroblocks];
+    uint32_t classes[kSegmentMaxBlocks];
+};
+
+// Start of the portable encoder bodies: the pointer checks (-23), the geometry (-17), the
+// virtual ClassifyBlocks into areaMaxima (four per block) and AssignBlockLevels into *choice.
+DVStatus ClassifyAndAssignLevels(DVVideoSegment& seg, const uint8_t* output,
+                                 const int16_t* coefficients, const uint32_t* dctModes,
+                                 const uint32_t* largeCoefficientCounts,
+                                 const int32_t* blockActivity, uint32_t* areaMaxima,
+                                 SegmentChoice* choice);
+
 // Quantises AC positions 1-63 of a block with a shift table. magnitude/negative receive the
 // quantised magnitudes (saturated to 255) and signs. Returns 0 or -29 for a quantised magnitude
 // of 513 or more.
@@ -108,6 +123,97 @@ inline uint32_t PerCodeLength(int32_t run, uint32_t a) {
     if (run == 0) return 16;
     if (run < 16) return VLCPairLengths[run - 1][0] + 16u;
     return 29;
+}
+
+// ---- the object's bit writer on a block code buffer (portable coders) ----
+
+constexpr uint32_t kEndOfBlockCode = 0x6;  // 0110
+constexpr int32_t kEndOfBlockBits = 4;
+// Bits a portable block code may reach (end of block included in the buffer's 880).
+constexpr int32_t kBlockCodeLimitBits = 876;
+
+// 13-bit zero-run escape: 1111110 and the run (the row run; it stands for run + 1 zeros).
+inline uint32_t RunEscape(int32_t run) { return (0x7Eu << 6) | static_cast<uint32_t>(run); }
+// 16-bit amplitude escape: 1111111, the magnitude in eight bits, the sign.
+inline uint32_t AmplitudeEscape(uint32_t magnitude, uint32_t sign) {
+    return (0x7Fu << 9) | (magnitude << 1) | sign;
+}
+
+// Code word of the parsed rows at VLCCodeWordIndex entry `index` (+1 for the negative form of
+// a signed row). False when there is no such word.
+inline bool VLCRowWord(uint32_t index, uint32_t negativeForm, uint32_t* code, uint32_t* length) {
+    if (index == kVLCNoCodeIndex || index + negativeForm >= 190) return false;
+    const uint32_t x = index + negativeForm;
+    *length = VLCCodeWordLengths[x];
+    *code = VLCCodeWords[x];
+    return *length != 0xFFFFFFFFu && *length != 0;
+}
+
+// Opens the object's bit writer at the start of a block code buffer with the 12-bit header as
+// the first pending bits.
+inline void OpenBlockBitWriter(DVVideoSegment& seg, uint8_t* buffer, uint32_t header) {
+    seg.writeBuffer = buffer;
+    seg.writeLimit = kBlockCodeBufferBytes;
+    seg.writePos = 0;
+    seg.outWord = header << 20;
+    seg.outWordCount = 12;
+}
+// Bits written so far, pending ones included.
+inline int32_t BlockBitCursor(const DVVideoSegment& seg) { return seg.writePos + seg.outWordCount; }
+// Appends a code of 1-16 bits to the pending bits, flushing them first when it does not fit.
+inline void PutBlockBits(DVVideoSegment& seg, uint32_t code, int32_t length) {
+    if (seg.outWordCount + length >= 32) {
+        seg.FlushBits(seg.outWordCount);
+        seg.outWord = code << (32 - length);
+        seg.outWordCount = length;
+    } else {
+        seg.outWord |= code << (32 - seg.outWordCount - length);
+        seg.outWordCount += length;
+    }
+}
+// The end-of-block code and the final flush.
+inline void CloseBlockBitWriter(DVVideoSegment& seg) {
+    PutBlockBits(seg, kEndOfBlockCode, kEndOfBlockBits);
+    seg.FlushBits(seg.outWordCount);
+    seg.outWordCount = 0;
+}
+
+// Calls fn(p, run, a) for every nonzero level magnitude a at positions 1-63 in scan order, run
+// being the zero levels before it, until fn answers a status other than 0; answers that status.
+template <typename Magnitude, typename Fn>
+inline DVStatus ForEachLevel(const Magnitude* magnitude, Fn fn) {
+    int32_t run = 0;
+    for (int32_t p = 1; p < kCoefficientsPerBlock; ++p) {
+        const uint32_t a = magnitude[p];
+        if (a == 0) {
+            ++run;
+            continue;
+        }
+        const DVStatus st = fn(p, run, a);
+        if (st != kDVOk) return st;
+        run = 0;
+    }
+    return kDVOk;
+}
+
+// Code bits of a block's level magnitudes (positions 1-63, each 1..255 or 0) by the per-code
+// rule, plus the end of block.
+inline uint32_t CodeBitsOfMagnitudes(const uint32_t* magnitude) {
+    uint32_t bits = kEndOfBlockBits;
+    ForEachLevel(magnitude, [&](int32_t, int32_t run, uint32_t a) {
+        bits += PerCodeLength(run, a);
+        return kDVOk;
+    });
+    return bits;
+}
+
+// Lowers a macroblock's QNO by one; true when it was at 0 already.
+inline bool LowerQno(MacroblockRecord& rec) {
+    if (rec.qno > 0) {
+        --rec.qno;
+        return false;
+    }
+    return true;
 }
 
 // The portable block coder behind DVVideoSegment::EncodeBlock: quantises the block with the

@@ -140,33 +140,10 @@ DVStatus DVVideoSegment::DecodeSegmentAlt2(const uint8_t* segment, int16_t* coef
     return DecodeSegment(segment, coefficients, dctModeMask, fullDecode);
 }
 
-// ---- alternate encoders: not available in this build ----
-
-DVStatus DVVideoSegment::EncodeSegmentAltB(uint8_t*, int16_t*, const uint32_t*, int32_t,
-                                           const uint32_t*, const int32_t*) {
-    return kDVErrNotSupported;
-}
-DVStatus DVVideoSegment::EncodeSegmentAltC(uint8_t*, int16_t*, const uint32_t*, int32_t,
-                                           const uint32_t*, const int32_t*) {
-    return kDVErrNotSupported;
-}
-
 DVVideoSegment_Intel::DVVideoSegment_Intel(int32_t rate) : DVVideoSegment(rate) {}
 DVVideoSegment_Intel::~DVVideoSegment_Intel() = default;
 
 DVStatus DVVideoSegment_Intel::ClassifyBlocks(const int16_t*, uint32_t*) {
-    return kDVErrNotSupported;
-}
-DVStatus DVVideoSegment_Intel::EncodeSegmentAltA(uint8_t*, int16_t*, const uint32_t*, int32_t,
-                                                 const uint32_t*, const int32_t*) {
-    return kDVErrNotSupported;
-}
-DVStatus DVVideoSegment_Intel::EncodeSegmentAltB(uint8_t*, int16_t*, const uint32_t*, int32_t,
-                                                 const uint32_t*, const int32_t*) {
-    return kDVErrNotSupported;
-}
-DVStatus DVVideoSegment_Intel::EncodeSegmentAltC(uint8_t*, int16_t*, const uint32_t*, int32_t,
-                                                 const uint32_t*, const int32_t*) {
     return kDVErrNotSupported;
 }
 DVStatus DVVideoSegment_Intel::EncodeBlock(int32_t, int32_t, int32_t, const int16_t*, uint32_t,

@@ -88,8 +88,7 @@ public:
 
     // ==== encoder members: owned by the segment encoder (block_coding.cpp, segment_encode*.cpp).
     // Keep the virtual operations in this order (slots 6 to 14). Slots 6, 8, 9 and 10 are the
-    // alternate encoders: slots 6 and 8 in alternates/, the placeholder bodies of slots 9 and 10
-    // in video_segment.cpp.
+    // alternate encoders, in alternates/.
     //
     // Bodies: slots 7 and 11 and the level, step and packing members in
     // segment_encode_portable.cpp and block_coding.cpp, the portable slot 12 in
@@ -102,7 +101,10 @@ public:
     // Slot 7: largest |c| of each scan area of each block (four u32 per block).
     virtual DVStatus ClassifyBlocks(const int16_t* coefficients, uint32_t* areaMaxima);
     // Slot 8: QNO and classes from the activity model, every block coded once, then packed.
-    // Slots 9 and 10: further alternate encoders.
+    // Slot 9: QNO and classes from the activity levels; over budget, each block thinned to a
+    // dead-zone candidate chosen by a Lagrangian list search. Slot 10: the live classification
+    // and levels; over budget, the float area model, every block recoded in place.
+    // DVVideoSegment_Intel: slots 8-10 code through its 8-byte-unit block coder and packer.
     virtual DVStatus EncodeSegmentAltA(uint8_t* output, int16_t* coefficients,
                                        const uint32_t* dctModes, int32_t bitBudget,
                                        const uint32_t* largeCoefficientCounts,
@@ -175,6 +177,20 @@ public:
                                          const int16_t* blockCoefficients, uint32_t dctMode,
                                          int32_t bigAmplitudeFlag, uint32_t* bitsOut,
                                          int16_t* levelsOut);
+
+    // Codes block (macroblock, block) with its record's QNO and class, every AC coefficient of
+    // magnitude below threshold dropped, through the bit writer; expectedBits is the exact count
+    // of its AC code bits (-29 when the codes need more or fewer). -23, -31, -24 (indexes, a
+    // code beyond 876 bits), -26 (no shift table), -27 (no code), -29 (a level from 513).
+    DVStatus CodeBlockBudgeted(int32_t macroblockIndex, int32_t blockIndex,
+                               const int16_t* blockCoefficients, uint32_t dctMode,
+                               int32_t threshold, int32_t expectedBits);
+    // The portable encoder body with its own option tables: class steps for the long blocks,
+    // area pruning for those with small area-2 terms, QNO lowering while the coarsest options do
+    // not fit. Quantises the coefficients of the recoded blocks in place.
+    DVStatus EncodeSegmentBodyAlt(uint8_t* output, int16_t* coefficients, const uint32_t* dctModes,
+                                  int32_t bitBudget, const uint32_t* largeCoefficientCounts,
+                                  const int32_t* blockActivity);
 
     // Floating-point rate model. Step tables of all nine steps of every block (whole-block
     // estimate); 0, -3, -30 or -31.
@@ -387,6 +403,34 @@ public:
     // The packer of this encoder (whole bytes in the own areas; 00 06 in the unused 50 Mb/s bytes).
     DVStatus PackSegmentBits(uint8_t* output, int32_t bitBudget, int32_t reserved);
     // ==== end of encoder members
+
+    // ==== alternate coding members (alternates/mmx_alternate_coding.cpp): reached by no
+    // operation of the codec. Block codes are written as QuantizeAndCodeBlocks writes them, in
+    // 8-byte units with zeros after the code. Levels 256..512 are coded as 255; a level from
+    // 513 answers -29 before anything is written. Indexes and DCT modes are checked (-24),
+    // pointers (-23).
+    using DVVideoSegment::CodeAndPackSegment;
+    using DVVideoSegment::CodeBlockToBuffer;
+
+    // Codes block blockIndex (0 to 5 x blocksPerMacroblock - 1) at (qno, blockClass): bitsOut =
+    // code bits + 4, levelsOut (optional) the 64 level magnitudes (position 0 coefficient 0),
+    // lastOut (optional) the last position with a nonzero level. headerOnly writes the header and
+    // the end of block only (bitsOut 4). -24 also for a setting without a shift table.
+    DVStatus CodeBlockToBuffer(int32_t blockIndex, int32_t qno, int32_t blockClass,
+                               const int16_t* block, uint32_t dctMode, uint32_t* bitsOut,
+                               uint16_t* levelsOut, int32_t headerOnly, int32_t* lastOut);
+    // Codes block (macroblock, block) with its record's QNO and class, every AC coefficient of
+    // magnitude below threshold dropped. -29 (nothing written) when its AC codes need more than
+    // allowance bits; -23 for a setting without a shift table.
+    DVStatus CodeBlockBudgeted(int32_t macroblockIndex, int32_t blockInMacroblock,
+                               const int16_t* block, uint32_t dctMode, int32_t threshold,
+                               int32_t allowance);
+    // Codes every block with its record's QNO and class (activity 0: header only), sends the sum
+    // of the bitsOut values to the debug output ("%d\n") and packs; the packer's status.
+    DVStatus CodeAndPackSegment(uint8_t* output, const int16_t* coefficients,
+                                const uint32_t* dctModes, int32_t bitBudget,
+                                const int32_t* blockActivity);
+    // ==== end of alternate coding members
 };
 
 class DVVideoSegment_IntelSSE2 : public DVVideoSegment_Intel {
@@ -445,6 +489,9 @@ public:
 // New coder for the rate code (2 = 25 Mb/s, 1 = 50 Mb/s, 0 = not set yet), of the class the CPU
 // flags select; null while the dispatch table is not built or when memory runs out.
 DVVideoSegment* CreateVideoSegment(int32_t rateCode);
+
+// An argument-less routine of the alternate coders that nothing calls: answers 0.
+int32_t AlternateCodingIdle();
 
 // Diagnostic line writer: formats into 512 characters, appends to tmpResults.txt in the current
 // directory (opened on first use) and to the debug output. The first argument is not used.

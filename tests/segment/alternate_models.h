@@ -4,6 +4,7 @@
 // lengths come from the oracle's own code book).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -316,6 +317,91 @@ inline ListChoice ListSearch(const Candidates& c, int budget, bool intSums) {
     out.total = total;
     if (searched == 0 || total == 0) out.status = -30;
     return out;
+}
+
+// Dead-zone candidates of a block coded with per-position shifts: candidate 0 the block's
+// saturated levels, then one per threshold 2t for t = t0..8 (t0 = 2^shift(1) / 2, t = 0 skipped;
+// none at activity 0 or t0 > 8), each recounted from scratch with the dropped codes' squared
+// errors replaced by their squared coefficients; distortions above activity / 4 weighted by
+// 4096 / activity + 1 (double, then float; product in float, truncated).
+struct DeadZoneModel {
+    int count = 0;
+    int threshold[9] = {};
+    int rate[9] = {};
+    int distortion[9] = {};
+};
+inline DeadZoneModel DeadZoneCandidatesOf(const int16_t* c, const int* shift, int activity) {
+    std::vector<int> thresholds = {0};
+    const int t0 = (1 << shift[1]) / 2;
+    if (activity != 0 && t0 <= 8) {
+        for (int t = t0; t <= 8; ++t)
+            if (t != 0) thresholds.push_back(2 * t);
+    }
+    DeadZoneModel m;
+    const float w = static_cast<float>(4096.0 / activity + 1.0);
+    for (int T : thresholds) {
+        int bits = 4, run = 0;
+        long long d = 0;
+        for (int p = 1; p < 64; ++p) {
+            const int a = std::abs(static_cast<int>(c[p]));
+            const int level = std::min(a >> shift[p], 255);
+            if (level == 0) {
+                ++run;
+                continue;
+            }
+            if (a < T) {
+                d += static_cast<long long>(a) * a;
+                ++run;
+                continue;
+            }
+            const long long e = a - (static_cast<long long>(level) << shift[p]);
+            d += e * e;
+            bits += PairLength(run, level);
+            run = 0;
+        }
+        const bool weigh = activity != 0 && d > (activity >> 2);
+        m.threshold[m.count] = T;
+        m.rate[m.count] = bits;
+        m.distortion[m.count] = weigh ? static_cast<int>(static_cast<float>(d) * w) : static_cast<int>(d);
+        ++m.count;
+    }
+    return m;
+}
+
+// The dead-zone choice of a segment: the list search (float sums) over every block's candidates.
+inline ListChoice DeadZoneChoice(const std::vector<DeadZoneModel>& blocks, int budget) {
+    Candidates c;
+    for (const DeadZoneModel& m : blocks) {
+        c.searched.push_back(true);
+        c.last.push_back(m.count - 1);
+    }
+    c.rate = [&blocks](int i, int j) { return static_cast<double>(blocks[i].rate[j]); };
+    c.dist = [&blocks](int i, int j) { return static_cast<double>(blocks[i].distortion[j]); };
+    return ListSearch(c, budget, false);
+}
+
+// The dead-zone choice of a segment coded at qno[macroblock] and cls[block]: each block's
+// threshold (0 for candidate 0) into thresholds. With headerOnlyAtZero a block of activity 0
+// has the single candidate (4 bits, distortion 0).
+inline ListChoice SegmentDeadZoneChoice(const segenc_oracle::SegmentInput& in, const int* qno, const int* cls,
+                                        int budget, bool headerOnlyAtZero, std::vector<int>* thresholds) {
+    std::vector<DeadZoneModel> blocks;
+    for (int i = 0; i < in.Blocks(); ++i) {
+        int shift[64];
+        for (int p = 0; p < 64; ++p) shift[p] = segenc_oracle::QuantShift(qno[i / in.blocksPerMacroblock], cls[i], p);
+        DeadZoneModel m;
+        if (headerOnlyAtZero && in.activity[i] == 0) {
+            m.count = 1;
+            m.rate[0] = 4;
+        } else {
+            m = DeadZoneCandidatesOf(in.coef + 64 * i, shift, in.activity[i]);
+        }
+        blocks.push_back(m);
+    }
+    ListChoice choice = DeadZoneChoice(blocks, budget);
+    thresholds->clear();
+    for (int i = 0; i < in.Blocks(); ++i) thresholds->push_back(blocks[i].threshold[choice.choice[i]]);
+    return choice;
 }
 
 }  // namespace altmodel

@@ -121,16 +121,16 @@ TEST(SegmentCoderSlots, AlternateRoutinesAnswerNotSupported) {
     for (DVVideoSegment* s : {static_cast<DVVideoSegment*>(&base),
                               static_cast<DVVideoSegment*>(&intel),
                               static_cast<DVVideoSegment*>(&sse2)}) {
-        // Built: slot 6 for the family, slot 8 in the base class.
+        // Built for the whole family: slots 6, 8, 9 and 10.
         EXPECT_NE(s->EncodeSegmentFloatModel(coefficients, modes, 30), kDVErrNotSupported);
-        EXPECT_EQ(s->EncodeSegmentAltA(output, coefficients, modes, 2680, counts, activity) ==
-                      kDVErrNotSupported,
-                  s != &base);
-        EXPECT_EQ(s->EncodeSegmentAltB(output, coefficients, modes, 2680, counts, activity),
+        EXPECT_NE(s->EncodeSegmentAltA(output, coefficients, modes, 2680, counts, activity),
                   kDVErrNotSupported);
-        EXPECT_EQ(s->EncodeSegmentAltC(output, coefficients, modes, 2680, counts, activity),
+        EXPECT_NE(s->EncodeSegmentAltB(output, coefficients, modes, 2680, counts, activity),
+                  kDVErrNotSupported);
+        EXPECT_NE(s->EncodeSegmentAltC(output, coefficients, modes, 2680, counts, activity),
                   kDVErrNotSupported);
     }
+    EXPECT_EQ(AlternateCodingIdle(), 0);
     uint32_t bits = 0, nz = 0, lost = 0;
     for (DVVideoSegment* s : {static_cast<DVVideoSegment*>(&intel)}) {
         EXPECT_EQ(s->ClassifyBlocks(coefficients, out), kDVErrNotSupported);

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "dv/segment/quant_tables.h"
 #include "dv/segment/video_segment.h"
@@ -34,6 +35,47 @@ inline GivenLevels SaturatedLevels(const SegmentInput& in) {
         const int q = Quantize(in.coef[64 * i + p], qno, cls, p);
         return q > 255 ? 255 : (q < -255 ? -255 : q);
     };
+}
+
+// Fixture of the tests that code: the segment tables built once.
+class SegmentTablesTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(InitSegmentCodecTables(), 0); }
+};
+
+inline int Magnitude(int v) { return v < 0 ? -v : v; }
+
+// The block codes a coder holds in its code buffers, decoded by the test-side decoder; each must
+// decode completely in exactly its coded length (blockBitCount) and carry the DC clamped.
+inline std::vector<DecodedBlock> DecodeCoderBuffers(const DVVideoSegment& coder, const SegmentInput& in) {
+    std::vector<DecodedBlock> blocks(in.Blocks());
+    for (int i = 0; i < in.Blocks(); ++i) {
+        bool ok = false;
+        int used = 0;
+        blocks[i] = DecodeBlockCode(coder.blockCodeBuffer[i], static_cast<int>(coder.blockBitCount[i]), &ok, &used);
+        EXPECT_TRUE(ok) << "block " << i << " does not decode from its code buffer";
+        EXPECT_EQ(used, static_cast<int>(coder.blockBitCount[i])) << "block " << i;
+        const int dc = in.coef[64 * i];
+        EXPECT_EQ(blocks[i].dc, dc < -256 ? -256 : (dc > 255 ? 255 : dc)) << "block " << i;
+        EXPECT_EQ(blocks[i].mode, static_cast<int>(in.modes[i])) << "block " << i;
+    }
+    return blocks;
+}
+
+// The given levels of a round trip: what the coder's buffers hold.
+inline GivenLevels BufferLevels(const std::vector<DecodedBlock>& decoded) {
+    return [&decoded](int i, int p, int, int) { return decoded[i].q[p]; };
+}
+
+// True when a decoded block holds sign(c) * min(|c| >> s, 255) of the coefficients c at (qno,
+// cls), every coefficient of magnitude below deadZone taken as 0.
+inline bool HoldsSaturatedLevels(const DecodedBlock& b, const int16_t* c, int qno, int cls, int deadZone = 0) {
+    for (int p = 1; p < 64; ++p) {
+        const int v = std::abs(static_cast<int>(c[p])) < deadZone ? 0 : c[p];
+        const int q = Quantize(v, qno, cls, p);
+        if (b.q[p] != (q > 255 ? 255 : (q < -255 ? -255 : q))) return false;
+    }
+    return true;
 }
 
 // Decodes the segment with the test-side decoder and checks: guards and ID bytes untouched,

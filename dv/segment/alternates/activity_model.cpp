@@ -34,6 +34,40 @@ DVStatus StartActivityModel(DVVideoSegment& seg, const uint32_t* largeCoefficien
     return kDVOk;
 }
 
+DVStatus RunActivityModel(DVVideoSegment& seg, bool levels, const uint8_t* output,
+                          const int16_t* coefficients, const uint32_t* dctModes,
+                          const uint32_t* largeCoefficientCounts, const int32_t* blockActivity,
+                          SegmentChoice* choice) {
+    if (!SegmentEncoderArgumentsGiven(output, coefficients, dctModes, largeCoefficientCounts,
+                                      blockActivity)) {
+        return kDVErrInvalidPointer;
+    }
+    if (levels) {
+        return seg.AssignActivityLevels(coefficients, largeCoefficientCounts, blockActivity,
+                                        &choice->mask, choice->qno, choice->classes);
+    }
+    return seg.AssignActivityClasses(largeCoefficientCounts, blockActivity, &choice->mask,
+                                     choice->qno, choice->classes);
+}
+
+DVStatus CodeSegmentChoice(DVVideoSegment& seg, const int16_t* coefficients,
+                           const uint32_t* dctModes, const SegmentChoice& choice, uint32_t* bits,
+                           int16_t (*levels)[kCoefficientsPerBlock], int64_t* total) {
+    const int32_t n = seg.blocksPerMacroblock;
+    *total = 0;
+    for (int32_t i = 0; i < kSegmentMacroblocks * n; ++i) {
+        uint32_t b = 0;
+        const DVStatus st = seg.CodeBlockToBufferKeepLevels(
+            i, static_cast<int32_t>(choice.qno[i / n]), static_cast<int32_t>(choice.classes[i]),
+            coefficients + kCoefficientsPerBlock * i, dctModes[i], seg.blockClass3Flag[i], &b,
+            levels != nullptr ? levels[i] : nullptr);
+        if (st != kDVOk) return st;
+        if (bits != nullptr) bits[i] = b;
+        *total += b;
+    }
+    return kDVOk;
+}
+
 DVStatus RecordShiftTable(const DVVideoSegment& seg, int32_t macroblockIndex, int32_t blockIndex,
                           uint32_t dctMode, const uint8_t** shifts) {
     const int32_t n = seg.blocksPerMacroblock;
@@ -191,24 +225,14 @@ DVStatus DVVideoSegment::EncodeSegmentAltA(uint8_t* output, int16_t* coefficient
                                            const uint32_t* dctModes, int32_t bitBudget,
                                            const uint32_t* largeCoefficientCounts,
                                            const int32_t* blockActivity) {
-    if (!SegmentEncoderArgumentsGiven(output, coefficients, dctModes, largeCoefficientCounts,
-                                      blockActivity)) {
-        return kDVErrInvalidPointer;
-    }
-    uint32_t mask = 0, qno[kSegmentMacroblocks], classes[kSegmentMaxBlocks];
-    DVStatus st = AssignActivityClasses(largeCoefficientCounts, blockActivity, &mask, qno, classes);
+    SegmentChoice model;
+    DVStatus st = RunActivityModel(*this, false, output, coefficients, dctModes,
+                                   largeCoefficientCounts, blockActivity, &model);
     if (st != kDVOk) return st;
 
-    const int32_t n = blocksPerMacroblock;
     int64_t total = 0;
-    for (int32_t i = 0; i < kSegmentMacroblocks * n; ++i) {
-        uint32_t bits = 0;
-        st = CodeBlockToBuffer(i, static_cast<int32_t>(qno[i / n]), static_cast<int32_t>(classes[i]),
-                               coefficients + kCoefficientsPerBlock * i, dctModes[i],
-                               blockClass3Flag[i], &bits);
-        if (st != kDVOk) return st;
-        total += bits;
-    }
+    st = CodeSegmentChoice(*this, coefficients, dctModes, model, nullptr, nullptr, &total);
+    if (st != kDVOk) return st;
     if (total > bitBudget) ++segmentsOverBudget;
     if (total < bitBudget) ++segmentsUnderBudget;
     ++segmentsCoded;

@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "dv/segment/quant_tables.h"
+#include "dv/segment/segment_encode_shared.h"
 #include "dv/segment/video_segment.h"
 
 namespace alternate_coding {
@@ -40,6 +41,20 @@ extern const int8_t QNOStepTable[16][4];
 DVStatus StartActivityModel(DVVideoSegment& seg, const uint32_t* largeCoefficientCounts,
                             const int32_t* blockActivity, const uint32_t* bigAmplitudeMask,
                             const uint32_t* qnoOut, const uint32_t* classesOut, uint32_t* mask);
+
+// Start of the activity-model encoders: the pointer checks (-23), then AssignActivityLevels
+// (levels true) or AssignActivityClasses into *choice.
+DVStatus RunActivityModel(DVVideoSegment& seg, bool levels, const uint8_t* output,
+                          const int16_t* coefficients, const uint32_t* dctModes,
+                          const uint32_t* largeCoefficientCounts, const int32_t* blockActivity,
+                          segment_encode_detail::SegmentChoice* choice);
+
+// Codes every block once with DVVideoSegment::CodeBlockToBufferKeepLevels at the choice's QNO
+// and class: the sum of the code bits (codes + 4) into *total, each block's into bits and its
+// levels into levels (both optional). The first failure is returned.
+DVStatus CodeSegmentChoice(DVVideoSegment& seg, const int16_t* coefficients,
+                           const uint32_t* dctModes, const segment_encode_detail::SegmentChoice& choice,
+                           uint32_t* bits, int16_t (*levels)[kCoefficientsPerBlock], int64_t* total);
 
 // Block (macroblock, block) checked against the geometry (-24), then the shift table of its
 // record's (QNO, class) at dctMode (-26 without one).
@@ -120,6 +135,74 @@ struct LambdaSearchSetup {
 // and hands it out.
 DVStatus RunSegmentLambdaSearch(DVVideoSegment& seg, int32_t bitBudget,
                                 const LambdaSearchSetup& setup, int32_t* committedTotal);
+
+// ---- dead-zone candidates ----
+
+// Coefficient-magnitude thresholds of the dead-zone candidates: 2t for t = 0..8.
+extern const int32_t DeadZoneThresholdTable[kStepCount];
+
+// Dead-zone candidates of one coded block: candidate 0 is the block as coded, candidate j >= 1
+// the block with every coded coefficient of magnitude below DeadZoneThreshold(t0, j) dropped,
+// for the thresholds of t = t0..8 (t = 0 skipped); t0 is half the quantiser step of position 1.
+// Rates are code bits + 4; distortions the squared errors of the coded positions (a dropped
+// coefficient counts its square), weighted by the block's activity.
+struct DeadZoneCandidates {
+    int32_t count;
+    int32_t t0;
+    int32_t rate[kStepCount];
+    int32_t distortion[kStepCount];
+};
+
+// The block with every AC coefficient of magnitude below threshold set to 0 (DC kept).
+inline void ApplyDeadZone(const int16_t* block, int32_t threshold, int16_t* kept) {
+    kept[0] = block[0];
+    for (int32_t p = 1; p < kCoefficientsPerBlock; ++p) {
+        const int32_t c = block[p];
+        kept[p] = (c < 0 ? -c : c) < threshold ? int16_t{0} : block[p];
+    }
+}
+
+// Threshold of candidate j >= 1.
+inline int32_t DeadZoneThreshold(int32_t t0, int32_t j) {
+    const int32_t t = t0 == 0 ? j : t0 + j - 1;
+    return t >= 0 && t < kStepCount ? DeadZoneThresholdTable[t] : 0;
+}
+
+// What the two encoders that use the candidates answer where they differ.
+struct DeadZoneRules {
+    DVStatus badLength;       // a code length of 255 or more
+    bool failFallingDistortion;  // a weighted distortion below its predecessor's answers -30
+};
+
+// Candidates of one block from its coefficients, its coded level magnitudes (positions 1-63,
+// as coded: saturated) and its shift table. With pruned false only candidate 0 is formed. The
+// weight is w = 4096.0 / activity + 1.0 (double, then float): a distortion d above
+// activity >> 2 becomes trunc(d x w) in float; activity 0 keeps every distortion unweighted and
+// has candidate 0 only, as has a block whose t0 is above 8.
+DVStatus BuildDeadZoneCandidates(const int16_t* block, const uint16_t* levels,
+                                 const uint8_t* shifts, int32_t activity, bool pruned,
+                                 const DeadZoneRules& rules, DeadZoneCandidates* out);
+
+// The candidates of a segment as rows of nine for SearchStepsByCount.
+struct DeadZoneRows {
+    int32_t distortion[kSegmentMaxBlocks * kStepCount];
+    int32_t rate[kSegmentMaxBlocks * kStepCount];
+    // Highest candidate of each block; SearchStepsByCount replaces it with the chosen one.
+    int32_t pick[kSegmentMaxBlocks];
+    int32_t t0[kSegmentMaxBlocks];
+
+    void Set(int32_t i, const DeadZoneCandidates& c) {
+        for (int32_t j = 0; j < kStepCount; ++j) {
+            distortion[kStepCount * i + j] = j < c.count ? c.distortion[j] : 0;
+            rate[kStepCount * i + j] = j < c.count ? c.rate[j] : 0;
+        }
+        pick[i] = c.count - 1;
+        t0[i] = c.t0;
+    }
+    // Threshold and code bits (rate - 4) of block i's picked candidate.
+    int32_t Threshold(int32_t i) const { return pick[i] == 0 ? 0 : DeadZoneThreshold(t0[i], pick[i]); }
+    int32_t CodeBits(int32_t i) const { return rate[kStepCount * i + pick[i]] - 4; }
+};
 
 // ---- Lagrangian list search ----
 

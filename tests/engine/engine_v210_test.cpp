@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstdint>
 #include <map>
@@ -101,9 +102,29 @@ TEST_F(V210Engine, CodesLikeTheEightBitRasterWhereNoPrefilterApplies) {
         const Coded& v210 = Frame(v, "v210");
         ASSERT_EQ(v210.status, kDVOk);
         ASSERT_EQ(Frame(v, "uyvy422").status, kDVOk);
-        // 8-bit 4:1:1 rasters are chroma-filtered before they are coded.
-        if (!Is411(v)) EXPECT_EQ(v210.bytes, Frame(v, "uyvy422").bytes);
-        else EXPECT_NE(v210.bytes, Frame(v, "uyvy422").bytes);
+        if (!Is411(v)) {
+            EXPECT_EQ(v210.bytes, Frame(v, "uyvy422").bytes);
+            continue;
+        }
+        // 8-bit 4:1:1 rasters are chroma-filtered before they are coded: the two frames differ,
+        // but show the picture as well, also in the right-edge macroblocks (x >= 704).
+        EXPECT_NE(v210.bytes, Frame(v, "uyvy422").bytes);
+        const RasterSpec spec8 = SpecOf(v, "uyvy422");
+        const rastertest::Picture picture = rastertest::TestPicture(720, spec8.lines);
+        double psnr[2][2];
+        for (int k = 0; k < 2; ++k) {
+            const Coded d = Decode(v, "uyvy422", Frame(v, k == 0 ? "v210" : "uyvy422").bytes);
+            ASSERT_EQ(d.status, kDVOk);
+            rastertest::Picture p = rastertest::ReadRaster(spec8, d.bytes.data());
+            psnr[k][0] = rastertest::Psnr(picture, p, true);
+            // The right edge alone: the rest of each line made equal to the picture.
+            for (uint32_t l = 0; l < p.lines; ++l)
+                std::copy_n(&picture.y[size_t{l} * 720], 704, &p.y[size_t{l} * 720]);
+            psnr[k][1] = rastertest::Psnr(picture, p, true) - 10 * std::log10(720.0 / 16);
+        }
+        EXPECT_GE(psnr[0][0], psnr[1][0] - 0.5);
+        EXPECT_GE(psnr[0][1], psnr[1][1] - 1.0);
+        EXPECT_GE(psnr[0][1], 25.0);
     }
 }
 

@@ -35,6 +35,13 @@
 #define DV_FORMATTER_HAVE_YUV8_DCTRGB 1
 #endif
 
+// V210 (layout 1024) classes.
+#if __has_include("formatters/yuv10/v210_output.h")
+#include "formatters/yuv10/v210_output.h"
+#include "formatters/yuv10/v210_input.h"
+#define DV_FORMATTER_HAVE_V210 1
+#endif
+
 namespace {
 
 using Id = FormatterClassId;
@@ -116,14 +123,51 @@ bool Yuv8LineOutputAvailable(Id id) {
     }
 }
 
+// V210: the portable classes. Their writers place whole 16-pixel segments, so the plain
+// output classes (and the SIMD ones derived from them) are built for full size only.
+
+CDCTOutputFormatter* ConstructV210Output(Id id) {
+#if defined(DV_FORMATTER_HAVE_V210)
+    if (id == Id::CBaseDCTOutputFormatterYUV_V210) return new (std::nothrow) CBaseDCTOutputFormatterYUV_V210();
+#endif
+    (void)id;
+    return nullptr;
+}
+
+CDCTInputFormatter* ConstructV210Input(Id id) {
+#if defined(DV_FORMATTER_HAVE_V210)
+    if (id == Id::CBaseInputFormatterYUV_V210) return new (std::nothrow) CBaseInputFormatterYUV_V210();
+#endif
+    (void)id;
+    return nullptr;
+}
+
+bool V210Available(Id id) {
+#if defined(DV_FORMATTER_HAVE_V210)
+    return id == Id::CBaseDCTOutputFormatterYUV_V210 || id == Id::CBaseInputFormatterYUV_V210;
+#else
+    (void)id;
+    return false;
+#endif
+}
+
+bool V210RefusesResolution(Id id, uint32_t resolutionDivisor) {
+    return (id == Id::CBaseDCTOutputFormatterYUV_V210 || id == Id::COptDCTOutputFormatterYUV_V210) &&
+           resolutionDivisor != 1;
+}
+
 // Later layout families add their Construct*/Available functions next to the ones above
 // and chain them in ConstructOutput / ConstructInput / FormatterClassAvailable.
 
 CDCTOutputFormatter* ConstructOutput(Id id) {
     if (CDCTOutputFormatter* f = ConstructYuv8Output(id)) return f;
+    if (CDCTOutputFormatter* f = ConstructV210Output(id)) return f;
     return ConstructYuv8LineOutput(id);
 }
-CDCTInputFormatter* ConstructInput(Id id) { return ConstructYuv8Input(id); }
+CDCTInputFormatter* ConstructInput(Id id) {
+    if (CDCTInputFormatter* f = ConstructYuv8Input(id)) return f;
+    return ConstructV210Input(id);
+}
 
 bool IsYuvFamily(uint32_t family) { return family == kColorFamilyYUV601 || family == kColorFamilyYUV709; }
 
@@ -331,7 +375,9 @@ const char* FormatterClassName(FormatterClassId id) {
     return kClassNames[i];
 }
 
-bool FormatterClassAvailable(FormatterClassId id) { return Yuv8Available(id) || Yuv8LineOutputAvailable(id); }
+bool FormatterClassAvailable(FormatterClassId id) {
+    return Yuv8Available(id) || Yuv8LineOutputAvailable(id) || V210Available(id);
+}
 
 CDCTInputFormatter* CreateInputFormatter(const FormatterOptions* options, uint32_t layout, uint32_t family) {
     if (options == nullptr) return nullptr;
@@ -343,5 +389,6 @@ CDCTOutputFormatter* CreateOutputFormatter(const FormatterOptions* options, uint
                                            uint32_t resolutionDivisor, uint32_t tenBitIn, uint32_t family) {
     if (options == nullptr) return nullptr;
     const Id id = SelectOutputFormatterClass(*options, layout, resolutionDivisor, tenBitIn, family);
+    if (V210RefusesResolution(id, resolutionDivisor)) return nullptr;
     return id == Id::kNone ? nullptr : ConstructOutput(id);
 }

@@ -9,6 +9,7 @@
 #include "dv/segment/video_segment.h"
 #include "formatters/formatter.h"
 #include "formatters/formatter_factory.h"
+#include "formatters/yuv10/v210_layout.h"
 
 namespace {
 
@@ -341,8 +342,10 @@ void DVCodecEngine::UpdateDecodeLayoutWithGap(int32_t gap) {
     }
 
     decodeField2Offset = 0;
-    const int32_t R = decodeRowBytes;
     const int32_t W = width >> decodeResolutionShift;
+    // V210 lines are whole groups of 48 pixels: row bytes 0 stand for that line length.
+    const int32_t R = decodeRowBytes != 0 || layout != 1024 ? decodeRowBytes
+                                                            : static_cast<int32_t>(v210::LineBytes(W));
     const int32_t P = decodePixelShift;
     int32_t step = 0, factor = 0, divisor = 1;
     switch (fieldOrder) {
@@ -414,7 +417,8 @@ void DVCodecEngine::UpdateEncodeLayout() {
         if (layout == 32) encodePixelShift += 1;  // float: 8 bytes a pixel
     }
     encodeField2Offset = 0;
-    const int32_t R = encodeRowBytes;
+    const int32_t R = encodeRowBytes != 0 || layout != 1024 ? encodeRowBytes
+                                                            : static_cast<int32_t>(v210::LineBytes(width));
     const int32_t P = encodePixelShift;
     int32_t step = 0, factor = 0, divisor = 0;
     switch (fieldOrder) {
@@ -550,6 +554,8 @@ bool DVCodecEngine::RowBytesFit(int32_t rowBytes) const {
     // The packed geometry word holds the line step in 16 bits.
     const uint32_t fieldOrder = pixelFormat->bufferFieldOrder;
     const int64_t r = rowBytes;
+    // V210 formatters step lines by at least the V210 line length: shorter rows would overlap.
+    if (pixelFormat->componentType == 1024 && r != 0 && r < v210::LineBytes(width)) return false;
     if (fieldOrder == 4 || fieldOrder == 8) return r < 65536;
     if (fieldOrder == 1 || fieldOrder == 16 || fieldOrder == 32) return 2 * r < 65536;
     return true;

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "host/raster_layouts.h"
 #include "tests/support/engine_test_support.h"
+#include "tests/support/raster_models.h"
 
 namespace {
 
@@ -121,6 +123,51 @@ TEST_F(FfmpegInterop, BothWaysOnEveryFrameKind) {
             }
         }
     }
+}
+
+// V210 on the portable column (where its formatters are built): ffmpeg's V210 decode of our
+// frame has our size and layout and agrees with our V210 decode; ffmpeg reads our V210
+// decode field for field.
+TEST_F(FfmpegInterop, V210BothWaysOnThePortableColumn) {
+    ASSERT_TRUE(StartLibraryWithColumn(DispatchColumn::kPortable));
+    const struct {
+        uint32_t id, standard;
+    } variants[] = {{140, 2}, {141, 8}, {142, 2}};
+    for (const auto& v : variants) {
+        SCOPED_TRACE(::testing::Message() << v.id << " on " << v.standard);
+        const CompInfo_t* comp = FindCompInfo(v.id, v.standard);
+        const zmkhost::RasterSpec spec = zmkhost::RasterFor(FormatInfoOf(*comp), *zmkhost::FindRasterLayout("v210"));
+        OpenEngine e(comp, RasterRecordOf(spec));
+        std::vector<uint8_t> raster(spec.Bytes()), decoded(spec.Bytes());
+        rastertest::WriteRaster(spec, rastertest::TestPicture(720, spec.lines), raster.data());
+        std::vector<uint8_t> frame(FormatInfoOf(*comp).frameBytes);
+        ASSERT_EQ(e.engine.EncodeFrame(frame.data(), raster.data()), 0);
+        ASSERT_EQ(e.engine.DecodeFrame(frame.data(), decoded.data(), static_cast<uint32_t>(frame.size())), 0);
+        ASSERT_TRUE(Write(Path("ours.dv"), frame.data(), frame.size()));
+        ASSERT_TRUE(Write(Path("ours.v210"), decoded.data(), decoded.size()));
+
+        ASSERT_TRUE(Ffmpeg("-f dv -i " + Path("ours.dv") + " -c:v v210 -f rawvideo " + Path("theirs.v210")));
+        const std::vector<uint8_t> theirs = Read(Path("theirs.v210"));
+        ASSERT_EQ(theirs.size(), decoded.size());
+        const rastertest::Picture ours = rastertest::ReadRaster(spec, decoded.data());
+        const rastertest::Picture their = rastertest::ReadRaster(spec, theirs.data());
+        std::printf("V210 %u: ffmpeg vs ours %.2f / %.2f dB\n", v.id, rastertest::Psnr(ours, their, true), rastertest::Psnr(ours, their, false));
+        EXPECT_GE(rastertest::Psnr(ours, their, true), 40.0);
+        EXPECT_GE(rastertest::Psnr(ours, their, false), 40.0);
+
+        const std::string size = "720x" + std::to_string(spec.lines);
+        ASSERT_TRUE(Ffmpeg("-f v210 -s " + size + " -i " + Path("ours.v210") +
+                           " -f rawvideo -pix_fmt yuv422p10le " + Path("read.yuv")));
+        const std::vector<uint8_t> planes = Read(Path("read.yuv"));
+        ASSERT_EQ(planes.size(), 4u * 720 * spec.lines);
+        auto sample = [&](size_t i) { return static_cast<uint16_t>(planes[2 * i] | (planes[2 * i + 1] << 8)); };
+        const size_t luma = size_t{720} * spec.lines, chroma = luma / 2;
+        size_t mismatches = 0;
+        for (size_t i = 0; i < luma; ++i) mismatches += sample(i) != ours.y[i];
+        for (size_t i = 0; i < chroma; ++i) mismatches += (sample(luma + i) != ours.cb[i]) + (sample(luma + chroma + i) != ours.cr[i]);
+        EXPECT_EQ(mismatches, 0u);
+    }
+    StartLibraryWithColumn(WorkingColumn());
 }
 
 }  // namespace

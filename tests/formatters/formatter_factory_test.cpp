@@ -27,6 +27,11 @@
 #include "formatters/yuv8_output_dctrgb.h"
 #define HAVE_YUV8_DCTRGB 1
 #endif
+#if __has_include("formatters/yuv10/v210_output.h")
+#include "formatters/yuv10/v210_input.h"
+#include "formatters/yuv10/v210_output.h"
+#define HAVE_V210 1
+#endif
 
 namespace {
 
@@ -160,6 +165,10 @@ bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
     if (name == "COptDCTRGBOutputFormatter_YUV_UCHAR")
         return dynamic_cast<COptDCTRGBOutputFormatter_YUV_UCHAR*>(f) != nullptr;
 #endif
+#if defined(HAVE_V210)
+    if (name == "CBaseDCTOutputFormatterYUV_V210")
+        return dynamic_cast<CBaseDCTOutputFormatterYUV_V210*>(f) != nullptr;
+#endif
     return false;
 }
 bool IsExactly(const std::string& name, CDCTInputFormatter* f) {
@@ -168,6 +177,9 @@ bool IsExactly(const std::string& name, CDCTInputFormatter* f) {
         return dynamic_cast<CBaseDCTInputFormatter_YUV_UCHAR*>(f) != nullptr &&
                dynamic_cast<COptDCTInputFormatter_YUV_UCHAR*>(f) == nullptr;
     if (name == "COptDCTInputFormatter_YUV_UCHAR") return dynamic_cast<COptDCTInputFormatter_YUV_UCHAR*>(f) != nullptr;
+#endif
+#if defined(HAVE_V210)
+    if (name == "CBaseInputFormatterYUV_V210") return dynamic_cast<CBaseInputFormatterYUV_V210*>(f) != nullptr;
 #endif
     return false;
 }
@@ -187,7 +199,15 @@ bool Built(const std::string& name) {
 #if defined(HAVE_YUV8_INPUT)
     if (name == "CBaseDCTInputFormatter_YUV_UCHAR" || name == "COptDCTInputFormatter_YUV_UCHAR") return true;
 #endif
+#if defined(HAVE_V210)
+    if (name == "CBaseDCTOutputFormatterYUV_V210" || name == "CBaseInputFormatterYUV_V210") return true;
+#endif
     return false;
+}
+
+// Output classes built for full size only (their writers place whole 16-pixel segments).
+bool FullSizeOnly(const std::string& name) {
+    return name == "CBaseDCTOutputFormatterYUV_V210" || name == "COptDCTOutputFormatterYUV_V210";
 }
 
 TEST(FormatterFactoryTest, OutputKeyMatrix) {
@@ -207,7 +227,7 @@ TEST(FormatterFactoryTest, OutputKeyMatrix) {
                             ASSERT_EQ(std::string(FormatterClassName(id)), expect);
                             ASSERT_EQ(FormatterClassAvailable(id), Built(expect));
                             std::unique_ptr<CDCTOutputFormatter> f(CreateOutputFormatter(&options, layout, div, ten, family));
-                            if (!Built(expect)) {
+                            if (!Built(expect) || (FullSizeOnly(expect) && div != 1)) {
                                 ASSERT_EQ(f, nullptr);
                             } else {
                                 ASSERT_NE(f, nullptr);
@@ -244,7 +264,7 @@ TEST(FormatterFactoryTest, InputKeyMatrix) {
                         ASSERT_NE(f, nullptr);
                         EXPECT_TRUE(IsExactly(expect, f.get()));
                         EXPECT_EQ(f->ready, 0u);
-                        ++created;
+                        if (layout == 1) ++created;
                     }
                 }
 #if defined(HAVE_YUV8_INPUT)

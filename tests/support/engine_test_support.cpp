@@ -85,6 +85,27 @@ RasterFormatRecord YuvRaster(uint32_t order, uint32_t fieldOrder, uint32_t resol
     return r;
 }
 
+zmkhost::CompressedFormatInfo FormatInfoOf(const CompInfo_t& comp) {
+    zmkhost::CompressedFormatInfo f;
+    f.compressionId = comp.compressionId;
+    f.signalStandard = comp.signalStandard;
+    f.fieldCount = comp.fieldCount;
+    f.pictureWidth = comp.width;
+    f.pictureHeight = comp.height;
+    f.name = comp.name;
+    const bool fifty = comp.compressionId == 142 || comp.compressionId == 147;
+    f.frameBytes = (comp.signalStandard == 8 ? 144000u : 120000u) * (fifty ? 2 : 1);
+    return f;
+}
+
+RasterFormatRecord RasterRecordOf(const zmkhost::RasterSpec& spec) {
+    RasterFormatRecord r = YuvRaster(spec.componentOrder, spec.fieldOrder == 64 ? 1 : spec.fieldOrder,
+                                     spec.resolution);
+    r.colorSpace = spec.colorSpace;
+    r.componentType = spec.componentType;
+    return r;
+}
+
 AlignedBytes::AlignedBytes(size_t count, uint8_t fill) : storage(count + 16, fill), n(count) {
     const uintptr_t a = reinterpret_cast<uintptr_t>(storage.data());
     ptr = storage.data() + ((16 - (a & 15)) & 15);

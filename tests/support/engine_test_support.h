@@ -9,6 +9,7 @@
 
 #include "dv/engine/dv_codec_engine.h"
 #include "dv/segment/cpu_dispatch.h"
+#include "host/codec_session.h"
 #include "tables/format_records.h"
 
 namespace enginetest {
@@ -28,6 +29,12 @@ const CompInfo_t* FindCompInfo(uint32_t compressionId, uint32_t signalStandard);
 // 8-bit 4:2:2 YCbCr raster record: component order 1 (Y0 Cb Y1 Cr) or 2, frame field order
 // 1, full size.
 RasterFormatRecord YuvRaster(uint32_t order = 1, uint32_t fieldOrder = 1, uint32_t resolution = 1);
+
+// The host's list entry of a record (for zmkhost::RasterFor): picture size, fields, frame bytes.
+zmkhost::CompressedFormatInfo FormatInfoOf(const CompInfo_t& comp);
+// The engine's raster record of a host raster spec, as the component hands it over: colour
+// space, order, layout and size; the frame orders 1 and 64 as 1, other field orders as they are.
+RasterFormatRecord RasterRecordOf(const zmkhost::RasterSpec& spec);
 
 // 16-byte aligned byte buffer.
 struct AlignedBytes {

@@ -1,0 +1,152 @@
+// V210 formatters: one macroblock row of a 720-pixel frame per iteration (output: decoded
+// blocks to the raster at the engine's word and phase; input: raster to DCT input blocks),
+// and the unpacker on whole lines. portable 0 names the SIMD classes; until they are built
+// their rows are skipped.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "formatters/block_walk.h"
+#include "formatters/formatter_factory.h"
+#include "formatters/yuv10/v210_input.h"
+#include "formatters/yuv10/v210_layout.h"
+
+namespace {
+
+constexpr uint16_t kWidth = 720;
+constexpr uint16_t kLines = 480;
+constexpr uint32_t kStride = v210::LineBytes(kWidth);
+
+FormatterInfo_t Info(uint32_t sampling, uint32_t family) {
+    FormatterInfo_t info;
+    info.samplingCode = sampling;
+    info.packingMode = sampling == 1 ? 2 : 3;
+    info.fieldOrder = 1;
+    info.componentOrder = 2;
+    info.resolution = 1;
+    info.clipLimits[0] = info.clipLimits[2] = 254;
+    info.clipLimits[1] = info.clipLimits[3] = 1;
+    info.sampleBits = 8;
+    info.inputRowBytes = kStride;
+    info.outputRowBytes = kStride;
+    info.frameLines = kLines;
+    info.frameWidth = kWidth;
+    info.geometryFlag = 1;
+    info.convert601To709 = family == 8 ? 1 : 0;
+    info.colorFamily = family;
+    return info;
+}
+
+// The macroblocks of one row: pixel x and the 4:1:1 right edge.
+struct RowMacroblock {
+    uint32_t x;
+    bool edge;
+};
+std::vector<RowMacroblock> RowOf(uint32_t sampling) {
+    std::vector<RowMacroblock> row;
+    const uint32_t width = sampling == 32 ? 32 : 16;
+    for (uint32_t x = 0; x + width <= kWidth; x += width) row.push_back({x, false});
+    if (sampling == 32) row.push_back({704, true});
+    return row;
+}
+
+// Output: args = portable (0/1), sampling code, colour family.
+void BM_V210OutputFormatBlocks(benchmark::State& state) {
+    const uint32_t sampling = static_cast<uint32_t>(state.range(1));
+    const uint32_t family = static_cast<uint32_t>(state.range(2));
+    FormatterOptions options(static_cast<uint32_t>(state.range(0)), 0);
+    std::unique_ptr<CDCTOutputFormatter> f(CreateOutputFormatter(&options, kLayoutV210, 1, 0, family));
+    if (!f) {
+        state.SkipWithError("class not built");
+        return;
+    }
+    const FormatterInfo_t info = Info(sampling, family);
+    f->Initialize(&info);
+    std::mt19937 rng(1);
+    std::vector<int16_t> source(512);
+    for (auto& s : source) s = static_cast<int16_t>(rng() % 16320);
+    alignas(16) int16_t area[512];
+    std::vector<uint8_t> raster(size_t{kStride} * kLines);
+    const std::vector<RowMacroblock> row = RowOf(sampling);
+    for (auto _ : state) {
+        for (const RowMacroblock& m : row) {
+            std::memcpy(area, source.data(), sizeof area);
+            BlockPlacementRecord rec;
+            rec.wideFlag = sampling == 32 && !m.edge ? 1 : 0;
+            rec.edgeFlag = m.edge ? 1 : 0;
+            rec.v210Phase = m.edge ? 20 : blockwalk::V210PhaseOfPixel(m.x);
+            f->FormatBlocks(area, raster.data() + blockwalk::V210ByteOfPixel(m.x), 0, 1, &rec);
+        }
+        benchmark::DoNotOptimize(raster.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(row.size()));
+}
+
+// Input: args = portable (0/1), sampling code.
+void BM_V210InputFormatBlocks(benchmark::State& state) {
+    const uint32_t sampling = static_cast<uint32_t>(state.range(1));
+    FormatterOptions options(static_cast<uint32_t>(state.range(0)), 0);
+    std::unique_ptr<CDCTInputFormatter> f(CreateInputFormatter(&options, kLayoutV210, 4));
+    if (!f) {
+        state.SkipWithError("class not built");
+        return;
+    }
+    const FormatterInfo_t info = Info(sampling, 4);
+    f->Initialize(&info);
+    std::mt19937 rng(2);
+    std::vector<uint8_t> raster(size_t{kStride} * kLines);
+    for (auto& b : raster) b = static_cast<uint8_t>(rng());
+    alignas(16) int16_t area[512];
+    const std::vector<RowMacroblock> row = RowOf(sampling);
+    for (auto _ : state) {
+        for (const RowMacroblock& m : row) {
+            BlockPlacementRecord rec;
+            rec.edgeFlag = 1;
+            rec.wideFlag = m.edge ? 1 : 0;
+            rec.v210Phase = blockwalk::V210PhaseOfPixel(m.x);
+            f->FormatBlocks(raster.data() + blockwalk::V210ByteOfPixel(m.x), area, 0, 1, &rec);
+            benchmark::DoNotOptimize(area);
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(row.size()));
+}
+
+// UnpackV210 on one 720-pixel line.
+void BM_UnpackV210Line(benchmark::State& state) {
+    std::mt19937 rng(3);
+    std::vector<uint8_t> line(kStride);
+    for (auto& b : line) b = static_cast<uint8_t>(rng());
+    std::vector<uint16_t> y(kWidth), cb(kWidth / 2), cr(kWidth / 2);
+    for (auto _ : state) {
+        UnpackV210(line.data(), 0, y.data(), cb.data(), cr.data(), kWidth, 0, 8, 1, 254, 1, 254);
+        benchmark::DoNotOptimize(y.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth);
+}
+
+void OutputArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"portable", "sampling", "family"});
+    for (int portable : {1, 0}) {
+        for (int sampling : {32, 8, 1}) b->Args({portable, sampling, 4});
+        b->Args({portable, 8, 8});  // with Rec.601 -> Rec.709
+    }
+}
+
+void InputArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"portable", "sampling"});
+    for (int portable : {1, 0})
+        for (int sampling : {32, 8, 1}) b->Args({portable, sampling});
+}
+
+BENCHMARK(BM_V210OutputFormatBlocks)->Apply(OutputArgs);
+BENCHMARK(BM_V210InputFormatBlocks)->Apply(InputArgs);
+BENCHMARK(BM_UnpackV210Line);
+
+}  // namespace

@@ -1,0 +1,65 @@
+// Output formatter for V210 rasters (layout 1024, colour family 4 or 8): decoded
+// macroblocks (value x 64 samples, blocks in plain row order as the portable inverse
+// transforms leave them) and planar 8-bit lines to V210 words (formatters/yuv10/v210_layout.h).
+//
+// Each block row of a macroblock is a 16-pixel segment of 32 fields packed from the bit
+// phase the engine gives for the macroblock (record v210Phase, the phase of the first Cb in
+// the word `dest` names); the segment replaces only its own fields in the words it shares
+// with its neighbours, so macroblocks may be written in any order. Lines are the host's row
+// bytes apart, raised to the V210 line length. Full size only (reduced sizes answer 3).
+//
+// The SIMD subclass derives from this class: it keeps the set-up helpers below (stride,
+// walk geometry, colour conversion) and the placement of the shared walk, and supplies its
+// own chroma preparation and row packing.
+#pragma once
+
+#include <cstdint>
+
+#include "formatters/block_walk.h"
+#include "formatters/color_conversion.h"
+#include "formatters/formatter.h"
+
+class CBaseDCTOutputFormatterYUV_V210 : public CDCTOutputFormatter {
+public:
+    // The shared walk's V210 placement: byte elements, 40 / 44-byte steps between segments.
+    static constexpr blockwalk::WalkOptions kWalk{1, false, false, true};
+
+    CBaseDCTOutputFormatterYUV_V210() = default;
+    ~CBaseDCTOutputFormatterYUV_V210() override = default;
+
+    // SetFormat on the formatter and its colour member, ready = 1; no line buffers. Returns 0
+    // (-2 for a null record).
+    FormatterResult Initialize(const FormatterInfo_t* info) override;
+    // Chroma to 4:2:2 in place (each macroblock of the call), Rec.601 -> Rec.709 when
+    // convert601To709 is set, then the segments of `count` macroblocks from dest: one
+    // macroblock at the record's v210Phase, more at 16-pixel steps from phase 0. Each field is
+    // the sample limited to 0..16383, >> 4. Results: 0; -1 not ready; -2 null blocks, dest or
+    // record; 3 at reduced sizes (nothing written).
+    FormatterResult FormatBlocks(int16_t* blocks, uint8_t* dest, uint64_t reserved, uint32_t count,
+                                 BlockPlacementRecord* record) override;
+    FormatterResult Reserved() override { return kFormatterOk; }
+    // Planar 8-bit lines (luma W, Cb and Cr W / 2 each, consecutive lines without gaps) to
+    // `lineCount` V210 lines from dest, one stride apart, every field = byte x 4, converted
+    // first when convert601To709 is set; the unused fields of a line's last word are zero.
+    // Results: 0; -1; -2 null line or dest; -5 odd frameWidth (nothing written).
+    FormatterResult FormatLines(const uint8_t* lumaLine, const uint8_t* cbLine, const uint8_t* crLine, uint8_t* dest,
+                                uint32_t firstLine, uint32_t lineCount, BlockPlacementRecord* record) override;
+
+    // Packs one visited block row: pairs 0-3 from the first luma block and chroma samples
+    // 0-3, pairs 4-7 from the second luma block and chroma 4-7, at bit `phase` of `out`.
+    static void PackSegment(const blockwalk::YcbcrRow& row, uint32_t phase);
+
+    OptColorConversion optConversion;
+
+protected:
+    // Block-writer checks: -1, -2 or 3 as FormatBlocks answers them, else 0.
+    FormatterResult CheckBlocks(const int16_t* blocks, const uint8_t* dest, const BlockPlacementRecord* record) const;
+    // Stride (outputRowBytes raised to the line length), byte elements, planes flag cleared,
+    // the walk geometry and the partial-row counts.
+    void SetupWalk(BlockPlacementRecord& record);
+    // Rec.601 -> Rec.709 of the call's macroblocks in place when convert601To709 is set.
+    void ConvertBlocks(int16_t* blocks, uint32_t count, BlockPlacementRecord& record);
+    // Line-writer checks (-1, -2, -5) and linePitch = the stride; 0 to go on.
+    FormatterResult CheckLines(const uint8_t* lumaLine, const uint8_t* cbLine, const uint8_t* crLine,
+                               const uint8_t* dest);
+};

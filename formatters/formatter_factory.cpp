@@ -35,6 +35,12 @@
 #define DV_FORMATTER_HAVE_YUV8_DCTRGB 1
 #endif
 
+// 8-bit RGB output.
+#if __has_include("formatters/rgb8/rgb8_output.h")
+#include "formatters/rgb8/rgb8_output.h"
+#define DV_FORMATTER_HAVE_RGB8_OUTPUT 1
+#endif
+
 namespace {
 
 using Id = FormatterClassId;
@@ -116,11 +122,35 @@ bool Yuv8LineOutputAvailable(Id id) {
     }
 }
 
+// Constructors and availability of the 8-bit RGB output classes.
+
+CDCTOutputFormatter* ConstructRgb8Output(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB8_OUTPUT)
+    case Id::CBaseDCTOutputFormatter_RGB_UCHAR: return new (std::nothrow) CBaseDCTOutputFormatter_RGB_UCHAR();
+    case Id::COptDCTOutputFormatter_RGB_UCHAR: return new (std::nothrow) COptDCTOutputFormatter_RGB_UCHAR();
+#endif
+    default: return nullptr;
+    }
+}
+
+bool Rgb8OutputAvailable(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB8_OUTPUT)
+    case Id::CBaseDCTOutputFormatter_RGB_UCHAR:
+    case Id::COptDCTOutputFormatter_RGB_UCHAR:
+        return true;
+#endif
+    default: return false;
+    }
+}
+
 // Later layout families add their Construct*/Available functions next to the ones above
 // and chain them in ConstructOutput / ConstructInput / FormatterClassAvailable.
 
 CDCTOutputFormatter* ConstructOutput(Id id) {
     if (CDCTOutputFormatter* f = ConstructYuv8Output(id)) return f;
+    if (CDCTOutputFormatter* f = ConstructRgb8Output(id)) return f;
     return ConstructYuv8LineOutput(id);
 }
 CDCTInputFormatter* ConstructInput(Id id) { return ConstructYuv8Input(id); }
@@ -331,7 +361,9 @@ const char* FormatterClassName(FormatterClassId id) {
     return kClassNames[i];
 }
 
-bool FormatterClassAvailable(FormatterClassId id) { return Yuv8Available(id) || Yuv8LineOutputAvailable(id); }
+bool FormatterClassAvailable(FormatterClassId id) {
+    return Yuv8Available(id) || Yuv8LineOutputAvailable(id) || Rgb8OutputAvailable(id);
+}
 
 CDCTInputFormatter* CreateInputFormatter(const FormatterOptions* options, uint32_t layout, uint32_t family) {
     if (options == nullptr) return nullptr;

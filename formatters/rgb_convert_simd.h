@@ -75,8 +75,15 @@ namespace detail {
 // The core: Y16 of pixels 0-7 (left) and 8-15 (right), chroma terms of samples 0-7.
 [[gnu::always_inline]] inline RgbLanes Convert16Pixels(__m128i yLeft, __m128i yRight, const ChromaTerms& t) {
     const __m128i zero = _mm_setzero_si128();
-    const __m128i half = _mm_set1_epi32(8192);
-    // 16384 Y16 + 8192 for pixels 0-3, 4-7, 8-11, 12-15.
+    // The sums carry -32768 x 16384 so that S >> 14 is the component minus 32768: the signed
+    // saturating pack then clamps to 0..65535 exactly (S >> 14 stays within +-2^17,
+    // the sums within 32 bits), and flipping bit 15 gives the unsigned component.
+    const __m128i half = _mm_set1_epi32(8192 - 32768 * 16384);
+    const __m128i top = _mm_set1_epi16(static_cast<short>(0x8000));
+    auto pack = [top](__m128i a, __m128i b) {
+        return _mm_xor_si128(_mm_packs_epi32(_mm_srai_epi32(a, 14), _mm_srai_epi32(b, 14)), top);
+    };
+    // 16384 Y16 + 8192 (less the bias) for pixels 0-3, 4-7, 8-11, 12-15.
     const __m128i y[4] = {
         _mm_add_epi32(_mm_slli_epi32(_mm_unpacklo_epi16(yLeft, zero), 14), half),
         _mm_add_epi32(_mm_slli_epi32(_mm_unpackhi_epi16(yLeft, zero), 14), half),
@@ -90,12 +97,9 @@ namespace detail {
     RgbLanes out;
     for (int h = 0; h < 2; ++h) {
         const int a = 2 * h, b = 2 * h + 1;
-        out.r[h] = simd::PackUS32(_mm_srai_epi32(_mm_add_epi32(y[a], pr[a]), 14),
-                                  _mm_srai_epi32(_mm_add_epi32(y[b], pr[b]), 14));
-        out.g[h] = simd::PackUS32(_mm_srai_epi32(_mm_sub_epi32(y[a], pg[a]), 14),
-                                  _mm_srai_epi32(_mm_sub_epi32(y[b], pg[b]), 14));
-        out.b[h] = simd::PackUS32(_mm_srai_epi32(_mm_add_epi32(y[a], pb[a]), 14),
-                                  _mm_srai_epi32(_mm_add_epi32(y[b], pb[b]), 14));
+        out.r[h] = pack(_mm_add_epi32(y[a], pr[a]), _mm_add_epi32(y[b], pr[b]));
+        out.g[h] = pack(_mm_sub_epi32(y[a], pg[a]), _mm_sub_epi32(y[b], pg[b]));
+        out.b[h] = pack(_mm_add_epi32(y[a], pb[a]), _mm_add_epi32(y[b], pb[b]));
     }
     return out;
 }

@@ -161,4 +161,14 @@ inline void ConvertLineGroups(const uint8_t* y, const uint8_t* cb, const uint8_t
     }
 }
 
+// One line of `pixels` pixels: the groups of 32 as above, then each remaining pixel x by
+// tail(x, out + x Store::kPixelBytes) (the family's scalar arithmetic).
+template <class Widen, class Store, class Tail>
+inline void ConvertLine(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t pixels, uint8_t* out,
+                        const MatrixLanes& m, const Widen& widen, const Store& store, const Tail& tail) {
+    const uint32_t groups = pixels / 32;
+    ConvertLineGroups(y, cb, cr, groups, out, m, widen, store);
+    for (uint32_t x = 32 * groups; x < pixels; ++x) tail(x, out + Store::kPixelBytes * static_cast<ptrdiff_t>(x));
+}
+
 }  // namespace rgbsimd

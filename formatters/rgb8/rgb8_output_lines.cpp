@@ -21,22 +21,16 @@ size_t RowBytes(const CDCTOutputFormatter& f) {
     return f.outputRowBytes != 0 ? f.outputRowBytes : 4u * static_cast<size_t>(f.frameWidth);
 }
 
-// Pixels [from, width) of a line by the portable arithmetic.
-void ScalarPixels(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t from, uint32_t width,
-                  const MatrixQ14& m, const OffsetsQ14& o, const uint8_t* positions, uint8_t alpha, uint8_t* out) {
-    for (uint32_t x = from; x < width; ++x) rgb8::LinePixel(y, cb, cr, x, width, m, o, positions, alpha, out + 4u * x);
-}
-
 // One SIMD line: `pixels` pixels (at most the line's width) as whole groups of 32, then
 // the pixels up to `pixels` by the portable arithmetic with alpha 255.
 template <bool kArgb>
 void SimdLine(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t width, uint32_t pixels,
               const rgbsimd::MatrixLanes& lanes, const MatrixQ14& m, const OffsetsQ14& o, uint8_t* out) {
-    const uint32_t groups = pixels / 32;
-    rgbsimd::ConvertLineGroups(y, cb, cr, groups, out, lanes, rgbsimd::WidenBytes{}, rgb8::StoreSimd<kArgb>{});
     const uint8_t* positions = rgb8::LinePositions(kArgb ? 4 : 8);
-    for (uint32_t x = 32 * groups; x < pixels; ++x)
-        rgb8::LinePixel(y, cb, cr, x, width, m, o, positions, 255, out + 4u * x);
+    rgbsimd::ConvertLine(y, cb, cr, pixels, out, lanes, rgbsimd::WidenBytes{}, rgb8::StoreSimd<kArgb>{},
+                         [&](uint32_t x, uint8_t* pixel) {
+                             rgb8::LinePixel(y, cb, cr, x, width, m, o, positions, 255, pixel);
+                         });
 }
 
 using SimdLineFn = void (*)(const uint8_t*, const uint8_t*, const uint8_t*, uint32_t, uint32_t,
@@ -64,13 +58,11 @@ FormatterResult CBaseDCTOutputFormatter_RGB_UCHAR::FormatLines(const uint8_t* lu
         const uint8_t* cb = cbLine + k * chroma;
         const uint8_t* cr = crLine + k * chroma;
         uint8_t* out = dest + k * rowBytes;
-        // Pixel pairs, then a last single pixel of an odd width.
-        uint32_t x = 0;
-        for (; x + 1 < w; x += 2) {
+        // Pixel pairs by the pair's eight places (an odd width ends with a single pixel).
+        for (uint32_t x = 0; x < w; x += 2) {
             rgb8::LinePixel(y, cb, cr, x, w, m, o, positions, 0, out + 4u * x);
-            rgb8::LinePixel(y, cb, cr, x + 1, w, m, o, positions + 4, 0, out + 4u * x);
+            if (x + 1 < w) rgb8::LinePixel(y, cb, cr, x + 1, w, m, o, positions + 4, 0, out + 4u * x);
         }
-        ScalarPixels(y, cb, cr, x, w, m, o, positions, 0, out);
     }
     return kFormatterOk;
 }

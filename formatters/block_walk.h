@@ -244,6 +244,27 @@ struct YcbcrRow {
     uint8_t* out;               // the row's destination (BlockRow::Out())
 };
 
+// The pair slots of one YCbCr row: pair(luma, cb, cr, n, last) for slot k = 0, sampleStep,
+// 2 sampleStep, ... below 8, with luma at the pair's two samples (moving to lumaSecond when k
+// reaches 4), cb and cr at its chroma sample, n the pair's index in the row and last true for
+// the row's last pair.
+template <class PairFn>
+[[gnu::always_inline]] inline void ForEachRowPair(const YcbcrRow& s, uint16_t sampleStep, PairFn&& pair) {
+    const uint32_t step = sampleStep == 0 ? 1u : sampleStep;
+    const int16_t* luma = s.luma;
+    const int16_t* cb = s.cb;
+    const int16_t* cr = s.cr;
+    for (uint32_t k = 0, n = 0;; ++n) {
+        pair(luma, cb, cr, n, k + step >= 8);
+        luma += 2;
+        ++cb;
+        ++cr;
+        k += step;
+        if (k >= 8) break;
+        if (k == 4) luma = s.lumaSecond;
+    }
+}
+
 // Visits the rows of `count` YCbCr macroblocks: row(const YcbcrRow&), or row(const
 // YcbcrRow&, const BlockRow&) for writers that place by the offsets (8+2 low bits, V210
 // phases). Rows whose samples would lie outside the macroblock's eight blocks are skipped.

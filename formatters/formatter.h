@@ -216,6 +216,13 @@ public:
     bool HasLineBuffers() const {
         return lumaLineAligned != nullptr && cbLineAligned != nullptr && crLineAligned != nullptr;
     }
+    // Line operations start with this: -1 when not ready (whatever the pointers), -2 when a
+    // source line or the destination is null, else 0.
+    FormatterResult CheckLineCall(const void* luma, const void* cb, const void* cr, const void* dest) const {
+        if (ready == 0) return kFormatterNotReady;
+        if (luma == nullptr || cb == nullptr || cr == nullptr || dest == nullptr) return kFormatterNullPointer;
+        return kFormatterOk;
+    }
     // Line operations start with this: 0 when the line buffers are present, else -4.
     FormatterResult CheckLineBuffers() const { return HasLineBuffers() ? kFormatterOk : kFormatterNoLineBuffers; }
 

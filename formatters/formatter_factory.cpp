@@ -42,6 +42,12 @@
 #define DV_FORMATTER_HAVE_V210 1
 #endif
 
+// 8-bit RGB output.
+#if __has_include("formatters/rgb8/rgb8_output.h")
+#include "formatters/rgb8/rgb8_output.h"
+#define DV_FORMATTER_HAVE_RGB8_OUTPUT 1
+#endif
+
 namespace {
 
 using Id = FormatterClassId;
@@ -156,12 +162,36 @@ bool V210RefusesResolution(Id id, uint32_t resolutionDivisor) {
            resolutionDivisor != 1;
 }
 
+// Constructors and availability of the 8-bit RGB output classes.
+
+CDCTOutputFormatter* ConstructRgb8Output(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB8_OUTPUT)
+    case Id::CBaseDCTOutputFormatter_RGB_UCHAR: return new (std::nothrow) CBaseDCTOutputFormatter_RGB_UCHAR();
+    case Id::COptDCTOutputFormatter_RGB_UCHAR: return new (std::nothrow) COptDCTOutputFormatter_RGB_UCHAR();
+#endif
+    default: return nullptr;
+    }
+}
+
+bool Rgb8OutputAvailable(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB8_OUTPUT)
+    case Id::CBaseDCTOutputFormatter_RGB_UCHAR:
+    case Id::COptDCTOutputFormatter_RGB_UCHAR:
+        return true;
+#endif
+    default: return false;
+    }
+}
+
 // Later layout families add their Construct*/Available functions next to the ones above
 // and chain them in ConstructOutput / ConstructInput / FormatterClassAvailable.
 
 CDCTOutputFormatter* ConstructOutput(Id id) {
     if (CDCTOutputFormatter* f = ConstructYuv8Output(id)) return f;
     if (CDCTOutputFormatter* f = ConstructV210Output(id)) return f;
+    if (CDCTOutputFormatter* f = ConstructRgb8Output(id)) return f;
     return ConstructYuv8LineOutput(id);
 }
 CDCTInputFormatter* ConstructInput(Id id) {
@@ -376,7 +406,7 @@ const char* FormatterClassName(FormatterClassId id) {
 }
 
 bool FormatterClassAvailable(FormatterClassId id) {
-    return Yuv8Available(id) || Yuv8LineOutputAvailable(id) || V210Available(id);
+    return Yuv8Available(id) || Yuv8LineOutputAvailable(id) || V210Available(id) || Rgb8OutputAvailable(id);
 }
 
 CDCTInputFormatter* CreateInputFormatter(const FormatterOptions* options, uint32_t layout, uint32_t family) {

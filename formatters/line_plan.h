@@ -13,6 +13,8 @@ namespace lineplan {
 enum class PlanTable {
     kPlanarLines,   // planar 8-bit and 10-bit lines
     kSemiPlanar,    // luma plane + interleaved chroma plane
+    kRgb8Lines,     // 8-bit RGB planar lines: as kPlanarLines, but per-line rows that mean
+                    // towards the previous row keep the mean on the last row (no bottom edge)
 };
 
 struct PlanSpec {

@@ -80,25 +80,14 @@ void WriteRowQuarter(const RowSources& s) {
 // Generic pair loop (portable walk) with a byte rule and pair positions.
 template <class ByteFn>
 void WriteRowPairs(const RowSources& s, uint16_t sampleStep, const uint16_t pos[4], ByteFn&& toByte) {
-    const uint32_t step = sampleStep == 0 ? 1u : sampleStep;
-    const int16_t* luma = s.luma;
-    const int16_t* cb = s.cb;
-    const int16_t* cr = s.cr;
-    uint8_t* out = s.out;
-    uint32_t k = 0;
-    for (;;) {
+    blockwalk::ForEachRowPair(s, sampleStep, [&](const int16_t* luma, const int16_t* cb, const int16_t* cr,
+                                                 uint32_t n, bool) {
+        uint8_t* out = s.out + 4 * n;
         out[pos[0]] = toByte(luma[0]);
         out[pos[1]] = toByte(*cb);
         out[pos[2]] = toByte(luma[1]);
         out[pos[3]] = toByte(*cr);
-        luma += 2;
-        ++cb;
-        ++cr;
-        out += 4;
-        k += step;
-        if (k >= 8) break;
-        if (k == 4) luma = s.lumaSecond;
-    }
+    });
 }
 
 }  // namespace

@@ -177,7 +177,8 @@ TEST(RasterLayoutsEndToEnd, LongerRowsGiveTheSamePictureRows) {
 }
 
 // Each layout in both directions: the module works it end to end (the picture comes back as
-// through the 8-bit raster) or refuses it with an error, writing nothing into the raster.
+// through the 8-bit raster) or refuses it with an error, writing nothing into the raster. The
+// built layouts must work both ways, the decode-only ones on decode.
 TEST(RasterLayoutsEndToEnd, EveryLayoutWorksOrIsRefused) {
     auto s = OpenSession();
     const CompressedFormatInfo* f = s->FindFormat("DV 50", 8);
@@ -216,7 +217,7 @@ TEST(RasterLayoutsEndToEnd, EveryLayoutWorksOrIsRefused) {
         ASSERT_EQ(s->NegotiateDecode(*f, raster), 0u) << l.name;
         std::vector<uint8_t> dv = reference;
         const CodecResult result = s->Decode(dv.data(), dv.size(), out.data, false);
-        if (built) {
+        if (rastertest::LayoutDecodes(l)) {
             EXPECT_EQ(result, 0u) << l.name;
         }
         if (result == 0) {

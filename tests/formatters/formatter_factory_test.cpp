@@ -32,6 +32,10 @@
 #include "formatters/yuv10/v210_output.h"
 #define HAVE_V210 1
 #endif
+#if __has_include("formatters/rgb8/rgb8_output.h")
+#include "formatters/rgb8/rgb8_output.h"
+#define HAVE_RGB8_OUTPUT 1
+#endif
 
 namespace {
 
@@ -169,6 +173,12 @@ bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
     if (name == "CBaseDCTOutputFormatterYUV_V210")
         return dynamic_cast<CBaseDCTOutputFormatterYUV_V210*>(f) != nullptr;
 #endif
+#if defined(HAVE_RGB8_OUTPUT)
+    if (name == "CBaseDCTOutputFormatter_RGB_UCHAR")
+        return dynamic_cast<CBaseDCTOutputFormatter_RGB_UCHAR*>(f) != nullptr;
+    if (name == "COptDCTOutputFormatter_RGB_UCHAR")
+        return dynamic_cast<COptDCTOutputFormatter_RGB_UCHAR*>(f) != nullptr;
+#endif
     return false;
 }
 bool IsExactly(const std::string& name, CDCTInputFormatter* f) {
@@ -195,6 +205,9 @@ bool Built(const std::string& name) {
 #endif
 #if defined(HAVE_YUV8_DCTRGB)
     if (name == "CBaseDCTRGBOutputFormatter_YUV_UCHAR" || name == "COptDCTRGBOutputFormatter_YUV_UCHAR") return true;
+#endif
+#if defined(HAVE_RGB8_OUTPUT)
+    if (name == "CBaseDCTOutputFormatter_RGB_UCHAR" || name == "COptDCTOutputFormatter_RGB_UCHAR") return true;
 #endif
 #if defined(HAVE_YUV8_INPUT)
     if (name == "CBaseDCTInputFormatter_YUV_UCHAR" || name == "COptDCTInputFormatter_YUV_UCHAR") return true;

@@ -13,6 +13,8 @@
 #include <random>
 #include <vector>
 
+#include "formatters/formatter.h"
+
 namespace mbmodel {
 
 enum class Kind { k411Wide, k411Edge, k420, k422 };
@@ -333,6 +335,52 @@ inline void ExpectSameBytes(const std::vector<uint8_t>& expected, const std::vec
         }
     }
     EXPECT_EQ(mismatches, 0u);
+}
+
+// The engine's format record for one macroblock kind (packing mode 3, or 2 for 4:2:2; clamp
+// limits 254 / 1; Rec.601 matrix; YCbCr Rec.601 family): the tests set what they vary.
+inline FormatterInfo_t MakeBlockInfo(Kind kind, uint32_t divisor, uint32_t scan, uint32_t order, uint32_t rowBytes,
+                                     int32_t gap, uint16_t width, uint16_t lines) {
+    FormatterInfo_t info;
+    info.samplingCode = kind == Kind::k422 ? 1 : (kind == Kind::k420 ? 8 : 32);
+    info.packingMode = kind == Kind::k422 ? 2 : 3;
+    info.fieldOrder = scan;
+    info.componentOrder = order;
+    info.resolution = divisor;
+    info.clipLimits[0] = 254;
+    info.clipLimits[1] = 1;
+    info.clipLimits[2] = 254;
+    info.clipLimits[3] = 1;
+    info.sampleBits = 8;
+    info.outputRowBytes = static_cast<int32_t>(rowBytes);
+    info.interFieldGap = gap;
+    info.frameLines = lines;
+    info.frameWidth = width;
+    info.geometryFlag = 1;
+    info.colorFamily = 4;
+    info.rgbMatrixFlag = 1;
+    return info;
+}
+
+// The engine's decode record of a macroblock of the kind (the packed-planes flag set, as
+// the writer must clear it).
+inline BlockPlacementRecord DecodeRecord(Kind kind) {
+    BlockPlacementRecord rec;
+    rec.edgeFlag = kind == Kind::k411Edge ? 1 : 0;
+    rec.wideFlag = kind == Kind::k411Wide ? 1 : 0;
+    rec.singleBuffer = 1;
+    return rec;
+}
+
+// Initialises the formatter with `info`, writes the macroblock of `area` at the raster's
+// destination and checks every raster byte against `expected`.
+inline void ExpectFormatterWrites(CDCTOutputFormatter& f, const FormatterInfo_t& info, Kind kind,
+                                  std::vector<int16_t>& area, Raster& raster, const std::vector<uint8_t>& expected) {
+    ASSERT_EQ(f.Initialize(&info), 0);
+    BlockPlacementRecord rec = DecodeRecord(kind);
+    ASSERT_EQ(f.FormatBlocks(area.data(), raster.bytes.data() + raster.destOffset, 0, 1, &rec), 0);
+    EXPECT_EQ(rec.singleBuffer, 0);
+    ExpectSameBytes(expected, raster.bytes, raster.destOffset);
 }
 
 }  // namespace mbmodel

@@ -51,5 +51,8 @@ double Psnr(const Picture& a, const Picture& b, bool luma);
 // The layouts whose formatter families the module has: the end-to-end tests require these to
 // work both ways and accept a refusal for the others. A layout family adds its layouts here.
 bool LayoutBuilt(const zmkhost::RasterLayout& layout);
+// The layouts the module decodes into: the built ones and those of the output-only families
+// (their input formatters are not built yet). A decode-only family adds its layouts here.
+bool LayoutDecodes(const zmkhost::RasterLayout& layout);
 
 }  // namespace rastertest

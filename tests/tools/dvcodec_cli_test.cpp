@@ -221,7 +221,7 @@ TEST(DvcodecCli, EveryRasterWorksOrIsRefused) {
 
         fs::remove(d / "out.raw");
         Result dec = RunTool("decode" + option + (d / "ref.dv") + " " + (d / "out.raw"));
-        if (built) {
+        if (rastertest::LayoutDecodes(l)) {
             EXPECT_EQ(dec.status, 0) << l.name << dec.output;
         }
         if (dec.status == 0) {

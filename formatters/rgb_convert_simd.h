@@ -1,0 +1,174 @@
+// SSE2 YCbCr to RGB arithmetic shared by every RGB output family: the 16-pixel core
+// (16-bit luma and eight chroma terms to R, G, B in 0..65535), the widening of decoded
+// block rows and of 8-bit line groups into its inputs, and the line body that runs the
+// core over groups of 32 pixels with the family's widening and store as parameters.
+//
+// The core, for the 16 pixels of one macroblock line (pixel 2i and 2i + 1 share chroma
+// sample i):
+//   S = 16384 Y16 + T + 8192 (R, B) or 16384 Y16 - T + 8192 (G), component = S >> 14
+//   clamped to 0..65535, where pixel 2i takes the terms T[i] of its chroma sample, pixel
+//   2i + 1 the exact mean (T[i] + T[i + 1]) >> 1, and pixel 15 T[7] alone.
+// With Y16 = 4 x sample and chroma 4 x sample - 32768 (block samples at value x 64), or
+// Y16 = 256 y and chroma 256 (c - 128) (8-bit lines), a component is 256 x the 8-bit value.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "formatters/chroma_prep.h"
+#include "formatters/rgb_convert.h"
+#include "formatters/simd_helpers.h"
+
+namespace rgbsimd {
+
+// Coefficient pairs of one matrix for _mm_madd_epi16 on (Cr, Cb) interleaved lanes.
+struct MatrixLanes {
+    __m128i r;  // (crToR, 0)
+    __m128i g;  // (crToG, cbToG): the G term, subtracted
+    __m128i b;  // (0, cbToB)
+};
+
+inline MatrixLanes LanesOf(const rgbconv::MatrixQ14& m) {
+    auto pair = [](int32_t low, int32_t high) {
+        return _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(high) << 16) | static_cast<uint16_t>(low)));
+    };
+    return {pair(m.crToR, 0), pair(m.crToG, m.cbToG), pair(0, m.cbToB)};
+}
+
+// 32-bit terms of eight chroma samples: [0] samples 0-3, [1] samples 4-7.
+struct ChromaTerms {
+    __m128i r[2], g[2], b[2];
+};
+
+// Terms of eight signed 16-bit chroma values (centred on 0), exact 32-bit products.
+[[gnu::always_inline]] inline ChromaTerms TermsOf(__m128i cb, __m128i cr, const MatrixLanes& m) {
+    const __m128i lo = _mm_unpacklo_epi16(cr, cb);
+    const __m128i hi = _mm_unpackhi_epi16(cr, cb);
+    return {{_mm_madd_epi16(lo, m.r), _mm_madd_epi16(hi, m.r)},
+            {_mm_madd_epi16(lo, m.g), _mm_madd_epi16(hi, m.g)},
+            {_mm_madd_epi16(lo, m.b), _mm_madd_epi16(hi, m.b)}};
+}
+
+// Unsigned 16-bit components: [0] pixels 0-7, [1] pixels 8-15.
+struct RgbLanes {
+    __m128i r[2], g[2], b[2];
+};
+
+namespace detail {
+
+// Terms of pixels 0-3, 4-7, 8-11, 12-15 from the terms of chroma samples 0-3 and 4-7.
+[[gnu::always_inline]] inline void PixelTerms(const __m128i t[2], __m128i out[4]) {
+    const __m128i next0 = _mm_or_si128(_mm_srli_si128(t[0], 4), _mm_slli_si128(t[1], 12));  // T1..T4
+    const __m128i next1 = _mm_shuffle_epi32(t[1], _MM_SHUFFLE(3, 3, 2, 1));                 // T5 T6 T7 T7
+    const __m128i mean0 = _mm_srai_epi32(_mm_add_epi32(t[0], next0), 1);
+    const __m128i mean1 = _mm_srai_epi32(_mm_add_epi32(t[1], next1), 1);
+    out[0] = _mm_unpacklo_epi32(t[0], mean0);
+    out[1] = _mm_unpackhi_epi32(t[0], mean0);
+    out[2] = _mm_unpacklo_epi32(t[1], mean1);
+    out[3] = _mm_unpackhi_epi32(t[1], mean1);
+}
+
+}  // namespace detail
+
+// The core: Y16 of pixels 0-7 (left) and 8-15 (right), chroma terms of samples 0-7.
+[[gnu::always_inline]] inline RgbLanes Convert16Pixels(__m128i yLeft, __m128i yRight, const ChromaTerms& t) {
+    const __m128i zero = _mm_setzero_si128();
+    // The sums carry -32768 x 16384 so that S >> 14 is the component minus 32768: the signed
+    // saturating pack then clamps to 0..65535 exactly (S >> 14 stays within +-2^17,
+    // the sums within 32 bits), and flipping bit 15 gives the unsigned component.
+    const __m128i half = _mm_set1_epi32(8192 - 32768 * 16384);
+    const __m128i top = _mm_set1_epi16(static_cast<short>(0x8000));
+    auto pack = [top](__m128i a, __m128i b) {
+        return _mm_xor_si128(_mm_packs_epi32(_mm_srai_epi32(a, 14), _mm_srai_epi32(b, 14)), top);
+    };
+    // 16384 Y16 + 8192 (less the bias) for pixels 0-3, 4-7, 8-11, 12-15.
+    const __m128i y[4] = {
+        _mm_add_epi32(_mm_slli_epi32(_mm_unpacklo_epi16(yLeft, zero), 14), half),
+        _mm_add_epi32(_mm_slli_epi32(_mm_unpackhi_epi16(yLeft, zero), 14), half),
+        _mm_add_epi32(_mm_slli_epi32(_mm_unpacklo_epi16(yRight, zero), 14), half),
+        _mm_add_epi32(_mm_slli_epi32(_mm_unpackhi_epi16(yRight, zero), 14), half),
+    };
+    __m128i pr[4], pg[4], pb[4];
+    detail::PixelTerms(t.r, pr);
+    detail::PixelTerms(t.g, pg);
+    detail::PixelTerms(t.b, pb);
+    RgbLanes out;
+    for (int h = 0; h < 2; ++h) {
+        const int a = 2 * h, b = 2 * h + 1;
+        out.r[h] = pack(_mm_add_epi32(y[a], pr[a]), _mm_add_epi32(y[b], pr[b]));
+        out.g[h] = pack(_mm_sub_epi32(y[a], pg[a]), _mm_sub_epi32(y[b], pg[b]));
+        out.b[h] = pack(_mm_add_epi32(y[a], pb[a]), _mm_add_epi32(y[b], pb[b]));
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// Block rows: eight decoded samples (value x 64) each of the left and right luma block rows
+// and of the pair chroma, saturated to 0..16383: Y16 = 4 s, chroma 4 s - 32768.
+[[gnu::always_inline]] inline RgbLanes ConvertBlockRow(const int16_t* luma, const int16_t* lumaSecond,
+                                                       const int16_t* cb, const int16_t* cr, const MatrixLanes& m) {
+    using chromaprep::ClampSample14;
+    const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+    auto luma16 = [](const int16_t* p) { return _mm_slli_epi16(ClampSample14(simd::Load128(p)), 2); };
+    auto chroma16 = [&](const int16_t* p) {
+        return _mm_xor_si128(_mm_slli_epi16(ClampSample14(simd::Load128(p)), 2), bias);
+    };
+    return Convert16Pixels(luma16(luma), luma16(lumaSecond), TermsOf(chroma16(cb), chroma16(cr), m));
+}
+
+// ---------------------------------------------------------------------------------------
+// 8-bit line groups. Inputs of the core for 16 pixels of a line: `y` 16 luma bytes, `cb`
+// and `cr` 8 chroma bytes each (low half).
+struct LineInputs {
+    __m128i yLeft, yRight;
+    ChromaTerms terms;
+};
+
+// 8-bit widening: Y16 = 256 y, chroma 256 (c - 128).
+struct WidenBytes {
+    [[gnu::always_inline]] LineInputs operator()(__m128i y, __m128i cb, __m128i cr, const MatrixLanes& m) const {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+        const __m128i b = _mm_xor_si128(_mm_unpacklo_epi8(zero, cb), bias);
+        const __m128i r = _mm_xor_si128(_mm_unpacklo_epi8(zero, cr), bias);
+        return {_mm_unpacklo_epi8(zero, y), _mm_unpackhi_epi8(zero, y), TermsOf(b, r, m)};
+    }
+};
+
+// The line body: `groups` groups of 32 pixels, each read as 32 luma and 16 + 16 chroma
+// bytes (unaligned) and converted as two halves of 16 pixels; `widen(y, cb, cr, lanes)`
+// gives the core's inputs and `store(const RgbLanes&, uint8_t* out)` writes 16 pixels of
+// Store::kPixelBytes bytes at `out`. Nothing past pixel 32 groups - 1 is read or written.
+template <class Widen, class Store>
+inline void ConvertLineGroups(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t groups, uint8_t* out,
+                              const MatrixLanes& m, const Widen& widen, const Store& store) {
+    constexpr ptrdiff_t kHalfBytes = 16 * Store::kPixelBytes;
+    for (uint32_t g = 0; g < groups; ++g) {
+        const __m128i y0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
+        const __m128i y1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 16));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cb));
+        const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cr));
+        const LineInputs first = widen(y0, b, r, m);
+        store(Convert16Pixels(first.yLeft, first.yRight, first.terms), out);
+        const LineInputs second = widen(y1, _mm_srli_si128(b, 8), _mm_srli_si128(r, 8), m);
+        store(Convert16Pixels(second.yLeft, second.yRight, second.terms), out + kHalfBytes);
+        y += 32;
+        cb += 16;
+        cr += 16;
+        out += 2 * kHalfBytes;
+    }
+}
+
+// One line of `pixels` pixels: the groups of 32 as above, then each remaining pixel x by
+// tail(x, out + x Store::kPixelBytes) (the family's scalar arithmetic).
+template <class Widen, class Store, class Tail>
+inline void ConvertLine(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t pixels, uint8_t* out,
+                        const MatrixLanes& m, const Widen& widen, const Store& store, const Tail& tail) {
+    const uint32_t groups = pixels / 32;
+    ConvertLineGroups(y, cb, cr, groups, out, m, widen, store);
+    for (uint32_t x = 32 * groups; x < pixels; ++x) tail(x, out + Store::kPixelBytes * static_cast<ptrdiff_t>(x));
+}
+
+}  // namespace rgbsimd

@@ -35,6 +35,12 @@
 #define DV_FORMATTER_HAVE_YUV8_DCTRGB 1
 #endif
 
+// RGB input formatters producing YCbCr blocks (formatters/rgbin/).
+#if __has_include("formatters/rgbin/rgb_input.h")
+#include "formatters/rgbin/rgb_input.h"
+#define DV_FORMATTER_HAVE_RGB_INPUT 1
+#endif
+
 namespace {
 
 using Id = FormatterClassId;
@@ -116,6 +122,40 @@ bool Yuv8LineOutputAvailable(Id id) {
     }
 }
 
+// RGB input classes (portable and SSE2, the four RGB layouts).
+CDCTInputFormatter* ConstructRgbInput(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB_INPUT)
+    case Id::CBaseDCTInputFormatter_RGB_UCHAR: return new (std::nothrow) CBaseDCTInputFormatter_RGB_UCHAR();
+    case Id::CBaseDCTInputFormatter_RGB_SHORT: return new (std::nothrow) CBaseDCTInputFormatter_RGB_SHORT();
+    case Id::CBaseDCTInputFormatter_RGB_USHORT_2_14: return new (std::nothrow) CBaseDCTInputFormatter_RGB_USHORT_2_14();
+    case Id::CBaseDCTInputFormatter_RGB_USHORT_10_6: return new (std::nothrow) CBaseDCTInputFormatter_RGB_USHORT_10_6();
+    case Id::COptDCTInputFormatter_RGB_UCHAR: return new (std::nothrow) COptDCTInputFormatter_RGB_UCHAR();
+    case Id::COptDCTInputFormatter_RGB_SHORT: return new (std::nothrow) COptDCTInputFormatter_RGB_SHORT();
+    case Id::COptDCTInputFormatter_RGB_USHORT_2_14: return new (std::nothrow) COptDCTInputFormatter_RGB_USHORT_2_14();
+    case Id::COptDCTInputFormatter_RGB_USHORT_10_6: return new (std::nothrow) COptDCTInputFormatter_RGB_USHORT_10_6();
+#endif
+    default: return nullptr;
+    }
+}
+
+bool RgbInputAvailable(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB_INPUT)
+    case Id::CBaseDCTInputFormatter_RGB_UCHAR:
+    case Id::CBaseDCTInputFormatter_RGB_SHORT:
+    case Id::CBaseDCTInputFormatter_RGB_USHORT_2_14:
+    case Id::CBaseDCTInputFormatter_RGB_USHORT_10_6:
+    case Id::COptDCTInputFormatter_RGB_UCHAR:
+    case Id::COptDCTInputFormatter_RGB_SHORT:
+    case Id::COptDCTInputFormatter_RGB_USHORT_2_14:
+    case Id::COptDCTInputFormatter_RGB_USHORT_10_6:
+        return true;
+#endif
+    default: return false;
+    }
+}
+
 // Later layout families add their Construct*/Available functions next to the ones above
 // and chain them in ConstructOutput / ConstructInput / FormatterClassAvailable.
 
@@ -123,7 +163,10 @@ CDCTOutputFormatter* ConstructOutput(Id id) {
     if (CDCTOutputFormatter* f = ConstructYuv8Output(id)) return f;
     return ConstructYuv8LineOutput(id);
 }
-CDCTInputFormatter* ConstructInput(Id id) { return ConstructYuv8Input(id); }
+CDCTInputFormatter* ConstructInput(Id id) {
+    if (CDCTInputFormatter* f = ConstructYuv8Input(id)) return f;
+    return ConstructRgbInput(id);
+}
 
 bool IsYuvFamily(uint32_t family) { return family == kColorFamilyYUV601 || family == kColorFamilyYUV709; }
 
@@ -331,7 +374,9 @@ const char* FormatterClassName(FormatterClassId id) {
     return kClassNames[i];
 }
 
-bool FormatterClassAvailable(FormatterClassId id) { return Yuv8Available(id) || Yuv8LineOutputAvailable(id); }
+bool FormatterClassAvailable(FormatterClassId id) {
+    return Yuv8Available(id) || Yuv8LineOutputAvailable(id) || RgbInputAvailable(id);
+}
 
 CDCTInputFormatter* CreateInputFormatter(const FormatterOptions* options, uint32_t layout, uint32_t family) {
     if (options == nullptr) return nullptr;

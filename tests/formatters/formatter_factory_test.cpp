@@ -27,6 +27,10 @@
 #include "formatters/yuv8_output_dctrgb.h"
 #define HAVE_YUV8_DCTRGB 1
 #endif
+#if __has_include("formatters/rgbin/rgb_input.h")
+#include "formatters/rgbin/rgb_input.h"
+#define HAVE_RGB_INPUT 1
+#endif
 
 namespace {
 
@@ -169,6 +173,21 @@ bool IsExactly(const std::string& name, CDCTInputFormatter* f) {
                dynamic_cast<COptDCTInputFormatter_YUV_UCHAR*>(f) == nullptr;
     if (name == "COptDCTInputFormatter_YUV_UCHAR") return dynamic_cast<COptDCTInputFormatter_YUV_UCHAR*>(f) != nullptr;
 #endif
+#if defined(HAVE_RGB_INPUT)
+    // The RGB input classes derive from the input base alone.
+    if (name == "CBaseDCTInputFormatter_RGB_UCHAR") return dynamic_cast<CBaseDCTInputFormatter_RGB_UCHAR*>(f) != nullptr;
+    if (name == "CBaseDCTInputFormatter_RGB_SHORT") return dynamic_cast<CBaseDCTInputFormatter_RGB_SHORT*>(f) != nullptr;
+    if (name == "CBaseDCTInputFormatter_RGB_USHORT_2_14")
+        return dynamic_cast<CBaseDCTInputFormatter_RGB_USHORT_2_14*>(f) != nullptr;
+    if (name == "CBaseDCTInputFormatter_RGB_USHORT_10_6")
+        return dynamic_cast<CBaseDCTInputFormatter_RGB_USHORT_10_6*>(f) != nullptr;
+    if (name == "COptDCTInputFormatter_RGB_UCHAR") return dynamic_cast<COptDCTInputFormatter_RGB_UCHAR*>(f) != nullptr;
+    if (name == "COptDCTInputFormatter_RGB_SHORT") return dynamic_cast<COptDCTInputFormatter_RGB_SHORT*>(f) != nullptr;
+    if (name == "COptDCTInputFormatter_RGB_USHORT_2_14")
+        return dynamic_cast<COptDCTInputFormatter_RGB_USHORT_2_14*>(f) != nullptr;
+    if (name == "COptDCTInputFormatter_RGB_USHORT_10_6")
+        return dynamic_cast<COptDCTInputFormatter_RGB_USHORT_10_6*>(f) != nullptr;
+#endif
     return false;
 }
 
@@ -186,6 +205,10 @@ bool Built(const std::string& name) {
 #endif
 #if defined(HAVE_YUV8_INPUT)
     if (name == "CBaseDCTInputFormatter_YUV_UCHAR" || name == "COptDCTInputFormatter_YUV_UCHAR") return true;
+#endif
+#if defined(HAVE_RGB_INPUT)
+    for (const auto& [layout, names] : kRgbIn)
+        if (name == names.first || name == names.second) return true;
 #endif
     return false;
 }
@@ -247,9 +270,14 @@ TEST(FormatterFactoryTest, InputKeyMatrix) {
                         ++created;
                     }
                 }
+    int expected = 0;
 #if defined(HAVE_YUV8_INPUT)
-    EXPECT_EQ(created, 2 * 2);  // (portable, SIMD) x (family 4, 8), layout 1 only
+    expected += 2 * 2;  // (portable, SIMD) x (family 4, 8), layout 1
 #endif
+#if defined(HAVE_RGB_INPUT)
+    expected += 2 * 4;  // (portable, SIMD) x layouts 1, 4, 8, 16, family 2
+#endif
+    EXPECT_EQ(created, expected);
 }
 
 TEST(FormatterFactoryTest, NamedCases) {

@@ -246,18 +246,21 @@ inline EvenPixels EvenOf(const Segment& s) {
 struct SegmentChroma {
     __m128i cb, cr;
 };
-inline SegmentChroma ChromaOf(const Segment& s, const Weights& w, const Reduction& red, bool tent) {
-    if (!tent) {
-        const EvenPixels e = EvenOf(s);
-        const int total = 14 + red.shift;
-        return {ReduceSums(CbSums(w, e.r, e.g, e.b), red.chroma, total),
-                ReduceSums(CrSums(w, e.r, e.g, e.b), red.chroma, total)};
-    }
+// Tent path (no caller at run time), kept out of line.
+[[gnu::noinline]] inline SegmentChroma ChromaTent(const Segment& s, const Weights& w, const Reduction& red) {
     const Products cb0 = CbSums(w, s.r[0], s.g[0], s.b[0]), cb1 = CbSums(w, s.r[1], s.g[1], s.b[1]);
     const Products cr0 = CrSums(w, s.r[0], s.g[0], s.b[0]), cr1 = CrSums(w, s.r[1], s.g[1], s.b[1]);
     const Products cb = TentEven(ChromaScaled(cb0.lo), ChromaScaled(cb0.hi), ChromaScaled(cb1.lo), ChromaScaled(cb1.hi));
     const Products cr = TentEven(ChromaScaled(cr0.lo), ChromaScaled(cr0.hi), ChromaScaled(cr1.lo), ChromaScaled(cr1.hi));
     return {ReduceScaled(cb, red), ReduceScaled(cr, red)};
+}
+[[gnu::always_inline]] inline SegmentChroma ChromaOf(const Segment& s, const Weights& w, const Reduction& red,
+                                                     bool tent) {
+    if (tent) return ChromaTent(s, w, red);
+    const EvenPixels e = EvenOf(s);
+    const int total = 14 + red.shift;
+    return {ReduceSums(CbSums(w, e.r, e.g, e.b), red.chroma, total),
+            ReduceSums(CrSums(w, e.r, e.g, e.b), red.chroma, total)};
 }
 
 // Luma of a segment at the coding depth (before limits): pixels 0-7 and 8-15.

@@ -48,7 +48,7 @@ struct Geometry {
 };
 constexpr Geometry kGeometries[] = {
     {1, 1, 8, 0, 0, 0},    {2, 1, 4, 4, 0, 4},     {64, 2, 8, 0, 0, 0},  {4, 1, 8, 0, 0, 0},   {128, 1, 4, 36, 40, 8},
-    {8, 1, 8, 0, 24, 0},   {256, 1, 4, 0, 0, 2},   {4, 0, 8, 0, 0, 0},   {8, 3, 4, 7, 10, 0},
+    {8, 1, 8, 0, 24, 0},   {256, 1, 4, 0, 0, 2},   {4, 0, 8, 0, 0, 0},   {8, 3, 4, 7, 11, 0},
 };
 
 std::string Describe(Layout layout, Form form, Kind kind, const Geometry& g, const Settings& s) {

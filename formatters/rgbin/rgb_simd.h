@@ -179,7 +179,7 @@ inline __m128i EvenLanes16(__m128i a, __m128i b) {
 
 // The shift from 16-bit scale to the coding depth: 6 at depth 10, 8 at every other depth.
 // A sample is (((sum + 8192) >> 14) + centre + round) >> shift with centre 0 for luma and
-// 32768 for chroma; both floors fold into one: (sum + 8192 + (centre + round) << 14) >>
+// 32768 for chroma; both floors fold into one: (sum + 8192 + ((centre + round) << 14)) >>
 // (14 + shift).
 struct Reduction {
     int shift;      // 6 or 8
@@ -241,12 +241,12 @@ inline EvenPixels EvenOf(const Segment& s) {
     return {EvenLanes16(s.r[0], s.r[1]), EvenLanes16(s.g[0], s.g[1]), EvenLanes16(s.b[0], s.b[1])};
 }
 
-// Cb and Cr of a segment at the coding depth (before limits): of the even pixels, or, with
-// the tent filter, of the filtered 16-bit-scale chroma of all sixteen.
+// Cb and Cr of a segment at the coding depth (before limits).
 struct SegmentChroma {
     __m128i cb, cr;
 };
-// Tent path (no caller at run time), kept out of line.
+// With the tent filter: the filtered 16-bit-scale chroma of all sixteen pixels at the even
+// ones (no caller at run time; kept out of line).
 [[gnu::noinline]] inline SegmentChroma ChromaTent(const Segment& s, const Weights& w, const Reduction& red) {
     const Products cb0 = CbSums(w, s.r[0], s.g[0], s.b[0]), cb1 = CbSums(w, s.r[1], s.g[1], s.b[1]);
     const Products cr0 = CrSums(w, s.r[0], s.g[0], s.b[0]), cr1 = CrSums(w, s.r[1], s.g[1], s.b[1]);
@@ -254,6 +254,7 @@ struct SegmentChroma {
     const Products cr = TentEven(ChromaScaled(cr0.lo), ChromaScaled(cr0.hi), ChromaScaled(cr1.lo), ChromaScaled(cr1.hi));
     return {ReduceScaled(cb, red), ReduceScaled(cr, red)};
 }
+// Without it: the chroma of the even pixels alone.
 [[gnu::always_inline]] inline SegmentChroma ChromaOf(const Segment& s, const Weights& w, const Reduction& red,
                                                      bool tent) {
     if (tent) return ChromaTent(s, w, red);

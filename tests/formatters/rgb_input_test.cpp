@@ -16,6 +16,7 @@
 #include "formatters/formatter_factory.h"
 #include "formatters/rgbin/rgb_conversion.h"
 #include "formatters/rgbin/rgb_input.h"
+#include "formatters/rgbin/rgb_simd.h"
 #include "tests/support/rgb_input_model.h"
 
 namespace {
@@ -347,6 +348,22 @@ TEST(RgbInputBlocks, SimdWordsOfEightBitLevelsGiveTheEightBitBlocks) {
                     ExpectArea(eight.area, area.data(), what);
                     if (HasFailure()) return;
                 }
+    }
+}
+
+// The SIMD widening of every 16-bit component word to 16-bit scale, against its formula:
+// 2.14 (s x 65535 + 8192) >> 14 limited to 0..65535, full scale ((x - (x >> 8) + 32) >> 6) << 6.
+TEST(RgbInputBlocks, SimdWideningOfEveryWord) {
+    for (int w = 0; w < 65536; w += 8) {
+        uint16_t in[8], out214[8], out16[8];
+        for (int k = 0; k < 8; ++k) in[k] = static_cast<uint16_t>(w + k);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out214), rgbsimd::Rgb214Layout::Widen(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out16), rgbsimd::Rgb16Layout::Widen(v));
+        for (int k = 0; k < 8; ++k) {
+            ASSERT_EQ(out214[k], rgbmodel::SimdComponent(Layout::k214, static_cast<int16_t>(in[k]))) << in[k];
+            ASSERT_EQ(out16[k], rgbmodel::SimdComponent(Layout::k16, in[k])) << in[k];
+        }
     }
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-using namespace rgbsimd;
+using namespace rgbinsimd;
 
 // Everything a call converts with, loaded once: the matrix, the reduction of its depth (10,
 // or 8 for every other depth), the limits read as signed 16-bit numbers and the level offset

@@ -18,7 +18,7 @@
 
 #include "formatters/rgbin/rgb_conversion.h"
 
-namespace rgbsimd {
+namespace rgbinsimd {
 
 // R, G and B of sixteen pixels as unsigned 16-bit lanes at 16-bit scale: [0] pixels 0-7,
 // [1] pixels 8-15.
@@ -274,4 +274,4 @@ inline SegmentLuma LumaOf(const Segment& s, const Weights& w, const Reduction& r
             ReduceSums(LumaSums(w, s.r[1], s.g[1], s.b[1]), red.luma, total)};
 }
 
-}  // namespace rgbsimd
+}  // namespace rgbinsimd

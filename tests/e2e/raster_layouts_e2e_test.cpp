@@ -191,14 +191,13 @@ TEST(RasterLayoutsEndToEnd, EveryLayoutWorksOrIsRefused) {
 
     for (const zmkhost::RasterLayout& l : zmkhost::RasterLayouts()) {
         const RasterSpec raster = zmkhost::RasterFor(*f, l);
-        const bool encodes = rastertest::LayoutEncodes(l), decodes = rastertest::LayoutDecodes(l);
 
         // Encode from a raster of the layout.
         Aligned source(raster.Bytes()), dif(f->frameBytes);
         rastertest::WriteRaster(raster, picture, source.data);
         ASSERT_EQ(s->NegotiateEncode(*f, raster), 0u) << l.name;
         const CodecResult encoded = s->Encode(source.data, dif.data, dif.size);
-        if (encodes) {
+        if (rastertest::LayoutEncodes(l)) {
             EXPECT_EQ(encoded, 0u) << l.name;
         }
         if (encoded == 0) {
@@ -216,7 +215,7 @@ TEST(RasterLayoutsEndToEnd, EveryLayoutWorksOrIsRefused) {
         ASSERT_EQ(s->NegotiateDecode(*f, raster), 0u) << l.name;
         std::vector<uint8_t> dv = reference;
         const CodecResult result = s->Decode(dv.data(), dv.size(), out.data, false);
-        if (decodes) {
+        if (rastertest::LayoutDecodes(l)) {
             EXPECT_EQ(result, 0u) << l.name;
         }
         if (result == 0) {

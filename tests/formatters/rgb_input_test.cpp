@@ -21,10 +21,10 @@
 
 namespace {
 
-using rgbmodel::Form;
-using rgbmodel::Kind;
-using rgbmodel::Layout;
-using rgbmodel::Settings;
+using rgbinmodel::Form;
+using rgbinmodel::Kind;
+using rgbinmodel::Layout;
+using rgbinmodel::Settings;
 
 constexpr Layout kLayouts[] = {Layout::k8, Layout::k16, Layout::k214, Layout::k10In16};
 constexpr Kind kKinds[] = {Kind::k422Mode2, Kind::k422Mode3, Kind::k420, Kind::k411, Kind::k411Edge};
@@ -34,7 +34,7 @@ constexpr int16_t kCanary = 0x5A5A;
 std::unique_ptr<CDCTInputFormatter> Make(Layout layout, Form form) {
     FormatterOptions options(form == Form::kPortable ? 1u : 0u, 0u);
     return std::unique_ptr<CDCTInputFormatter>(
-        CreateInputFormatter(&options, rgbmodel::LayoutCode(layout), kColorFamilyRGB));
+        CreateInputFormatter(&options, rgbinmodel::LayoutCode(layout), kColorFamilyRGB));
 }
 
 // Raster geometry of a case: scan code, line arrangement, component order, row bytes beyond
@@ -53,8 +53,8 @@ constexpr Geometry kGeometries[] = {
 };
 
 std::string Describe(Layout layout, Form form, Kind kind, const Geometry& g, const Settings& s) {
-    return std::string(rgbmodel::LayoutName(layout)) + (form == Form::kPortable ? " portable " : " simd ") +
-           rgbmodel::KindName(kind) + " scan " + std::to_string(g.scan) + " layout " +
+    return std::string(rgbinmodel::LayoutName(layout)) + (form == Form::kPortable ? " portable " : " simd ") +
+           rgbinmodel::KindName(kind) + " scan " + std::to_string(g.scan) + " layout " +
            std::to_string(g.frameMacroblocks) + " order " + std::to_string(g.order) + " +rb " +
            std::to_string(g.extraRowBytes) + " gap " + std::to_string(g.gap) + " depth " + std::to_string(s.depth) +
            (s.rec601 ? " 601" : " 709") + (s.tent ? " tent" : "") + (s.unsignedSamples ? "" : " offset");
@@ -62,8 +62,8 @@ std::string Describe(Layout layout, Form form, Kind kind, const Geometry& g, con
 
 FormatterInfo_t InfoFor(Kind kind, const Geometry& g, const Settings& s, uint32_t width, size_t rowBytes) {
     FormatterInfo_t info;
-    info.samplingCode = rgbmodel::SamplingOf(kind);
-    info.packingMode = rgbmodel::PackingOf(kind);
+    info.samplingCode = rgbinmodel::SamplingOf(kind);
+    info.packingMode = rgbinmodel::PackingOf(kind);
     info.fieldOrder = g.scan;
     info.componentOrder = g.order;
     info.resolution = 1;
@@ -92,7 +92,7 @@ BlockPlacementRecord RecordFor(Kind kind, const Settings& s) {
 
 // One macroblock of a fresh random raster through the formatter; the raster and the area.
 struct Gathered {
-    rgbmodel::Raster raster;
+    rgbinmodel::Raster raster;
     std::vector<int16_t> area;
     FormatterResult result;
 };
@@ -109,10 +109,10 @@ size_t MacroblockSamples(Kind kind) {
 
 Gathered Gather(CDCTInputFormatter& f, Layout layout, Kind kind, const Geometry& g, const Settings& s, std::mt19937& rng,
                 uint32_t count = 1) {
-    const uint32_t pixels = (count - 1) * MacroblockPixels(kind) + rgbmodel::PixelsOf(kind);
-    const size_t tight = rgbmodel::PixelBytes(layout) * pixels;
+    const uint32_t pixels = (count - 1) * MacroblockPixels(kind) + rgbinmodel::PixelsOf(kind);
+    const size_t tight = rgbinmodel::PixelBytes(layout) * pixels;
     const size_t rowBytes = g.extraRowBytes ? tight + g.extraRowBytes : 0;
-    Gathered run{rgbmodel::MakeRaster(layout, g.scan, g.frameMacroblocks, pixels, rgbmodel::LinesOf(kind), kFrameLines,
+    Gathered run{rgbinmodel::MakeRaster(layout, g.scan, g.frameMacroblocks, pixels, rgbinmodel::LinesOf(kind), kFrameLines,
                                  rowBytes, g.gap, g.misalign, rng),
             std::vector<int16_t>(512 * count, kCanary), 0};
     const FormatterInfo_t info = InfoFor(kind, g, s, pixels, rowBytes);
@@ -173,7 +173,7 @@ TEST(RgbInputBlocks, EachFormGathersTheMacroblockOfItsModel) {
                         const Gathered run = Gather(*f, layout, kind, g, s, rng);
                         ASSERT_EQ(run.result, kFormatterOk) << what;
                         EXPECT_EQ(f->componentsPerPixel, 4) << what;
-                        ExpectArea(rgbmodel::ModelArea(s, kind, run.raster, g.order, 0, kCanary), run.area.data(),
+                        ExpectArea(rgbinmodel::ModelArea(s, kind, run.raster, g.order, 0, kCanary), run.area.data(),
                                    what);
                         if (HasFailure()) return;
                     }
@@ -196,7 +196,7 @@ TEST(RgbInputBlocks, GreyPixelsGiveTheirLevelAsLumaInEveryBlockRow) {
                     Gathered run = Gather(*f, layout, kind, g, s, rng);
                     // Overwrite every pixel with grey: level 1 + (line x 37 + x x 7) mod 253,
                     // written as the form reads a level back exactly.
-                    rgbmodel::Raster& r = run.raster;
+                    rgbinmodel::Raster& r = run.raster;
                     auto level = [](int l, int x) { return 1 + (l * 37 + x * 7) % 253; };
                     auto word = [&](int v) {
                         switch (layout) {
@@ -206,9 +206,9 @@ TEST(RgbInputBlocks, GreyPixelsGiveTheirLevelAsLumaInEveryBlockRow) {
                         default: return v;
                         }
                     };
-                    for (int l = 0; l < rgbmodel::LinesOf(kind); ++l)
-                        for (int x = 0; x < static_cast<int>(rgbmodel::PixelsOf(kind)); ++x) {
-                            uint8_t* p = r.bytes.data() + r.misalign + r.LineOffset(l) + rgbmodel::PixelBytes(layout) * x;
+                    for (int l = 0; l < rgbinmodel::LinesOf(kind); ++l)
+                        for (int x = 0; x < static_cast<int>(rgbinmodel::PixelsOf(kind)); ++x) {
+                            uint8_t* p = r.bytes.data() + r.misalign + r.LineOffset(l) + rgbinmodel::PixelBytes(layout) * x;
                             for (int c = 0; c < 4; ++c) {
                                 if (layout == Layout::k8) {
                                     p[c] = static_cast<uint8_t>(word(level(l, x)));
@@ -222,9 +222,9 @@ TEST(RgbInputBlocks, GreyPixelsGiveTheirLevelAsLumaInEveryBlockRow) {
                     BlockPlacementRecord rec = RecordFor(kind, s);
                     ASSERT_EQ(f->FormatBlocks(r.Source(), area.data(), 0, 1, &rec), kFormatterOk);
                     // The luma of pixel (l, x) is its level; chroma is neutral.
-                    const std::vector<int16_t> grey = rgbmodel::ModelAreaOf(
+                    const std::vector<int16_t> grey = rgbinmodel::ModelAreaOf(
                         kind, r, g.order, 0, kCanary, [&](const std::vector<std::array<int, 3>>& px) {
-                            rgbmodel::LineOut o;
+                            rgbinmodel::LineOut o;
                             for (const auto& p : px) {
                                 const int v = p[0];
                                 int lv = v;
@@ -274,22 +274,22 @@ TEST(RgbInputBlocks, SimdAgainstPortable) {
                         ASSERT_EQ(p.raster.bytes, q.raster.bytes);
                         if (layout == Layout::k8) {
                             // The portable value plus the rounding step, then the floor at 0.
-                            const rgbmodel::Matrix m = rgbmodel::MatrixOf(rec601);
-                            const std::vector<int16_t> want = rgbmodel::ModelAreaOf(
+                            const rgbinmodel::Matrix m = rgbinmodel::MatrixOf(rec601);
+                            const std::vector<int16_t> want = rgbinmodel::ModelAreaOf(
                                 kind, q.raster, g.order, 0, kCanary, [&](const std::vector<std::array<int, 3>>& px) {
                                     auto predict = [](int sum) {
                                         const int step = (sum % 16384 + 16384) % 16384;
-                                        const int v = rgbmodel::FloorShift14(int64_t{sum} + 8192) +
+                                        const int v = rgbinmodel::FloorShift14(int64_t{sum} + 8192) +
                                                       (step >= 8160 && step <= 8191 ? 1 : 0);
                                         return static_cast<int16_t>(v < 0 ? 0 : v);
                                     };
-                                    rgbmodel::LineOut o;
+                                    rgbinmodel::LineOut o;
                                     for (size_t i = 0; i < px.size(); ++i) {
                                         const int r = px[i][0], gr = px[i][1], b = px[i][2];
-                                        o.y.push_back(predict(rgbmodel::Dot(m.y, r, gr, b)));
+                                        o.y.push_back(predict(rgbinmodel::Dot(m.y, r, gr, b)));
                                         if (i % 2 == 0) {
-                                            o.cb.push_back(predict(rgbmodel::Dot(m.cb, r, gr, b) + (128 << 14)));
-                                            o.cr.push_back(predict(rgbmodel::Dot(m.cr, r, gr, b) + (128 << 14)));
+                                            o.cb.push_back(predict(rgbinmodel::Dot(m.cb, r, gr, b) + (128 << 14)));
+                                            o.cr.push_back(predict(rgbinmodel::Dot(m.cr, r, gr, b) + (128 << 14)));
                                         }
                                     }
                                     return o;
@@ -337,7 +337,7 @@ TEST(RgbInputBlocks, SimdWordsOfEightBitLevelsGiveTheEightBitBlocks) {
                     }
                     Geometry g2 = g;
                     g2.gap *= 2;
-                    const uint32_t pixels = rgbmodel::PixelsOf(kind);
+                    const uint32_t pixels = rgbinmodel::PixelsOf(kind);
                     const size_t rowBytes = g.extraRowBytes ? 2 * (4 * pixels + g.extraRowBytes) : 0;
                     const FormatterInfo_t info = InfoFor(kind, g2, base, pixels, rowBytes);
                     simd16->Initialize(&info);
@@ -358,11 +358,11 @@ TEST(RgbInputBlocks, SimdWideningOfEveryWord) {
         uint16_t in[8], out214[8], out16[8];
         for (int k = 0; k < 8; ++k) in[k] = static_cast<uint16_t>(w + k);
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out214), rgbsimd::Rgb214Layout::Widen(v));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out16), rgbsimd::Rgb16Layout::Widen(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out214), rgbinsimd::Rgb214Layout::Widen(v));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out16), rgbinsimd::Rgb16Layout::Widen(v));
         for (int k = 0; k < 8; ++k) {
-            ASSERT_EQ(out214[k], rgbmodel::SimdComponent(Layout::k214, static_cast<int16_t>(in[k]))) << in[k];
-            ASSERT_EQ(out16[k], rgbmodel::SimdComponent(Layout::k16, in[k])) << in[k];
+            ASSERT_EQ(out214[k], rgbinmodel::SimdComponent(Layout::k214, static_cast<int16_t>(in[k]))) << in[k];
+            ASSERT_EQ(out16[k], rgbinmodel::SimdComponent(Layout::k16, in[k])) << in[k];
         }
     }
 }
@@ -371,7 +371,7 @@ TEST(RgbInputBlocks, SimdWideningOfEveryWord) {
 
 // A pixel pair of one colour in B G R A order: bytes for 8-bit components, words otherwise.
 std::vector<uint8_t> PixelPair(Layout layout, int r, int g, int b) {
-    std::vector<uint8_t> p(2 * rgbmodel::PixelBytes(layout));
+    std::vector<uint8_t> p(2 * rgbinmodel::PixelBytes(layout));
     const int c[4] = {b, g, r, 0};
     for (int px = 0; px < 2; ++px)
         for (int k = 0; k < 4; ++k) {
@@ -554,9 +554,9 @@ TEST(RgbInputBlocks, SeveralMacroblocksFollowEachOther) {
                 const Gathered run = Gather(*f, layout, kind, g, s, rng, 2);
                 ASSERT_EQ(run.result, kFormatterOk);
                 std::vector<int16_t> want(1024, kCanary);
-                const std::vector<int16_t> first = rgbmodel::ModelArea(s, kind, run.raster, g.order, 0, kCanary);
+                const std::vector<int16_t> first = rgbinmodel::ModelArea(s, kind, run.raster, g.order, 0, kCanary);
                 const std::vector<int16_t> second =
-                    rgbmodel::ModelArea(s, kind, run.raster, g.order, static_cast<int>(MacroblockPixels(kind)), kCanary);
+                    rgbinmodel::ModelArea(s, kind, run.raster, g.order, static_cast<int>(MacroblockPixels(kind)), kCanary);
                 const size_t step = MacroblockSamples(kind);
                 std::copy(first.begin(), first.begin() + static_cast<ptrdiff_t>(step), want.begin());
                 std::copy(second.begin(), second.end(), want.begin() + static_cast<ptrdiff_t>(step));
@@ -591,9 +591,9 @@ TEST(RgbInputBlocks, FillKeepsTheRowsNotGathered) {
                 s.lumaMax = s.chromaMax = 4000;
                 Geometry g = kGeometries[0];
                 g.frameMacroblocks = c.frameMacroblocks;
-                const uint32_t pixels = rgbmodel::PixelsOf(kind);
-                rgbmodel::Raster r = rgbmodel::MakeRaster(layout, g.scan, g.frameMacroblocks, pixels,
-                                                          rgbmodel::LinesOf(kind), kFrameLines, 0, 0, 0, rng);
+                const uint32_t pixels = rgbinmodel::PixelsOf(kind);
+                rgbinmodel::Raster r = rgbinmodel::MakeRaster(layout, g.scan, g.frameMacroblocks, pixels,
+                                                          rgbinmodel::LinesOf(kind), kFrameLines, 0, 0, 0, rng);
                 FormatterInfo_t info = InfoFor(kind, g, s, pixels, 0);
                 info.lineGeometry[2] = c.n;
                 f->Initialize(&info);
@@ -604,7 +604,7 @@ TEST(RgbInputBlocks, FillKeepsTheRowsNotGathered) {
 
                 const int16_t fill = static_cast<int16_t>(
                     c.form == Form::kPortable ? (1 << (c.depth - 1)) - 1 : (c.depth == 10 ? 511 : 127));
-                const std::vector<int16_t> model = rgbmodel::ModelArea(s, kind, r, g.order, 0, kCanary);
+                const std::vector<int16_t> model = rgbinmodel::ModelArea(s, kind, r, g.order, 0, kCanary);
                 std::vector<int16_t> want(512, fill);
                 auto keep = [&](int block, int row) {
                     for (int k = 0; k < 8; ++k) want[64 * block + 8 * row + k] = model[64 * block + 8 * row + k];
@@ -645,9 +645,9 @@ TEST(RgbInputBlocks, FillKeepsTheRowsNotGathered) {
                                 for (int b = 2; b < 6; ++b) keep(b, row);
                             } else {
                                 // The chroma row of the first segment alone: x 0, 2, ..., 14.
-                                const rgbmodel::LineOut o = rgbmodel::ModelLine(
+                                const rgbinmodel::LineOut o = rgbinmodel::ModelLine(
                                     kind, r, g.order, 0, row,
-                                    [&](const std::vector<std::array<int, 3>>& px) { return rgbmodel::ConvertLine(s, px); });
+                                    [&](const std::vector<std::array<int, 3>>& px) { return rgbinmodel::ConvertLine(s, px); });
                                 for (int k = 0; k < 8; ++k) {
                                     want[64 * 4 + 8 * row + k] = o.cr[k];
                                     want[64 * 5 + 8 * row + k] = o.cb[k];
@@ -683,9 +683,9 @@ TEST(RgbInputBlocks, RefusalsWriteNothing) {
     std::mt19937 rng(2);
     for (Form form : {Form::kPortable, Form::kSimd})
         for (Layout layout : kLayouts) {
-            const std::string what = std::string(rgbmodel::LayoutName(layout)) + (form == Form::kPortable ? " portable" : " simd");
-            const rgbmodel::Raster r =
-                rgbmodel::MakeRaster(layout, 1, 1, 32, 16, kFrameLines, 0, 0, 0, rng);
+            const std::string what = std::string(rgbinmodel::LayoutName(layout)) + (form == Form::kPortable ? " portable" : " simd");
+            const rgbinmodel::Raster r =
+                rgbinmodel::MakeRaster(layout, 1, 1, 32, 16, kFrameLines, 0, 0, 0, rng);
             std::vector<int16_t> area(1024, kCanary);
             const std::vector<int16_t> untouched = area;
             BlockPlacementRecord rec;

@@ -287,10 +287,15 @@ Picture ReadRaster(const RasterSpec& spec, const uint8_t* raster) {
 bool LayoutBuilt(const zmkhost::RasterLayout& layout) {
     return layout.componentType == 1 && !layout.rgb;  // 8-bit YCbCr
 }
-bool LayoutEncodes(const zmkhost::RasterLayout& layout) {
-    return LayoutBuilt(layout) || layout.rgb;  // RGB input: every RGB layout
+
+bool LayoutDecodes(const zmkhost::RasterLayout& layout) {
+    return LayoutBuilt(layout);
 }
-bool LayoutDecodes(const zmkhost::RasterLayout& layout) { return LayoutBuilt(layout); }
+
+bool LayoutEncodes(const zmkhost::RasterLayout& layout) {
+    if (LayoutBuilt(layout)) return true;
+    return layout.rgb;  // RGB input: every RGB layout
+}
 
 double Psnr(const Picture& a, const Picture& b, bool luma) {
     const std::vector<uint16_t>& x = luma ? a.y : a.cb;

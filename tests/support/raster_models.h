@@ -51,9 +51,11 @@ double Psnr(const Picture& a, const Picture& b, bool luma);
 // The layouts whose formatter families the module has: the end-to-end tests require these to
 // work both ways and accept a refusal for the others. A layout family adds its layouts here.
 bool LayoutBuilt(const zmkhost::RasterLayout& layout);
-// Each direction apart, for families built one way: the layouts the module encodes from (its
-// input formatters) and decodes into (its output formatters); both include LayoutBuilt.
-bool LayoutEncodes(const zmkhost::RasterLayout& layout);
+// The layouts the module decodes into: the built ones and those of the output-only families
+// (their input formatters are not built yet). A decode-only family adds its layouts here.
 bool LayoutDecodes(const zmkhost::RasterLayout& layout);
+// The layouts the module encodes from: the built ones and those of the input-only families
+// (their output formatters are not built yet). An encode-only family adds its layouts here.
+bool LayoutEncodes(const zmkhost::RasterLayout& layout);
 
 }  // namespace rastertest

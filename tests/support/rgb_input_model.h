@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-namespace rgbmodel {
+namespace rgbinmodel {
 
 enum class Layout { k8, k16, k214, k10In16 };
 enum class Form { kPortable, kSimd };
@@ -267,9 +267,9 @@ inline Raster MakeRaster(Layout layout, uint32_t scan, uint32_t frameMacroblocks
     return r;
 }
 
-}  // namespace rgbmodel
+}  // namespace rgbinmodel
 
-namespace rgbmodel {
+namespace rgbinmodel {
 
 // Macroblock shapes: 4:2:2 at packing mode 2 (16 x 8) and 3 (16 x 16), 4:2:0, 4:1:1 (32 x 8)
 // and its right-edge macroblock (16 x 16).
@@ -365,4 +365,4 @@ inline std::vector<int16_t> ModelArea(const Settings& s, Kind kind, const Raster
     });
 }
 
-}  // namespace rgbmodel
+}  // namespace rgbinmodel

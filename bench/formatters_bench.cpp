@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/input_bench_support.h"
 #include "formatters/formatter_factory.h"
 #include "formatters/yuv8_input.h"
 #include "formatters/yuv8_output.h"
@@ -78,19 +79,7 @@ void BM_InputFormatBlocks(benchmark::State& state) {
     std::mt19937 rng(2);
     std::vector<uint8_t> raster(static_cast<size_t>(kWidth) * 2 * kLines);
     for (auto& b : raster) b = static_cast<uint8_t>(rng());
-    alignas(16) int16_t area[512];
-    const int mbWidth = sampling == 32 ? 32 : 16;
-    const int perRow = kWidth / mbWidth;
-    for (auto _ : state) {
-        for (int m = 0; m < perRow; ++m) {
-            BlockPlacementRecord rec;
-            rec.edgeFlag = 1;
-            f->FormatBlocks(raster.data() + static_cast<size_t>(mbWidth) * 2 * static_cast<size_t>(m), area, 0, 1, &rec);
-            benchmark::DoNotOptimize(area);
-        }
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * perRow);
+    inputbench::FormatMacroblockRow(state, *f, raster.data(), kWidth, 2, sampling);
 }
 
 void OutputArgs(benchmark::internal::Benchmark* b) {

@@ -48,6 +48,12 @@
 #define DV_FORMATTER_HAVE_RGB8_OUTPUT 1
 #endif
 
+// RGB input formatters producing YCbCr blocks (formatters/rgbin/).
+#if __has_include("formatters/rgbin/rgb_input.h")
+#include "formatters/rgbin/rgb_input.h"
+#define DV_FORMATTER_HAVE_RGB_INPUT 1
+#endif
+
 namespace {
 
 using Id = FormatterClassId;
@@ -174,11 +180,45 @@ CDCTOutputFormatter* ConstructRgb8Output(Id id) {
     }
 }
 
+// RGB input classes (portable and SSE2, the four RGB layouts).
+CDCTInputFormatter* ConstructRgbInput(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB_INPUT)
+    case Id::CBaseDCTInputFormatter_RGB_UCHAR: return new (std::nothrow) CBaseDCTInputFormatter_RGB_UCHAR();
+    case Id::CBaseDCTInputFormatter_RGB_SHORT: return new (std::nothrow) CBaseDCTInputFormatter_RGB_SHORT();
+    case Id::CBaseDCTInputFormatter_RGB_USHORT_2_14: return new (std::nothrow) CBaseDCTInputFormatter_RGB_USHORT_2_14();
+    case Id::CBaseDCTInputFormatter_RGB_USHORT_10_6: return new (std::nothrow) CBaseDCTInputFormatter_RGB_USHORT_10_6();
+    case Id::COptDCTInputFormatter_RGB_UCHAR: return new (std::nothrow) COptDCTInputFormatter_RGB_UCHAR();
+    case Id::COptDCTInputFormatter_RGB_SHORT: return new (std::nothrow) COptDCTInputFormatter_RGB_SHORT();
+    case Id::COptDCTInputFormatter_RGB_USHORT_2_14: return new (std::nothrow) COptDCTInputFormatter_RGB_USHORT_2_14();
+    case Id::COptDCTInputFormatter_RGB_USHORT_10_6: return new (std::nothrow) COptDCTInputFormatter_RGB_USHORT_10_6();
+#endif
+    default: return nullptr;
+    }
+}
+
 bool Rgb8OutputAvailable(Id id) {
     switch (id) {
 #if defined(DV_FORMATTER_HAVE_RGB8_OUTPUT)
     case Id::CBaseDCTOutputFormatter_RGB_UCHAR:
     case Id::COptDCTOutputFormatter_RGB_UCHAR:
+        return true;
+#endif
+    default: return false;
+    }
+}
+
+bool RgbInputAvailable(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB_INPUT)
+    case Id::CBaseDCTInputFormatter_RGB_UCHAR:
+    case Id::CBaseDCTInputFormatter_RGB_SHORT:
+    case Id::CBaseDCTInputFormatter_RGB_USHORT_2_14:
+    case Id::CBaseDCTInputFormatter_RGB_USHORT_10_6:
+    case Id::COptDCTInputFormatter_RGB_UCHAR:
+    case Id::COptDCTInputFormatter_RGB_SHORT:
+    case Id::COptDCTInputFormatter_RGB_USHORT_2_14:
+    case Id::COptDCTInputFormatter_RGB_USHORT_10_6:
         return true;
 #endif
     default: return false;
@@ -196,7 +236,8 @@ CDCTOutputFormatter* ConstructOutput(Id id) {
 }
 CDCTInputFormatter* ConstructInput(Id id) {
     if (CDCTInputFormatter* f = ConstructYuv8Input(id)) return f;
-    return ConstructV210Input(id);
+    if (CDCTInputFormatter* f = ConstructV210Input(id)) return f;
+    return ConstructRgbInput(id);
 }
 
 bool IsYuvFamily(uint32_t family) { return family == kColorFamilyYUV601 || family == kColorFamilyYUV709; }
@@ -406,7 +447,8 @@ const char* FormatterClassName(FormatterClassId id) {
 }
 
 bool FormatterClassAvailable(FormatterClassId id) {
-    return Yuv8Available(id) || Yuv8LineOutputAvailable(id) || V210Available(id) || Rgb8OutputAvailable(id);
+    return Yuv8Available(id) || Yuv8LineOutputAvailable(id) || V210Available(id) || Rgb8OutputAvailable(id) ||
+           RgbInputAvailable(id);
 }
 
 CDCTInputFormatter* CreateInputFormatter(const FormatterOptions* options, uint32_t layout, uint32_t family) {

@@ -192,14 +192,13 @@ TEST(RasterLayoutsEndToEnd, EveryLayoutWorksOrIsRefused) {
 
     for (const zmkhost::RasterLayout& l : zmkhost::RasterLayouts()) {
         const RasterSpec raster = zmkhost::RasterFor(*f, l);
-        const bool built = rastertest::LayoutBuilt(l);
 
         // Encode from a raster of the layout.
         Aligned source(raster.Bytes()), dif(f->frameBytes);
         rastertest::WriteRaster(raster, picture, source.data);
         ASSERT_EQ(s->NegotiateEncode(*f, raster), 0u) << l.name;
         const CodecResult encoded = s->Encode(source.data, dif.data, dif.size);
-        if (built) {
+        if (rastertest::LayoutEncodes(l)) {
             EXPECT_EQ(encoded, 0u) << l.name;
         }
         if (encoded == 0) {

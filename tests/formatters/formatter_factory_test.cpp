@@ -36,6 +36,10 @@
 #include "formatters/rgb8/rgb8_output.h"
 #define HAVE_RGB8_OUTPUT 1
 #endif
+#if __has_include("formatters/rgbin/rgb_input.h")
+#include "formatters/rgbin/rgb_input.h"
+#define HAVE_RGB_INPUT 1
+#endif
 
 namespace {
 
@@ -191,6 +195,21 @@ bool IsExactly(const std::string& name, CDCTInputFormatter* f) {
 #if defined(HAVE_V210)
     if (name == "CBaseInputFormatterYUV_V210") return dynamic_cast<CBaseInputFormatterYUV_V210*>(f) != nullptr;
 #endif
+#if defined(HAVE_RGB_INPUT)
+    // The RGB input classes derive from the input base alone.
+    if (name == "CBaseDCTInputFormatter_RGB_UCHAR") return dynamic_cast<CBaseDCTInputFormatter_RGB_UCHAR*>(f) != nullptr;
+    if (name == "CBaseDCTInputFormatter_RGB_SHORT") return dynamic_cast<CBaseDCTInputFormatter_RGB_SHORT*>(f) != nullptr;
+    if (name == "CBaseDCTInputFormatter_RGB_USHORT_2_14")
+        return dynamic_cast<CBaseDCTInputFormatter_RGB_USHORT_2_14*>(f) != nullptr;
+    if (name == "CBaseDCTInputFormatter_RGB_USHORT_10_6")
+        return dynamic_cast<CBaseDCTInputFormatter_RGB_USHORT_10_6*>(f) != nullptr;
+    if (name == "COptDCTInputFormatter_RGB_UCHAR") return dynamic_cast<COptDCTInputFormatter_RGB_UCHAR*>(f) != nullptr;
+    if (name == "COptDCTInputFormatter_RGB_SHORT") return dynamic_cast<COptDCTInputFormatter_RGB_SHORT*>(f) != nullptr;
+    if (name == "COptDCTInputFormatter_RGB_USHORT_2_14")
+        return dynamic_cast<COptDCTInputFormatter_RGB_USHORT_2_14*>(f) != nullptr;
+    if (name == "COptDCTInputFormatter_RGB_USHORT_10_6")
+        return dynamic_cast<COptDCTInputFormatter_RGB_USHORT_10_6*>(f) != nullptr;
+#endif
     return false;
 }
 
@@ -214,6 +233,10 @@ bool Built(const std::string& name) {
 #endif
 #if defined(HAVE_V210)
     if (name == "CBaseDCTOutputFormatterYUV_V210" || name == "CBaseInputFormatterYUV_V210") return true;
+#endif
+#if defined(HAVE_RGB_INPUT)
+    for (const auto& [layout, names] : kRgbIn)
+        if (name == names.first || name == names.second) return true;
 #endif
     return false;
 }
@@ -277,12 +300,20 @@ TEST(FormatterFactoryTest, InputKeyMatrix) {
                         ASSERT_NE(f, nullptr);
                         EXPECT_TRUE(IsExactly(expect, f.get()));
                         EXPECT_EQ(f->ready, 0u);
-                        if (layout == 1) ++created;
+                        ++created;
                     }
                 }
+    int expected = 0;
 #if defined(HAVE_YUV8_INPUT)
-    EXPECT_EQ(created, 2 * 2);  // (portable, SIMD) x (family 4, 8), layout 1 only
+    expected += 2 * 2;  // (portable, SIMD) x (family 4, 8), layout 1
 #endif
+#if defined(HAVE_RGB_INPUT)
+    expected += 2 * 4;  // (portable, SIMD) x layouts 1, 4, 8, 16, family 2
+#endif
+#if defined(HAVE_V210)
+    expected += 2;  // portable, layout 1024, families 4 and 8
+#endif
+    EXPECT_EQ(created, expected);
 }
 
 TEST(FormatterFactoryTest, NamedCases) {

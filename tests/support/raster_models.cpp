@@ -293,6 +293,11 @@ bool LayoutDecodes(const zmkhost::RasterLayout& layout) {
     return layout.componentType == 1 && layout.rgb;  // 8-bit RGB
 }
 
+bool LayoutEncodes(const zmkhost::RasterLayout& layout) {
+    if (LayoutBuilt(layout)) return true;
+    return layout.rgb;  // RGB input: every RGB layout
+}
+
 double Psnr(const Picture& a, const Picture& b, bool luma) {
     const std::vector<uint16_t>& x = luma ? a.y : a.cb;
     const std::vector<uint16_t>& y = luma ? b.y : b.cb;

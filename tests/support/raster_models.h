@@ -54,5 +54,8 @@ bool LayoutBuilt(const zmkhost::RasterLayout& layout);
 // The layouts the module decodes into: the built ones and those of the output-only families
 // (their input formatters are not built yet). A decode-only family adds its layouts here.
 bool LayoutDecodes(const zmkhost::RasterLayout& layout);
+// The layouts the module encodes from: the built ones and those of the input-only families
+// (their output formatters are not built yet). An encode-only family adds its layouts here.
+bool LayoutEncodes(const zmkhost::RasterLayout& layout);
 
 }  // namespace rastertest

@@ -190,7 +190,6 @@ TEST(DvcodecCli, EveryRasterWorksOrIsRefused) {
 
     for (const zmkhost::RasterLayout& l : zmkhost::RasterLayouts()) {
         const zmkhost::RasterSpec spec = zmkhost::RasterFor(f, l);
-        const bool built = rastertest::LayoutBuilt(l);
         std::vector<uint8_t> raster(spec.Bytes()), packed(spec.PackedBytes());
         rastertest::WriteRaster(spec, picture, raster.data());
         zmkhost::PackRaster(spec, raster.data(), packed.data());
@@ -201,7 +200,7 @@ TEST(DvcodecCli, EveryRasterWorksOrIsRefused) {
         const std::string option = std::string(" --raster ") + l.name + " ";
         fs::remove(d / "out.dv");
         Result enc = RunTool("encode --format \"DV 50\"" + option + (d / "in.raw") + " " + (d / "out.dv"));
-        if (built) {
+        if (rastertest::LayoutEncodes(l)) {
             EXPECT_EQ(enc.status, 0) << l.name << enc.output;
         }
         if (enc.status == 0) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "formatters/formatter.h"
@@ -261,6 +262,36 @@ void WalkYcbcrRows(const CDCTOutputFormatter& f, const int16_t* blocks, uint8_t*
         CallRow(row, YcbcrRow{b.area + luma, b.area + lumaSecond, b.area + cb, b.area + cr, b.Out()}, b);
     };
     WalkBlockRows<kOpt>(f, record, blocks, kMacroblockSamples, dest, count, place);
+}
+
+// Portable row writer: the pairs of a YCbCr row one by one, pair k of the row at out + 4
+// sizeof(T) k, its Y0, Cb, Y1, Cr at element positions pos[0..3]; luma(sample) and
+// chroma(sample) give each element. Pairs 0, sampleStep, ... below 8 (the walk's step).
+template <class T, class LumaFn, class ChromaFn>
+void WriteRowPairs(const YcbcrRow& s, uint16_t sampleStep, const uint16_t pos[4], LumaFn&& luma, ChromaFn&& chroma) {
+    const uint32_t step = sampleStep == 0 ? 1u : sampleStep;
+    const int16_t* y = s.luma;
+    const int16_t* cb = s.cb;
+    const int16_t* cr = s.cr;
+    uint8_t* out = s.out;
+    auto put = [&](uint16_t at, T v) {
+        if constexpr (sizeof(T) == 1) out[at] = static_cast<uint8_t>(v);
+        else std::memcpy(out + sizeof(T) * at, &v, sizeof(T));
+    };
+    uint32_t k = 0;
+    for (;;) {
+        put(pos[0], luma(y[0]));
+        put(pos[1], chroma(*cb));
+        put(pos[2], luma(y[1]));
+        put(pos[3], chroma(*cr));
+        y += 2;
+        ++cb;
+        ++cr;
+        out += 4 * sizeof(T);
+        k += step;
+        if (k >= 8) break;
+        if (k == 4) y = s.lumaSecond;
+    }
 }
 
 // ---------------------------------------------------------------------------------------

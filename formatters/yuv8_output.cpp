@@ -77,30 +77,6 @@ void WriteRowQuarter(const RowSources& s) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(s.out), Interleave<kChromaFirst>(y, cbcr, false));
 }
 
-// Generic pair loop (portable walk) with a byte rule and pair positions.
-template <class ByteFn>
-void WriteRowPairs(const RowSources& s, uint16_t sampleStep, const uint16_t pos[4], ByteFn&& toByte) {
-    const uint32_t step = sampleStep == 0 ? 1u : sampleStep;
-    const int16_t* luma = s.luma;
-    const int16_t* cb = s.cb;
-    const int16_t* cr = s.cr;
-    uint8_t* out = s.out;
-    uint32_t k = 0;
-    for (;;) {
-        out[pos[0]] = toByte(luma[0]);
-        out[pos[1]] = toByte(*cb);
-        out[pos[2]] = toByte(luma[1]);
-        out[pos[3]] = toByte(*cr);
-        luma += 2;
-        ++cb;
-        ++cr;
-        out += 4;
-        k += step;
-        if (k >= 8) break;
-        if (k == 4) luma = s.lumaSecond;
-    }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -142,7 +118,8 @@ FormatterResult CBaseDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks,
     const uint16_t step = sampleStep;
     const uint16_t* pos = orderPositions;
     WalkBlockRows(*this, blocks, dest, count, *record, [&](const RowSources& s) {
-        WriteRowPairs(s, step, pos, [](int v) { return ClipTable8[(v + 32) >> 6]; });
+        auto toByte = [](int v) { return ClipTable8[(v + 32) >> 6]; };
+        blockwalk::WriteRowPairs<uint8_t>(s, step, pos, toByte, toByte);
     });
     return kFormatterOk;
 }
@@ -193,7 +170,7 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
         break;
     default: {
         const uint16_t* pos = chromaFirst ? kPos2 : kPos1;
-        walk([&](const RowSources& s) { WriteRowPairs(s, step, pos, ToByteClamped); });
+        walk([&](const RowSources& s) { blockwalk::WriteRowPairs<uint8_t>(s, step, pos, ToByteClamped, ToByteClamped); });
         break;
     }
     }

@@ -35,6 +35,16 @@
 #define DV_FORMATTER_HAVE_YUV8_DCTRGB 1
 #endif
 
+// 16-bit YCbCr (10 bits in 16, 2.14) output and input classes.
+#if __has_include("formatters/yuv16/yuv16_output.h")
+#include "formatters/yuv16/yuv16_output.h"
+#define DV_FORMATTER_HAVE_YUV16_OUTPUT 1
+#endif
+#if __has_include("formatters/yuv16/yuv16_input.h")
+#include "formatters/yuv16/yuv16_input.h"
+#define DV_FORMATTER_HAVE_YUV16_INPUT 1
+#endif
+
 namespace {
 
 using Id = FormatterClassId;
@@ -116,14 +126,64 @@ bool Yuv8LineOutputAvailable(Id id) {
     }
 }
 
+// Constructors and availability of the 16-bit YCbCr classes (10 bits in 16, 2.14).
+
+CDCTOutputFormatter* ConstructYuv16Output(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_YUV16_OUTPUT)
+    case Id::CBaseDCTOutputFormatterYUV_USHORT_10_6: return new (std::nothrow) CBaseDCTOutputFormatterYUV_USHORT_10_6();
+    case Id::COptDCTOutputFormatterYUV_USHORT_10_6: return new (std::nothrow) COptDCTOutputFormatterYUV_USHORT_10_6();
+    case Id::CBaseDCTOutputFormatterYUV_USHORT_2_14: return new (std::nothrow) CBaseDCTOutputFormatterYUV_USHORT_2_14();
+    case Id::COptDCTOutputFormatterYUV_USHORT_2_14: return new (std::nothrow) COptDCTOutputFormatterYUV_USHORT_2_14();
+#endif
+    default: return nullptr;
+    }
+}
+
+CDCTInputFormatter* ConstructYuv16Input(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_YUV16_INPUT)
+    case Id::CBaseDCTInputFormatter_YUV_USHORT_10_6: return new (std::nothrow) CBaseDCTInputFormatter_YUV_USHORT_10_6();
+    case Id::COptDCTInputFormatter_YUV_USHORT_10_6: return new (std::nothrow) COptDCTInputFormatter_YUV_USHORT_10_6();
+    case Id::CBaseInputFormatterYUV_Short_2_14: return new (std::nothrow) CBaseInputFormatterYUV_Short_2_14();
+    case Id::COptInputFormatter_YUV_USHORT_2_14: return new (std::nothrow) COptInputFormatter_YUV_USHORT_2_14();
+#endif
+    default: return nullptr;
+    }
+}
+
+bool Yuv16Available(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_YUV16_OUTPUT)
+    case Id::CBaseDCTOutputFormatterYUV_USHORT_10_6:
+    case Id::COptDCTOutputFormatterYUV_USHORT_10_6:
+    case Id::CBaseDCTOutputFormatterYUV_USHORT_2_14:
+    case Id::COptDCTOutputFormatterYUV_USHORT_2_14:
+        return true;
+#endif
+#if defined(DV_FORMATTER_HAVE_YUV16_INPUT)
+    case Id::CBaseDCTInputFormatter_YUV_USHORT_10_6:
+    case Id::COptDCTInputFormatter_YUV_USHORT_10_6:
+    case Id::CBaseInputFormatterYUV_Short_2_14:
+    case Id::COptInputFormatter_YUV_USHORT_2_14:
+        return true;
+#endif
+    default: return false;
+    }
+}
+
 // Later layout families add their Construct*/Available functions next to the ones above
 // and chain them in ConstructOutput / ConstructInput / FormatterClassAvailable.
 
 CDCTOutputFormatter* ConstructOutput(Id id) {
     if (CDCTOutputFormatter* f = ConstructYuv8Output(id)) return f;
+    if (CDCTOutputFormatter* f = ConstructYuv16Output(id)) return f;
     return ConstructYuv8LineOutput(id);
 }
-CDCTInputFormatter* ConstructInput(Id id) { return ConstructYuv8Input(id); }
+CDCTInputFormatter* ConstructInput(Id id) {
+    if (CDCTInputFormatter* f = ConstructYuv8Input(id)) return f;
+    return ConstructYuv16Input(id);
+}
 
 bool IsYuvFamily(uint32_t family) { return family == kColorFamilyYUV601 || family == kColorFamilyYUV709; }
 
@@ -331,7 +391,9 @@ const char* FormatterClassName(FormatterClassId id) {
     return kClassNames[i];
 }
 
-bool FormatterClassAvailable(FormatterClassId id) { return Yuv8Available(id) || Yuv8LineOutputAvailable(id); }
+bool FormatterClassAvailable(FormatterClassId id) {
+    return Yuv8Available(id) || Yuv8LineOutputAvailable(id) || Yuv16Available(id);
+}
 
 CDCTInputFormatter* CreateInputFormatter(const FormatterOptions* options, uint32_t layout, uint32_t family) {
     if (options == nullptr) return nullptr;

@@ -22,6 +22,9 @@
 
 namespace yuv16 {
 
+// The two forms of every routine family: the portable reference and the SSE2 twin.
+enum class Form { kPortable, kSimd };
+
 // ---- Decoded sample -> 16-bit operand -------------------------------------------------------
 
 inline constexpr uint32_t kOperandMin = 256;    // 8-bit code 1
@@ -36,6 +39,13 @@ inline __m128i OperandSimd(__m128i s) {
     const __m128i x = _mm_slli_epi16(chromaprep::ClampSample14(s), 2);
     return simd::ClampU16(x, _mm_set1_epi16(static_cast<short>(kOperandMin)),
                           _mm_set1_epi16(static_cast<short>(kOperandMax)));
+}
+
+// SIMD 2.14 writers' half operand t = x / 2: 2 s (s saturated to 0..16383) limited to
+// 256..65279 as the SIMD 10-in-16 word is, so samples below 128 count as 128; x = 2 t.
+constexpr uint16_t HalfOperandLimited(int32_t s) { return LimitOperand(2 * chromaprep::ClampSample14(s)); }
+inline __m128i HalfOperandSimd(__m128i s) {
+    return _mm_max_epi16(_mm_slli_epi16(chromaprep::ClampSample14(s), 1), _mm_set1_epi16(static_cast<short>(kOperandMin)));
 }
 
 // ---- Operand -> 2.14 words ------------------------------------------------------------------

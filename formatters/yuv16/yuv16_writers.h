@@ -32,8 +32,6 @@
 
 namespace yuv16 {
 
-enum class Form { kPortable, kSimd };
-
 // ---- SIMD rows and groups of 16-bit word layouts ---------------------------------------------
 // W: static __m128i Luma(__m128i samples), Chroma(__m128i samples) (eight words of eight
 // decoded samples), and GroupLuma(__m128i v), GroupChroma(__m128i v) (eight words of eight

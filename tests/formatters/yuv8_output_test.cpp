@@ -57,39 +57,12 @@ bool LineOffset(const Case& c, const Raster& r, int l, size_t& off) {
 
 FormatterInfo_t MakeInfo(Kind kind, uint32_t divisor, uint32_t scan, uint32_t order, uint32_t rowBytes,
                          int32_t gap, uint32_t family) {
-    FormatterInfo_t info;
-    info.samplingCode = kind == Kind::k422 ? 1 : (kind == Kind::k420 ? 8 : 32);
-    info.packingMode = kind == Kind::k422 ? 2 : 3;
-    info.fieldOrder = scan;
-    info.componentOrder = order;
-    info.resolution = divisor;
-    info.clipLimits[0] = 254;
-    info.clipLimits[1] = 1;
-    info.clipLimits[2] = 254;
-    info.clipLimits[3] = 1;
-    info.sampleBits = 8;
-    info.outputRowBytes = static_cast<int32_t>(rowBytes);
-    info.interFieldGap = gap;
-    info.frameLines = kLines;
-    info.frameWidth = kWidth;
-    info.geometryFlag = 1;
-    info.convert601To709 = family == 8 ? 1 : 0;
-    info.colorFamily = family;
-    info.rgbMatrixFlag = 1;
-    return info;
+    return BlockInfo(kind, divisor, scan, order, rowBytes, gap, family, kWidth, kLines);
 }
 
 std::unique_ptr<CDCTOutputFormatter> MakeFormatter(Form form) {
     FormatterOptions options(form == Form::kPortable ? 1u : 0u, 0u);
     return std::unique_ptr<CDCTOutputFormatter>(CreateOutputFormatter(&options, kLayout8Bit, 1, 0, kColorFamilyYUV601));
-}
-
-BlockPlacementRecord DecodeRecord(Kind kind) {
-    BlockPlacementRecord rec;
-    rec.edgeFlag = kind == Kind::k411Edge ? 1 : 0;
-    rec.wideFlag = kind == Kind::k411Wide ? 1 : 0;
-    rec.singleBuffer = 1;  // the writer clears it
-    return rec;
 }
 
 void RunCase(const Case& c, int lumaLo = -1000, int lumaHi = 17500, int chromaLo = -3000, int chromaHi = 20000) {

@@ -9,30 +9,13 @@
 #include <random>
 #include <vector>
 
+#include "bench/formatter_bench_fixtures.h"
 #include "formatters/formatter_factory.h"
 
 namespace {
 
-constexpr uint16_t kWidth = 720;
-constexpr uint16_t kLines = 480;
-constexpr size_t kRowBytes = 4 * kWidth;
-
-FormatterInfo_t Info(uint32_t sampling, uint32_t divisor, uint32_t family) {
-    FormatterInfo_t info;
-    info.samplingCode = sampling;
-    info.packingMode = sampling == 1 ? 2 : 3;
-    info.fieldOrder = divisor == 1 ? 1 : 16;
-    info.componentOrder = 1;
-    info.resolution = divisor;
-    info.clipLimits[0] = info.clipLimits[2] = 254;
-    info.clipLimits[1] = info.clipLimits[3] = 1;
-    info.sampleBits = 8;
-    info.frameLines = kLines;
-    info.frameWidth = kWidth;
-    info.convert601To709 = family == 8 ? 1 : 0;
-    info.colorFamily = family;
-    return info;
-}
+using formatterbench::Info;
+using formatterbench::kWidth;
 
 // args = layout (4 or 8), portable (0/1), sampling code, divisor, colour family.
 void BM_Yuv16OutputFormatBlocks(benchmark::State& state) {
@@ -45,26 +28,7 @@ void BM_Yuv16OutputFormatBlocks(benchmark::State& state) {
     std::unique_ptr<CDCTOutputFormatter> f(CreateOutputFormatter(&options, layout, divisor, 0, family));
     const FormatterInfo_t info = Info(sampling, divisor, family);
     f->Initialize(&info);
-
-    std::mt19937 rng(1);
-    std::vector<int16_t> source(512);
-    for (auto& s : source) s = static_cast<int16_t>(rng() % 16320);
-    alignas(16) int16_t area[512];
-    std::vector<uint8_t> raster(kRowBytes * kLines);
-    const int mbWidth = sampling == 32 ? 32 : 16;
-    const int perRow = kWidth / mbWidth;
-    const size_t mbBytes = static_cast<size_t>(mbWidth) * 4 / divisor;
-    for (auto _ : state) {
-        for (int m = 0; m < perRow; ++m) {
-            std::memcpy(area, source.data(), sizeof area);
-            BlockPlacementRecord rec;
-            rec.wideFlag = sampling == 32 ? 1 : 0;
-            f->FormatBlocks(area, raster.data() + mbBytes * static_cast<size_t>(m), 0, 1, &rec);
-        }
-        benchmark::DoNotOptimize(raster.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * perRow);
+    formatterbench::RunOutputRow(state, *f, sampling, divisor, 4);
 }
 
 // args = layout, portable, sampling code.
@@ -76,23 +40,7 @@ void BM_Yuv16InputFormatBlocks(benchmark::State& state) {
     std::unique_ptr<CDCTInputFormatter> f(CreateInputFormatter(&options, layout, 4));
     const FormatterInfo_t info = Info(sampling, 1, 4);
     f->Initialize(&info);
-
-    std::mt19937 rng(2);
-    std::vector<uint8_t> raster(kRowBytes * kLines);
-    for (auto& b : raster) b = static_cast<uint8_t>(rng());
-    alignas(16) int16_t area[512];
-    const int mbWidth = sampling == 32 ? 32 : 16;
-    const int perRow = kWidth / mbWidth;
-    for (auto _ : state) {
-        for (int m = 0; m < perRow; ++m) {
-            BlockPlacementRecord rec;
-            rec.edgeFlag = 1;
-            f->FormatBlocks(raster.data() + static_cast<size_t>(mbWidth) * 4 * static_cast<size_t>(m), area, 0, 1, &rec);
-            benchmark::DoNotOptimize(area);
-        }
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * perRow);
+    formatterbench::RunInputRow(state, *f, sampling, 4);
 }
 
 // args = layout, portable, colour family: one planar 4:2:2 line (the planar decode path).
@@ -105,7 +53,7 @@ void BM_Yuv16OutputFormatLines(benchmark::State& state) {
     const FormatterInfo_t info = Info(1, 1, family);
     f->Initialize(&info);
     std::mt19937 rng(3);
-    std::vector<uint8_t> y(kWidth), cb(kWidth / 2), cr(kWidth / 2), out(kRowBytes);
+    std::vector<uint8_t> y(kWidth), cb(kWidth / 2), cr(kWidth / 2), out(4 * kWidth);
     for (auto* plane : {&y, &cb, &cr})
         for (auto& b : *plane) b = static_cast<uint8_t>(rng());
     for (auto _ : state) {

@@ -68,21 +68,8 @@ constexpr uint16_t kLines = 32;
 
 FormatterInfo_t MakeInfo(Kind kind, uint32_t scan, uint32_t order, uint32_t rowBytes, int32_t gap,
                          uint16_t width = kWidth, uint16_t lines = kLines) {
-    FormatterInfo_t info;
-    info.samplingCode = inmodel::SamplingOf(kind);
-    info.packingMode = inmodel::PackingOf(kind);
-    info.fieldOrder = scan;
-    info.componentOrder = order;
-    info.resolution = 1;
-    info.clipLimits[0] = info.clipLimits[2] = 254;
-    info.clipLimits[1] = info.clipLimits[3] = 1;
-    info.sampleBits = 8;
-    info.inputRowBytes = static_cast<int32_t>(rowBytes);
-    info.interFieldGap = gap;
-    info.frameLines = lines;
-    info.frameWidth = width;
-    info.colorFamily = 4;
-    return info;
+    return inmodel::InputInfo(inmodel::SamplingOf(kind), inmodel::PackingOf(kind), scan, order, rowBytes, gap, width,
+                              lines);
 }
 
 // ---- Macroblock gather ------------------------------------------------------------------------

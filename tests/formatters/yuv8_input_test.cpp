@@ -48,23 +48,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
 
 FormatterInfo_t MakeInfo(uint32_t sampling, uint32_t packing, uint32_t scan, uint32_t order, uint32_t rowBytes,
                          int32_t gap) {
-    FormatterInfo_t info;
-    info.samplingCode = sampling;
-    info.packingMode = packing;
-    info.fieldOrder = scan;
-    info.componentOrder = order;
-    info.resolution = 1;
-    info.clipLimits[0] = 254;
-    info.clipLimits[1] = 1;
-    info.clipLimits[2] = 254;
-    info.clipLimits[3] = 1;
-    info.sampleBits = 8;
-    info.inputRowBytes = static_cast<int32_t>(rowBytes);
-    info.interFieldGap = gap;
-    info.frameLines = kLines;
-    info.frameWidth = kWidth;
-    info.colorFamily = 4;
-    return info;
+    return inmodel::InputInfo(sampling, packing, scan, order, rowBytes, gap, kWidth, kLines);
 }
 FormatterInfo_t MakeInfo(Kind kind, uint32_t scan, uint32_t order, uint32_t rowBytes, int32_t gap) {
     switch (kind) {

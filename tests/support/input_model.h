@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formatters/formatter.h"
+#include "formatters/formatter_info.h"
 
 namespace inmodel {
 
@@ -27,6 +28,28 @@ inline uint32_t SamplingOf(Kind k) {
     return k == Kind::k420 ? 8u : (k == Kind::k411 || k == Kind::k411Edge ? 32u : 1u);
 }
 inline uint32_t PackingOf(Kind k) { return k == Kind::k422Mode2 ? 2u : 3u; }
+
+// Format record of an encoder's raster: full size, limits 1..254, depth 8, Rec.601.
+inline FormatterInfo_t InputInfo(uint32_t sampling, uint32_t packing, uint32_t scan, uint32_t order, uint32_t rowBytes,
+                                 int32_t gap, uint16_t width, uint16_t lines) {
+    FormatterInfo_t info;
+    info.samplingCode = sampling;
+    info.packingMode = packing;
+    info.fieldOrder = scan;
+    info.componentOrder = order;
+    info.resolution = 1;
+    info.clipLimits[0] = 254;
+    info.clipLimits[1] = 1;
+    info.clipLimits[2] = 254;
+    info.clipLimits[3] = 1;
+    info.sampleBits = 8;
+    info.inputRowBytes = static_cast<int32_t>(rowBytes);
+    info.interFieldGap = gap;
+    info.frameLines = lines;
+    info.frameWidth = width;
+    info.colorFamily = 4;
+    return info;
+}
 
 // Raster offset of macroblock line l from the macroblock's address: frame lines pitch apart,
 // or the two stored fields field2 apart (first field first for 4, 128).

@@ -8,19 +8,23 @@
 
 namespace yuv16 {
 
-struct Input10_6 {
+// The 10-in-16 word is the operand.
+struct Operand10_6 {
     static uint16_t Luma(uint16_t w) { return w; }
     static uint16_t Chroma(uint16_t w) { return w; }
     static __m128i LumaSimd(__m128i w) { return w; }
     static __m128i ChromaSimd(__m128i w) { return w; }
 };
+struct Input10_6 : Words16<Operand10_6> {};
 
-struct Input2_14 {
+// The 2.14 word back on the operand scale.
+struct Operand2_14 {
     static uint16_t Luma(uint16_t w) { return LumaOperandOf2_14(static_cast<int16_t>(w)); }
     static uint16_t Chroma(uint16_t w) { return ChromaOperandOf2_14(static_cast<int16_t>(w)); }
     static __m128i LumaSimd(__m128i w) { return LumaOperandOf2_14(w); }
     static __m128i ChromaSimd(__m128i w) { return ChromaOperandOf2_14(w); }
 };
+struct Input2_14 : Words16<Operand2_14> {};
 
 template <class W, Form kForm>
 FormatterResult InputFormatter<W, kForm>::FormatBlocks(const uint8_t* source, int16_t* blocks, uint64_t,

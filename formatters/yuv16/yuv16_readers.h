@@ -1,11 +1,17 @@
-// Block and line readers of the 4:2:2 YCbCr input layouts with 16-bit elements, portable and
-// SSE2, as templates on a word policy: the shared input walk (source geometry, 4:2:2, 4:2:0
-// and 4:1:1 gathers, partial-macroblock fill, line walks) with each raster word taken to the
-// 16-bit operand scale by the layout and reduced by the form's OperandRule.
+// Block and line readers of the 4:2:2 YCbCr input layouts of 16-bit (or wider) elements,
+// portable and SSE2, as templates on a layout policy: the shared input walk (source
+// geometry, 4:2:2, 4:2:0 and 4:1:1 gathers, partial-macroblock fill, line walks), each
+// raster element taken to the 16-bit operand scale by the layout and reduced by the form's
+// OperandRule.
 //
-// A word policy W provides:
-//   uint16_t Luma(uint16_t word), Chroma(uint16_t word)      operand of one raster word
-//   __m128i LumaSimd(__m128i words), ChromaSimd(__m128i)     operands of eight words
+// A layout policy W provides:
+//   static constexpr ptrdiff_t kElementBytes;                     bytes of one element (2, 4)
+//   int16_t Luma(const uint8_t* element, const OperandRule&)       one converted sample
+//   int16_t Chroma(const uint8_t* element, const OperandRule&)
+//   inputwalk::LineGroup Group(const uint8_t* pixels, const OperandRuleSimd&, bool chromaFirst)
+//                                                                 16 pixels, SIMD form
+// Words16<C> gives them to layouts of 16-bit words from C::Luma(word), C::Chroma(word)
+// (operand of one word) and C::LumaSimd(words), C::ChromaSimd(words) (of eight).
 #pragma once
 
 #include <emmintrin.h>
@@ -21,34 +27,41 @@
 
 namespace yuv16 {
 
-inline constexpr ptrdiff_t kPixelBytes = 4;  // two 16-bit words a pixel
-
 inline uint16_t WordAt(const uint8_t* p) {
     uint16_t w;
     std::memcpy(&w, p, sizeof w);
     return w;
 }
 
-// The raster's geometry: rows of inputRowBytes rounded to whole words (or 4 bytes a pixel),
-// the second stored field (frameLines / 2) rows plus the gap in whole words on.
-inline ptrdiff_t RowBytes(const Formatter& f) {
-    return inputwalk::RowBytes(f, kPixelBytes * static_cast<ptrdiff_t>(f.frameWidth), 2);
-}
-inline ptrdiff_t Field2Offset(const Formatter& f, ptrdiff_t rowBytes) { return inputwalk::Field2Offset(f, rowBytes, 2); }
+template <class C>
+struct Words16 {
+    static constexpr ptrdiff_t kElementBytes = 2;
+    static int16_t Luma(const uint8_t* p, const OperandRule& rule) { return rule.Luma(C::Luma(WordAt(p))); }
+    static int16_t Chroma(const uint8_t* p, const OperandRule& rule) { return rule.Chroma(C::Chroma(WordAt(p))); }
+    static inputwalk::LineGroup Group(const uint8_t* p, const OperandRuleSimd& rule, bool chromaFirst) {
+        const PairWords w = LoadPairs16(p, chromaFirst);
+        return {rule.Luma(C::LumaSimd(w.ya)), rule.Luma(C::LumaSimd(w.yb)), rule.Chroma(C::ChromaSimd(w.cb)),
+                rule.Chroma(C::ChromaSimd(w.cr))};
+    }
+};
 
-// The pair at px (four words, Y0 Cb Y1 Cr at the order's positions) through the policy and
-// a rule.
+// The raster's geometry: rows of inputRowBytes rounded to whole elements (or two elements a
+// pixel), the second stored field (frameLines / 2) rows plus the gap in whole elements on.
+template <class W>
+ptrdiff_t RowBytes(const Formatter& f) {
+    return inputwalk::RowBytes(f, 2 * W::kElementBytes * static_cast<ptrdiff_t>(f.frameWidth), W::kElementBytes);
+}
+template <class W>
+ptrdiff_t Field2Offset(const Formatter& f, ptrdiff_t rowBytes) {
+    return inputwalk::Field2Offset(f, rowBytes, W::kElementBytes);
+}
+
+// The pair at px (Y0 Cb Y1 Cr at the order's element positions) through the layout and a rule.
 template <class W>
 inline inputwalk::PairSamples PairOf(const uint8_t* px, const OperandRule& rule, const inputwalk::PairOrder& ord) {
-    return {rule.Luma(W::Luma(WordAt(px + 2 * ord.y0))), rule.Luma(W::Luma(WordAt(px + 2 * ord.y1))),
-            rule.Chroma(W::Chroma(WordAt(px + 2 * ord.cb))), rule.Chroma(W::Chroma(WordAt(px + 2 * ord.cr)))};
-}
-// Sixteen pixels at p through the policy and a SIMD rule.
-template <class W>
-inline inputwalk::LineGroup GroupOf(const uint8_t* p, const OperandRuleSimd& rule, bool chromaFirst) {
-    const PairWords w = LoadPairs16(p, chromaFirst);
-    return {rule.Luma(W::LumaSimd(w.ya)), rule.Luma(W::LumaSimd(w.yb)), rule.Chroma(W::ChromaSimd(w.cb)),
-            rule.Chroma(W::ChromaSimd(w.cr))};
+    constexpr ptrdiff_t kE = W::kElementBytes;
+    return {W::Luma(px + kE * ord.y0, rule), W::Luma(px + kE * ord.y1, rule), W::Chroma(px + kE * ord.cb, rule),
+            W::Chroma(px + kE * ord.cr, rule)};
 }
 
 // The form's rule (unsigned samples: no level offset).
@@ -67,8 +80,9 @@ FormatterResult ReadBlocks(CDCTInputFormatter& f, const uint8_t* source, int16_t
     if (f.ready == 0) return kFormatterNotReady;
     if (source == nullptr || blocks == nullptr || record == nullptr) return kFormatterNullPointer;
     f.componentsPerPixel = 2;
-    const ptrdiff_t p = RowBytes(f);
-    const inputwalk::BlockLines lines = inputwalk::BlockLinesFor(f, p, Field2Offset(f, p), f.frameMacroblocks);
+    constexpr ptrdiff_t kPixelBytes = 2 * W::kElementBytes;
+    const ptrdiff_t p = RowBytes<W>(f);
+    const inputwalk::BlockLines lines = inputwalk::BlockLinesFor(f, p, Field2Offset<W>(f, p), f.frameMacroblocks);
     if (!lines.known) return kFormatterUnknownScan;
     if (f.samplingCode != 1 && f.samplingCode != 8 && f.samplingCode != 32) return kFormatterOk;
     const inputwalk::InputSlots slots = inputwalk::InputSlotsFor(f);
@@ -82,25 +96,22 @@ FormatterResult ReadBlocks(CDCTInputFormatter& f, const uint8_t* source, int16_t
     const bool rightEdge = record->wideFlag != 0;
     if constexpr (kForm == Form::kPortable) {
         const inputwalk::PairOrder ord = inputwalk::OrderFor(f.orderCode);
-        inputwalk::GatherMacroblocks(f, lines, slots, pairs, rightEdge, blocks, count,
-                                     [&](const inputwalk::LineSpec& l, inputwalk::LineSamples& out) {
-                                         inputwalk::ReadLinePairs<kPixelBytes>(
-                                             source, l, out,
-                                             [&](const uint8_t* px, int i) {
-                                                 return rule.Luma(W::Luma(WordAt(px + 2 * (i == 0 ? ord.y0 : ord.y1))));
-                                             },
-                                             [&](const uint8_t* px) { return rule.Chroma(W::Chroma(WordAt(px + 2 * ord.cb))); },
-                                             [&](const uint8_t* px) { return rule.Chroma(W::Chroma(WordAt(px + 2 * ord.cr))); });
-                                     });
+        constexpr ptrdiff_t kE = W::kElementBytes;
+        inputwalk::GatherMacroblocks(
+            f, lines, slots, pairs, rightEdge, blocks, count, [&](const inputwalk::LineSpec& l, inputwalk::LineSamples& out) {
+                inputwalk::ReadLinePairs<kPixelBytes>(
+                    source, l, out, [&](const uint8_t* px, int i) { return W::Luma(px + kE * (i == 0 ? ord.y0 : ord.y1), rule); },
+                    [&](const uint8_t* px) { return W::Chroma(px + kE * ord.cb, rule); },
+                    [&](const uint8_t* px) { return W::Chroma(px + kE * ord.cr, rule); });
+            });
     } else {
         const OperandRuleSimd simdRule(rule);
         const bool chromaFirst = f.orderCode == 2;
-        inputwalk::GatherMacroblocks(f, lines, slots, pairs, rightEdge, blocks, count,
-                                     [&](const inputwalk::LineSpec& l, inputwalk::LineSamples& out) {
-                                         inputwalk::ReadLineGroups<kPixelBytes>(source, l, out, [&](const uint8_t* half) {
-                                             return GroupOf<W>(half, simdRule, chromaFirst);
-                                         });
-                                     });
+        inputwalk::GatherMacroblocks(
+            f, lines, slots, pairs, rightEdge, blocks, count, [&](const inputwalk::LineSpec& l, inputwalk::LineSamples& out) {
+                inputwalk::ReadLineGroups<kPixelBytes>(
+                    source, l, out, [&](const uint8_t* half) { return W::Group(half, simdRule, chromaFirst); });
+            });
     }
     return kFormatterOk;
 }
@@ -126,9 +137,10 @@ FormatterResult ReadLines(CDCTInputFormatter& f, const uint8_t* raster, uint8_t*
     const ptrdiff_t w = f.frameWidth;
     if (w % 2 != 0) return kFormatterBadSize;
     if (!inputwalk::KnownScan(f.scanCode)) return kFormatterUnknownScan;
-    const ptrdiff_t p = RowBytes(f);
+    constexpr ptrdiff_t kPixelBytes = 2 * W::kElementBytes;
+    const ptrdiff_t p = RowBytes<W>(f);
     f.pitch = static_cast<uint32_t>(p);
-    const ptrdiff_t field2 = Field2Offset(f, p);
+    const ptrdiff_t field2 = Field2Offset<W>(f, p);
     const OperandRule rule = RuleOf<kForm>(f, record->edgeFlag == 1);
     const inputwalk::PairOrder ord = inputwalk::OrderFor(f.orderCode);
     auto pair = [&](const uint8_t* line) {
@@ -149,7 +161,7 @@ FormatterResult ReadLines(CDCTInputFormatter& f, const uint8_t* raster, uint8_t*
         const bool chromaFirst = f.orderCode == 2;
         const ptrdiff_t groups = w / 16;
         auto group = [&](const uint8_t* line) {
-            return [&, line](ptrdiff_t g) { return GroupOf<W>(line + 16 * kPixelBytes * g, simdRule, chromaFirst); };
+            return [&, line](ptrdiff_t g) { return W::Group(line + 16 * kPixelBytes * g, simdRule, chromaFirst); };
         };
         if (f.planarSampleCode == 2) {
             inputwalk::ReadLinesToPlanes(f, raster, output, firstLine, endLine, p, field2, 2 * w, 1,

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "formatters/formatter.h"
@@ -282,6 +283,24 @@ void WalkYcbcrRows(const CDCTOutputFormatter& f, const int16_t* blocks, uint8_t*
         CallRow(row, YcbcrRow{b.area + luma, b.area + lumaSecond, b.area + cb, b.area + cr, b.Out()}, b);
     };
     WalkBlockRows<kOpt>(f, record, blocks, kMacroblockSamples, dest, count, place);
+}
+
+// Portable row writer: the pairs of a YCbCr row one by one, pair k of the row at out + 4
+// sizeof(T) k, its Y0, Cb, Y1, Cr at element positions pos[0..3]; luma(sample) and
+// chroma(sample) give each element. Pairs 0, sampleStep, ... below 8 (the walk's step).
+template <class T, class LumaFn, class ChromaFn>
+void WriteRowPairs(const YcbcrRow& s, uint16_t sampleStep, const uint16_t pos[4], LumaFn&& luma, ChromaFn&& chroma) {
+    ForEachRowPair(s, sampleStep, [&](const int16_t* y, const int16_t* cb, const int16_t* cr, uint32_t n, bool) {
+        uint8_t* out = s.out + 4 * sizeof(T) * n;
+        auto put = [out](uint16_t at, T v) {
+            if constexpr (sizeof(T) == 1) out[at] = static_cast<uint8_t>(v);
+            else std::memcpy(out + sizeof(T) * at, &v, sizeof(T));
+        };
+        put(pos[0], luma(y[0]));
+        put(pos[1], chroma(*cb));
+        put(pos[2], luma(y[1]));
+        put(pos[3], chroma(*cr));
+    });
 }
 
 // ---------------------------------------------------------------------------------------

@@ -54,6 +54,16 @@
 #define DV_FORMATTER_HAVE_RGB_INPUT 1
 #endif
 
+// 16-bit YCbCr (10 bits in 16, 2.14) output and input classes.
+#if __has_include("formatters/yuv16/yuv16_output.h")
+#include "formatters/yuv16/yuv16_output.h"
+#define DV_FORMATTER_HAVE_YUV16_OUTPUT 1
+#endif
+#if __has_include("formatters/yuv16/yuv16_input.h")
+#include "formatters/yuv16/yuv16_input.h"
+#define DV_FORMATTER_HAVE_YUV16_INPUT 1
+#endif
+
 namespace {
 
 using Id = FormatterClassId;
@@ -180,6 +190,20 @@ CDCTOutputFormatter* ConstructRgb8Output(Id id) {
     }
 }
 
+// Constructors and availability of the 16-bit YCbCr classes (10 bits in 16, 2.14).
+
+CDCTOutputFormatter* ConstructYuv16Output(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_YUV16_OUTPUT)
+    case Id::CBaseDCTOutputFormatterYUV_USHORT_10_6: return new (std::nothrow) CBaseDCTOutputFormatterYUV_USHORT_10_6();
+    case Id::COptDCTOutputFormatterYUV_USHORT_10_6: return new (std::nothrow) COptDCTOutputFormatterYUV_USHORT_10_6();
+    case Id::CBaseDCTOutputFormatterYUV_USHORT_2_14: return new (std::nothrow) CBaseDCTOutputFormatterYUV_USHORT_2_14();
+    case Id::COptDCTOutputFormatterYUV_USHORT_2_14: return new (std::nothrow) COptDCTOutputFormatterYUV_USHORT_2_14();
+#endif
+    default: return nullptr;
+    }
+}
+
 // RGB input classes (portable and SSE2, the four RGB layouts).
 CDCTInputFormatter* ConstructRgbInput(Id id) {
     switch (id) {
@@ -192,6 +216,18 @@ CDCTInputFormatter* ConstructRgbInput(Id id) {
     case Id::COptDCTInputFormatter_RGB_SHORT: return new (std::nothrow) COptDCTInputFormatter_RGB_SHORT();
     case Id::COptDCTInputFormatter_RGB_USHORT_2_14: return new (std::nothrow) COptDCTInputFormatter_RGB_USHORT_2_14();
     case Id::COptDCTInputFormatter_RGB_USHORT_10_6: return new (std::nothrow) COptDCTInputFormatter_RGB_USHORT_10_6();
+#endif
+    default: return nullptr;
+    }
+}
+
+CDCTInputFormatter* ConstructYuv16Input(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_YUV16_INPUT)
+    case Id::CBaseDCTInputFormatter_YUV_USHORT_10_6: return new (std::nothrow) CBaseDCTInputFormatter_YUV_USHORT_10_6();
+    case Id::COptDCTInputFormatter_YUV_USHORT_10_6: return new (std::nothrow) COptDCTInputFormatter_YUV_USHORT_10_6();
+    case Id::CBaseInputFormatterYUV_Short_2_14: return new (std::nothrow) CBaseInputFormatterYUV_Short_2_14();
+    case Id::COptInputFormatter_YUV_USHORT_2_14: return new (std::nothrow) COptInputFormatter_YUV_USHORT_2_14();
 #endif
     default: return nullptr;
     }
@@ -225,6 +261,26 @@ bool RgbInputAvailable(Id id) {
     }
 }
 
+bool Yuv16Available(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_YUV16_OUTPUT)
+    case Id::CBaseDCTOutputFormatterYUV_USHORT_10_6:
+    case Id::COptDCTOutputFormatterYUV_USHORT_10_6:
+    case Id::CBaseDCTOutputFormatterYUV_USHORT_2_14:
+    case Id::COptDCTOutputFormatterYUV_USHORT_2_14:
+        return true;
+#endif
+#if defined(DV_FORMATTER_HAVE_YUV16_INPUT)
+    case Id::CBaseDCTInputFormatter_YUV_USHORT_10_6:
+    case Id::COptDCTInputFormatter_YUV_USHORT_10_6:
+    case Id::CBaseInputFormatterYUV_Short_2_14:
+    case Id::COptInputFormatter_YUV_USHORT_2_14:
+        return true;
+#endif
+    default: return false;
+    }
+}
+
 // Later layout families add their Construct*/Available functions next to the ones above
 // and chain them in ConstructOutput / ConstructInput / FormatterClassAvailable.
 
@@ -232,12 +288,14 @@ CDCTOutputFormatter* ConstructOutput(Id id) {
     if (CDCTOutputFormatter* f = ConstructYuv8Output(id)) return f;
     if (CDCTOutputFormatter* f = ConstructV210Output(id)) return f;
     if (CDCTOutputFormatter* f = ConstructRgb8Output(id)) return f;
+    if (CDCTOutputFormatter* f = ConstructYuv16Output(id)) return f;
     return ConstructYuv8LineOutput(id);
 }
 CDCTInputFormatter* ConstructInput(Id id) {
     if (CDCTInputFormatter* f = ConstructYuv8Input(id)) return f;
     if (CDCTInputFormatter* f = ConstructV210Input(id)) return f;
-    return ConstructRgbInput(id);
+    if (CDCTInputFormatter* f = ConstructRgbInput(id)) return f;
+    return ConstructYuv16Input(id);
 }
 
 bool IsYuvFamily(uint32_t family) { return family == kColorFamilyYUV601 || family == kColorFamilyYUV709; }
@@ -448,7 +506,7 @@ const char* FormatterClassName(FormatterClassId id) {
 
 bool FormatterClassAvailable(FormatterClassId id) {
     return Yuv8Available(id) || Yuv8LineOutputAvailable(id) || V210Available(id) || Rgb8OutputAvailable(id) ||
-           RgbInputAvailable(id);
+           RgbInputAvailable(id) || Yuv16Available(id);
 }
 
 CDCTInputFormatter* CreateInputFormatter(const FormatterOptions* options, uint32_t layout, uint32_t family) {

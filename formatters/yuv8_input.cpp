@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "formatters/input_lines.h"
 #include "formatters/input_walk.h"
 #include "formatters/simd_helpers.h"
 
@@ -15,7 +16,6 @@ namespace {
 using inputwalk::BlockLines;
 using inputwalk::InputSlots;
 using inputwalk::KnownScan;
-using inputwalk::LinePair;
 using inputwalk::OrderFor;
 using inputwalk::PairOrder;
 
@@ -62,26 +62,9 @@ BlockLines BlockLinesFor(const Formatter& f) {
     return inputwalk::BlockLinesFor(f, p, inputwalk::Field2Offset(f, p), 1);
 }
 
-inline void Put16(uint8_t* p, int16_t v) { std::memcpy(p, &v, sizeof v); }
-
-// Pixel pairs from..to-1 of a raster line as 16-bit luma, Cb and Cr plane samples; the plane
-// pointers advance past what is written.
-void PutPairs16(const uint8_t* line, ptrdiff_t from, ptrdiff_t to, const SampleRule& rule,
-                const PairOrder& ord, uint8_t*& lumaOut, uint8_t*& cbOut, uint8_t*& crOut) {
-    for (ptrdiff_t k = from; k < to; ++k) {
-        const uint8_t* px = line + 4 * k;
-        Put16(lumaOut, rule.Luma(px[ord.y0]));
-        Put16(lumaOut + 2, rule.Luma(px[ord.y1]));
-        Put16(cbOut, rule.Chroma(px[ord.cb]));
-        Put16(crOut, rule.Chroma(px[ord.cr]));
-        lumaOut += 4;
-        cbOut += 2;
-        crOut += 2;
-    }
-}
-
-LinePair FirstLinePair(const Formatter& f, const uint8_t* raster, ptrdiff_t rowBytes, uint32_t firstLine) {
-    return inputwalk::FirstLinePair(f, raster, rowBytes, inputwalk::Field2Offset(f, rowBytes), firstLine);
+// The pair at px (Y0 Cb Y1 Cr in the order's positions) through a rule.
+inline inputwalk::PairSamples PairOf(const uint8_t* px, const SampleRule& rule, const PairOrder& ord) {
+    return {rule.Luma(px[ord.y0]), rule.Luma(px[ord.y1]), rule.Chroma(px[ord.cb]), rule.Chroma(px[ord.cr])};
 }
 
 // ---------------------------------------------------------------------------------------
@@ -155,22 +138,10 @@ FormatterResult CBaseDCTInputFormatter_YUV_UCHAR::FormatBlocks(const uint8_t* so
     // One line: pixel pairs from the macroblock's left edge; the right-edge macroblock's
     // pairs 8-15 from its lower line.
     auto read = [&](const inputwalk::LineSpec& l, inputwalk::LineSamples& out) {
-        const uint8_t* line = source + 2 * static_cast<ptrdiff_t>(l.x) + l.Offset();
-        for (uint32_t h = 0; h < l.pixels / 16; ++h) {
-            const uint8_t* half = h == 0 ? line : (l.edge != 0 ? line + l.edge : line + 32);
-            int16_t* y = out.y + 16 * h;
-            // Pair by pair: the byte picks do not vectorise well.
-#pragma GCC unroll 1
-            for (int p = 0; p < 8; ++p) {
-                y[2 * p] = rule.Luma(half[4 * p + ord.y0]);
-                y[2 * p + 1] = rule.Luma(half[4 * p + ord.y1]);
-            }
-            const int step = static_cast<int>(l.chromaStep);
-            if (l.wantCb)
-                for (int p = 0; p < 8; p += step) out.cb[8 * h + p] = rule.Chroma(half[4 * p + ord.cb]);
-            if (l.wantCr)
-                for (int p = 0; p < 8; p += step) out.cr[8 * h + p] = rule.Chroma(half[4 * p + ord.cr]);
-        }
+        inputwalk::ReadLinePairs<2>(
+            source, l, out, [&](const uint8_t* px, int i) { return rule.Luma(px[i == 0 ? ord.y0 : ord.y1]); },
+            [&](const uint8_t* px) { return rule.Chroma(px[ord.cb]); },
+            [&](const uint8_t* px) { return rule.Chroma(px[ord.cr]); });
     };
     inputwalk::GatherMacroblocks(*this, BlockLinesFor(*this), inputwalk::InputSlotsFor(*this), inputwalk::RowPairs{},
                                  record->wideFlag != 0, blocks, count, read);
@@ -190,23 +161,19 @@ FormatterResult CBaseDCTInputFormatter_YUV_UCHAR::FormatLines(const uint8_t* ras
     if (w % 2 != 0) return kFormatterBadSize;
     pitch = static_cast<uint32_t>(2 * w);
     const ptrdiff_t sampleBytes = planarSampleCode == 3 ? 4 : (planarSampleCode == 2 ? 2 : 1);
-    const ptrdiff_t lumaLineBytes = w * sampleBytes;
     const ptrdiff_t v = samplingCode == 1 ? 1 : 2;
-    const ptrdiff_t h = (planarOption == 0 ? frameLines : frameLines / 2) + static_cast<ptrdiff_t>(bottomPadLines);
-    uint8_t* lumaOut = output + static_cast<ptrdiff_t>(firstLine) * lumaLineBytes;
-    uint8_t* cbOut = output + h * lumaLineBytes + (static_cast<ptrdiff_t>(firstLine) / v) * (lumaLineBytes / 2);
-    uint8_t* crOut = cbOut + (h / v) * (lumaLineBytes / 2);
 
     const ptrdiff_t p = RowBytes(*this);
     if (inputRowBytes != 0) pitch = inputRowBytes;
     if (!KnownScan(scanCode)) return kFormatterUnknownScan;
-    LinePair lp = FirstLinePair(*this, raster, p, firstLine);
-
-    for (uint32_t pair = firstLine / 2; pair < endLine / 2; ++pair) {
-        for (const uint8_t* line : {lp.a, lp.b}) PutPairs16(line, 0, w / 2, rule, ord, lumaOut, cbOut, crOut);
-        lp.a += lp.advance;
-        lp.b += lp.advance;
-    }
+    inputwalk::ReadLinesToPlanes(*this, raster, output, firstLine, endLine, p, inputwalk::Field2Offset(*this, p),
+                                 w * sampleBytes, v,
+                                 [&](const uint8_t* line, uint8_t*& lumaOut, uint8_t*& cbOut, uint8_t*& crOut) {
+                                     inputwalk::PutLine16(
+                                         0, w / 2, [](ptrdiff_t) { return inputwalk::LineGroup{}; },
+                                         [&](ptrdiff_t k) { return PairOf(line + 4 * k, rule, ord); }, lumaOut, cbOut,
+                                         crOut);
+                                 });
     return kFormatterOk;
 }
 
@@ -307,116 +274,28 @@ FormatterResult COptDCTInputFormatter_YUV_UCHAR::FormatLines(const uint8_t* rast
     pitch = static_cast<uint32_t>(inputRowBytes != 0 ? inputRowBytes : 2 * w);
     const ptrdiff_t groups = w / 16;  // 16-pixel SIMD groups; the rest pair by pair
 
+    // One line, 16 pixels at a time, the rest pair by pair.
+    auto group = [&](const uint8_t* line) {
+        return [&, line](ptrdiff_t g) {
+            const Chunk c = SplitChunk(line + 32 * g, chromaFirst);
+            return inputwalk::LineGroup{rule.Luma(c.y0), rule.Luma(c.y1), rule.Chroma(c.cb), rule.Chroma(c.cr)};
+        };
+    };
+    auto pair = [&](const uint8_t* line) {
+        return [&, line](ptrdiff_t k) { return PairOf(line + 4 * k, scalarRule, ord); };
+    };
     if (planarSampleCode == 2) {
         // 16-bit planes: the portable layout with the SIMD depth rule.
-        const ptrdiff_t s = 2 * w;
-        const ptrdiff_t h = (planarOption == 0 ? frameLines : frameLines / 2) + static_cast<ptrdiff_t>(bottomPadLines);
-        uint8_t* lumaOut = output + static_cast<ptrdiff_t>(firstLine) * s;
-        uint8_t* cbOut = output + h * s + static_cast<ptrdiff_t>(firstLine) * (s / 2);
-        uint8_t* crOut = cbOut + h * (s / 2);
-        LinePair lp = FirstLinePair(*this, raster, p, firstLine);
-        for (uint32_t pair = firstLine / 2; pair < endLine / 2; ++pair) {
-            for (const uint8_t* line : {lp.a, lp.b}) {
-                for (ptrdiff_t g = 0; g < groups; ++g) {
-                    const Chunk c = SplitChunk(line + 32 * g, chromaFirst);
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaOut), rule.Luma(c.y0));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(lumaOut + 16), rule.Luma(c.y1));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(cbOut), rule.Chroma(c.cb));
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(crOut), rule.Chroma(c.cr));
-                    lumaOut += 32;
-                    cbOut += 16;
-                    crOut += 16;
-                }
-                PutPairs16(line, 8 * groups, w / 2, scalarRule, ord, lumaOut, cbOut, crOut);
-            }
-            lp.a += lp.advance;
-            lp.b += lp.advance;
-        }
+        inputwalk::ReadLinesToPlanes(*this, raster, output, firstLine, endLine, p, inputwalk::Field2Offset(*this, p),
+                                     2 * w, 1, [&](const uint8_t* line, uint8_t*& y, uint8_t*& cb, uint8_t*& cr) {
+                                         inputwalk::PutLine16(groups, w / 2, group(line), pair(line), y, cb, cr);
+                                     });
         return kFormatterOk;
     }
-
-    // 8-bit planes, four lines a step: A, B and the two lines one step further.
-    const ptrdiff_t v = planes420 ? 2 : 1;
-    const ptrdiff_t h = (planarOption == 0 ? frameLines : frameLines / 2) + static_cast<ptrdiff_t>(bottomPadLines);
-    const ptrdiff_t cw = w / 2;
-    uint8_t* lumaOut = output + static_cast<ptrdiff_t>(firstLine) * w;
-    uint8_t* cbOut = output + h * w + (static_cast<ptrdiff_t>(firstLine) / v) * cw;
-    uint8_t* crOut = cbOut + (h / v) * cw;
-    const LinePair lp = FirstLinePair(*this, raster, p, firstLine);
-    const uint8_t* a = lp.a;
-    const uint8_t* b = lp.b;
-    const ptrdiff_t nextLine = lp.advance;  // from A to A'
-    // Means of A with B (and A' with B') for these scan codes, else A with A', B with B'.
-    const bool meanAcrossPair = scanCode == 64 || scanCode == 128 || scanCode == 256;
-
-    // One line: luma and chroma bytes, saturated.
+    // 8-bit planes, four lines a step.
     auto lineBytes = [&](const uint8_t* line, uint8_t* y, uint8_t* cb, uint8_t* cr) {
-        for (ptrdiff_t g = 0; g < groups; ++g) {
-            const Chunk c = SplitChunk(line + 32 * g, chromaFirst);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(y + 16 * g),
-                             _mm_packus_epi16(rule.Luma(c.y0), rule.Luma(c.y1)));
-            const __m128i chroma = _mm_packus_epi16(rule.Chroma(c.cb), rule.Chroma(c.cr));
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + 8 * g), chroma);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + 8 * g), _mm_srli_si128(chroma, 8));
-        }
-        auto sat = [](int16_t s) { return static_cast<uint8_t>(s < 0 ? 0 : (s > 255 ? 255 : s)); };
-        for (ptrdiff_t k = 8 * groups; k < cw; ++k) {
-            const uint8_t* px = line + 4 * k;
-            y[2 * k] = sat(scalarRule.Luma(px[ord.y0]));
-            y[2 * k + 1] = sat(scalarRule.Luma(px[ord.y1]));
-            cb[k] = sat(scalarRule.Chroma(px[ord.cb]));
-            cr[k] = sat(scalarRule.Chroma(px[ord.cr]));
-        }
+        inputwalk::PutLineBytes(groups, w / 2, group(line), pair(line), y, cb, cr);
     };
-    // Scratch chroma of one line for the 4:2:0 means (the planes are not read back).
-    uint8_t scratch[4][2048];
-    auto average = [&](const uint8_t* x, const uint8_t* y, uint8_t* out) {
-        ptrdiff_t k = 0;
-        for (; k + 16 <= cw; k += 16)
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k),
-                             _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k)),
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + k))));
-        for (; k < cw; ++k) out[k] = static_cast<uint8_t>((x[k] + y[k] + 1) >> 1);
-    };
-    if (planes420 && cw > 2048) return kFormatterBadSize;
-
-    const uint32_t lines = endLine > firstLine ? endLine - firstLine : 0;
-    const uint32_t steps = lines / 4;
-    const uint32_t rest = lines % 4;
-    for (uint32_t step = 0; step <= steps; ++step) {
-        const bool last = step == steps;
-        if (last && rest != 2) break;
-        const uint8_t* src[4] = {a, b, a + nextLine, b + nextLine};
-        const int count = last ? 2 : 4;
-        if (!planes420) {
-            for (int i = 0; i < count; ++i) {
-                lineBytes(src[i], lumaOut, cbOut, crOut);
-                lumaOut += w;
-                cbOut += cw;
-                crOut += cw;
-            }
-        } else {
-            // Chroma of each line into scratch: Cb in [i], Cr of the same line follows it.
-            uint8_t crScratch[4][2048];
-            for (int i = 0; i < count; ++i) {
-                lineBytes(src[i], lumaOut, scratch[i], crScratch[i]);
-                lumaOut += w;
-            }
-            int x1 = 0, y1 = 1, x2 = 2, y2 = 3;  // A with B, A' with B'
-            if (!meanAcrossPair && !last) {
-                x1 = 0, y1 = 2, x2 = 1, y2 = 3;  // A with A', B with B'
-            }
-            const int means = (last || planarOption != 0) ? 1 : 2;
-            for (int i = 0; i < means; ++i) {
-                average(scratch[i == 0 ? x1 : x2], scratch[i == 0 ? y1 : y2], cbOut);
-                average(crScratch[i == 0 ? x1 : x2], crScratch[i == 0 ? y1 : y2], crOut);
-                cbOut += cw;
-                crOut += cw;
-            }
-        }
-        a += 2 * nextLine;
-        b += 2 * nextLine;
-    }
-    if (rest == 1 || rest == 3) return kFormatterBadSize;
-    return kFormatterOk;
+    return inputwalk::ReadLinesToBytePlanes(*this, raster, output, firstLine, endLine, p,
+                                            inputwalk::Field2Offset(*this, p), planes420, lineBytes);
 }

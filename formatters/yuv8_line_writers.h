@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formatters/formatter.h"
 #include "formatters/line_plan.h"
 
 namespace yuv8lines {
@@ -71,6 +72,9 @@ void TenBitToBytesSimd(const uint16_t* in, uint8_t* out, size_t n);
 // SIMD conversion (OptColorConversion arithmetic) of `width` pixels by colour family.
 void ConvertLine8(uint32_t colorFamily, uint32_t width, const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
                   uint8_t* yOut, uint8_t* cbOut, uint8_t* crOut);
+// Portable twin (BaseColorConversion arithmetic; the same results).
+void ConvertLine8Portable(uint32_t colorFamily, uint32_t width, const uint8_t* y, const uint8_t* cb,
+                          const uint8_t* cr, uint8_t* yOut, uint8_t* cbOut, uint8_t* crOut);
 
 // ---- Pixel-pair writers ------------------------------------------------------------------
 // `pairs` pairs as four bytes each: Cb Y0 Cr Y1 when chromaFirst, else Y0 Cb Y1 Cr.
@@ -79,5 +83,76 @@ void WritePairs(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t
                 uint8_t* out);
 void WritePairsSimd(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t pairs, bool chromaFirst,
                     uint8_t* out);
+
+// ---- 4:2:0 planar lines -----------------------------------------------------------------
+// Lines of sampling code 256 (chroma planes of half height) at divisor 1, 2 or 4, for every
+// layout's line writer: per output row the plan's luma row and chroma row (or the rounded-up
+// mean of two), the Rec.601 -> Rec.709 conversion when convert601To709 is set, the pairs
+// picked at the divisor, then write(y, cb, cr, pairs, out) packs one raster row. Rows are
+// outputRowBytes (or pairs x pairBytes) apart, times the record's lineInterleave.
+// Answers 0 (other divisors: nothing written), -5 for an odd width and 3 for widths beyond
+// the scratch rows, before writing. kSimd picks the SIMD or portable helpers.
+template <bool kSimd, class WriteFn>
+FormatterResult WriteLines420(const Formatter& f, const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
+                              uint8_t* dest, uint32_t lineCount, const BlockPlacementRecord& record,
+                              uint32_t pairBytes, WriteFn&& write) {
+    const uint32_t d = f.resolutionDivisor;
+    if (d != 1 && d != 2 && d != 4) return kFormatterOk;
+    const uint32_t w = f.frameWidth;
+    if (w & 1u) return kFormatterBadSize;
+    if (w > kMaxScratchWidth) return kFormatterNotSupported;  // wider than the scratch rows
+    const uint32_t half = w / 2;
+    const uint32_t pairs = w / (2 * d);
+    const size_t rowBytes = f.outputRowBytes != 0 ? f.outputRowBytes : static_cast<size_t>(pairBytes) * pairs;
+    const size_t rowStep = rowBytes * record.lineInterleave;
+    const bool convert = f.convert601To709 != 0;
+
+    PlanSpec spec;
+    spec.table = PlanTable::kPlanarLines;
+    spec.divisor = d;
+    spec.count = lineCount;
+    spec.pairing = record.chromaPairing != 0;
+    spec.perLine = record.chromaRowPerLine == 1;
+    spec.topEdge = record.topEdge != 0;
+    spec.bottomEdge = record.bottomEdge != 0;
+
+    alignas(16) uint8_t avgCb[kMaxScratchWidth / 2], avgCr[kMaxScratchWidth / 2];
+    alignas(16) uint8_t cvY[kMaxScratchWidth], cvCb[kMaxScratchWidth / 2], cvCr[kMaxScratchWidth / 2];
+    alignas(16) uint8_t outY[kMaxScratchWidth], outCb[kMaxScratchWidth / 2], outCr[kMaxScratchWidth / 2];
+    auto average = [](const uint8_t* a, const uint8_t* b, uint8_t* out, size_t n) {
+        if constexpr (kSimd) AverageRows8Simd(a, b, out, n);
+        else AverageRows8(a, b, out, n);
+    };
+    auto convertLine = [&f](uint32_t width, const uint8_t* y, const uint8_t* b, const uint8_t* c, uint8_t* yo,
+                            uint8_t* bo, uint8_t* co) {
+        if constexpr (kSimd) ConvertLine8(f.colorFamily, width, y, b, c, yo, bo, co);
+        else ConvertLine8Portable(f.colorFamily, width, y, b, c, yo, bo, co);
+    };
+
+    const uint32_t rows = PlanRowCount(spec);
+    for (uint32_t r = 0; r < rows; ++r) {
+        const PlanRow p = PlanRowOf(spec, r);
+        const uint8_t* y = luma + static_cast<size_t>(p.luma) * w;
+        const uint8_t* b = cb + static_cast<size_t>(p.chromaA) * half;
+        const uint8_t* c = cr + static_cast<size_t>(p.chromaA) * half;
+        if (p.average) {
+            average(b, cb + static_cast<size_t>(p.chromaB) * half, avgCb, half);
+            average(c, cr + static_cast<size_t>(p.chromaB) * half, avgCr, half);
+            b = avgCb;
+            c = avgCr;
+        }
+        if (convert && d != 4) {
+            // Each source luma sample with the chroma of its own pair, then sampled.
+            convertLine(w, y, b, c, cvY, cvCb, cvCr);
+            y = cvY;
+            b = cvCb;
+            c = cvCr;
+        }
+        PickRow<uint8_t>(y, b, c, nullptr, nullptr, 1, d, pairs, w, half, outY, outCb, outCr);
+        if (convert && d == 4) convertLine(2 * pairs, outY, outCb, outCr, outY, outCb, outCr);
+        write(outY, outCb, outCr, pairs, dest + r * rowStep);
+    }
+    return kFormatterOk;
+}
 
 }  // namespace yuv8lines

@@ -77,19 +77,6 @@ void WriteRowQuarter(const RowSources& s) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(s.out), Interleave<kChromaFirst>(y, cbcr, false));
 }
 
-// Generic pair loop (portable walk) with a byte rule and pair positions.
-template <class ByteFn>
-void WriteRowPairs(const RowSources& s, uint16_t sampleStep, const uint16_t pos[4], ByteFn&& toByte) {
-    blockwalk::ForEachRowPair(s, sampleStep, [&](const int16_t* luma, const int16_t* cb, const int16_t* cr,
-                                                 uint32_t n, bool) {
-        uint8_t* out = s.out + 4 * n;
-        out[pos[0]] = toByte(luma[0]);
-        out[pos[1]] = toByte(*cb);
-        out[pos[2]] = toByte(luma[1]);
-        out[pos[3]] = toByte(*cr);
-    });
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -131,7 +118,8 @@ FormatterResult CBaseDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks,
     const uint16_t step = sampleStep;
     const uint16_t* pos = orderPositions;
     WalkBlockRows(*this, blocks, dest, count, *record, [&](const RowSources& s) {
-        WriteRowPairs(s, step, pos, [](int v) { return ClipTable8[(v + 32) >> 6]; });
+        auto toByte = [](int v) { return ClipTable8[(v + 32) >> 6]; };
+        blockwalk::WriteRowPairs<uint8_t>(s, step, pos, toByte, toByte);
     });
     return kFormatterOk;
 }
@@ -182,7 +170,7 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
         break;
     default: {
         const uint16_t* pos = chromaFirst ? kPos2 : kPos1;
-        walk([&](const RowSources& s) { WriteRowPairs(s, step, pos, ToByteClamped); });
+        walk([&](const RowSources& s) { blockwalk::WriteRowPairs<uint8_t>(s, step, pos, ToByteClamped, ToByteClamped); });
         break;
     }
     }

@@ -77,6 +77,14 @@ void ConvertLine8(uint32_t colorFamily, uint32_t width, const uint8_t* y, const 
     conversion.ConvertColorSpaceLines8(y, cb, cr, yOut, cbOut, crOut);
 }
 
+void ConvertLine8Portable(uint32_t colorFamily, uint32_t width, const uint8_t* y, const uint8_t* cb,
+                          const uint8_t* cr, uint8_t* yOut, uint8_t* cbOut, uint8_t* crOut) {
+    BaseColorConversion conversion;
+    conversion.colorFamily = colorFamily;
+    conversion.frameWidth = static_cast<uint16_t>(width);
+    conversion.ConvertColorSpaceLines8(y, cb, cr, yOut, cbOut, crOut);
+}
+
 // ---------------------------------------------------------------------------------------
 // Pair writers
 
@@ -168,55 +176,10 @@ namespace {
 FormatterResult FormatLines420Simd(const COptDCTOutputFormatter_YUV_UCHAR& f, const uint8_t* luma, const uint8_t* cb,
                                    const uint8_t* cr, uint8_t* dest, uint32_t lineCount,
                                    const BlockPlacementRecord& record) {
-    const uint32_t d = f.resolutionDivisor;
-    if (d != 1 && d != 2 && d != 4) return kFormatterOk;
-    const uint32_t w = f.frameWidth;
-    if (w & 1u) return kFormatterBadSize;
-    if (w > kMaxScratchWidth) return kFormatterNotSupported;  // wider than the scratch rows
-    const uint32_t half = w / 2;
-    const uint32_t pairs = w / (2 * d);
-    const size_t rowBytes = f.outputRowBytes != 0 ? f.outputRowBytes : 4u * pairs;
-    const size_t rowStep = rowBytes * record.lineInterleave;
-    const bool convert = f.convert601To709 != 0;
     const bool chromaFirst = f.orderCode != 1;
-
-    PlanSpec spec;
-    spec.table = PlanTable::kPlanarLines;
-    spec.divisor = d;
-    spec.count = lineCount;
-    spec.pairing = record.chromaPairing != 0;
-    spec.perLine = record.chromaRowPerLine == 1;
-    spec.topEdge = record.topEdge != 0;
-    spec.bottomEdge = record.bottomEdge != 0;
-
-    alignas(16) uint8_t avgCb[kMaxScratchWidth / 2], avgCr[kMaxScratchWidth / 2];
-    alignas(16) uint8_t cvY[kMaxScratchWidth], cvCb[kMaxScratchWidth / 2], cvCr[kMaxScratchWidth / 2];
-    alignas(16) uint8_t outY[kMaxScratchWidth], outCb[kMaxScratchWidth / 2], outCr[kMaxScratchWidth / 2];
-
-    const uint32_t rows = PlanRowCount(spec);
-    for (uint32_t r = 0; r < rows; ++r) {
-        const PlanRow p = PlanRowOf(spec, r);
-        const uint8_t* y = luma + static_cast<size_t>(p.luma) * w;
-        const uint8_t* b = cb + static_cast<size_t>(p.chromaA) * half;
-        const uint8_t* c = cr + static_cast<size_t>(p.chromaA) * half;
-        if (p.average) {
-            AverageRows8Simd(b, cb + static_cast<size_t>(p.chromaB) * half, avgCb, half);
-            AverageRows8Simd(c, cr + static_cast<size_t>(p.chromaB) * half, avgCr, half);
-            b = avgCb;
-            c = avgCr;
-        }
-        if (convert && d != 4) {
-            // Each source luma sample with the chroma of its own pair, then sampled.
-            ConvertLine8(f.colorFamily, w, y, b, c, cvY, cvCb, cvCr);
-            y = cvY;
-            b = cvCb;
-            c = cvCr;
-        }
-        PickRow<uint8_t>(y, b, c, nullptr, nullptr, 1, d, pairs, w, half, outY, outCb, outCr);
-        if (convert && d == 4) ConvertLine8(f.colorFamily, 2 * pairs, outY, outCb, outCr, outY, outCb, outCr);
-        WritePairsSimd(outY, outCb, outCr, pairs, chromaFirst, dest + r * rowStep);
-    }
-    return kFormatterOk;
+    return WriteLines420<true>(f, luma, cb, cr, dest, lineCount, record, 4,
+                               [chromaFirst](const uint8_t* y, const uint8_t* b, const uint8_t* c, uint32_t pairs,
+                                             uint8_t* out) { WritePairsSimd(y, b, c, pairs, chromaFirst, out); });
 }
 
 }  // namespace

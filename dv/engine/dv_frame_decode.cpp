@@ -141,7 +141,8 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
     formatterInfo.inputRowBytes = 0;
     formatterInfo.outputRowBytes = decodeRowBytes;
     formatterInfo.interFieldGap = decodeInterFieldGap;
-    formatterInfo.samplingCode = planar ? 1 : SamplingCodeOfDecode();
+    // Lines are 4:2:2 only where the planar store runs; reduced sizes keep 4:1:1 blocks.
+    formatterInfo.samplingCode = planarStore ? 1 : SamplingCodeOfDecode();
     outputFormatter->Initialize(&formatterInfo);
 
     if (segmentCoder->rateCode != decodeRate) segmentCoder->SetRateMode(decodeRate);
@@ -242,7 +243,8 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
         }
     }
 
-    if (w.componentType == 1024 || w.componentType == 16) {
+    // The filter's 16-bit path averages signed words: not for the unsigned 10-in-16 words.
+    if (w.componentType == 1024 || w.componentType == 16 || (w.componentType == 4 && w.colorSpace != 2)) {
         decodeChromaFilterOn = 0;
     } else if (decodeChromaFilterOn) {
         table.ChromaFilter(kernelContext, rasterStart);

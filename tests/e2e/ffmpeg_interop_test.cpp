@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -145,6 +146,30 @@ TEST(FfmpegInterop, V210BothWays) {
     ASSERT_EQ(Shell("ffmpeg -v error -y -f v210 -video_size 720x480 -i " + back.string() +
                     " -f rawvideo -pix_fmt uyvy422 " + read.string()), 0);
     EXPECT_GE(Psnr(ReadAll(ours), ReadAll(read), 480), 45.0);
+}
+
+// Our decode into 10 bits in 16 (y210le), read by ffmpeg and taken down to 8 bits, is our
+// 8-bit decode of the same frame within one level.
+TEST(FfmpegInterop, ReadsTheTenBitInSixteenDecode) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
+    TempDir dir;
+    const fs::path src = dir.path / "src.uyvy", dv = dir.path / "ours.dv", ten = dir.path / "ten.y210";
+    const fs::path eight = dir.path / "eight.yuyv", read = dir.path / "read.yuyv";
+    WriteSource(src, 480);
+    const std::string tool = std::string(DV_TOOL_PATH) + " ";
+    ASSERT_EQ(Shell(tool + "encode --format \"DV 50\" --system 525 " + src.string() + " " + dv.string()), 0);
+    ASSERT_EQ(Shell(tool + "decode --raster y210le " + dv.string() + " " + ten.string()), 0);
+    ASSERT_EQ(Shell(tool + "decode --raster yuyv422 " + dv.string() + " " + eight.string()), 0);
+    ASSERT_EQ(fs::file_size(ten), 2880u * 480 * kFrames);
+    ASSERT_EQ(Shell("ffmpeg -v error -y -f rawvideo -pix_fmt y210le -s 720x480 -i " + ten.string() +
+                    " -f rawvideo -pix_fmt yuyv422 " + read.string()),
+              0);
+    const std::vector<uint8_t> ours = ReadAll(eight), theirs = ReadAll(read);
+    ASSERT_EQ(ours.size(), 1440u * 480 * kFrames);
+    ASSERT_EQ(theirs.size(), ours.size());
+    int worst = 0;
+    for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(ours[i] - theirs[i]));
+    EXPECT_LE(worst, 1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "host/codec_session.h"
 #include "host/raster_layouts.h"
 #include "host/test_picture.h"
+#include "tests/support/module_session.h"
 #include "tests/support/raster_models.h"
 
 namespace {
@@ -21,26 +22,8 @@ using zmkhost::CodecSession;
 using zmkhost::CompressedFormatInfo;
 using zmkhost::RasterSpec;
 
-// 16-byte aligned buffer of exactly the bytes asked for, filled with a canary.
-struct Aligned {
-    static constexpr uint8_t kCanary = 0xA5;
-    std::vector<uint8_t> storage;
-    uint8_t* data;
-    size_t size;
-    explicit Aligned(size_t n) : storage(n + 16, kCanary), size(n) {
-        data = storage.data() + ((16 - reinterpret_cast<uintptr_t>(storage.data()) % 16) % 16);
-    }
-    bool Untouched() const {
-        return std::all_of(data, data + size, [](uint8_t b) { return b == kCanary; });
-    }
-    std::vector<uint8_t> Bytes() const { return {data, data + size}; }
-};
-
-std::unique_ptr<CodecSession> OpenSession() {
-    auto s = std::make_unique<CodecSession>();
-    EXPECT_EQ(s->Open(DV_MODULE_PATH), kZmkOk);
-    return s;
-}
+using sessiontest::Aligned;
+using sessiontest::OpenSession;
 
 const zmkhost::RasterLayout& Layout(const char* name) { return *zmkhost::FindRasterLayout(name); }
 

@@ -707,7 +707,7 @@ TEST_F(DecodeCases, SixteenBitRgbSkipsInterpolationAndFilter) {
     ASSERT_EQ(b.e.engine.DecodeFrame(frames->f525_411.data(), out.data(), 120000), 0);
     EXPECT_EQ(b.e.engine.decodeChromaFilterOn, 0);
     EXPECT_EQ(b.e.engine.formatterInfo.samplingCode, 32u);  // not planar
-    // Half size on the planar condition: the block path, sampling code 1.
+    // Half size on the planar condition: the block path, whose blocks stay 4:1:1.
     BlockEngine h({140, 2}, 4, 8);
     h.e.engine.pixelFormat->resolution = 2;
     RasterFormatRecord r = *h.e.engine.pixelFormat;
@@ -717,7 +717,7 @@ TEST_F(DecodeCases, SixteenBitRgbSkipsInterpolationAndFilter) {
     h.e.engine.outputFormatter = h.capture;
     h.e.engine.SetChromaFilter(1);
     ASSERT_EQ(h.e.engine.DecodeFrame(frames->f525_411.data(), out.data(), 120000), 0);
-    EXPECT_EQ(h.e.engine.formatterInfo.samplingCode, 1u);
+    EXPECT_EQ(h.e.engine.formatterInfo.samplingCode, 32u);
     EXPECT_EQ(h.e.engine.decodeRoutineEntry, 2);
 }
 

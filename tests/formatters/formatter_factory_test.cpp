@@ -40,6 +40,11 @@
 #include "formatters/rgbin/rgb_input.h"
 #define HAVE_RGB_INPUT 1
 #endif
+#if __has_include("formatters/yuv16/yuv16_output.h")
+#include "formatters/yuv16/yuv16_input.h"
+#include "formatters/yuv16/yuv16_output.h"
+#define HAVE_YUV16 1
+#endif
 
 namespace {
 
@@ -183,6 +188,16 @@ bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
     if (name == "COptDCTOutputFormatter_RGB_UCHAR")
         return dynamic_cast<COptDCTOutputFormatter_RGB_UCHAR*>(f) != nullptr;
 #endif
+#if defined(HAVE_YUV16)
+    if (name == "CBaseDCTOutputFormatterYUV_USHORT_10_6")
+        return dynamic_cast<CBaseDCTOutputFormatterYUV_USHORT_10_6*>(f) != nullptr;
+    if (name == "COptDCTOutputFormatterYUV_USHORT_10_6")
+        return dynamic_cast<COptDCTOutputFormatterYUV_USHORT_10_6*>(f) != nullptr;
+    if (name == "CBaseDCTOutputFormatterYUV_USHORT_2_14")
+        return dynamic_cast<CBaseDCTOutputFormatterYUV_USHORT_2_14*>(f) != nullptr;
+    if (name == "COptDCTOutputFormatterYUV_USHORT_2_14")
+        return dynamic_cast<COptDCTOutputFormatterYUV_USHORT_2_14*>(f) != nullptr;
+#endif
     return false;
 }
 bool IsExactly(const std::string& name, CDCTInputFormatter* f) {
@@ -209,6 +224,14 @@ bool IsExactly(const std::string& name, CDCTInputFormatter* f) {
         return dynamic_cast<COptDCTInputFormatter_RGB_USHORT_2_14*>(f) != nullptr;
     if (name == "COptDCTInputFormatter_RGB_USHORT_10_6")
         return dynamic_cast<COptDCTInputFormatter_RGB_USHORT_10_6*>(f) != nullptr;
+#endif
+#if defined(HAVE_YUV16)
+    if (name == "CBaseDCTInputFormatter_YUV_USHORT_10_6")
+        return dynamic_cast<CBaseDCTInputFormatter_YUV_USHORT_10_6*>(f) != nullptr;
+    if (name == "COptDCTInputFormatter_YUV_USHORT_10_6")
+        return dynamic_cast<COptDCTInputFormatter_YUV_USHORT_10_6*>(f) != nullptr;
+    if (name == "CBaseInputFormatterYUV_Short_2_14") return dynamic_cast<CBaseInputFormatterYUV_Short_2_14*>(f) != nullptr;
+    if (name == "COptInputFormatter_YUV_USHORT_2_14") return dynamic_cast<COptInputFormatter_YUV_USHORT_2_14*>(f) != nullptr;
 #endif
     return false;
 }
@@ -237,6 +260,13 @@ bool Built(const std::string& name) {
 #if defined(HAVE_RGB_INPUT)
     for (const auto& [layout, names] : kRgbIn)
         if (name == names.first || name == names.second) return true;
+#endif
+#if defined(HAVE_YUV16)
+    for (const char* c : {"CBaseDCTOutputFormatterYUV_USHORT_10_6", "COptDCTOutputFormatterYUV_USHORT_10_6",
+                          "CBaseDCTOutputFormatterYUV_USHORT_2_14", "COptDCTOutputFormatterYUV_USHORT_2_14",
+                          "CBaseDCTInputFormatter_YUV_USHORT_10_6", "COptDCTInputFormatter_YUV_USHORT_10_6",
+                          "CBaseInputFormatterYUV_Short_2_14", "COptInputFormatter_YUV_USHORT_2_14"})
+        if (name == c) return true;
 #endif
     return false;
 }
@@ -312,6 +342,9 @@ TEST(FormatterFactoryTest, InputKeyMatrix) {
 #endif
 #if defined(HAVE_V210)
     expected += 2;  // portable, layout 1024, families 4 and 8
+#endif
+#if defined(HAVE_YUV16)
+    expected += 2 * 2 * 2;  // (portable, SIMD) x layouts 4, 8 x families 4, 8
 #endif
     EXPECT_EQ(created, expected);
 }

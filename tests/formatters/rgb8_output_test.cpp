@@ -34,7 +34,7 @@ std::unique_ptr<CDCTOutputFormatter> MakeFormatter(Form form) {
 
 FormatterInfo_t MakeInfo(Kind kind, uint32_t divisor, uint32_t scan, uint32_t order, uint32_t rowBytes, int32_t gap,
                          bool rec601) {
-    FormatterInfo_t info = MakeBlockInfo(kind, divisor, scan, order, rowBytes, gap, kWidth, kLines);
+    FormatterInfo_t info = BlockInfo(kind, divisor, scan, order, rowBytes, gap, 4, kWidth, kLines);
     info.colorFamily = kColorFamilyRGB;
     info.rgbMatrixFlag = rec601 ? 1 : 0;
     return info;

@@ -14,21 +14,15 @@
 #include "formatters/formatter_factory.h"
 #include "formatters/yuv8_input.h"
 #include "formatters/yuv8_output.h"
+#include "tests/support/input_model.h"
 
 namespace {
 
-enum class Form { kPortable, kSimd };
-enum class Kind { k422Mode2, k422Mode3, k420, k411, k411Edge };
+using inmodel::EncodeRecord;
+using inmodel::Kind;
+using inmodel::KindName;
 
-const char* KindName(Kind k) {
-    switch (k) {
-    case Kind::k422Mode2: return "422m2";
-    case Kind::k422Mode3: return "422m3";
-    case Kind::k420: return "420";
-    case Kind::k411: return "411";
-    default: return "411edge";
-    }
-}
+enum class Form { kPortable, kSimd };
 
 constexpr uint16_t kWidth = 96;
 constexpr uint16_t kLines = 40;
@@ -54,23 +48,7 @@ void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
 
 FormatterInfo_t MakeInfo(uint32_t sampling, uint32_t packing, uint32_t scan, uint32_t order, uint32_t rowBytes,
                          int32_t gap) {
-    FormatterInfo_t info;
-    info.samplingCode = sampling;
-    info.packingMode = packing;
-    info.fieldOrder = scan;
-    info.componentOrder = order;
-    info.resolution = 1;
-    info.clipLimits[0] = 254;
-    info.clipLimits[1] = 1;
-    info.clipLimits[2] = 254;
-    info.clipLimits[3] = 1;
-    info.sampleBits = 8;
-    info.inputRowBytes = static_cast<int32_t>(rowBytes);
-    info.interFieldGap = gap;
-    info.frameLines = kLines;
-    info.frameWidth = kWidth;
-    info.colorFamily = 4;
-    return info;
+    return inmodel::InputInfo(sampling, packing, scan, order, rowBytes, gap, kWidth, kLines);
 }
 FormatterInfo_t MakeInfo(Kind kind, uint32_t scan, uint32_t order, uint32_t rowBytes, int32_t gap) {
     switch (kind) {
@@ -102,96 +80,22 @@ Raster MakeRaster(const Case& c, std::mt19937& rng) {
     return r;
 }
 
-// Raster offset of macroblock line l (from the macroblock's address).
-size_t LineOffset(uint32_t scan, const Raster& r, int l) {
-    const size_t line = static_cast<size_t>(l);
-    switch (scan) {
-    case 4: case 128: return (line / 2) * r.pitch + (line % 2 ? r.field2 : 0);
-    case 8: case 256: return (line / 2) * r.pitch + (line % 2 ? 0 : r.field2);
-    default: return line * r.pitch;
-    }
-}
-
-struct Pixel {
-    uint8_t y, cb, cr;
-};
 // Pixel x of macroblock line l: its luma and the chroma of its pair.
-Pixel PixelAt(const Raster& r, uint32_t scan, uint32_t order, int l, int x) {
-    const uint8_t* pair = &r.bytes[r.origin + LineOffset(scan, r, l) + 4 * static_cast<size_t>(x / 2)];
+inmodel::Pixel PixelAt(const Raster& r, uint32_t scan, uint32_t order, int l, int x) {
+    const uint8_t* pair = &r.bytes[r.origin + inmodel::LineOffset(scan, r.pitch, r.field2, l) + 4 * static_cast<size_t>(x / 2)];
     if (order == 2) return {pair[x % 2 ? 3 : 1], pair[0], pair[2]};
     return {pair[x % 2 ? 2 : 0], pair[1], pair[3]};
 }
 
-int16_t Sample(uint8_t b, uint32_t edgeFlag) {
-    const int v = b < 1 ? 1 : (b > 254 ? 254 : b);
-    return static_cast<int16_t>(edgeFlag ? v : v - 128);
-}
-
 // Expected area: block -> (line, pixel) map of the DV macroblock.
 std::vector<int16_t> ModelBlocks(const Case& c, const Raster& r, int16_t fill) {
-    std::vector<int16_t> area(512, fill);
-    auto put = [&](int block, int row, int col, int16_t v) { area[static_cast<size_t>(64 * block + 8 * row + col)] = v; };
-    auto px = [&](int l, int x) { return PixelAt(r, c.scan, c.order, l, x); };
-    const uint32_t e = c.edgeFlag;
-    switch (c.kind) {
-    case Kind::k422Mode2:
-    case Kind::k422Mode3: {
-        // Mode 2: Y 0, 1, Cr 2, Cb 3 (8 lines). Mode 3: Y 0-3, Cb 6 (7), Cr 4 (5) (16 lines).
-        const bool m3 = c.kind == Kind::k422Mode3;
-        for (int l = 0; l < (m3 ? 16 : 8); ++l) {
-            const int g = l / 8, row = l % 8;
-            for (int x = 0; x < 16; ++x) {
-                put(2 * g + x / 8, row, x % 8, Sample(px(l, x).y, e));
-                if (x % 2 == 0) {
-                    put(m3 ? 6 + g : 3, row, x / 2, Sample(px(l, x).cb, e));
-                    put(m3 ? 4 + g : 2, row, x / 2, Sample(px(l, x).cr, e));
-                }
-            }
-        }
-        break;
-    }
-    case Kind::k420:
-        for (int l = 0; l < 16; ++l)
-            for (int x = 0; x < 16; ++x) put((l / 8) * 2 + x / 8, l % 8, x % 8, Sample(px(l, x).y, e));
-        // Cr rows from lines 0, 1, 4, 5, ...; Cb rows from lines 2, 3, 6, 7, ...
-        for (int q = 0; q < 8; ++q)
-            for (int k = 0; k < 8; ++k) {
-                put(4, q, k, Sample(px(4 * (q / 2) + q % 2, 2 * k).cr, e));
-                put(5, q, k, Sample(px(4 * (q / 2) + 2 + q % 2, 2 * k).cb, e));
-            }
-        break;
-    case Kind::k411:
-        for (int l = 0; l < 8; ++l)
-            for (int x = 0; x < 32; ++x) {
-                put(x / 8, l, x % 8, Sample(px(l, x).y, e));
-                if (x % 4 == 0) {
-                    put(5, l, x / 4, Sample(px(l, x).cb, e));
-                    put(4, l, x / 4, Sample(px(l, x).cr, e));
-                }
-            }
-        break;
-    case Kind::k411Edge:
-        for (int l = 0; l < 16; ++l)
-            for (int x = 0; x < 16; ++x) {
-                put((l / 8) * 2 + x / 8, l % 8, x % 8, Sample(px(l, x).y, e));
-                if (x % 4 == 0) {
-                    // Chroma row k: the upper line's four samples, then the line 8 below.
-                    const int col = (l / 8) * 4 + x / 4;
-                    put(5, l % 8, col, Sample(px(l, x).cb, e));
-                    put(4, l % 8, col, Sample(px(l, x).cr, e));
-                }
-            }
-        break;
-    }
-    return area;
-}
-
-BlockPlacementRecord EncodeRecord(Kind kind, uint32_t edgeFlag) {
-    BlockPlacementRecord rec;
-    rec.edgeFlag = edgeFlag;
-    rec.wideFlag = kind == Kind::k411Edge ? 1 : 0;
-    rec.singleBuffer = 0;
-    return rec;
+    return inmodel::ModelBlocks(
+        c.kind, [&](int l, int x) { return PixelAt(r, c.scan, c.order, l, x); },
+        [&](int b, bool) {
+            const int v = b < 1 ? 1 : (b > 254 ? 254 : b);
+            return c.edgeFlag ? v : v - 128;
+        },
+        fill);
 }
 
 class Yuv8InputBlocks : public ::testing::TestWithParam<Case> {};

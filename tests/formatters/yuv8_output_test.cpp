@@ -57,10 +57,7 @@ bool LineOffset(const Case& c, const Raster& r, int l, size_t& off) {
 
 FormatterInfo_t MakeInfo(Kind kind, uint32_t divisor, uint32_t scan, uint32_t order, uint32_t rowBytes,
                          int32_t gap, uint32_t family) {
-    FormatterInfo_t info = MakeBlockInfo(kind, divisor, scan, order, rowBytes, gap, kWidth, kLines);
-    info.convert601To709 = family == 8 ? 1 : 0;
-    info.colorFamily = family;
-    return info;
+    return BlockInfo(kind, divisor, scan, order, rowBytes, gap, family, kWidth, kLines);
 }
 
 std::unique_ptr<CDCTOutputFormatter> MakeFormatter(Form form) {

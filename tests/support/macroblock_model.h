@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "formatters/formatter.h"
+#include "formatters/formatter_info.h"
 
 namespace mbmodel {
 
@@ -273,6 +274,43 @@ inline int NextPair(int q, uint32_t divisor) {
     return (q + 1) % perSegment == 0 ? q : q + 1;
 }
 
+// ---- Formatter set-up -------------------------------------------------------------------------
+
+// Format record of a decoded macroblock of the kind (4:2:2 at 50 Mb/s: 16 x 8, packing mode
+// 2; the others at 25 Mb/s, packing mode 3), limits 1..254.
+inline FormatterInfo_t BlockInfo(Kind kind, uint32_t divisor, uint32_t scan, uint32_t order, uint32_t rowBytes,
+                                 int32_t gap, uint32_t family, uint16_t width, uint16_t lines) {
+    FormatterInfo_t info;
+    info.samplingCode = kind == Kind::k422 ? 1 : (kind == Kind::k420 ? 8 : 32);
+    info.packingMode = kind == Kind::k422 ? 2 : 3;
+    info.fieldOrder = scan;
+    info.componentOrder = order;
+    info.resolution = divisor;
+    info.clipLimits[0] = 254;
+    info.clipLimits[1] = 1;
+    info.clipLimits[2] = 254;
+    info.clipLimits[3] = 1;
+    info.sampleBits = 8;
+    info.outputRowBytes = static_cast<int32_t>(rowBytes);
+    info.interFieldGap = gap;
+    info.frameLines = lines;
+    info.frameWidth = width;
+    info.geometryFlag = 1;
+    info.convert601To709 = family == 8 ? 1 : 0;
+    info.colorFamily = family;
+    info.rgbMatrixFlag = 1;
+    return info;
+}
+
+// The decoder's record of a macroblock of the kind (singleBuffer set: the writers clear it).
+inline BlockPlacementRecord DecodeRecord(Kind kind) {
+    BlockPlacementRecord rec;
+    rec.edgeFlag = kind == Kind::k411Edge ? 1 : 0;
+    rec.wideFlag = kind == Kind::k411Wide ? 1 : 0;
+    rec.singleBuffer = 1;
+    return rec;
+}
+
 // ---- Raster ----------------------------------------------------------------------------------
 
 // A canary-filled raster of `lines` lines with the macroblock one macroblock in and two
@@ -335,41 +373,6 @@ inline void ExpectSameBytes(const std::vector<uint8_t>& expected, const std::vec
         }
     }
     EXPECT_EQ(mismatches, 0u);
-}
-
-// The engine's format record for one macroblock kind (packing mode 3, or 2 for 4:2:2; clamp
-// limits 254 / 1; Rec.601 matrix; YCbCr Rec.601 family): the tests set what they vary.
-inline FormatterInfo_t MakeBlockInfo(Kind kind, uint32_t divisor, uint32_t scan, uint32_t order, uint32_t rowBytes,
-                                     int32_t gap, uint16_t width, uint16_t lines) {
-    FormatterInfo_t info;
-    info.samplingCode = kind == Kind::k422 ? 1 : (kind == Kind::k420 ? 8 : 32);
-    info.packingMode = kind == Kind::k422 ? 2 : 3;
-    info.fieldOrder = scan;
-    info.componentOrder = order;
-    info.resolution = divisor;
-    info.clipLimits[0] = 254;
-    info.clipLimits[1] = 1;
-    info.clipLimits[2] = 254;
-    info.clipLimits[3] = 1;
-    info.sampleBits = 8;
-    info.outputRowBytes = static_cast<int32_t>(rowBytes);
-    info.interFieldGap = gap;
-    info.frameLines = lines;
-    info.frameWidth = width;
-    info.geometryFlag = 1;
-    info.colorFamily = 4;
-    info.rgbMatrixFlag = 1;
-    return info;
-}
-
-// The engine's decode record of a macroblock of the kind (the packed-planes flag set, as
-// the writer must clear it).
-inline BlockPlacementRecord DecodeRecord(Kind kind) {
-    BlockPlacementRecord rec;
-    rec.edgeFlag = kind == Kind::k411Edge ? 1 : 0;
-    rec.wideFlag = kind == Kind::k411Wide ? 1 : 0;
-    rec.singleBuffer = 1;
-    return rec;
 }
 
 // Initialises the formatter with `info`, writes the macroblock of `area` at the raster's

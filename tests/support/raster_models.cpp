@@ -285,7 +285,10 @@ Picture ReadRaster(const RasterSpec& spec, const uint8_t* raster) {
 }
 
 bool LayoutBuilt(const zmkhost::RasterLayout& layout) {
-    return layout.componentType == 1 && !layout.rgb;  // 8-bit YCbCr
+    if (layout.rgb) return false;
+    return layout.componentType == 1      // 8-bit YCbCr
+           || layout.componentType == 4   // 10 bits in 16
+           || layout.componentType == 8;  // 2.14
 }
 
 bool LayoutDecodes(const zmkhost::RasterLayout& layout) {

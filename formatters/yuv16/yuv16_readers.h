@@ -1,0 +1,181 @@
+// Block and line readers of the 4:2:2 YCbCr input layouts of 16-bit (or wider) elements,
+// portable and SSE2, as templates on a layout policy: the shared input walk (source
+// geometry, 4:2:2, 4:2:0 and 4:1:1 gathers, partial-macroblock fill, line walks), each
+// raster element taken to the 16-bit operand scale by the layout and reduced by the form's
+// OperandRule.
+//
+// A layout policy W provides:
+//   static constexpr ptrdiff_t kElementBytes;                     bytes of one element (2, 4)
+//   int16_t Luma(const uint8_t* element, const OperandRule&)       one converted sample
+//   int16_t Chroma(const uint8_t* element, const OperandRule&)
+//   inputwalk::LineGroup Group(const uint8_t* pixels, const OperandRuleSimd&, bool chromaFirst)
+//                                                                 16 pixels, SIMD form
+// Words16<C> gives them to layouts of 16-bit words from C::Luma(word), C::Chroma(word)
+// (operand of one word) and C::LumaSimd(words), C::ChromaSimd(words) (of eight).
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "formatters/formatter.h"
+#include "formatters/input_lines.h"
+#include "formatters/input_walk.h"
+#include "formatters/yuv16/yuv16_samples.h"
+
+namespace yuv16 {
+
+inline uint16_t WordAt(const uint8_t* p) {
+    uint16_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+template <class C>
+struct Words16 {
+    static constexpr ptrdiff_t kElementBytes = 2;
+    static int16_t Luma(const uint8_t* p, const OperandRule& rule) { return rule.Luma(C::Luma(WordAt(p))); }
+    static int16_t Chroma(const uint8_t* p, const OperandRule& rule) { return rule.Chroma(C::Chroma(WordAt(p))); }
+    static inputwalk::LineGroup Group(const uint8_t* p, const OperandRuleSimd& rule, bool chromaFirst) {
+        const PairWords w = LoadPairs16(p, chromaFirst);
+        return {rule.Luma(C::LumaSimd(w.ya)), rule.Luma(C::LumaSimd(w.yb)), rule.Chroma(C::ChromaSimd(w.cb)),
+                rule.Chroma(C::ChromaSimd(w.cr))};
+    }
+};
+
+// The raster's geometry: rows of inputRowBytes rounded to whole elements (or two elements a
+// pixel), the second stored field (frameLines / 2) rows plus the gap in whole elements on.
+template <class W>
+ptrdiff_t RowBytes(const Formatter& f) {
+    return inputwalk::RowBytes(f, 2 * W::kElementBytes * static_cast<ptrdiff_t>(f.frameWidth), W::kElementBytes);
+}
+template <class W>
+ptrdiff_t Field2Offset(const Formatter& f, ptrdiff_t rowBytes) {
+    return inputwalk::Field2Offset(f, rowBytes, W::kElementBytes);
+}
+
+// The pair at px (Y0 Cb Y1 Cr at the order's element positions) through the layout and a rule.
+template <class W>
+inline inputwalk::PairSamples PairOf(const uint8_t* px, const OperandRule& rule, const inputwalk::PairOrder& ord) {
+    constexpr ptrdiff_t kE = W::kElementBytes;
+    return {W::Luma(px + kE * ord.y0, rule), W::Luma(px + kE * ord.y1, rule), W::Chroma(px + kE * ord.cb, rule),
+            W::Chroma(px + kE * ord.cr, rule)};
+}
+
+// The form's rule (unsigned samples: no level offset).
+template <Form kForm>
+OperandRule RuleOf(const Formatter& f, bool unsignedSamples) {
+    return kForm == Form::kPortable ? OperandRule::Portable(f, unsignedSamples) : OperandRule::Simd(f, unsignedSamples);
+}
+
+// FormatBlocks of a layout: -1 before Initialize, -2 for a null pointer, -3 for a scan code
+// without a source geometry, 3 when the block slots do not fit the area (nothing read or
+// written); 0 with the area untouched for sampling codes other than 1, 8 and 32; else the
+// `count` macroblocks gathered (the shortened ones over a fill of 2^(d-1) - 1).
+template <class W, Form kForm>
+FormatterResult ReadBlocks(CDCTInputFormatter& f, const uint8_t* source, int16_t* blocks, uint32_t count,
+                           BlockPlacementRecord* record) {
+    if (f.ready == 0) return kFormatterNotReady;
+    if (source == nullptr || blocks == nullptr || record == nullptr) return kFormatterNullPointer;
+    f.componentsPerPixel = 2;
+    constexpr ptrdiff_t kPixelBytes = 2 * W::kElementBytes;
+    const ptrdiff_t p = RowBytes<W>(f);
+    const inputwalk::BlockLines lines = inputwalk::BlockLinesFor(f, p, Field2Offset<W>(f, p), f.frameMacroblocks);
+    if (!lines.known) return kFormatterUnknownScan;
+    if (f.samplingCode != 1 && f.samplingCode != 8 && f.samplingCode != 32) return kFormatterOk;
+    const inputwalk::InputSlots slots = inputwalk::InputSlotsFor(f);
+    if (!inputwalk::SlotsUsable(slots, f.samplingCode, f.packingMode)) return kFormatterNotSupported;
+    const inputwalk::RowPairs pairs = inputwalk::RowPairsFor(f, *record, f.frameMacroblocks);
+    if (pairs.fill) {
+        const uint32_t depth = kForm == Form::kPortable ? f.codingDepth : (f.codingDepth == 10 ? 10u : 8u);
+        inputwalk::FillMacroblocks(f, blocks, count, inputwalk::FillValue(depth));
+    }
+    const OperandRule rule = RuleOf<kForm>(f, record->edgeFlag != 0);
+    const bool rightEdge = record->wideFlag != 0;
+    if constexpr (kForm == Form::kPortable) {
+        const inputwalk::PairOrder ord = inputwalk::OrderFor(f.orderCode);
+        constexpr ptrdiff_t kE = W::kElementBytes;
+        inputwalk::GatherMacroblocks(
+            f, lines, slots, pairs, rightEdge, blocks, count, [&](const inputwalk::LineSpec& l, inputwalk::LineSamples& out) {
+                inputwalk::ReadLinePairs<kPixelBytes>(
+                    source, l, out, [&](const uint8_t* px, int i) { return W::Luma(px + kE * (i == 0 ? ord.y0 : ord.y1), rule); },
+                    [&](const uint8_t* px) { return W::Chroma(px + kE * ord.cb, rule); },
+                    [&](const uint8_t* px) { return W::Chroma(px + kE * ord.cr, rule); });
+            });
+    } else {
+        const OperandRuleSimd simdRule(rule);
+        const bool chromaFirst = f.orderCode == 2;
+        inputwalk::GatherMacroblocks(
+            f, lines, slots, pairs, rightEdge, blocks, count, [&](const inputwalk::LineSpec& l, inputwalk::LineSamples& out) {
+                inputwalk::ReadLineGroups<kPixelBytes>(
+                    source, l, out, [&](const uint8_t* half) { return W::Group(half, simdRule, chromaFirst); });
+            });
+    }
+    return kFormatterOk;
+}
+
+// FormatLines of a layout: lines [firstLine, endLine) (in pairs, frame order) to planar
+// planes. Portable: 16-bit planes whatever planarSampleCode; the level offset unless the
+// record's edgeFlag is exactly 1. SIMD: planarSampleCode 2, 16-bit planes of 4:2:2 lines
+// (12 for other sampling codes); 1, 8-bit planes four lines a step, chroma planes of half
+// height for sampling codes 256 and 512 (12 for codes other than 1, 256, 512; -5 for an odd
+// line count); -6 for other planarSampleCodes. Both: -1, -2, -5 for an odd width, -3 for a
+// scan code without a source geometry. pitch is set to the source row bytes used.
+template <class W, Form kForm>
+FormatterResult ReadLines(CDCTInputFormatter& f, const uint8_t* raster, uint8_t* output, uint32_t firstLine,
+                          uint32_t endLine, BlockPlacementRecord* record) {
+    if (f.ready == 0) return kFormatterNotReady;
+    if (raster == nullptr || output == nullptr || record == nullptr) return kFormatterNullPointer;
+    const bool planes420 = f.samplingCode == 256 || f.samplingCode == 512;
+    if constexpr (kForm == Form::kSimd) {
+        if (f.planarSampleCode != 1 && f.planarSampleCode != 2) return kFormatterBadSampleSize;
+        if (f.planarSampleCode == 2 && f.samplingCode != 1) return kFormatterBadSampling;
+        if (f.planarSampleCode == 1 && f.samplingCode != 1 && !planes420) return kFormatterBadSampling;
+    }
+    const ptrdiff_t w = f.frameWidth;
+    if (w % 2 != 0) return kFormatterBadSize;
+    if (!inputwalk::KnownScan(f.scanCode)) return kFormatterUnknownScan;
+    constexpr ptrdiff_t kPixelBytes = 2 * W::kElementBytes;
+    const ptrdiff_t p = RowBytes<W>(f);
+    f.pitch = static_cast<uint32_t>(p);
+    const ptrdiff_t field2 = Field2Offset<W>(f, p);
+    const OperandRule rule = RuleOf<kForm>(f, record->edgeFlag == 1);
+    const inputwalk::PairOrder ord = inputwalk::OrderFor(f.orderCode);
+    auto pair = [&](const uint8_t* line) {
+        return [&, line](ptrdiff_t k) { return PairOf<W>(line + 2 * kPixelBytes * k, rule, ord); };
+    };
+
+    if constexpr (kForm == Form::kPortable) {
+        const ptrdiff_t chromaRows = f.samplingCode == 1 ? 1 : 2;
+        inputwalk::ReadLinesToPlanes(f, raster, output, firstLine, endLine, p, field2, 2 * w, chromaRows,
+                                     [&](const uint8_t* line, uint8_t*& y, uint8_t*& cb, uint8_t*& cr) {
+                                         inputwalk::PutLine16(
+                                             0, w / 2, [](ptrdiff_t) { return inputwalk::LineGroup{}; }, pair(line), y,
+                                             cb, cr);
+                                     });
+        return kFormatterOk;
+    } else {
+        const OperandRuleSimd simdRule(rule);
+        const bool chromaFirst = f.orderCode == 2;
+        const ptrdiff_t groups = w / 16;
+        auto group = [&](const uint8_t* line) {
+            return [&, line](ptrdiff_t g) { return W::Group(line + 16 * kPixelBytes * g, simdRule, chromaFirst); };
+        };
+        if (f.planarSampleCode == 2) {
+            inputwalk::ReadLinesToPlanes(f, raster, output, firstLine, endLine, p, field2, 2 * w, 1,
+                                         [&](const uint8_t* line, uint8_t*& y, uint8_t*& cb, uint8_t*& cr) {
+                                             inputwalk::PutLine16(groups, w / 2, group(line), pair(line), y, cb, cr);
+                                         });
+            return kFormatterOk;
+        }
+        return inputwalk::ReadLinesToBytePlanes(f, raster, output, firstLine, endLine, p, field2, planes420,
+                                                [&](const uint8_t* line, uint8_t* y, uint8_t* cb, uint8_t* cr) {
+                                                    inputwalk::PutLineBytes(groups, w / 2, group(line), pair(line), y,
+                                                                            cb, cr);
+                                                });
+    }
+}
+
+}  // namespace yuv16

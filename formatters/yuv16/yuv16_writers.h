@@ -1,0 +1,260 @@
+// Block and line writers of the 4:2:2 YCbCr output layouts with 16-bit (or wider) elements,
+// portable and SSE2, as templates on a layout policy: the shared set-up (checks, walk
+// geometry, partial rows, chroma preparation of every macroblock of the call, Rec.601 ->
+// Rec.709 conversion), the shared block walk and line plans, and the layout's elements.
+//
+// A layout policy L provides:
+//   using Element;  static constexpr uint8_t kElementBytes;       raster element
+//   Element Luma(int16_t), Chroma(int16_t)                         portable block elements
+//   Element LumaLimited(int16_t), ChromaLimited(int16_t)           the SIMD elements, one by one
+//   template <bool kChromaFirst, int kStep> void SimdRow(const blockwalk::YcbcrRow&)
+//                                                                  one SIMD block row (step 1, 2, 4)
+// and, for the line writers (8-bit planar samples v):
+//   Element LineLuma(uint8_t), LineChroma(uint8_t)                 portable lines and SIMD tails
+//   Element LineTailLuma(uint8_t), LineTailChroma(uint8_t)         SIMD 4:2:2 tail pairs
+//   Element GroupLuma(uint8_t), GroupChroma(uint8_t)               SIMD groups, one by one
+//   template <bool kChromaFirst> void SimdGroup(y, cb, cr, out)    16 pairs (32 pixels), clamped
+// WordRows and WordGroups give SimdRow and SimdGroup to layouts of 16-bit words.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "formatters/block_walk.h"
+#include "formatters/chroma_prep.h"
+#include "formatters/formatter.h"
+#include "formatters/simd_helpers.h"
+#include "formatters/yuv16/yuv16_samples.h"
+#include "formatters/yuv8_line_writers.h"
+
+namespace yuv16 {
+
+// ---- SIMD rows and groups of 16-bit word layouts ---------------------------------------------
+// W: static __m128i Luma(__m128i samples), Chroma(__m128i samples) (eight words of eight
+// decoded samples), and GroupLuma(__m128i v), GroupChroma(__m128i v) (eight words of eight
+// 8-bit line samples in 16-bit lanes, already limited to 1..254).
+
+template <class W>
+struct WordRows {
+    template <bool kChromaFirst, int kStep>
+    static void SimdRow(const blockwalk::YcbcrRow& r) {
+        using simd::Load128;
+        using simd::Load32;
+        using simd::Load64;
+        if constexpr (kStep == 1) {
+            StorePairs16<kChromaFirst>(W::Luma(Load128(r.luma)), W::Luma(Load128(r.lumaSecond)),
+                                       W::Chroma(Load128(r.cb)), W::Chroma(Load128(r.cr)), r.out);
+        } else if constexpr (kStep == 2) {
+            // Four pairs: luma 0-3 of each block, chroma 0-3.
+            const __m128i y = W::Luma(_mm_unpacklo_epi64(Load64(r.luma), Load64(r.lumaSecond)));
+            StorePairs16<kChromaFirst>(y, y, W::Chroma(Load64(r.cb)), W::Chroma(Load64(r.cr)), r.out, 2);
+        } else {
+            // Two pairs: luma 0-1 of each block, chroma 0-1.
+            const __m128i y = W::Luma(_mm_unpacklo_epi32(Load32(r.luma), Load32(r.lumaSecond)));
+            StorePairs16<kChromaFirst>(y, y, W::Chroma(Load32(r.cb)), W::Chroma(Load32(r.cr)), r.out, 1);
+        }
+    }
+};
+
+inline __m128i Clamp1To254(__m128i v) {
+    return _mm_max_epu8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(254))), _mm_set1_epi8(1));
+}
+constexpr uint8_t Clamp1To254(uint8_t v) { return v < 1 ? 1 : (v > 254 ? 254 : v); }
+
+template <class W>
+struct WordGroups {
+    template <bool kChromaFirst>
+    static void SimdGroup(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i y0 = Clamp1To254(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)));
+        const __m128i y1 = Clamp1To254(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 16)));
+        const __m128i b = Clamp1To254(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb)));
+        const __m128i r = Clamp1To254(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr)));
+        StorePairs16<kChromaFirst>(W::GroupLuma(_mm_unpacklo_epi8(y0, zero)), W::GroupLuma(_mm_unpackhi_epi8(y0, zero)),
+                                   W::GroupChroma(_mm_unpacklo_epi8(b, zero)), W::GroupChroma(_mm_unpacklo_epi8(r, zero)),
+                                   out);
+        StorePairs16<kChromaFirst>(W::GroupLuma(_mm_unpacklo_epi8(y1, zero)), W::GroupLuma(_mm_unpackhi_epi8(y1, zero)),
+                                   W::GroupChroma(_mm_unpackhi_epi8(b, zero)), W::GroupChroma(_mm_unpackhi_epi8(r, zero)),
+                                   out + 64);
+    }
+};
+
+// ---- Block writer ------------------------------------------------------------------------------
+
+// Reduced sizes walk within the macroblock only for the one-field scan codes; other divisors
+// have no walk.
+inline bool BlockWalkKnown(const Formatter& f) {
+    if (f.resolutionDivisor == 1) return true;
+    if (f.resolutionDivisor != 2 && f.resolutionDivisor != 4) return false;
+    return f.scanCode == 16 || f.scanCode == 32 || f.scanCode == 512 || f.scanCode == 1024;
+}
+
+// Element positions of Y0, Cb, Y1, Cr in a pixel pair: Cb Y0 Cr Y1 for order code 2, else
+// Y0 Cb Y1 Cr.
+inline void SetOrderPositions(CDCTOutputFormatter& f) {
+    const bool chromaFirst = f.orderCode == 2;
+    f.orderPositions[0] = chromaFirst ? 1 : 0;
+    f.orderPositions[1] = chromaFirst ? 0 : 1;
+    f.orderPositions[2] = chromaFirst ? 3 : 2;
+    f.orderPositions[3] = chromaFirst ? 2 : 3;
+}
+
+// FormatBlocks of a layout: -1 before Initialize, -2 for a null pointer, 3 for a size or scan
+// code without a walk (nothing touched); else the chroma of each of the `count` macroblocks
+// prepared to 4:2:2 (the form's preparation), converted to Rec.709 when asked (`conversion`:
+// the form's colour member), and every row of the walk written. The caller's block area is
+// left prepared and converted.
+template <class L, Form kForm, class Conversion>
+FormatterResult WriteBlocks(CDCTOutputFormatter& f, const Conversion& conversion, int16_t* blocks, uint8_t* dest,
+                            uint32_t count, BlockPlacementRecord* record) {
+    if (f.ready == 0) return kFormatterNotReady;
+    if (blocks == nullptr || dest == nullptr || record == nullptr) return kFormatterNullPointer;
+    if (!BlockWalkKnown(f)) return kFormatterNotSupported;
+    f.componentsPerPixel = 2;
+    record->singleBuffer = 0;
+    f.SetupBlockGeometry(record, L::kElementBytes);
+    blockwalk::ApplyPartialRows(f, *record);
+
+    for (uint32_t m = 0; m < count; ++m) {
+        int16_t* mb = blocks + blockwalk::kMacroblockSamples * static_cast<ptrdiff_t>(m);
+        if constexpr (kForm == Form::kPortable) chromaprep::PrepareChromaPortable(f, mb, record->edgeFlag);
+        else chromaprep::PrepareChromaSimd(f, mb, record->edgeFlag);
+    }
+    if (f.convert601To709 != 0)
+        conversion.ConvertColorSpaceBlocks(blocks, blocks, static_cast<uint16_t>(count > 0xFFFF ? 0xFFFF : count),
+                                           record);
+    SetOrderPositions(f);
+    if (count == 0) return kFormatterOk;
+
+    using Element = typename L::Element;
+    const uint16_t step = f.sampleStep;
+    const uint16_t* pos = f.orderPositions;
+    if constexpr (kForm == Form::kPortable) {
+        constexpr blockwalk::WalkOptions kWalk{L::kElementBytes};
+        blockwalk::WalkYcbcrRows<kWalk>(f, blocks, dest, count, *record, [&](const blockwalk::YcbcrRow& s) {
+            blockwalk::WriteRowPairs<Element>(s, step, pos, L::Luma, L::Chroma);
+        });
+    } else {
+        // SIMD walk: field-structured 32x8 macroblocks fold rows 4-7 beside rows 0-3.
+        constexpr blockwalk::WalkOptions kWalk{L::kElementBytes, false, true};
+        auto walk = [&](auto&& writeRow) { blockwalk::WalkYcbcrRows<kWalk>(f, blocks, dest, count, *record, writeRow); };
+        const bool chromaFirst = f.orderCode == 2;
+        using Row = blockwalk::YcbcrRow;
+        switch (step) {
+        case 1:
+            chromaFirst ? walk([](const Row& r) { L::template SimdRow<true, 1>(r); })
+                        : walk([](const Row& r) { L::template SimdRow<false, 1>(r); });
+            break;
+        case 2:
+            chromaFirst ? walk([](const Row& r) { L::template SimdRow<true, 2>(r); })
+                        : walk([](const Row& r) { L::template SimdRow<false, 2>(r); });
+            break;
+        case 4:
+            chromaFirst ? walk([](const Row& r) { L::template SimdRow<true, 4>(r); })
+                        : walk([](const Row& r) { L::template SimdRow<false, 4>(r); });
+            break;
+        default:
+            walk([&](const Row& r) { blockwalk::WriteRowPairs<Element>(r, step, pos, L::LumaLimited, L::ChromaLimited); });
+            break;
+        }
+    }
+    return kFormatterOk;
+}
+
+// ---- Line writer -------------------------------------------------------------------------------
+
+// `pairs` pixel pairs of 8-bit planar samples to one raster row. Portable: LineLuma /
+// LineChroma. SIMD: groups of 16 pairs clamped (SimdGroup), the remaining pairs by the tail
+// elements (4:2:2) or one by one as the groups (clampAll, the 4:2:0 lines).
+template <class L, Form kForm>
+void WriteLinePairs(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t pairs, bool chromaFirst,
+                    bool clampAll, uint8_t* out) {
+    using Element = typename L::Element;
+    constexpr size_t kE = sizeof(Element);
+    uint32_t p = 0;
+    if constexpr (kForm == Form::kSimd) {
+        for (; p + 16 <= pairs; p += 16) {
+            uint8_t* o = out + 4 * kE * p;
+            if (chromaFirst) L::template SimdGroup<true>(y + 2 * p, cb + p, cr + p, o);
+            else L::template SimdGroup<false>(y + 2 * p, cb + p, cr + p, o);
+        }
+    }
+    const int py0 = chromaFirst ? 1 : 0, pcb = chromaFirst ? 0 : 1, py1 = chromaFirst ? 3 : 2, pcr = chromaFirst ? 2 : 3;
+    auto put = [](uint8_t* o, int at, Element v) { std::memcpy(o + kE * static_cast<size_t>(at), &v, kE); };
+    for (uint8_t* o = out + 4 * kE * p; p < pairs; ++p, o += 4 * kE) {
+        if constexpr (kForm == Form::kPortable) {
+            put(o, py0, L::LineLuma(y[2 * p]));
+            put(o, pcb, L::LineChroma(cb[p]));
+            put(o, py1, L::LineLuma(y[2 * p + 1]));
+            put(o, pcr, L::LineChroma(cr[p]));
+        } else if (clampAll) {
+            put(o, py0, L::GroupLuma(y[2 * p]));
+            put(o, pcb, L::GroupChroma(cb[p]));
+            put(o, py1, L::GroupLuma(y[2 * p + 1]));
+            put(o, pcr, L::GroupChroma(cr[p]));
+        } else {
+            put(o, py0, L::LineTailLuma(y[2 * p]));
+            put(o, pcb, L::LineTailChroma(cb[p]));
+            put(o, py1, L::LineTailLuma(y[2 * p + 1]));
+            put(o, pcr, L::LineTailChroma(cr[p]));
+        }
+    }
+}
+
+// FormatLines of a layout: planar 8-bit lines (luma frameWidth, Cb and Cr frameWidth / 2)
+// to raster rows. Sampling code 1: `lineCount` 4:2:2 lines, the sources of each line where
+// the previous one's end, rows outputRowBytes (or a packed row) apart (SIMD: times the
+// record's lineInterleave when lineCount is above 1); 256: 4:2:0 lines by the line plans. Answers -1, -2 (null pointers; a null record where it is read), 12 for other
+// sampling codes, -5 for an odd width and -4 when converted lines find no line buffers,
+// before writing.
+template <class L, Form kForm, class Conversion>
+FormatterResult WriteLines(CDCTOutputFormatter& f, const Conversion& conversion, const uint8_t* luma,
+                           const uint8_t* cb, const uint8_t* cr, uint8_t* dest, uint32_t firstLine, uint32_t lineCount,
+                           const BlockPlacementRecord* record) {
+    if (f.ready == 0) return kFormatterNotReady;
+    if (luma == nullptr || cb == nullptr || cr == nullptr || dest == nullptr) return kFormatterNullPointer;
+    constexpr bool kSimd = kForm == Form::kSimd;
+    constexpr uint32_t kPairBytes = 4 * sizeof(typename L::Element);
+    const bool chromaFirst = f.orderCode == 2;
+    if (f.samplingCode == 256) {
+        if (record == nullptr) return kFormatterNullPointer;
+        return yuv8lines::WriteLines420<kSimd>(
+            f, luma, cb, cr, dest, lineCount, *record, kPairBytes,
+            [chromaFirst](const uint8_t* y, const uint8_t* b, const uint8_t* c, uint32_t pairs, uint8_t* out) {
+                WriteLinePairs<L, kForm>(y, b, c, pairs, chromaFirst, true, out);
+            });
+    }
+    if (f.samplingCode != 1) return kFormatterBadSampling;
+    const uint32_t w = f.frameWidth;
+    if (w & 1u) return kFormatterBadSize;
+    if (firstLine >= firstLine + lineCount) return kFormatterOk;  // no lines (or a count past 2^32)
+    size_t rowStep = f.outputRowBytes != 0 ? f.outputRowBytes : static_cast<size_t>(kPairBytes) * (w / 2);
+    if (kSimd && lineCount > 1) {
+        if (record == nullptr) return kFormatterNullPointer;
+        rowStep *= record->lineInterleave;
+    }
+    const bool convert = f.convert601To709 != 0;
+    // Converted lines go through the line buffers, which must hold this width.
+    if (convert && (f.CheckLineBuffers() != kFormatterOk || f.lumaLine.bytes() < w || f.cbLine.bytes() < w / 2 ||
+                    f.crLine.bytes() < w / 2))
+        return kFormatterNoLineBuffers;
+
+    for (uint32_t k = 0; k < lineCount; ++k) {
+        const uint8_t* y = luma + static_cast<size_t>(k) * w;
+        const uint8_t* b = cb + static_cast<size_t>(k) * (w / 2);
+        const uint8_t* c = cr + static_cast<size_t>(k) * (w / 2);
+        if (convert) {
+            conversion.ConvertColorSpaceLines8(y, b, c, f.lumaLineAligned, f.cbLineAligned, f.crLineAligned);
+            y = f.lumaLineAligned;
+            b = f.cbLineAligned;
+            c = f.crLineAligned;
+        }
+        WriteLinePairs<L, kForm>(y, b, c, w / 2, chromaFirst, false, dest + static_cast<size_t>(k) * rowStep);
+    }
+    return kFormatterOk;
+}
+
+}  // namespace yuv16

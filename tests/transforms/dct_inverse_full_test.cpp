@@ -247,13 +247,8 @@ constexpr size_t kRasterBytes = kLumaBytes + 2 * kChromaBytes;
 
 enum Placement { kArea, kSingleBand, kField, kSideBySide };
 
-struct ClassUnderTest {
-    int bits;
-    bool portable;
-    const char* name;
-};
-constexpr ClassUnderTest kClasses[] = {
-    {8, true, "portable 8"}, {10, true, "portable 10"}, {8, false, "sse2 8"}, {10, false, "sse2 10"}};
+using ClassUnderTest = dct_test::InverseClass;
+constexpr auto& kClasses = dct_test::kInverseClasses;
 
 // The plane site of sample (r, n) of the block at unit position i with the given kind, from
 // the layout rules: plane 0 luma (kW samples a line), 1 and 2 chroma (kW / 2).

@@ -123,6 +123,10 @@ struct InverseClass {
 inline constexpr InverseClass kInverseClasses[] = {
     {8, true, "portable 8"}, {10, true, "portable 10"}, {8, false, "sse2 8"}, {10, false, "sse2 10"}};
 
+// An exact value reduced to signed 16 or 32 bits (two's complement).
+inline int W16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+inline int W32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
 // A half/quarter-resolution inverse object of the given sample width and form, initialised,
 // at the given scaleDivisor (2 half, 4 quarter), every other field at its creation value.
 inline std::unique_ptr<CInverseDCT> MakeReduced(int bits, bool portable, uint32_t scaleDivisor = 2) {

@@ -82,17 +82,26 @@ std::vector<int16_t> DecodedBlocks(size_t blocks) {
     return c;
 }
 
-// Arguments: sample bits (8 / 10), portable (0 / 1), outputLayout (0 block buffer, 1 planar).
-void BM_InverseDCTFull(benchmark::State& state) {
+constexpr int kWidth = 720, kHeight = 480;
+constexpr size_t kPictureUnits = (kWidth / 16) * (kHeight / 16);
+constexpr uint8_t kUnitKinds[8] = {1, 1, 1, 1, 2, 2, 3, 3};
+
+// An initialised inverse object: sample bits and portable from the first two arguments.
+std::unique_ptr<CInverseDCT> MakeInverse(const benchmark::State& state, int32_t resolution) {
     const int bits = static_cast<int>(state.range(0));
     const FormatterOptions options(static_cast<uint32_t>(state.range(1)), 0);
-    std::unique_ptr<CInverseDCT> dct(bits == 8 ? CreateInverseDCT8(&options, 1) : CreateInverseDCT10(&options, 1));
+    std::unique_ptr<CInverseDCT> dct(bits == 8 ? CreateInverseDCT8(&options, resolution)
+                                               : CreateInverseDCT10(&options, resolution));
     dct->blocksPerUnit = 8;
     dct->initialized = 1;
-    const uint8_t kinds[8] = {1, 1, 1, 1, 2, 2, 3, 3};
+    return dct;
+}
+
+// Arguments: sample bits (8 / 10), portable (0 / 1), outputLayout (0 block buffer, 1 planar).
+void BM_InverseDCTFull(benchmark::State& state) {
+    std::unique_ptr<CInverseDCT> dct = MakeInverse(state, 1);
+    const uint8_t* kinds = kUnitKinds;
     const bool planar = state.range(2) == 1;
-    constexpr int kWidth = 720, kHeight = 480;
-    constexpr size_t kPictureUnits = (kWidth / 16) * (kHeight / 16);
     const size_t units = planar ? kPictureUnits : kUnits;
     const std::vector<int16_t> coefficients = DecodedBlocks(units * 8);
     std::vector<int16_t> out(planar ? size_t{2} * kWidth * kHeight : units * 8 * 64);
@@ -133,17 +142,12 @@ BENCHMARK(BM_InverseDCTFull)
 // Arguments: sample bits (8 / 10), portable (0 / 1), scaleDivisor (2 / 4), outputLayout (0
 // block buffer, 1 planar). One field (singleField 1), first field.
 void BM_InverseDCTReduced(benchmark::State& state) {
-    const int bits = static_cast<int>(state.range(0));
-    const FormatterOptions options(static_cast<uint32_t>(state.range(1)), 0);
-    std::unique_ptr<CInverseDCT> dct(bits == 8 ? CreateInverseDCT8(&options, 2) : CreateInverseDCT10(&options, 2));
-    const int d = static_cast<int>(state.range(2));
+    std::unique_ptr<CInverseDCT> dct = MakeInverse(state, 2);
+    const int bits = static_cast<int>(state.range(0)), d = static_cast<int>(state.range(2));
     dct->scaleDivisor = static_cast<uint32_t>(d);
     dct->fieldSelect = 0x10;
-    dct->initialized = 1;
-    const uint8_t kinds[8] = {1, 1, 1, 1, 2, 2, 3, 3};
+    const uint8_t* kinds = kUnitKinds;
     const bool planar = state.range(3) == 1;
-    constexpr int kWidth = 720, kHeight = 480;
-    constexpr size_t kPictureUnits = (kWidth / 16) * (kHeight / 16);
     const size_t units = planar ? kPictureUnits : kUnits;
     const std::vector<int16_t> coefficients = DecodedBlocks(units * 8);
     const int lumaPitch = kWidth / d, unitSize = 16 / d;  // a unit's luma area in the reduced plane

@@ -437,6 +437,13 @@ TEST(InverseDCTChecks, MissingTablesAndPlacementsOutsideThePlanesAreRefused) {
              d.planeWidth = 16, d.planeHeight = 8, p.destOffset = 0;
          },
          -2},
+        // The 8-bit portable class writes raw results in the block-buffer form at the start of
+        // the planes: they must hold the block slots (the other classes: the unit).
+        {"raw: planes smaller than the block slots",
+         [](CInverseDCT& d, IDCTPlacement& p, uint16_t&, const uint8_t*&) {
+             d.rawOutput = 1, d.planeWidth = 16, d.planeHeight = 8, p.destOffset = 0;
+         },
+         -2},
         {"block buffer ignores the planes",
          [](CInverseDCT& d, IDCTPlacement& p, uint16_t&, const uint8_t*&) { d.outputLayout = 0, p.destOffset = -64; }, 0},
     };

@@ -294,6 +294,22 @@ TEST(ReducedIDCT, FieldCodesSelectTheirFieldAndFieldPlacementIgnoresTheOutputFie
             }
 }
 
+TEST(ReducedIDCT, OpenFieldValuesReadAsTheirDefaults) {
+    // outputLayout other than 1 is the block buffer, scaleDivisor other than 2 quarter size,
+    // weightingMode other than 0 and 1 unweighted.
+    Lcg rng(17);
+    for (const ClassUnderTest& k : kClasses) {
+        SCOPED_TRACE(k.name);
+        for (const uint8_t kind : {1, 2}) {
+            const Block in = InternalOrder(ModerateBlock(rng));
+            auto quarter = MakeReduced(k.bits, k.portable, 4), open = MakeReduced(k.bits, k.portable, 3);
+            open->outputLayout = 2;
+            open->weightingMode = 5;  // weights null: not read
+            EXPECT_EQ(RunReducedBlock(*open, in, kind), RunReducedBlock(*quarter, in, kind));
+        }
+    }
+}
+
 TEST(ReducedIDCT, LumaIgnoresOddPositionsOfEveryWorkingRow) {
     Lcg rng(7);
     for (const ClassUnderTest& k : kClasses) {

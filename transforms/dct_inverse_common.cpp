@@ -1,4 +1,4 @@
-// Planar set-up shared by the full-resolution inverse DCT objects.
+// Planar set-up of the full-resolution inverse DCT objects.
 #include "transforms/dct_inverse_common.h"
 
 namespace dct_inverse {
@@ -84,6 +84,20 @@ bool SetUpPlanarUnit(const CInverseDCT& dct, const IDCTPlacement& placement, Chr
     place(5, first, y0 + chromaLines, (x0 >> 1) + chromaBytesRight);
     place(6, second, y0, x0 >> 1);
     place(7, second, y0 + chromaLines, (x0 >> 1) + chromaBytesRight);
+    return true;
+}
+
+bool FullResPlanes::SetUp(const CInverseDCT& dct, const IDCTPlacement& placement, const uint8_t* blockKinds,
+                          uint16_t blockCount) {
+    if (!SetUpPlanarUnit(dct, placement, form_.chromaPlanes, form_.skipByUnit, unit_)) return false;
+    if (form_.interleaveChroma && blockCount > 5 && blockKinds[4] == 2 && blockKinds[5] == 3) {
+        std::swap(unit_.blockOffset[5], unit_.blockOffset[6]);
+        std::swap(unit_.plane[5], unit_.plane[6]);
+        std::swap(unit_.line[5], unit_.line[6]);
+        std::swap(unit_.column[5], unit_.column[6]);
+    }
+    rows_[0] = unit_.RowsOf(false);
+    rows_[1] = unit_.RowsOf(true);
     return true;
 }
 

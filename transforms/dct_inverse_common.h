@@ -13,9 +13,10 @@
 //
 // Call checks, in this order, before anything is read or written:
 //   -1  initialized is 0 (the forms that skip blocks by unit: also blocksPerUnit 0);
-//   -2  coefficients, destination or blockKinds null; placement null with outputLayout 1;
-//       a weight table that a transformed block needs is null (weightingMode 1); a block the
-//       call writes into the planes reaches outside them (W, H and destOffset decide).
+//   -2  coefficients, destination or blockKinds null; placement null with outputLayout 1 (or
+//       in any layout for the forms that read it for every block); a weight table that a
+//       transformed block needs is null (weightingMode 1); a block the call writes into the
+//       planes reaches outside them (W, H and destOffset decide).
 //    0  done (blockCount 0: nothing to do).
 // blockKinds must hold the entries the call reads: b mod 8 for every block b (kind 1 luma),
 // and b mod blocksPerUnit for the forms that skip blocks.
@@ -98,13 +99,6 @@ template <class P, class T>
     y[7] = P::OutDif(A0, G0);
 }
 
-// Prescale factor of Z[8j + k] in Q15: 0.5 when j < 2 and k < 2, 0.7070 when exactly one of
-// them is below 2, 0.99997 otherwise.
-constexpr int32_t PrescaleFactor(int j, int k) {
-    const int low = (j < 2) + (k < 2);
-    return low == 2 ? 16384 : low == 1 ? 23168 : 32767;
-}
-
 // ---------------------------------------------------------------------------------------
 // Planes and placement.
 
@@ -173,15 +167,23 @@ struct CallForm {
     // Block b is skipped when blockKinds[b mod blocksPerUnit] is 0 (blocksPerUnit 0 answers
     // -1); the fourth placement case exists.
     bool skipByUnit = false;
-    // The planar layout writes the planes (false: outputLayout 1 still writes the block buffer).
+    // Block b is skipped when its kind, blockKinds[b mod 8], is 0.
+    bool skipKindZero = false;
+    // The planar layout writes the planes (false: outputLayout 1 writes the block-buffer form
+    // at the block slots 128b from the start of the planes, which must hold them).
     bool planesWritten = true;
     // blockKinds[4] == 2 and blockKinds[5] == 3 exchange the destinations of positions 5 and 6.
     bool interleaveChroma = false;
     // blockKinds[0] == 4 makes every weighted block use lumaWeights.
     bool firstKindFourMeansLuma = false;
+    // The placement is read for every block, whatever the layout (null answers -2).
+    bool placementAlwaysRead = false;
+    // weightingMode 1 reads no weights: the blocks get none and take an unweighted route.
+    bool weightsUnused = false;
 };
 
-// Where one block's results go: row r (eight 16-bit samples) at base + rows[r].
+// Where one block's results go: row r at base + rows[r] (block buffer: eight 16-bit samples
+// a row; planes: a row of the block's plane).
 struct BlockTarget {
     uint8_t* base;
     const ptrdiff_t* rows;
@@ -192,30 +194,51 @@ struct BlockTarget {
 
 inline constexpr ptrdiff_t kBlockBufferRows[8] = {0, 16, 32, 48, 64, 80, 96, 112};
 
+// The planar layout of the full-resolution objects: 16-bit samples placed by PlanarUnit.
+// A planar layout answers SetUp (false: the plane sizes describe no raster), Bytes (all three
+// planes), Holds (block position i of a kind lies inside its plane) and Target.
+class FullResPlanes {
+public:
+    explicit FullResPlanes(const CallForm& form) : form_(form) {}
+    bool SetUp(const CInverseDCT& dct, const IDCTPlacement& placement, const uint8_t* blockKinds, uint16_t blockCount);
+    int64_t Bytes() const { return unit_.planes[2].start + unit_.planes[2].bytes; }
+    bool Holds(unsigned i, uint8_t kind) const { return unit_.Holds(static_cast<int>(i), rows_[kind == 1]); }
+    BlockTarget Target(unsigned i, uint8_t kind, uint8_t* out) const {
+        return BlockTarget{out + unit_.blockOffset[i], rows_[kind == 1].offset, true};
+    }
+
+private:
+    const CallForm& form_;
+    PlanarUnit unit_;
+    PlanarUnit::Rows rows_[2];  // [0] other kinds, [1] kind 1
+};
+
 // The walk of CInverseDCT::Transform: the checks above, then
 // block(dct, coefficients of block b, kind, weights or null, target) for every block that is
-// not skipped, in ascending order. Block b reads coefficients 64b on; it writes the block buffer at
-// byte 128b or the planes at position b mod 8.
-template <class Block>
-int32_t RunCall(const CInverseDCT& dct, const CallForm& form, const int16_t* coefficients, void* destination,
-                uint16_t blockCount, const uint8_t* blockKinds, const IDCTPlacement* placement, Block&& block) {
+// not skipped, in ascending order. Block b reads coefficients 64b on; it writes the block buffer
+// at byte 128b or the planes at position b mod 8 (layout.Target).
+template <class Layout, class Block>
+int32_t RunCallIn(const CInverseDCT& dct, const CallForm& form, const int16_t* coefficients, void* destination,
+                  uint16_t blockCount, const uint8_t* blockKinds, const IDCTPlacement* placement, Layout& layout,
+                  Block&& block) {
     const int32_t status = dct.CheckCall(coefficients, destination);
     if (status == -1 || (form.skipByUnit && dct.blocksPerUnit == 0)) return -1;
     if (status != 0 || blockKinds == nullptr) return -2;
     const bool planarLayout = dct.outputLayout == 1;
-    if (planarLayout && placement == nullptr) return -2;
+    if ((planarLayout || form.placementAlwaysRead) && placement == nullptr) return -2;
 
-    // Block b is skipped by blockKinds[b mod blocksPerUnit]; the pairs (skip entry, position)
-    // repeat after 8 x blocksPerUnit blocks.
-    const uint64_t perUnit = form.skipByUnit ? dct.blocksPerUnit : 1;
-    const uint64_t distinct = blockCount < 8 * perUnit ? blockCount : 8 * perUnit;
+    // Block b is skipped by blockKinds[b mod period]; the pairs (skip entry, position) repeat
+    // after 8 x period blocks.
+    const bool skipping = form.skipByUnit || form.skipKindZero;
+    const uint64_t period = form.skipByUnit ? dct.blocksPerUnit : skipping ? 8 : 1;
+    const uint64_t distinct = blockCount < 8 * period ? blockCount : 8 * period;
     unsigned positionsWritten = 0;
     for (uint64_t b = 0, entry = 0; b < distinct; ++b) {
-        if (!form.skipByUnit || blockKinds[entry] != 0) positionsWritten |= 1u << (b & 7);
-        if (++entry == perUnit) entry = 0;
+        if (!skipping || blockKinds[entry] != 0) positionsWritten |= 1u << (b & 7);
+        if (++entry == period) entry = 0;
     }
 
-    const bool weighted = dct.weightingMode == 1;
+    const bool weighted = dct.weightingMode == 1 && !form.weightsUnused;
     const bool allLuma = weighted && form.firstKindFourMeansLuma && blockCount > 0 && blockKinds[0] == 4;
     auto weightsOf = [&](uint8_t kind) { return allLuma || kind == 1 ? dct.lumaWeights : dct.chromaWeights; };
     if (weighted)
@@ -224,33 +247,38 @@ int32_t RunCall(const CInverseDCT& dct, const CallForm& form, const int16_t* coe
 
     auto* out = static_cast<uint8_t*>(destination);
     const bool toPlanes = planarLayout && form.planesWritten;
-    PlanarUnit unit;
-    PlanarUnit::Rows rows[2];  // [0] other kinds, [1] kind 1
-    if (toPlanes) {
-        if (!SetUpPlanarUnit(dct, *placement, form.chromaPlanes, form.skipByUnit, unit)) return -2;
-        if (form.interleaveChroma && blockCount > 5 && blockKinds[4] == 2 && blockKinds[5] == 3) {
-            std::swap(unit.blockOffset[5], unit.blockOffset[6]);
-            std::swap(unit.plane[5], unit.plane[6]);
-            std::swap(unit.line[5], unit.line[6]);
-            std::swap(unit.column[5], unit.column[6]);
+    if (planarLayout) {
+        if (!layout.SetUp(dct, *placement, blockKinds, blockCount)) return -2;
+        if (toPlanes) {
+            for (unsigned i = 0; i < 8; ++i)
+                if ((positionsWritten >> i & 1) != 0 && !layout.Holds(i, blockKinds[i])) return -2;
+        } else {
+            // The block slots of the blocks written must lie inside the planes.
+            uint64_t slots = blockCount;
+            while (slots > 0 && skipping && blockKinds[(slots - 1) % period] == 0) --slots;
+            if (static_cast<int64_t>(128 * slots) > layout.Bytes()) return -2;
         }
-        rows[0] = unit.RowsOf(false);
-        rows[1] = unit.RowsOf(true);
-        for (int i = 0; i < 8; ++i)
-            if ((positionsWritten >> i & 1) != 0 && !unit.Holds(i, rows[blockKinds[i] == 1])) return -2;
     }
 
     for (uint64_t b = 0, entry = 0; b < blockCount; ++b) {
-        const bool skip = form.skipByUnit && blockKinds[entry] == 0;
-        if (++entry == perUnit) entry = 0;
+        const bool skip = skipping && blockKinds[entry] == 0;
+        if (++entry == period) entry = 0;
         if (skip) continue;
         const unsigned i = b & 7;
         const uint8_t kind = blockKinds[i];
-        const BlockTarget target = toPlanes ? BlockTarget{out + unit.blockOffset[i], rows[kind == 1].offset, true}
+        const BlockTarget target = toPlanes ? layout.Target(i, kind, out)
                                             : BlockTarget{out + size_t{128} * b, kBlockBufferRows, false};
         block(dct, coefficients + size_t{64} * b, kind, weighted ? weightsOf(kind) : nullptr, target);
     }
     return 0;
+}
+
+// The walk with the full-resolution planar layout.
+template <class Block>
+int32_t RunCall(const CInverseDCT& dct, const CallForm& form, const int16_t* coefficients, void* destination,
+                uint16_t blockCount, const uint8_t* blockKinds, const IDCTPlacement* placement, Block&& block) {
+    FullResPlanes layout(form);
+    return RunCallIn(dct, form, coefficients, destination, blockCount, blockKinds, placement, layout, block);
 }
 
 }  // namespace dct_inverse

@@ -14,7 +14,6 @@ namespace {
 
 using dct_inverse::BlockTarget;
 using dct_inverse::Butterfly;
-using dct_inverse::PrescaleFactor;
 
 inline int32_t W16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 inline int32_t W32(uint32_t v) { return static_cast<int32_t>(v); }

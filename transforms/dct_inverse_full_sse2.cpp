@@ -18,6 +18,8 @@ namespace {
 
 using dct_inverse::BlockTarget;
 using dct_inverse::Butterfly;
+using dct_simd::NaturalToInternal;
+using dct_simd::Reorder;
 using dct_simd::V;
 using dct_simd::Wide;
 namespace w = dct_simd;
@@ -86,23 +88,6 @@ inline V Clamp(V v, int16_t lo, int16_t hi) {
     return _mm_min_epi16(_mm_max_epi16(v, _mm_set1_epi16(lo)), _mm_set1_epi16(hi));
 }
 
-
-// Z[p] = Z[order[p]] through the frame.
-inline void Reorder(V z[8], const std::array<uint8_t, 64>& order) {
-    alignas(16) int16_t in[64], out[64];
-    for (int j = 0; j < 8; ++j) _mm_store_si128(reinterpret_cast<V*>(in + 8 * j), z[j]);
-    dct_inverse::Permute(in, order, out);
-    for (int j = 0; j < 8; ++j) z[j] = _mm_load_si128(reinterpret_cast<const V*>(out + 8 * j));
-}
-
-// Natural order into internal order: Z'[8j + k] = Z[8 rev3(k) + rev3(j)], a transposition of
-// the registers taken and given in bit-reversed order.
-inline void NaturalToInternal(V z[8]) {
-    V t[8];
-    for (int i = 0; i < 8; ++i) t[i] = z[kBitReversed3[i]];
-    simd_lanes::Transpose8(t);
-    for (int j = 0; j < 8; ++j) z[j] = t[kBitReversed3[j]];
-}
 
 // ---------------------------------------------------------------------------------------
 // 8-bit twin.

@@ -16,11 +16,6 @@ int32_t CInverseDCT::CheckCall(const int16_t* coefficients, const void* destinat
     return 0;
 }
 
-int32_t CInverseDCT::CheckCallNotBuilt(const int16_t* coefficients, const void* destination) const {
-    const int32_t status = CheckCall(coefficients, destination);
-    return status != 0 ? status : 1;
-}
-
 namespace {
 
 template <class Portable, class Simd, class Base>

@@ -75,10 +75,6 @@ public:
     // The checks every inverse transform makes first: -1 not initialised, then -2 when the
     // coefficients or the destination are missing; 0 when the call may go on.
     int32_t CheckCall(const int16_t* coefficients, const void* destination) const;
-
-protected:
-    // CheckCall, then 1 (nothing done): the answer of a class whose transform is not built.
-    int32_t CheckCallNotBuilt(const int16_t* coefficients, const void* destination) const;
 };
 
 // Factories: a new object owned by the caller, or null when `options` is null. A nonzero

@@ -1,16 +1,19 @@
 // 32-bit lane arithmetic for the SSE2 transform objects, on top of the 16-bit lane helpers of
 // the block kernels: eight 32-bit lanes as a Wide pair (lanes 0-3 in lo, 4-7 in hi), exact
 // products of 16-bit lanes, wrapping products of 32-bit lanes by 16-bit constants, and an 8x8
-// transpose of 32-bit lanes.
+// transpose of 32-bit lanes; coefficient reorders of a block held in eight registers.
 // Every 32-bit sum and product wraps modulo 2^32, as 32-bit integer code does.
 #pragma once
 
 #include <emmintrin.h>
 
+#include <array>
 #include <cstdint>
 
 #include "dv/kernels/simd_lanes.h"
 #include "formatters/simd_helpers.h"
+#include "transforms/dct_inverse_common.h"
+#include "transforms/dct_tables.h"
 
 namespace dct_simd {
 
@@ -88,6 +91,24 @@ inline void Transpose8(Wide r[8]) {
         r[i].hi = r[4 + i].lo;
         r[4 + i].lo = t;
     }
+}
+
+// A block in eight registers, register j holding Z[8j .. 8j + 7]: Z[p] = Z[order[p]] through
+// the frame.
+inline void Reorder(V z[8], const std::array<uint8_t, 64>& order) {
+    alignas(16) int16_t in[64], out[64];
+    for (int j = 0; j < 8; ++j) _mm_store_si128(reinterpret_cast<V*>(in + 8 * j), z[j]);
+    dct_inverse::Permute(in, order, out);
+    for (int j = 0; j < 8; ++j) z[j] = _mm_load_si128(reinterpret_cast<const V*>(out + 8 * j));
+}
+
+// Natural order into internal order: Z'[8j + k] = Z[8 rev3(k) + rev3(j)], a transposition of
+// the registers taken and given in bit-reversed order.
+inline void NaturalToInternal(V z[8]) {
+    V t[8];
+    for (int i = 0; i < 8; ++i) t[i] = z[kBitReversed3[i]];
+    simd_lanes::Transpose8(t);
+    for (int j = 0; j < 8; ++j) z[j] = t[kBitReversed3[j]];
 }
 
 }  // namespace dct_simd

@@ -114,4 +114,38 @@ inline Block RunInverse(CInverseDCT& dct, const Block& coefficients, uint8_t kin
     return out;
 }
 
+// The four inverse classes of one resolution: sample width and form.
+struct InverseClass {
+    int bits;
+    bool portable;
+    const char* name;
+};
+inline constexpr InverseClass kInverseClasses[] = {
+    {8, true, "portable 8"}, {10, true, "portable 10"}, {8, false, "sse2 8"}, {10, false, "sse2 10"}};
+
+// An exact value reduced to signed 16 or 32 bits (two's complement).
+inline int W16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+inline int W32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+
+// A half/quarter-resolution inverse object of the given sample width and form, initialised,
+// at the given scaleDivisor (2 half, 4 quarter), every other field at its creation value.
+inline std::unique_ptr<CInverseDCT> MakeReduced(int bits, bool portable, uint32_t scaleDivisor = 2) {
+    const FormatterOptions options(portable ? 1 : 0, 0);
+    std::unique_ptr<CInverseDCT> dct(bits == 8 ? CreateInverseDCT8(&options, 2) : CreateInverseDCT10(&options, 2));
+    dct->scaleDivisor = scaleDivisor;
+    dct->initialized = 1;
+    return dct;
+}
+
+// One block into its 128-byte slot, filled with `fill` beforehand: the whole slot after the
+// call (status must be 0).
+inline Block RunReducedBlock(CInverseDCT& dct, const Block& coefficients, uint8_t kind,
+                             const IDCTPlacement& placement = {}, int16_t fill = 0x7A7A) {
+    Block out;
+    out.fill(fill);
+    const uint8_t kinds[8] = {kind, kind, kind, kind, kind, kind, kind, kind};
+    if (dct.Transform(coefficients.data(), out.data(), 1, kinds, &placement) != 0) out.fill(static_cast<int16_t>(0x7EEE));
+    return out;
+}
+
 }  // namespace dct_test

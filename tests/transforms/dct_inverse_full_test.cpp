@@ -247,13 +247,8 @@ constexpr size_t kRasterBytes = kLumaBytes + 2 * kChromaBytes;
 
 enum Placement { kArea, kSingleBand, kField, kSideBySide };
 
-struct ClassUnderTest {
-    int bits;
-    bool portable;
-    const char* name;
-};
-constexpr ClassUnderTest kClasses[] = {
-    {8, true, "portable 8"}, {10, true, "portable 10"}, {8, false, "sse2 8"}, {10, false, "sse2 10"}};
+using ClassUnderTest = dct_test::InverseClass;
+constexpr auto& kClasses = dct_test::kInverseClasses;
 
 // The plane site of sample (r, n) of the block at unit position i with the given kind, from
 // the layout rules: plane 0 luma (kW samples a line), 1 and 2 chroma (kW / 2).
@@ -440,6 +435,13 @@ TEST(InverseDCTChecks, MissingTablesAndPlacementsOutsideThePlanesAreRefused) {
         {"planes too small for the unit",
          [](CInverseDCT& d, IDCTPlacement& p, uint16_t&, const uint8_t*&) {
              d.planeWidth = 16, d.planeHeight = 8, p.destOffset = 0;
+         },
+         -2},
+        // The 8-bit portable class writes raw results in the block-buffer form at the start of
+        // the planes: they must hold the block slots (the other classes: the unit).
+        {"raw: planes smaller than the block slots",
+         [](CInverseDCT& d, IDCTPlacement& p, uint16_t&, const uint8_t*&) {
+             d.rawOutput = 1, d.planeWidth = 16, d.planeHeight = 8, p.destOffset = 0;
          },
          -2},
         {"block buffer ignores the planes",

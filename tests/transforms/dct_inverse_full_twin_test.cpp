@@ -32,9 +32,7 @@ constexpr int kBlocksPerCombination = 300;
 // ---------------------------------------------------------------------------------------
 // Lane models.
 
-int W16(int64_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
 int Sat16(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -32768, 32767)); }
-int W32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
 // The butterfly in one of three arithmetics: 16-bit lanes with saturating products (8-bit
 // twin), 32-bit wrap (10-bit first pass), 32-bit wrap with four halved products (second pass).

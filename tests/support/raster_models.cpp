@@ -285,7 +285,8 @@ Picture ReadRaster(const RasterSpec& spec, const uint8_t* raster) {
 }
 
 bool LayoutBuilt(const zmkhost::RasterLayout& layout) {
-    return layout.componentType == 1 && !layout.rgb;  // 8-bit YCbCr
+    return (layout.componentType == 1 && !layout.rgb)  // 8-bit YCbCr
+           || layout.componentType == 1024;            // V210
 }
 
 double Psnr(const Picture& a, const Picture& b, bool luma) {

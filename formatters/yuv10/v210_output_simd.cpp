@@ -71,9 +71,11 @@ FormatterResult COptDCTOutputFormatterYUV_V210::FormatLines(const uint8_t* y, co
     lineplan::PlanSpec spec;
     spec.table = lineplan::PlanTable::kPlanarLines;
     spec.divisor = 1;
-    spec.count = lineCount;
     spec.pairing = record->chromaPairing != 0;
     spec.perLine = record->chromaRowPerLine == 1;
+    // Shared chroma: the H = count / 2 chroma lines of the call's line pairs are those given
+    // (the plan's rows count half lines); an odd last line has none.
+    spec.count = spec.perLine ? lineCount : 2 * (lineCount / 2);
     spec.topEdge = record->topEdge != 0;
     spec.bottomEdge = record->bottomEdge != 0;
     const size_t rb = outputRowBytes & ~size_t{15};

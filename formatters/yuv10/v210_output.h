@@ -1,6 +1,7 @@
-// Output formatter for V210 rasters (layout 1024, colour family 4 or 8): decoded
-// macroblocks (value x 64 samples, blocks in plain row order as the portable inverse
-// transforms leave them) and planar 8-bit lines to V210 words (formatters/yuv10/v210_layout.h).
+// Output formatters for V210 rasters (layout 1024, colour family 4 or 8), portable and SIMD:
+// decoded macroblocks (value x 64 samples, blocks in the order each form's inverse
+// transforms leave them) and planar 8-bit lines to V210 words (formatters/yuv10/v210_layout.h;
+// line packers formatters/yuv10/v210_lines.h).
 //
 // Each block row of a macroblock is a 16-pixel segment of 32 fields packed from the bit
 // phase the engine gives for the macroblock (record v210Phase, the phase of the first Cb in

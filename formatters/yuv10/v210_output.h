@@ -110,8 +110,9 @@ public:
 
     OptColorConversion colorConversion;
 
-private:
-    // One line of `pixels` pixels (a multiple of 16) to `row`: converted into the line
-    // buffers first when convert601To709 is set, then packed.
+protected:
+    // One line of `pixels` pixels to `row` (words written whole, nothing after them): converted
+    // into the line buffers first when convert601To709 is set (the chroma may already lie in
+    // them), then packed by v210::PackLine8Simd. The caller checks the line buffers.
     void PackLine(uint8_t* row, const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t pixels);
 };

@@ -1,7 +1,8 @@
 // V210 formatters: one macroblock row of a 720-pixel frame per iteration (output: decoded
 // blocks to the raster at the engine's word and phase; input: raster to DCT input blocks),
-// and the unpacker on whole lines. portable 0 names the SIMD classes; until they are built
-// their rows are skipped.
+// the planar line writers on a whole frame a line at a time (as the engine's planar road
+// calls them), and the line packers and the unpacker on whole lines. portable 0 names the
+// SIMD classes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "formatters/formatter_factory.h"
 #include "formatters/yuv10/v210_input.h"
 #include "formatters/yuv10/v210_layout.h"
+#include "formatters/yuv10/v210_lines.h"
 
 namespace {
 
@@ -117,6 +119,47 @@ void BM_V210InputFormatBlocks(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(row.size()));
 }
 
+// Planar lines: args = portable (0/1), colour family (8 converts).
+void BM_V210OutputFormatLines(benchmark::State& state) {
+    const uint32_t family = static_cast<uint32_t>(state.range(1));
+    FormatterOptions options(static_cast<uint32_t>(state.range(0)), 0);
+    std::unique_ptr<CDCTOutputFormatter> f(CreateOutputFormatter(&options, kLayoutV210, 1, 0, family));
+    if (!f) {
+        state.SkipWithError("class not built");
+        return;
+    }
+    const FormatterInfo_t info = Info(1, family);
+    f->Initialize(&info);
+    std::mt19937 rng(4);
+    std::vector<uint8_t> y(size_t{kWidth} * kLines), cb(size_t{kWidth / 2} * kLines), cr(cb.size());
+    for (auto* plane : {&y, &cb, &cr})
+        for (auto& b : *plane) b = static_cast<uint8_t>(16 + rng() % 225);
+    std::vector<uint8_t> raster(size_t{kStride} * kLines);
+    BlockPlacementRecord rec;
+    for (auto _ : state) {
+        for (size_t l = 0; l < kLines; ++l)
+            f->FormatLines(&y[l * kWidth], &cb[l * kWidth / 2], &cr[l * kWidth / 2], &raster[l * kStride], 0, 1, &rec);
+        benchmark::DoNotOptimize(raster.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+
+// The line packers on one 720-pixel line: arg = SSE2 (0/1).
+void BM_V210PackLine8(benchmark::State& state) {
+    std::mt19937 rng(5);
+    std::vector<uint8_t> y(kWidth), cb(kWidth / 2), cr(kWidth / 2), line(kStride);
+    for (auto* plane : {&y, &cb, &cr})
+        for (auto& b : *plane) b = static_cast<uint8_t>(rng());
+    auto pack = state.range(0) != 0 ? v210::PackLine8Simd : v210::PackLine8;
+    for (auto _ : state) {
+        pack(line.data(), y.data(), cb.data(), cr.data(), kWidth);
+        benchmark::DoNotOptimize(line.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kWidth);
+}
+
 // UnpackV210 on one 720-pixel line.
 void BM_UnpackV210Line(benchmark::State& state) {
     std::mt19937 rng(3);
@@ -145,7 +188,15 @@ void InputArgs(benchmark::internal::Benchmark* b) {
         for (int sampling : {32, 8, 1}) b->Args({portable, sampling});
 }
 
+void LineArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"portable", "family"});
+    for (int portable : {1, 0})
+        for (int family : {4, 8}) b->Args({portable, family});
+}
+
 BENCHMARK(BM_V210OutputFormatBlocks)->Apply(OutputArgs);
+BENCHMARK(BM_V210OutputFormatLines)->Apply(LineArgs);
+BENCHMARK(BM_V210PackLine8)->ArgName("sse2")->Arg(0)->Arg(1);
 BENCHMARK(BM_V210InputFormatBlocks)->Apply(InputArgs);
 BENCHMARK(BM_UnpackV210Line);
 

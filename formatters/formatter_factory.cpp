@@ -145,12 +145,13 @@ bool Yuv8LineOutputAvailable(Id id) {
     }
 }
 
-// V210: the portable classes. Their writers place whole 16-pixel segments, so the plain
-// output classes (and the SIMD ones derived from them) are built for full size only.
+// V210: the portable and SIMD classes. Their writers place whole 16-pixel segments, so the
+// plain output classes are built for full size only.
 
 CDCTOutputFormatter* ConstructV210Output(Id id) {
 #if defined(DV_FORMATTER_HAVE_V210)
     if (id == Id::CBaseDCTOutputFormatterYUV_V210) return new (std::nothrow) CBaseDCTOutputFormatterYUV_V210();
+    if (id == Id::COptDCTOutputFormatterYUV_V210) return new (std::nothrow) COptDCTOutputFormatterYUV_V210();
 #endif
     (void)id;
     return nullptr;
@@ -159,6 +160,7 @@ CDCTOutputFormatter* ConstructV210Output(Id id) {
 CDCTInputFormatter* ConstructV210Input(Id id) {
 #if defined(DV_FORMATTER_HAVE_V210)
     if (id == Id::CBaseInputFormatterYUV_V210) return new (std::nothrow) CBaseInputFormatterYUV_V210();
+    if (id == Id::COptDCTInputFormatter_YUV_V210) return new (std::nothrow) COptDCTInputFormatter_YUV_V210();
 #endif
     (void)id;
     return nullptr;
@@ -166,7 +168,8 @@ CDCTInputFormatter* ConstructV210Input(Id id) {
 
 bool V210Available(Id id) {
 #if defined(DV_FORMATTER_HAVE_V210)
-    return id == Id::CBaseDCTOutputFormatterYUV_V210 || id == Id::CBaseInputFormatterYUV_V210;
+    return id == Id::CBaseDCTOutputFormatterYUV_V210 || id == Id::COptDCTOutputFormatterYUV_V210 ||
+           id == Id::CBaseInputFormatterYUV_V210 || id == Id::COptDCTInputFormatter_YUV_V210;
 #else
     (void)id;
     return false;

@@ -49,3 +49,11 @@ protected:
     uint32_t Unpack(const uint8_t* source, uint32_t phase, uint16_t* y, uint16_t* cb, uint16_t* cr, uint32_t n,
                     bool unsignedSamples) const;
 };
+
+// SIMD-road input class: the portable class's block gathering and line reader unchanged
+// (identical blocks for every input).
+class COptDCTInputFormatter_YUV_V210 : public CBaseInputFormatterYUV_V210 {
+public:
+    COptDCTInputFormatter_YUV_V210() = default;
+    ~COptDCTInputFormatter_YUV_V210() override = default;
+};

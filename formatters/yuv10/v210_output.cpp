@@ -6,6 +6,7 @@
 
 #include "formatters/chroma_prep.h"
 #include "formatters/yuv10/v210_layout.h"
+#include "formatters/yuv10/v210_lines.h"
 #include "formatters/yuv8_line_writers.h"
 
 namespace {
@@ -15,7 +16,7 @@ inline uint16_t FieldOf(int16_t s) { return static_cast<uint16_t>(chromaprep::Cl
 
 // Pixels converted and packed per step of the line writer: a whole 48-pixel group, so that
 // every step starts at bit 0 of a word.
-constexpr uint32_t kLineStep = 48;
+constexpr uint32_t kLineStep = v210::kGroupPixels;
 
 }  // namespace
 
@@ -40,9 +41,10 @@ void CBaseDCTOutputFormatterYUV_V210::SetupWalk(BlockPlacementRecord& record) {
     blockwalk::ApplyPartialRows(*this, record);
 }
 
-void CBaseDCTOutputFormatterYUV_V210::ConvertBlocks(int16_t* blocks, uint32_t count, BlockPlacementRecord& record) {
+void CBaseDCTOutputFormatterYUV_V210::ConvertBlocks(const OptColorConversion& conversion, int16_t* blocks,
+                                                    uint32_t count, BlockPlacementRecord& record) const {
     if (convert601To709 == 0) return;
-    optConversion.ConvertColorSpaceBlocks(blocks, blocks, static_cast<uint16_t>(count > 0xFFFF ? 0xFFFF : count),
+    conversion.ConvertColorSpaceBlocks(blocks, blocks, static_cast<uint16_t>(count > 0xFFFF ? 0xFFFF : count),
                                           &record);
 }
 
@@ -60,11 +62,16 @@ void CBaseDCTOutputFormatterYUV_V210::PackSegment(const blockwalk::YcbcrRow& row
 
 FormatterResult CBaseDCTOutputFormatterYUV_V210::FormatBlocks(int16_t* blocks, uint8_t* dest, uint64_t,
                                                              uint32_t count, BlockPlacementRecord* record) {
+    return PackBlocks(blocks, dest, count, record, chromaprep::PrepareChromaPortable, optConversion);
+}
+
+FormatterResult CBaseDCTOutputFormatterYUV_V210::PackBlocks(int16_t* blocks, uint8_t* dest, uint32_t count,
+                                                           BlockPlacementRecord* record, PrepareChroma prepare,
+                                                           const OptColorConversion& conversion) {
     if (const FormatterResult r = CheckBlocks(blocks, dest, record); r != kFormatterOk) return r;
-    for (uint32_t m = 0; m < count; ++m)
-        chromaprep::PrepareChromaPortable(*this, blocks + blockwalk::kMacroblockSamples * m, record->edgeFlag);
+    for (uint32_t m = 0; m < count; ++m) prepare(*this, blocks + blockwalk::kMacroblockSamples * m, record->edgeFlag);
     SetupWalk(*record);
-    ConvertBlocks(blocks, count, *record);
+    ConvertBlocks(conversion, blocks, count, *record);
     if (count == 0) return kFormatterOk;
     blockwalk::WalkYcbcrRows<kWalk>(*this, blocks, dest, count, *record,
                                     [](const blockwalk::YcbcrRow& r, const blockwalk::BlockRow& b) {
@@ -90,7 +97,6 @@ FormatterResult CBaseDCTOutputFormatterYUV_V210::FormatLines(const uint8_t* luma
     const size_t stride = pitch;
     const bool convert = convert601To709 != 0;
     uint8_t cvY[kLineStep], cvCb[kLineStep / 2], cvCr[kLineStep / 2];
-    uint16_t fields[2 * kLineStep];
     for (uint32_t k = 0; k < lineCount; ++k) {
         const uint8_t* y = lumaLine + k * w;
         const uint8_t* cb = cbLine + k * (w / 2);
@@ -105,13 +111,7 @@ FormatterResult CBaseDCTOutputFormatterYUV_V210::FormatLines(const uint8_t* luma
                 sb = cvCb;
                 sr = cvCr;
             }
-            for (uint32_t p = 0; p < n / 2; ++p) {
-                fields[4 * p] = static_cast<uint16_t>(sb[p] << 2);
-                fields[4 * p + 1] = static_cast<uint16_t>(sy[2 * p] << 2);
-                fields[4 * p + 2] = static_cast<uint16_t>(sr[p] << 2);
-                fields[4 * p + 3] = static_cast<uint16_t>(sy[2 * p + 1] << 2);
-            }
-            v210::PackFields(out + v210::LineBytes(static_cast<uint32_t>(x)), 0, fields, 2 * n, x + n == w);
+            v210::PackLine8(out + v210::LineBytes(static_cast<uint32_t>(x)), sy, sb, sr, n);
         }
     }
     return kFormatterOk;

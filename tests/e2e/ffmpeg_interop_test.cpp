@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -119,8 +120,8 @@ TEST(FfmpegInterop, FfmpegStreamsDecodeHere) {
 }
 
 // The V210 pipeline of the README both ways: ffmpeg's raw V210 into the encoder, and the
-// decoder's V210 back into ffmpeg. Skipped while the module refuses V210 rasters (their
-// formatters not built).
+// decoder's V210 back into ffmpeg, which reads our fields as they are. Skipped while the
+// module refuses V210 rasters (their formatters not built).
 TEST(FfmpegInterop, V210BothWays) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
     TempDir dir;
@@ -146,6 +147,29 @@ TEST(FfmpegInterop, V210BothWays) {
     ASSERT_EQ(Shell("ffmpeg -v error -y -f v210 -video_size 720x480 -i " + back.string() +
                     " -f rawvideo -pix_fmt uyvy422 " + read.string()), 0);
     EXPECT_GE(Psnr(ReadAll(ours), ReadAll(read), 480), 45.0);
+
+    // ffmpeg reads our V210 as the values we wrote, sample for sample (10-bit planes).
+    const fs::path planes = dir.path / "read.p10";
+    ASSERT_EQ(Shell("ffmpeg -v error -y -f v210 -video_size 720x480 -i " + back.string() +
+                    " -f rawvideo -pix_fmt yuv422p10le " + planes.string()), 0);
+    const std::vector<uint8_t> words = ReadAll(back), p10 = ReadAll(planes);
+    constexpr size_t kLuma = 720 * 480, kChroma = 360 * 480;
+    ASSERT_EQ(words.size(), 1920u * 480 * kFrames);
+    ASSERT_EQ(p10.size(), 2 * (kLuma + 2 * kChroma) * kFrames);
+    auto sample = [&](size_t i) { return static_cast<uint32_t>(p10[2 * i] | (p10[2 * i + 1] << 8)); };
+    for (size_t n = 0; n < kFrames; ++n) {
+        const size_t base = n * (kLuma + 2 * kChroma);
+        for (size_t l = 0; l < 480; ++l)
+            for (size_t i = 0; i < 1440; ++i) {
+                uint32_t w;
+                std::memcpy(&w, &words[(n * 480 + l) * 1920 + 4 * (i / 3)], 4);
+                const uint32_t field = (w >> (10 * (i % 3))) & 1023u;
+                const size_t q = i / 4;
+                const size_t at = i % 2 == 1 ? base + l * 720 + 2 * q + (i % 4) / 2
+                                             : base + kLuma + (i % 4 == 2 ? kChroma : 0) + l * 360 + q;
+                ASSERT_EQ(sample(at), field) << "frame " << n << " line " << l << " field " << i;
+            }
+    }
 }
 
 // Our decode into 10 bits in 16 (y210le), read by ffmpeg and taken down to 8 bits, is our

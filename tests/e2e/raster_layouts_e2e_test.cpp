@@ -1,9 +1,12 @@
 // Every raster layout through the loaded module, as the host hands it over: colour spaces,
-// row bytes beyond the natural ones, and each layout either working end to end or refused.
+// row bytes beyond the natural ones, and each layout either working end to end or refused;
+// V210 on the codec's road against the 8-bit raster (decoded fields, the planar road,
+// sources of four times the bytes).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -39,10 +42,10 @@ std::vector<uint8_t> EncodeTestPicture(CodecSession& s, const CompressedFormatIn
 
 // The picture a raster of the spec receives from one DV frame (empty when refused).
 std::vector<uint8_t> Decode(CodecSession& s, const CompressedFormatInfo& f, const RasterSpec& raster,
-                            std::vector<uint8_t> dv, CodecResult* result = nullptr) {
+                            std::vector<uint8_t> dv, CodecResult* result = nullptr, bool chromaFilter = false) {
     Aligned out(raster.Bytes());
     EXPECT_EQ(s.NegotiateDecode(f, raster), 0u);
-    const CodecResult r = s.Decode(dv.data(), dv.size(), out.data, false);
+    const CodecResult r = s.Decode(dv.data(), dv.size(), out.data, chromaFilter);
     if (result) *result = r;
     else EXPECT_EQ(r, 0u) << s.TakeLog();
     return r == 0 ? out.Bytes() : std::vector<uint8_t>{};
@@ -232,6 +235,107 @@ TEST(RasterLayoutsEndToEnd, FormatterRefusalFailsTheFrame) {
     EXPECT_EQ(static_cast<int32_t>(status), -24);
     EXPECT_NE(s->TakeLog().find("DV:Codec Encode Error -24\n"), std::string::npos);
     EXPECT_EQ(written, 0u) << "no compressed size for a failed frame";
+}
+
+// ---- V210 on the codec's road (the SIMD classes) ---------------------------------------------
+
+RasterSpec Spec(const CompressedFormatInfo& f, const char* layout, uint32_t colorSpace = zmkhost::kColorSpaceYCbCr601) {
+    return zmkhost::RasterFor(f, Layout(layout), 1, colorSpace);
+}
+
+// The frame a raster of the spec holding the picture codes to.
+std::vector<uint8_t> EncodePicture(CodecSession& s, const CompressedFormatInfo& f, const RasterSpec& spec,
+                                   const rastertest::Picture& picture) {
+    Aligned raster(spec.Bytes()), dif(f.frameBytes);
+    rastertest::WriteRaster(spec, picture, raster.data);
+    EXPECT_EQ(s.NegotiateEncode(f, spec), 0u);
+    EXPECT_EQ(s.Encode(raster.data, dif.data, dif.size), 0u) << s.TakeLog();
+    return dif.Bytes();
+}
+
+// Field i of a V210 line.
+uint32_t Field(const uint8_t* line, size_t i) {
+    uint32_t w;
+    std::memcpy(&w, line + 4 * (i / 3), 4);
+    return (w >> (10 * (i % 3))) & 1023u;
+}
+
+// (a) One DV frame decoded into V210 and into 8-bit Cb Y Cr Y of one family: every 8-bit byte
+// b and V210 field v (both in the order Cb Y Cr Y ...) agree as b = clamp((v + 2) >> 2, 1,
+// 254); without conversion v = 4b away from the 8-bit writer's limits.
+TEST(RasterLayoutsEndToEnd, V210DecodedFieldsAreTheEightBitBytesAtTenBits) {
+    auto s = OpenSession();
+    const struct {
+        const char* format;
+        uint32_t standard;
+    } formats[] = {{"DV 25 411", 2}, {"DV 50", 2}, {"DV 50", 8}};
+    for (const auto& fmt : formats) {
+        const CompressedFormatInfo* f = s->FindFormat(fmt.format, fmt.standard);
+        ASSERT_NE(f, nullptr);
+        const RasterSpec source = Spec(*f, "uyvy422");
+        const std::vector<uint8_t> dv = EncodePicture(*s, *f, source, rastertest::TestPicture(720, source.lines));
+        for (const uint32_t family : {zmkhost::kColorSpaceYCbCr601, zmkhost::kColorSpaceYCbCr709}) {
+            SCOPED_TRACE(::testing::Message() << fmt.format << " " << fmt.standard << " family " << family);
+            const RasterSpec v210 = Spec(*f, "v210", family), eight = Spec(*f, "uyvy422", family);
+            const std::vector<uint8_t> a = Decode(*s, *f, v210, dv), b = Decode(*s, *f, eight, dv);
+            size_t exact = 0;
+            for (uint32_t l = 0; l < v210.lines; ++l)
+                for (size_t i = 0; i < 1440; ++i) {
+                    const int v = static_cast<int>(Field(&a[l * size_t{v210.rowBytes}], i));
+                    const int byte = b[l * size_t{eight.rowBytes} + i];
+                    ASSERT_EQ(byte, std::clamp((v + 2) >> 2, 1, 254)) << "line " << l << " field " << i;
+                    if (family == zmkhost::kColorSpaceYCbCr601 && byte >= 2 && byte <= 253) {
+                        ASSERT_EQ(v, 4 * byte) << "line " << l << " field " << i;
+                    }
+                    exact += v == 4 * byte;
+                }
+            if (family == zmkhost::kColorSpaceYCbCr709) {
+                EXPECT_LT(exact, size_t{v210.lines} * 1440) << "Rec.709 fields keep the conversion's low bits";
+            }
+            // Bits 30 and 31 of every word are zero.
+            for (uint32_t l = 0; l < v210.lines; ++l)
+                for (size_t w = 0; w < 480; ++w) ASSERT_EQ(a[l * size_t{v210.rowBytes} + 4 * w + 3] >> 6, 0) << l;
+        }
+    }
+}
+
+// (b) 4:1:1 with the chroma filter on leaves through the planar road (the planar store and
+// the line writer): the luma of the block road, the chroma interpolated.
+TEST(RasterLayoutsEndToEnd, V210PlanarRoadKeepsTheLuma) {
+    auto s = OpenSession();
+    for (const uint32_t standard : {2u, 8u}) {
+        SCOPED_TRACE(standard);
+        const CompressedFormatInfo* f = s->FindFormat("DV 25 411", standard);
+        ASSERT_NE(f, nullptr);
+        const RasterSpec v210 = Spec(*f, "v210");
+        const std::vector<uint8_t> dv = EncodePicture(*s, *f, v210, rastertest::TestPicture(720, v210.lines));
+        const rastertest::Picture off = rastertest::ReadRaster(v210, Decode(*s, *f, v210, dv, nullptr, false).data());
+        const rastertest::Picture on = rastertest::ReadRaster(v210, Decode(*s, *f, v210, dv, nullptr, true).data());
+        EXPECT_EQ(on.y, off.y);
+        EXPECT_NE(on.cb, off.cb);
+        EXPECT_GE(rastertest::Psnr(on, off, false), 40.0);
+    }
+}
+
+// (c) A V210 raster holding four times the bytes (1..254) of an 8-bit raster codes to the
+// 8-bit raster's frame.
+TEST(RasterLayoutsEndToEnd, V210FourTimesTheBytesCodesToTheSameFrame) {
+    auto s = OpenSession();
+    const struct {
+        const char* format;
+        uint32_t standard;
+    } formats[] = {{"DV 50", 2}, {"DV 50", 8}, {"DV 25 420", 8}};
+    for (const auto& fmt : formats) {
+        SCOPED_TRACE(::testing::Message() << fmt.format << " " << fmt.standard);
+        const CompressedFormatInfo* f = s->FindFormat(fmt.format, fmt.standard);
+        ASSERT_NE(f, nullptr);
+        rastertest::Picture picture = rastertest::TestPicture(720, Spec(*f, "v210").lines);
+        for (auto* plane : {&picture.y, &picture.cb, &picture.cr})
+            for (uint16_t& level : *plane) level = static_cast<uint16_t>(4 * std::clamp((level + 2) / 4, 1, 254));
+        const std::vector<uint8_t> eight = EncodePicture(*s, *f, Spec(*f, "uyvy422"), picture);
+        const std::vector<uint8_t> v210 = EncodePicture(*s, *f, Spec(*f, "v210"), picture);
+        EXPECT_EQ(v210, eight);
+    }
 }
 
 }  // namespace

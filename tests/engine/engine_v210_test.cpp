@@ -1,8 +1,9 @@
-// V210 rasters through the engine on the portable column (the classes the factory builds
-// there), every DV variant: the test picture written as V210 (fields 4 x the 8-bit picture)
-// codes to the frames of the same picture in the 2.14 raster, and in the 8-bit raster where
-// no prefilter tells them apart; decoded into V210 the luma (and at 4:1:1 the chroma) is
-// 4 x the 8-bit decode. Rasters are the host's (zmkhost::RasterFor), filled and read by the
+// V210 rasters through the engine on the portable and the SSE2 column (each with the V210
+// classes the factory builds for it), every DV variant: the test picture written as V210
+// (fields 4 x the 8-bit picture) codes to the frames of the same picture in the 2.14 raster,
+// and in the 8-bit raster where no prefilter tells them apart; decoded into V210 the luma
+// (and at 4:1:1 the chroma) is 4 x the 8-bit decode, on the SSE2 column away from the 8-bit
+// writer's limits. Rasters are the host's (zmkhost::RasterFor), filled and read by the
 // raster models, and exactly their size.
 #include <gtest/gtest.h>
 
@@ -33,6 +34,7 @@ const Variant kVariants[] = {{140, 2, "411_525"},  {142, 2, "50_525"},  {143, 2,
                              {140, 8, "411_625"},  {141, 8, "420_625"}, {142, 8, "50_625"},   {143, 8, "411p_625"},
                              {144, 8, "420p_625"}, {147, 8, "50p_625"}};
 bool Is411(const Variant& v) { return v.id == 140 || v.id == 143; }
+bool Is420(const Variant& v) { return v.id == 141 || v.id == 144; }
 
 RasterSpec SpecOf(const Variant& v, const char* layout) {
     return zmkhost::RasterFor(FormatInfoOf(*FindCompInfo(v.id, v.standard)), *zmkhost::FindRasterLayout(layout));
@@ -75,11 +77,18 @@ Coded Decode(const Variant& v, const char* layout, const std::vector<uint8_t>& d
     return c;
 }
 
-// Every variant coded once from each raster.
+template <DispatchColumn kColumn>
+struct On {
+    static constexpr DispatchColumn value = kColumn;
+};
+
+// Every variant coded once from each raster, on the column of the type argument.
+template <class Column>
 class V210Engine : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        ASSERT_TRUE(StartLibraryWithColumn(DispatchColumn::kPortable));
+        if (!ColumnComplete(Column::value)) return;
+        ASSERT_TRUE(StartLibraryWithColumn(Column::value));
         frames = new std::map<std::string, std::map<std::string, Coded>>;
         for (const Variant& v : kVariants) {
             const rastertest::Picture picture = rastertest::TestPicture(720, v.standard == 2 ? 480 : 576);
@@ -91,29 +100,36 @@ protected:
         frames = nullptr;
         StartLibraryWithColumn(WorkingColumn());
     }
+    void SetUp() override {
+        if (frames == nullptr) GTEST_SKIP() << "column not built";
+    }
     static const Coded& Frame(const Variant& v, const char* layout) { return (*frames)[v.name][layout]; }
     static std::map<std::string, std::map<std::string, Coded>>* frames;
 };
-std::map<std::string, std::map<std::string, Coded>>* V210Engine::frames = nullptr;
+template <class Column>
+std::map<std::string, std::map<std::string, Coded>>* V210Engine<Column>::frames = nullptr;
 
-TEST_F(V210Engine, CodesLikeTheEightBitRasterWhereNoPrefilterApplies) {
+using Columns = ::testing::Types<On<DispatchColumn::kPortable>, On<DispatchColumn::kSse2>>;
+TYPED_TEST_SUITE(V210Engine, Columns);
+
+TYPED_TEST(V210Engine, CodesLikeTheEightBitRasterWhereNoPrefilterApplies) {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.name);
-        const Coded& v210 = Frame(v, "v210");
+        const Coded& v210 = TestFixture::Frame(v, "v210");
         ASSERT_EQ(v210.status, kDVOk);
-        ASSERT_EQ(Frame(v, "uyvy422").status, kDVOk);
+        ASSERT_EQ(TestFixture::Frame(v, "uyvy422").status, kDVOk);
         if (!Is411(v)) {
-            EXPECT_EQ(v210.bytes, Frame(v, "uyvy422").bytes);
+            EXPECT_EQ(v210.bytes, TestFixture::Frame(v, "uyvy422").bytes);
             continue;
         }
         // 8-bit 4:1:1 rasters are chroma-filtered before they are coded: the two frames differ,
         // but show the picture as well, also in the right-edge macroblocks (x >= 704).
-        EXPECT_NE(v210.bytes, Frame(v, "uyvy422").bytes);
+        EXPECT_NE(v210.bytes, TestFixture::Frame(v, "uyvy422").bytes);
         const RasterSpec spec8 = SpecOf(v, "uyvy422");
         const rastertest::Picture picture = rastertest::TestPicture(720, spec8.lines);
         double psnr[2][2];
         for (int k = 0; k < 2; ++k) {
-            const Coded d = Decode(v, "uyvy422", Frame(v, k == 0 ? "v210" : "uyvy422").bytes);
+            const Coded d = Decode(v, "uyvy422", TestFixture::Frame(v, k == 0 ? "v210" : "uyvy422").bytes);
             ASSERT_EQ(d.status, kDVOk);
             rastertest::Picture p = rastertest::ReadRaster(spec8, d.bytes.data());
             psnr[k][0] = rastertest::Psnr(picture, p, true);
@@ -128,18 +144,18 @@ TEST_F(V210Engine, CodesLikeTheEightBitRasterWhereNoPrefilterApplies) {
     }
 }
 
-TEST_F(V210Engine, CodesLikeTheTwoFourteenRaster) {
+TYPED_TEST(V210Engine, CodesLikeTheTwoFourteenRaster) {
     for (const Variant& v : kVariants) {
-        if (Frame(v, "uyvy-2.14").status != kDVOk)
+        if (TestFixture::Frame(v, "uyvy-2.14").status != kDVOk)
             GTEST_SKIP() << "the 2.14 YCbCr raster is refused (its formatters are not built): no frames to compare";
     }
-    for (const Variant& v : kVariants) EXPECT_EQ(Frame(v, "v210").bytes, Frame(v, "uyvy-2.14").bytes) << v.name;
+    for (const Variant& v : kVariants) EXPECT_EQ(TestFixture::Frame(v, "v210").bytes, TestFixture::Frame(v, "uyvy-2.14").bytes) << v.name;
 }
 
-TEST_F(V210Engine, DecodesToFourTimesTheEightBitDecode) {
+TYPED_TEST(V210Engine, DecodesToFourTimesTheEightBitDecode) {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.name);
-        const std::vector<uint8_t>& dv = Frame(v, "v210").bytes;
+        const std::vector<uint8_t>& dv = TestFixture::Frame(v, "v210").bytes;
         const Coded ours = Decode(v, "v210", dv), eight = Decode(v, "uyvy422", dv);
         ASSERT_EQ(ours.status, kDVOk);
         ASSERT_EQ(eight.status, kDVOk);
@@ -147,10 +163,28 @@ TEST_F(V210Engine, DecodesToFourTimesTheEightBitDecode) {
         const rastertest::Picture a = rastertest::ReadRaster(spec, ours.bytes.data());
         const rastertest::Picture b = rastertest::ReadRaster(spec8, eight.bytes.data());  // levels 4 x byte
         ASSERT_EQ(a.y.size(), b.y.size());
-        EXPECT_EQ(a.y, b.y);
-        if (Is411(v)) {
-            EXPECT_EQ(a.cb, b.cb);
-            EXPECT_EQ(a.cr, b.cr);
+        if (TypeParam::value == DispatchColumn::kPortable) {
+            EXPECT_EQ(a.y, b.y);
+            if (Is411(v)) {
+                EXPECT_EQ(a.cb, b.cb);
+                EXPECT_EQ(a.cr, b.cr);
+            }
+        } else {
+            // The SIMD 8-bit writer rounds and limits to 1..254: byte = clamp((v + 2) >> 2, 1, 254)
+            // for every field v, and v = 4 byte away from the limits. (The 8-bit raster's 4:2:0
+            // chroma is filtered after the macroblocks, the V210 raster's is not.)
+            const std::pair<const std::vector<uint16_t>*, const std::vector<uint16_t>*> planes[] = {
+                {&a.y, &b.y}, {&a.cb, &b.cb}, {&a.cr, &b.cr}};
+            for (const auto& [ten, eightBit] : planes) {
+                if (ten != &a.y && Is420(v)) continue;
+                for (size_t i = 0; i < ten->size(); ++i) {
+                    const int field = (*ten)[i], byte = (*eightBit)[i] / 4;
+                    ASSERT_EQ(byte, std::clamp((field + 2) >> 2, 1, 254)) << (ten == &a.y ? "Y " : "C ") << i;
+                    if (byte >= 2 && byte <= 253) {
+                        ASSERT_EQ(field, 4 * byte) << i;
+                    }
+                }
+            }
         }
         EXPECT_GE(rastertest::Psnr(rastertest::TestPicture(720, spec.lines), a, true), 30.0);
         // Bits 30 and 31 of every word are clear.
@@ -161,11 +195,11 @@ TEST_F(V210Engine, DecodesToFourTimesTheEightBitDecode) {
 }
 
 // 4:1:1 with the chroma filter leaves through the planar line writer.
-TEST_F(V210Engine, PlanarLinesWithTheChromaFilter) {
+TYPED_TEST(V210Engine, PlanarLinesWithTheChromaFilter) {
     for (const Variant& v : kVariants) {
         if (!Is411(v)) continue;
         SCOPED_TRACE(v.name);
-        const std::vector<uint8_t>& dv = Frame(v, "v210").bytes;
+        const std::vector<uint8_t>& dv = TestFixture::Frame(v, "v210").bytes;
         const Coded planar = Decode(v, "v210", dv, true), blocks = Decode(v, "v210", dv, false);
         ASSERT_EQ(planar.status, kDVOk);
         const RasterSpec spec = SpecOf(v, "v210");
@@ -183,10 +217,10 @@ TEST_F(V210Engine, PlanarLinesWithTheChromaFilter) {
 
 // Row bytes: 0 steps by the V210 line (1920) on both sides, longer rows keep their padding,
 // rows shorter than a line are refused.
-TEST_F(V210Engine, RowBytes) {
+TYPED_TEST(V210Engine, RowBytes) {
     const Variant v = kVariants[1];  // DV 50, 525
     const RasterSpec spec = SpecOf(v, "v210");
-    const std::vector<uint8_t>& dv = Frame(v, "v210").bytes;
+    const std::vector<uint8_t>& dv = TestFixture::Frame(v, "v210").bytes;
     {
         SpecEngine e(v, spec);
         e.open.engine.SetDecodeRowBytes(0);
@@ -225,7 +259,7 @@ TEST_F(V210Engine, RowBytes) {
 }
 
 // Reduced sizes: no V210 formatter, so the engine refuses the decode with its status.
-TEST_F(V210Engine, ReducedSizesAreRefused) {
+TYPED_TEST(V210Engine, ReducedSizesAreRefused) {
     const Variant v = kVariants[0];
     for (const uint32_t resolution : {2u, 4u}) {
         RasterSpec spec = zmkhost::RasterFor(FormatInfoOf(*FindCompInfo(v.id, v.standard)),
@@ -233,7 +267,7 @@ TEST_F(V210Engine, ReducedSizesAreRefused) {
         SpecEngine e(v, spec);
         EXPECT_EQ(e.open.engine.outputFormatter, nullptr);
         std::vector<uint8_t> out(spec.Bytes(), 0xA5);
-        const std::vector<uint8_t>& dv = Frame(v, "v210").bytes;
+        const std::vector<uint8_t>& dv = TestFixture::Frame(v, "v210").bytes;
         EXPECT_LT(e.open.engine.DecodeFrame(dv.data(), out.data(), static_cast<uint32_t>(dv.size())), 0);
         EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0xA5; }));
     }

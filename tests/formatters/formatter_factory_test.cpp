@@ -180,7 +180,9 @@ bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
 #endif
 #if defined(HAVE_V210)
     if (name == "CBaseDCTOutputFormatterYUV_V210")
-        return dynamic_cast<CBaseDCTOutputFormatterYUV_V210*>(f) != nullptr;
+        return dynamic_cast<CBaseDCTOutputFormatterYUV_V210*>(f) != nullptr &&
+               dynamic_cast<COptDCTOutputFormatterYUV_V210*>(f) == nullptr;
+    if (name == "COptDCTOutputFormatterYUV_V210") return dynamic_cast<COptDCTOutputFormatterYUV_V210*>(f) != nullptr;
 #endif
 #if defined(HAVE_RGB8_OUTPUT)
     if (name == "CBaseDCTOutputFormatter_RGB_UCHAR")
@@ -208,7 +210,10 @@ bool IsExactly(const std::string& name, CDCTInputFormatter* f) {
     if (name == "COptDCTInputFormatter_YUV_UCHAR") return dynamic_cast<COptDCTInputFormatter_YUV_UCHAR*>(f) != nullptr;
 #endif
 #if defined(HAVE_V210)
-    if (name == "CBaseInputFormatterYUV_V210") return dynamic_cast<CBaseInputFormatterYUV_V210*>(f) != nullptr;
+    if (name == "CBaseInputFormatterYUV_V210")
+        return dynamic_cast<CBaseInputFormatterYUV_V210*>(f) != nullptr &&
+               dynamic_cast<COptDCTInputFormatter_YUV_V210*>(f) == nullptr;
+    if (name == "COptDCTInputFormatter_YUV_V210") return dynamic_cast<COptDCTInputFormatter_YUV_V210*>(f) != nullptr;
 #endif
 #if defined(HAVE_RGB_INPUT)
     // The RGB input classes derive from the input base alone.
@@ -255,7 +260,9 @@ bool Built(const std::string& name) {
     if (name == "CBaseDCTInputFormatter_YUV_UCHAR" || name == "COptDCTInputFormatter_YUV_UCHAR") return true;
 #endif
 #if defined(HAVE_V210)
-    if (name == "CBaseDCTOutputFormatterYUV_V210" || name == "CBaseInputFormatterYUV_V210") return true;
+    if (name == "CBaseDCTOutputFormatterYUV_V210" || name == "COptDCTOutputFormatterYUV_V210" ||
+        name == "CBaseInputFormatterYUV_V210" || name == "COptDCTInputFormatter_YUV_V210")
+        return true;
 #endif
 #if defined(HAVE_RGB_INPUT)
     for (const auto& [layout, names] : kRgbIn)
@@ -341,7 +348,7 @@ TEST(FormatterFactoryTest, InputKeyMatrix) {
     expected += 2 * 4;  // (portable, SIMD) x layouts 1, 4, 8, 16, family 2
 #endif
 #if defined(HAVE_V210)
-    expected += 2;  // portable, layout 1024, families 4 and 8
+    expected += 2 * 2;  // (portable, SIMD) x layout 1024, families 4 and 8
 #endif
 #if defined(HAVE_YUV16)
     expected += 2 * 2 * 2;  // (portable, SIMD) x layouts 4, 8 x families 4, 8
@@ -374,8 +381,10 @@ TEST(FormatterFactoryTest, NamedCases) {
     EXPECT_EQ(out(simd, 1, 2, 1, 2), "");
     EXPECT_EQ(out(simd, 1, 1, 1, 8), "COptDCTOutputFormatter_YUV_UCHAR_10BitIn");
     EXPECT_EQ(out(simd, 2, 1, 1, 8), "");
-    // Portable V210.
+    // V210.
     EXPECT_EQ(out(portable, 1024, 1, 0, 4), "CBaseDCTOutputFormatterYUV_V210");
+    EXPECT_EQ(out(simd, 1024, 1, 0, 8), "COptDCTOutputFormatterYUV_V210");
+    EXPECT_EQ(in(simd, 1024, 4), "COptDCTInputFormatter_YUV_V210");
     // The classes the engine's options build.
     EXPECT_EQ(out(simd, 1, 4, 0, 8), "COptDCTOutputFormatter_YUV_UCHAR");
     EXPECT_EQ(out(simd, 8, 1, 0, 2), "OptOutputFormatter_RGB_USHORT_2_14");

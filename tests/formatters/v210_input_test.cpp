@@ -2,7 +2,7 @@
 // on exact-size sources (the sanitizer build catches a word read too many); macroblocks that
 // the V210 writer put into a raster come back as the blocks it was given, for every sampling
 // and field layout; the reader's positions, its 4:1:1 chroma and right-edge lines; the line
-// reader.
+// reader; both classes (portable and SIMD) against the gathering rules.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -411,6 +411,227 @@ TEST(V210Input, LineReader) {
     EXPECT_EQ(reader->FormatLines(nullptr, planes.data(), 0, 2, &rec), kFormatterNullPointer);
     EXPECT_EQ(reader->FormatLines(zero.data(), nullptr, 0, 2, &rec), kFormatterNullPointer);
     EXPECT_EQ(reader->FormatLines(zero.data(), planes.data(), 0, 2, nullptr), kFormatterNullPointer);
+}
+
+// ---- Both classes against the gathering rules -------------------------------------------------
+
+// One configuration of the gathering: the formatter's fields and the encoder's record.
+struct GatherCase {
+    const char* name;
+    uint32_t sampling, packing, scan, interleave;
+    uint16_t width;        // frame width: the default pitch when rowBytes is 0
+    int32_t rowBytes, gap;
+    uint8_t depth;
+    bool unsignedSamples;
+    uint32_t x;            // pixel of the (first) macroblock
+    bool edge;             // 4:1:1 right-edge macroblock
+    uint32_t count;
+    uint16_t pad;          // extra lines, with the fill flag
+};
+
+constexpr uint16_t kGatherLines = 32;
+
+// Block area the rules give for a case, from the raster words at `source` (its word of the
+// first pair): row pitch and line pairs by the scan and interleave table (line 2p at p S,
+// 2p + 1 at p S + F, swapped for scans 8 and 256 with interleave 1; the right-edge
+// macroblock's lower lines are macroblock lines 8-15, four pairs on); samples at the depth,
+// limited upper limit first, less the centring offset; the shapes' block slots for packing
+// modes 2 and 3; the fill and its pair counts.
+std::vector<int16_t> GatherModel(const GatherCase& c, const std::vector<uint32_t>& words, size_t sourceWord,
+                                 const uint16_t limits[4], size_t areaSamples) {
+    std::vector<int16_t> area(areaSamples, 0x5A5A);
+    if (c.count == 0) return area;
+    const bool gathered = c.sampling == 1 || c.sampling == 8 || c.sampling == 32;
+    const bool sixteen = c.sampling == 8 || (c.sampling == 1 && c.packing != 2 && c.packing != 8);
+    const size_t advance = c.sampling == 1 ? (sixteen ? 512 : 256) : 384;
+    const int b = c.depth;
+    const int offset = c.unsignedSamples ? 0 : 1 << (b - 1);
+    if (c.pad != 0 && gathered) std::fill(area.begin(), area.begin() + (c.count - 1) * advance + 512, (1 << (b - 1)) - 1);
+    if (!gathered) return area;
+
+    const ptrdiff_t R = c.rowBytes != 0 ? c.rowBytes : static_cast<ptrdiff_t>(v210::LineBytes(c.width));
+    const bool frame = c.scan == 1 || c.scan == 2 || c.scan == 64;
+    ptrdiff_t S, F;
+    if (frame) S = c.interleave == 1 ? 2 * R : 4 * R, F = c.interleave == 1 ? R : 2 * R;
+    else S = c.interleave == 1 ? R : 2 * R, F = c.interleave == 1 ? (kGatherLines / 2) * R + c.gap : R;
+    const bool swap = !frame && c.interleave == 1 && (c.scan == 8 || c.scan == 256);
+    auto lineBytes = [&](int l) {
+        const ptrdiff_t p = l / 2;
+        const bool second = (l % 2 == 1) != swap;
+        return p * S + (second ? F : 0);
+    };
+    auto sample = [&](uint32_t v, bool luma) {
+        int t = b == 10 ? static_cast<int>(v) : static_cast<int>((v + (1u << (9 - b))) >> (10 - b));
+        const int hi = luma ? limits[0] : limits[2], lo = luma ? limits[1] : limits[3];
+        t = t > hi ? hi : (t < lo ? lo : t);
+        return static_cast<int16_t>(t - offset);
+    };
+    // Pixel k's luma and pair q's chroma of a line whose first pair's Cb is field f0 of word w0.
+    auto field = [&](size_t w0, uint32_t f0, uint32_t i) { return (words[w0 + (f0 + i) / 3] >> (10 * ((f0 + i) % 3))) & 1023u; };
+
+    // Line pairs gathered: the upper (first-part) and lower (second-part) counts.
+    uint32_t first = 4, second = sixteen ? 4 : 0;
+    if (c.pad != 0) {
+        if (c.interleave == 1) second = 0;
+        else if (c.pad <= 8) second = sixteen ? 4 - c.pad / 2 : 0;
+        else first = c.pad / 2 >= 8 ? 0 : 8 - c.pad / 2, second = 0;
+    }
+    const int mode3[8] = {0, 1, 2, 3, 6, 7, 4, 5};  // O0..O7 in blocks: luma 0-3, Cb 6 (7), Cr 4 (5)
+    const int mode2[8] = {0, 1, -1, -1, 3, -1, 2, -1};
+    const int* O = c.packing == 2 ? mode2 : mode3;
+    const uint32_t width = c.sampling == 32 ? 32 : 16;
+    for (uint32_t m = 0; m < c.count; ++m) {
+        int16_t* a = area.data() + m * advance;
+        auto put = [&](int block, int row, int col, int16_t v) { a[64 * block + 8 * row + col] = v; };
+        const uint32_t px = m * width;
+        const uint32_t f0 = c.count == 1 ? blockwalk::V210PhaseOfPixel(c.x) / 10 : (2 * px) % 3;
+        const size_t wordOf = sourceWord + (c.count == 1 ? 0 : (2 * px) / 3);
+        auto lineWord = [&](int l) { return wordOf + static_cast<size_t>(lineBytes(l) / 4); };
+        std::vector<int> lines;
+        for (uint32_t p = 0; p < first; ++p) lines.insert(lines.end(), {int(2 * p), int(2 * p + 1)});
+        for (uint32_t p = 4; p < 4 + second; ++p) lines.insert(lines.end(), {int(2 * p), int(2 * p + 1)});
+        for (const int l : lines) {
+            const size_t w0 = lineWord(l);
+            auto Y = [&](uint32_t k) { return sample(field(w0, f0, 4 * (k / 2) + 1 + 2 * (k % 2)), true); };
+            auto Cb = [&](uint32_t q) { return sample(field(w0, f0, 4 * q), false); };
+            auto Cr = [&](uint32_t q) { return sample(field(w0, f0, 4 * q + 2), false); };
+            const int r = l % 8, pair = l / 2;
+            if (c.sampling == 1) {
+                const bool low = l >= 8;
+                for (int k = 0; k < 8; ++k) {
+                    put(O[low ? 2 : 0], r, k, Y(k));
+                    put(O[low ? 3 : 1], r, k, Y(8 + k));
+                    put(O[low ? 5 : 4], r, k, Cb(k));
+                    put(O[low ? 7 : 6], r, k, Cr(k));
+                }
+            } else if (c.sampling == 8) {
+                const bool low = l >= 8;
+                const int chromaRow = 2 * (pair / 2) + l % 2;
+                for (int k = 0; k < 8; ++k) {
+                    put(O[low ? 2 : 0], r, k, Y(k));
+                    put(O[low ? 3 : 1], r, k, Y(8 + k));
+                    if (pair % 2 == 0) put(O[6], chromaRow, k, Cr(k));
+                    else put(O[4] - 1, chromaRow, k, Cb(k));
+                }
+            } else if (!c.edge) {
+                for (int k = 0; k < 8; ++k) {
+                    for (int j = 0; j < 4; ++j) put(O[j], r, k, Y(8 * j + k));
+                    put(O[4] - 1, r, k, Cb(2 * k));
+                    put(O[6], r, k, Cr(2 * k));
+                }
+            } else {
+                // Lower lines: macroblock line l + 8 at phase 10 of its start word.
+                const size_t w1 = lineWord(l + 8);
+                auto lowY = [&](uint32_t k) { return sample(field(w1, 1, 4 * (k / 2) + 1 + 2 * (k % 2)), true); };
+                for (int k = 0; k < 8; ++k) {
+                    put(O[0], r, k, Y(k));
+                    put(O[1], r, k, Y(8 + k));
+                    put(O[2], r, k, lowY(k));
+                    put(O[3], r, k, lowY(8 + k));
+                }
+                for (int k = 0; k < 4; ++k) {
+                    put(O[4] - 1, r, k, Cb(2 * k));
+                    put(O[6], r, k, Cr(2 * k));
+                    put(O[4] - 1, r, 4 + k, sample(field(w1, 1, 8 * k), false));
+                    put(O[6], r, 4 + k, sample(field(w1, 1, 8 * k + 2), false));
+                }
+            }
+        }
+    }
+    return area;
+}
+
+// 9.201's cases and more: every sampling and slot layout, the start phases, both field orders
+// and interleave values, the right edge in frames and fields, depths, the centring offset, the
+// default pitch, runs of macroblocks, the fill and its pair counts, counts of 0, an unknown
+// sampling. The portable and the SIMD class give the same blocks, those of the rules.
+TEST(V210Input, BothClassesGatherByTheRules) {
+    const GatherCase cases[] = {
+        // name                 smp pk scan il  width  rowB  gap depth unsig  x    edge cnt pad
+        {"422 phase 20",          1, 2, 1,   1, 720, 1920,   0, 8,  true,  16,  false, 1, 0},
+        {"422 16 lines",          1, 3, 2,   1, 720, 1920,   0, 8,  true,  48,  false, 1, 0},
+        {"420 phase 10",          8, 3, 64,  1, 720, 1920,   0, 8,  true,  32,  false, 1, 0},
+        {"411 phase 20",         32, 3, 1,   1, 720, 1920,   0, 8,  true,  64,  false, 1, 0},
+        {"411 edge frame",       32, 3, 1,   1, 720, 1920,   0, 8,  true,  704, true,  1, 0},
+        {"411 edge fields",      32, 3, 4,   1, 720, 1920, 128, 8,  true,  704, true,  1, 0},
+        {"420 scan 256 gap",      8, 3, 256, 1, 720, 1920, 128, 8,  true,  16,  false, 1, 0},
+        {"422 scan 8",            1, 2, 8,   1, 720, 1920,   0, 8,  true,  0,   false, 1, 0},
+        {"422 scan 128",          1, 3, 128, 1, 720, 1920,   0, 8,  true,  0,   false, 1, 0},
+        {"420 interleave 2",      8, 3, 1,   2, 720, 1920,   0, 8,  true,  0,   false, 1, 0},
+        {"420 fields il 2",       8, 3, 4,   0, 720, 1920,   0, 8,  true,  16,  false, 1, 0},
+        {"411 edge il 2",        32, 3, 2,   2, 720, 1920,   0, 8,  true,  704, true,  1, 0},
+        {"422 depth 10 signed",   1, 2, 1,   1, 720, 1920,   0, 10, false, 0,   false, 1, 0},
+        {"420 signed",            8, 3, 1,   1, 720, 1920,   0, 8,  false, 0,   false, 1, 0},
+        {"default pitch 720",     1, 2, 1,   1, 720, 0,      0, 8,  true,  32,  false, 1, 0},
+        {"default pitch 722",    32, 3, 4,   1, 722, 0,      0, 8,  true,  32,  false, 1, 0},
+        {"420 run of 3",          8, 3, 1,   1, 720, 1920,   0, 8,  true,  0,   false, 3, 0},
+        {"411 run of 2",         32, 3, 1,   1, 720, 1920,   0, 8,  true,  0,   false, 2, 0},
+        {"422 run of 2",          1, 2, 4,   1, 720, 1920,   0, 8,  true,  0,   false, 2, 0},
+        {"420 fill il 1",         8, 3, 1,   1, 720, 1920,   0, 8,  true,  0,   false, 1, 4},
+        {"411 fill il 1",        32, 3, 1,   1, 720, 1920,   0, 8,  true,  0,   false, 1, 4},
+        {"420 fill 4 il 2",       8, 3, 1,   2, 720, 1920,   0, 8,  true,  0,   false, 1, 4},
+        {"420 fill 12 il 2",      8, 3, 1,   2, 720, 1920,   0, 8,  true,  0,   false, 1, 12},
+        {"422 fill 6 il 2",       1, 3, 1,   2, 720, 1920,   0, 8,  true,  0,   false, 1, 6},
+        {"411 fill 10 il 2",     32, 3, 1,   2, 720, 1920,   0, 8,  true,  0,   false, 1, 10},
+        {"count 0 with fill",     8, 3, 1,   1, 720, 1920,   0, 8,  true,  0,   false, 0, 4},
+        {"sampling 2",            2, 3, 1,   1, 720, 1920,   0, 8,  true,  0,   false, 1, 0},
+    };
+    std::mt19937 rng(51);
+    for (const GatherCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t stride = c.rowBytes != 0 ? static_cast<uint32_t>(c.rowBytes) : v210::LineBytes(c.width);
+        // Exactly the raster: its lines and the field gap, random fields and bits 30, 31.
+        std::vector<uint32_t> words((size_t{kGatherLines} * stride + static_cast<size_t>(c.gap)) / 4);
+        for (auto& w : words) w = static_cast<uint32_t>(rng());
+        FormatterInfo_t info = Info(c.sampling, c.width, kGatherLines, c.scan, c.rowBytes, c.gap);
+        info.packingMode = c.packing;
+        info.geometryFlag = c.interleave;
+        info.sampleBits = c.depth;
+        info.lineGeometry[2] = c.pad;
+        if (c.depth == 10) {
+            info.clipLimits[0] = info.clipLimits[2] = 1019;
+            info.clipLimits[1] = info.clipLimits[3] = 4;
+        }
+        BlockPlacementRecord rec;
+        rec.partialRow = c.pad != 0 ? 1 : 0;
+        rec.edgeFlag = c.unsignedSamples ? 1 : 0;
+        rec.wideFlag = c.edge ? 1 : 0;
+        rec.v210Phase = c.count == 1 ? blockwalk::V210PhaseOfPixel(c.x) : 0;
+        const size_t sourceWord = static_cast<size_t>(blockwalk::V210ByteOfPixel(c.x)) / 4;
+        const size_t areaSamples = 3 * 512;
+        const std::vector<int16_t> want = GatherModel(c, words, sourceWord, info.clipLimits, areaSamples);
+        for (const uint32_t portable : {1u, 0u}) {
+            SCOPED_TRACE(portable ? "portable" : "SIMD");
+            const FormatterOptions options(portable, 0);
+            std::unique_ptr<CDCTInputFormatter> f(CreateInputFormatter(&options, kLayoutV210, kColorFamilyYUV709));
+            ASSERT_NE(f, nullptr);
+            ASSERT_EQ(f->Initialize(&info), kFormatterOk);
+            std::vector<int16_t> blocks(areaSamples, 0x5A5A);
+            BlockPlacementRecord r = rec;
+            ASSERT_EQ(f->FormatBlocks(reinterpret_cast<const uint8_t*>(words.data() + sourceWord), blocks.data(), 0,
+                                      c.count, &r),
+                      kFormatterOk);
+            for (size_t i = 0; i < areaSamples; ++i) ASSERT_EQ(blocks[i], want[i]) << "block " << i / 64 << " sample " << i % 64;
+        }
+    }
+}
+
+// The checks, in order, by both classes: not ready before the pointers, then null pointers;
+// nothing written.
+TEST(V210Input, BothClassesRefuseAlike) {
+    const std::vector<uint8_t> zero(16 * kStride, 0);
+    std::vector<int16_t> blocks(512, 0x5A5A);
+    BlockPlacementRecord rec;
+    CBaseInputFormatterYUV_V210 base;
+    COptDCTInputFormatter_YUV_V210 simd;
+    for (CBaseInputFormatterYUV_V210* f : {&base, static_cast<CBaseInputFormatterYUV_V210*>(&simd)}) {
+        EXPECT_EQ(f->FormatBlocks(nullptr, nullptr, 0, 1, nullptr), kFormatterNotReady);
+        const FormatterInfo_t info = Info(1, 720, 16, 1);
+        ASSERT_EQ(f->Initialize(&info), kFormatterOk);
+        EXPECT_EQ(f->FormatBlocks(zero.data(), nullptr, 0, 1, &rec), kFormatterNullPointer);
+        EXPECT_EQ(f->FormatBlocks(nullptr, blocks.data(), 0, 1, &rec), kFormatterNullPointer);
+        EXPECT_TRUE(std::all_of(blocks.begin(), blocks.end(), [](int16_t v) { return v == 0x5A5A; }));
+    }
 }
 
 }  // namespace

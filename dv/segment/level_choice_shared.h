@@ -149,11 +149,16 @@ struct OptionTotals {
 };
 
 // One selection for lambda: each row's option into choices (optional); the chosen totals. The
-// choice carries from row to row (the first row's default is 0).
+// choice carries from row to row (the first row's default is 0). Rows without options take
+// option 0 and count nothing (no entry is read).
 template <typename Rows>
 [[gnu::always_inline]] inline OptionTotals SelectOptions(const Rows& rows, double lambda,
                                                          int32_t* choices) {
     OptionTotals totals = {0.0, 0.0};
+    if (rows.Options() < 1) {
+        for (int32_t t = 0; choices != nullptr && t < rows.Rows(); ++t) choices[t] = 0;
+        return totals;
+    }
     int32_t choice = 0;
     for (int32_t t = 0; t < rows.Rows(); ++t) {
         choice = PickOption(rows, t, lambda, choice);

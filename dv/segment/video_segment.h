@@ -449,7 +449,8 @@ public:
     // options a row in the weighted forms, whose distortion is weight x step^2). A row takes the
     // option of least distortion + lambda x rate (the lower one on ties). Totals saturate to
     // 32 bits; null pointers, fewer than one row or a negative rowUnit select nothing (totals
-    // 0). SearchOptionLambda answers the distortion total it reports.
+    // 0); without options every row takes option 0 and counts nothing. SearchOptionLambda
+    // answers the distortion total it reports.
     static int32_t SearchOptionLambda(const int32_t* rates, const int32_t* distortions,
                                       int32_t targetBits, int32_t optionCount, int32_t blockCount,
                                       int32_t rowUnit, int32_t* choicesOut, int32_t* totalBitsOut,

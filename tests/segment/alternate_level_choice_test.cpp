@@ -408,6 +408,11 @@ TEST(OptionSearch, KnownAnswers) {
     EXPECT_EQ(dist, 0);
     EXPECT_EQ(DVVideoSegment_Intel::SearchOptionLambda(rates, dists, 10, 3, 2, -1, choices, &bits, &dist), 0);
     EXPECT_EQ(choices[0], 9);
+    // No options: option 0 everywhere, nothing counted.
+    EXPECT_EQ(DVVideoSegment_Intel::SearchOptionLambda(rates, dists, 10, 0, 2, 1, choices, &bits, &dist), 0);
+    EXPECT_EQ(choices[0], 0);
+    EXPECT_EQ(choices[1], 0);
+    EXPECT_EQ(bits, 0);
 }
 
 TEST(OptionSearch, UnitsOfBlocksWeighted) {

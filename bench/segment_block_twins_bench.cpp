@@ -1,7 +1,8 @@
-// The segment coder's block routines, portable against SSE2, per segment of 30 blocks: area
-// maxima (slot 7), block code bits (slot 14) and block codes (slot 13); for the SSE2 coder also
-// the area-split layout, its quantisation and the segment estimate with its class trials; the
-// alternate block coders, portable against MMX.
+// The segment coder's block routines, portable against the SIMD forms, per segment of 30
+// blocks: area maxima (slot 7), block code bits (slot 14) and block codes (slot 13); for the
+// SIMD coders also the magnitude layout's quantisation and the segment count with its class
+// options (the SSE2 coder under its own names); the alternate block coders, portable against
+// MMX.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -66,8 +67,10 @@ void RunBlockOps(benchmark::State& state, Coder& coder, Op op) {
     BenchSegment s = MakeSegment();
     uint32_t maxima[120], bits[30], nonzero[30], lost[30];
     uint32_t trialBits[180] = {}, trialDistortion[180] = {};
-    if constexpr (requires { coder.ClassifyBlocksSplit(s.coef, s.layout, maxima); }) {
-        coder.ClassifyBlocksSplit(s.coef, s.layout, maxima);
+    constexpr bool kIntel = std::is_same_v<Coder, DVVideoSegment_Intel>;
+    constexpr bool kSse2 = std::is_same_v<Coder, DVVideoSegment_IntelSSE2>;
+    if constexpr (kIntel || kSse2) {
+        coder.ClassifyBlocksWithMagnitudes(s.coef, s.layout, maxima);
         for (int m = 0; m < 5; ++m) coder.macroblock[m].qno = 8;
     }
     for (auto _ : state) {
@@ -84,7 +87,17 @@ void RunBlockOps(benchmark::State& state, Coder& coder, Op op) {
                 break;
             case kQuantizeSplit:
             case kEstimateAndTrials:
-                if constexpr (requires { coder.ClassifyBlocksSplit(s.coef, s.layout, maxima); }) {
+                if constexpr (kIntel) {
+                    if (op == kQuantizeSplit) {
+                        for (int k = 0; k < 30; ++k)
+                            coder.QuantizeMagnitudeBlock(s.layout + 88 * k, 8, s.classes[k], s.modes[k], 0,
+                                                         &bits[k], &lost[k]);
+                    } else {
+                        coder.CountSegmentBits(s.qno, s.classes, s.coef, s.modes, bits, nonzero, lost);
+                        coder.CostClassOptions(s.layout, s.modes, trialBits, trialDistortion, bits, nonzero, lost);
+                        coder.CostClassThreeOption(s.layout, s.modes, trialBits, trialDistortion, 0, nonzero);
+                    }
+                } else if constexpr (kSse2) {
                     if (op == kQuantizeSplit) {
                         for (int k = 0; k < 30; ++k)
                             coder.QuantizeSplitBlock(s.layout + 88 * k, 8, s.classes[k], s.modes[k], 0,
@@ -113,21 +126,25 @@ void BM_BlockTwins(benchmark::State& state) {
     const Op op = static_cast<Op>(state.range(0));
     if (state.range(1) == 0) {
         if (op >= kQuantizeSplit) {
-            state.SkipWithError("SSE2 coder only");
+            state.SkipWithError("SIMD coders only");
             return;
         }
         AlignedCoder<DVVideoSegment> c;
         RunBlockOps(state, *c.coder, op);
-    } else {
+    } else if (state.range(1) == 1) {
         AlignedCoder<DVVideoSegment_IntelSSE2> c;
+        RunBlockOps(state, *c.coder, op);
+    } else {
+        AlignedCoder<DVVideoSegment_Intel> c;
         RunBlockOps(state, *c.coder, op);
     }
 }
 
-// Arguments: operation (0 ClassifyBlocks, 1 QuantizeBlock, 2 EncodeBlock, 3 QuantizeSplitBlock,
-// 4 EstimateSegmentBits with both trial routines), form (0 portable, 1 SSE2). Items are blocks.
-BENCHMARK(BM_BlockTwins)->ArgNames({"op", "sse2"})->ArgsProduct({{0, 1, 2}, {0, 1}});
-BENCHMARK(BM_BlockTwins)->ArgNames({"op", "sse2"})->ArgsProduct({{3, 4}, {1}});
+// Arguments: operation (0 ClassifyBlocks, 1 QuantizeBlock, 2 EncodeBlock, 3 the layout count:
+// QuantizeSplitBlock / QuantizeMagnitudeBlock, 4 the segment count with both class-option
+// routines), form (0 portable, 1 SSE2, 2 MMX: DVVideoSegment_Intel). Items are blocks.
+BENCHMARK(BM_BlockTwins)->ArgNames({"op", "form"})->ArgsProduct({{0, 1, 2}, {0, 1, 2}});
+BENCHMARK(BM_BlockTwins)->ArgNames({"op", "form"})->ArgsProduct({{3, 4}, {1, 2}});
 
 // The alternate block coders, portable against the MMX form of DVVideoSegment_Intel, per
 // segment of 30 blocks at QNO 8 and the blocks' hint classes: CodeBlockToBuffer, and

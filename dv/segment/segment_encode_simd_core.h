@@ -38,7 +38,9 @@ struct BlockQuantStats {
 // Values of the area-split magnitude layout of one block: 22 groups of four 16-bit magnitudes.
 // Layout groups 0-1 hold scan positions 0-7 kept to area 0 (1-5), 2-7 positions 0-23 kept to
 // area 1 (6-20), 8-15 positions 16-47 kept to area 2 (21-42), 16-21 positions 40-63 kept to
-// area 3 (43-63); the other lanes are 0.
+// area 3 (43-63); the other lanes are 0. Read by area, the same bytes are groups 0-1 (area 0),
+// a zero group, 3-7 positions 4-23 (area 1), a zero group, 9-14 positions 20-43 (area 2), a
+// zero group, 16-21 positions 40-63 (area 3): one layout serves both descriptions.
 constexpr int32_t kAreaSplitValues = 88;
 
 namespace core_detail {

@@ -143,18 +143,6 @@ DVStatus DVVideoSegment::DecodeSegmentAlt2(const uint8_t* segment, int16_t* coef
 DVVideoSegment_Intel::DVVideoSegment_Intel(int32_t rate) : DVVideoSegment(rate) {}
 DVVideoSegment_Intel::~DVVideoSegment_Intel() = default;
 
-DVStatus DVVideoSegment_Intel::ClassifyBlocks(const int16_t*, uint32_t*) {
-    return kDVErrNotSupported;
-}
-DVStatus DVVideoSegment_Intel::EncodeBlock(int32_t, int32_t, int32_t, const int16_t*, uint32_t,
-                                           int32_t, uint32_t*, uint32_t*, uint32_t*) {
-    return kDVErrNotSupported;
-}
-DVStatus DVVideoSegment_Intel::QuantizeBlock(const int16_t*, int32_t, int32_t, uint32_t, int32_t,
-                                             uint32_t*, uint32_t*) {
-    return kDVErrNotSupported;
-}
-
 DVVideoSegment_IntelSSE2::DVVideoSegment_IntelSSE2(int32_t rate) : DVVideoSegment_Intel(rate) {}
 DVVideoSegment_IntelSSE2::~DVVideoSegment_IntelSSE2() = default;
 

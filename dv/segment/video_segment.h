@@ -359,7 +359,10 @@ public:
     DVStatus DecodeSegment(const uint8_t* segment, int16_t* coefficients, uint32_t* dctModeMask,
                            int32_t fullDecode) override;
 
-    // Alternate forms (slots 7, 8, 9, 10, 13, 14).
+    // Alternate forms (slots 7, 8, 9, 10, 13, 14). Slots 7, 13 and 14 (bodies in
+    // alternates/mmx_block_operations.cpp) need 16-byte aligned coefficients (-24), and
+    // EncodeBlock also blockCodeBuffer so aligned, which objects from CreateVideoSegment are not
+    // (their buffers start 8 past); a level from 513 answers -29 before anything is written.
     DVStatus ClassifyBlocks(const int16_t* coefficients, uint32_t* areaMaxima) override;
     DVStatus EncodeSegmentAltA(uint8_t* output, int16_t* coefficients, const uint32_t* dctModes,
                                int32_t bitBudget, const uint32_t* largeCoefficientCounts,
@@ -430,6 +433,99 @@ public:
     DVStatus CodeAndPackSegment(uint8_t* output, const int16_t* coefficients,
                                 const uint32_t* dctModes, int32_t bitBudget,
                                 const int32_t* blockActivity);
+
+    // ---- level choice (alternates/mmx_level_choice.cpp) ----
+    // QNO and the class of each level 0-4 of a macroblock from its lowest and highest level, by
+    // the decision rows of the encoder (big-amplitude form: also the highest level of its
+    // big-amplitude blocks). qno and the class entries start at -999 (the big-amplitude form
+    // keeps the level-4 entry unless its row sets it); 0, -15 for a minimum outside 0-4, -14 for
+    // a pair without a row, -16 for a big-amplitude maximum without a row, -24 for a null pointer.
+    static DVStatus MapLevelsToQNO(int32_t minLevel, int32_t maxLevel, int32_t* qno,
+                                   int32_t* classByLevel);
+    static DVStatus MapLevelsToQNOBigAmplitude(int32_t minLevel, int32_t maxLevel,
+                                               int32_t maxBigAmplitudeLevel, int32_t* qno,
+                                               int32_t* classByLevel);
+    // Lagrangian option searches over rows of options (row t at 5 x rowUnit x t; at most five
+    // options a row in the weighted forms, whose distortion is weight x step^2). A row takes the
+    // option of least distortion + lambda x rate (the lower one on ties). Totals saturate to
+    // 32 bits; null pointers, fewer than one row or a negative rowUnit select nothing (totals
+    // 0); without options every row takes option 0 and counts nothing. SearchOptionLambda
+    // answers the distortion total it reports.
+    static int32_t SearchOptionLambda(const int32_t* rates, const int32_t* distortions,
+                                      int32_t targetBits, int32_t optionCount, int32_t blockCount,
+                                      int32_t rowUnit, int32_t* choicesOut, int32_t* totalBitsOut,
+                                      int32_t* totalDistortionOut);
+    // One choice per unit of blocksPerUnit blocks (at most 30 blocks): unit u takes the weight
+    // of block u x blocksPerUnit and the rates row 5 x blocksPerUnit x u.
+    static void SearchUnitLambdaWeighted(const int32_t* rates, int32_t targetBits,
+                                         const int32_t* stepValues, int32_t optionCount,
+                                         const int32_t* blockWeights, int32_t blockCount,
+                                         int32_t blocksPerUnit, int32_t* choicesOut,
+                                         int32_t* totalBitsOut, int32_t* totalDistortionOut);
+    static int32_t PickCheapestOptionsTotals(int32_t blockCount, int32_t optionCount,
+                                             const int32_t* rates, const int32_t* distortions,
+                                             double lambda, int32_t rowUnit,
+                                             int32_t* totalBitsOut, int32_t* totalDistortionOut);
+    static int32_t PickCheapestOptions(int32_t blockCount, int32_t optionCount,
+                                       const int32_t* rates, const int32_t* distortions,
+                                       double lambda, int32_t rowUnit, int32_t* choicesOut);
+    // The encoder's level choice from a level search's result (mode) and its bit table
+    // (analysis: 30 rows of five): mode 0 searches one level per block (the big-amplitude blocks
+    // of a macroblock sharing one) with the candidate-level count as options, then
+    // SelectMacroblockQNO. -18 above 30 blocks, -19 for mode -2, -17 without blocks, -24 for a
+    // null pointer; else the status of SearchBlockLevels or SelectMacroblockQNO.
+    DVStatus ChooseLevelsByLambda(int32_t mode, const uint32_t* analysis,
+                                  uint32_t bigAmplitudeMask, int32_t targetBits,
+                                  uint32_t* qnoOut, uint32_t* classesOut);
+    // Each block's level from its macroblock's candidates: blockLevelsOut[m x n + k] =
+    // candidates[(counts of the macroblocks before m) + candidateIndices[m x n + k]]. -24 (nothing
+    // written) for a null pointer, a negative count, more than 30 candidates or an index outside
+    // its macroblock's candidates; -17 above six blocks a macroblock.
+    DVStatus GatherBlockLevels(const int32_t* candidates, const int32_t* candidateCounts,
+                               const int32_t* candidateIndices, int32_t* blockLevelsOut);
+    // The float model's step tables around each block's predicted step and its lambda search,
+    // as EncodeSegmentFloatModel.
+    DVStatus BuildPredictedStepTables(const int16_t* coefficients, const uint32_t* dctModes,
+                                      int32_t targetBits);
+    // The encoder's level search: code bits of every block at levels from the level offset
+    // (levelBias) upward (QNO 15, 12, 8, 4, 0 with blockClasses) into levelBitsOut (row b, column
+    // level - offset) until the segment fits bitBudget; the first total into totalBitsOut. Sets
+    // the candidate-level count (levelSearchIndex): levels tried to the fit, or tried + 1. 1 when
+    // the first level fits at the rate's starting offset (0 at 50 Mb/s, 1 at 25 Mb/s), 0 when a
+    // level fits, -1 when none does; -24 (nothing written) for an offset outside 0-4, a null
+    // pointer, a DCT mode above 1 or a class above 3; -17 for blocksPerMacroblock outside 1-6.
+    int32_t SearchSegmentLevel(const int16_t* coefficients, const uint32_t* dctModes,
+                               uint32_t* levelBitsOut, int64_t unused, int32_t bitBudget,
+                               uint32_t* totalBitsOut, const uint32_t* blockClasses);
+
+    // ---- area magnitudes and class options (alternates/mmx_block_operations.cpp) ----
+    // 16-byte aligned coefficients and layouts (-24); layouts of 22 groups of four magnitudes
+    // a block (kAreaSplitValues), each group's positions outside its area 0.
+    // ClassifyBlocks plus the magnitude layout of every block.
+    DVStatus ClassifyBlocksWithMagnitudes(const int16_t* coefficients, uint16_t* magnitudesOut,
+                                          uint32_t* areaMaxima);
+    // QuantizeBlock's results from one block's layout.
+    DVStatus QuantizeMagnitudeBlock(const uint16_t* magnitudes, int32_t qno, int32_t blockClass,
+                                    uint32_t dctMode, int64_t unused, uint32_t* bitsOut,
+                                    uint32_t* lostMagnitudeOut);
+    // Code bits, nonzero count and lost magnitude of every block at qnoPerMacroblock and
+    // blockClasses, levels saturated; marks the blocks whose code overflows their own area
+    // (BlockAreaState, BlockClassOptionCount, AreaFitBitTotal, OverAreaBlockCount). The bit
+    // total, or -24 (also for blockCodeBuffer not 16-byte aligned), -17.
+    int32_t CountSegmentBits(const int32_t* qnoPerMacroblock, const int32_t* blockClasses,
+                             const int16_t* coefficients, const uint32_t* dctModes,
+                             uint32_t* bitsOut, uint32_t* nonzeroCountOut,
+                             uint32_t* lostMagnitudeOut);
+    // Option rows (six u32 a block) of the overflowing blocks: option 0 from the count, options
+    // 1 .. count - 2 at the classes above the record class, short of class 3.
+    DVStatus CostClassOptions(const uint16_t* magnitudes, const uint32_t* dctModes,
+                              uint32_t* optionBits, uint32_t* optionDistortion,
+                              const uint32_t* blockBits, const uint32_t* nonzeroCounts,
+                              const uint32_t* lostMagnitudes);
+    // Option count - 1 of the overflowing blocks at class 3; the sum of its bits, or a status.
+    int32_t CostClassThreeOption(const uint16_t* magnitudes, const uint32_t* dctModes,
+                                 uint32_t* optionBits, uint32_t* optionDistortion, int64_t unused,
+                                 const uint32_t* nonzeroCounts);
     // ==== end of alternate coding members
 };
 
@@ -438,19 +534,11 @@ public:
     explicit DVVideoSegment_IntelSSE2(int32_t rateCode);
     ~DVVideoSegment_IntelSSE2() override;
 
-    // Alternate forms (slots 7, 13, 14); bodies in alternates/sse2_block_coding.cpp. Coefficient
-    // pointers must be 16-byte aligned (-24), and EncodeBlock also needs blockCodeBuffer so
-    // aligned, which objects from CreateVideoSegment are not (their buffers start 8 past).
-    DVStatus ClassifyBlocks(const int16_t* coefficients, uint32_t* areaMaxima) override;
-    DVStatus EncodeBlock(int32_t blockIndex, int32_t qno, int32_t blockClass, const int16_t* block,
-                         uint32_t dctMode, int32_t class3Flag, uint32_t* codeBits,
-                         uint32_t* nonzeroCount, uint32_t* lostMagnitude) override;
-    DVStatus QuantizeBlock(const int16_t* block, int32_t qno, int32_t blockClass, uint32_t dctMode,
-                           int32_t class3Flag, uint32_t* codeBits,
-                           uint32_t* lostMagnitude) override;
+    // Slots 7, 13 and 14 are DVVideoSegment_Intel's SIMD forms.
 
     // ---- block coding and class trials outside the interface (no caller in the codec) ----
-    // EncodeBlock without statistics or alignment needs; stores 63 in *lastPosition.
+    // EncodeBlock without statistics or alignment needs; stores 63 in *lastPosition. The other
+    // members are DVVideoSegment_Intel's magnitude-layout operations under this class's names.
     DVStatus CodeBlock(int32_t blockIndex, int32_t qno, int32_t blockClass, const int16_t* block,
                        uint32_t dctMode, int64_t unused1, int64_t unused2, uint32_t* lastPosition);
     // ClassifyBlocks plus each block's area-split magnitudes (88 values a block, 16-byte aligned;

@@ -110,7 +110,7 @@ TEST(SegmentCoderRate, CloseStatisticsFilesClosesOnce) {
     s.CloseStatisticsFiles();  // nothing left to close
 }
 
-TEST(SegmentCoderSlots, AlternateRoutinesAnswerNotSupported) {
+TEST(SegmentCoderSlots, EveryAlternateSlotIsBuilt) {
     DVVideoSegment_IntelSSE2 sse2(2);
     DVVideoSegment_Intel intel(2);
     DVVideoSegment base(2);
@@ -121,7 +121,11 @@ TEST(SegmentCoderSlots, AlternateRoutinesAnswerNotSupported) {
     for (DVVideoSegment* s : {static_cast<DVVideoSegment*>(&base),
                               static_cast<DVVideoSegment*>(&intel),
                               static_cast<DVVideoSegment*>(&sse2)}) {
-        // Built for the whole family: slots 6, 8, 9 and 10.
+        // Built for the whole family: slots 6 to 10, 13 and 14.
+        uint32_t bits = 0, nz = 0, lost = 0;
+        EXPECT_NE(s->ClassifyBlocks(coefficients, out), kDVErrNotSupported);
+        EXPECT_NE(s->EncodeBlock(0, 8, 0, coefficients, 0, 0, &bits, &nz, &lost), kDVErrNotSupported);
+        EXPECT_NE(s->QuantizeBlock(coefficients, 8, 0, 0, 0, &bits, &lost), kDVErrNotSupported);
         EXPECT_NE(s->EncodeSegmentFloatModel(coefficients, modes, 30), kDVErrNotSupported);
         EXPECT_NE(s->EncodeSegmentAltA(output, coefficients, modes, 2680, counts, activity),
                   kDVErrNotSupported);
@@ -131,23 +135,19 @@ TEST(SegmentCoderSlots, AlternateRoutinesAnswerNotSupported) {
                   kDVErrNotSupported);
     }
     EXPECT_EQ(AlternateCodingIdle(), 0);
+    // The Intel and SSE2 coders have their own slots 7, 13 and 14 (aligned coefficients;
+    // EncodeBlock also needs the code buffers 16-byte aligned).
     uint32_t bits = 0, nz = 0, lost = 0;
-    for (DVVideoSegment* s : {static_cast<DVVideoSegment*>(&intel)}) {
-        EXPECT_EQ(s->ClassifyBlocks(coefficients, out), kDVErrNotSupported);
-        EXPECT_EQ(s->EncodeBlock(0, 8, 0, coefficients, 0, 0, &bits, &nz, &lost),
-                  kDVErrNotSupported);
-        EXPECT_EQ(s->QuantizeBlock(coefficients, 8, 0, 0, 0, &bits, &lost), kDVErrNotSupported);
-    }
-    // The SSE2 coder has its own slots 7, 13 and 14 (aligned coefficients; EncodeBlock also
-    // needs its code buffers 16-byte aligned).
     ASSERT_EQ(InitSegmentCodecTables(), 0);
     alignas(16) int16_t aligned[30 * 64] = {};
-    DVVideoSegment* s = &sse2;
-    EXPECT_EQ(s->ClassifyBlocks(aligned, out), kDVOk);
-    EXPECT_EQ(s->QuantizeBlock(aligned, 8, 0, 0, 0, &bits, &lost), kDVOk);
-    EXPECT_EQ(s->EncodeBlock(0, 8, 0, aligned, 0, 0, &bits, &nz, &lost),
-              reinterpret_cast<uintptr_t>(sse2.blockCodeBuffer) % 16 == 0 ? kDVOk
-                                                                          : kDVErrInvalidParameter);
+    for (DVVideoSegment_Intel* s : {&intel, static_cast<DVVideoSegment_Intel*>(&sse2)}) {
+        EXPECT_EQ(s->ClassifyBlocks(aligned, out), kDVOk);
+        EXPECT_EQ(s->QuantizeBlock(aligned, 8, 0, 0, 0, &bits, &lost), kDVOk);
+        EXPECT_EQ(s->EncodeBlock(0, 8, 0, aligned, 0, 0, &bits, &nz, &lost),
+                  reinterpret_cast<uintptr_t>(s->blockCodeBuffer) % 16 == 0 ? kDVOk
+                                                                            : kDVErrInvalidParameter);
+        EXPECT_EQ(s->QuantizeBlock(aligned + 4, 8, 0, 0, 0, &bits, &lost), kDVErrInvalidParameter);
+    }
 }
 
 TEST(SegmentCoderBlock64Record, ConstructorClearsValues) {

@@ -25,21 +25,6 @@ using Sse2BlockTest = Sse2CoderTest;
 
 uint16_t Magnitude(int16_t c) { return static_cast<uint16_t>(std::abs(static_cast<int>(c))); }
 
-// A random block: terms thinning out towards position 63, of one of several scales up to 1023,
-// now and then a -32768.
-void RandomBlock(Rng& rng, int16_t* b) {
-    static const int kScales[6] = {0, 8, 60, 255, 511, 1023};
-    const int scale = kScales[rng.Range(0, 5)];
-    const int density = rng.Range(5, 95);
-    b[0] = static_cast<int16_t>(rng.Range(-600, 600));
-    for (int p = 1; p < 64; ++p) {
-        int v = 0;
-        if (scale > 0 && rng.Chance(density * (72 - p) / 72)) v = rng.Range(1, scale);
-        b[p] = static_cast<int16_t>(rng.Chance(50) ? -v : v);
-    }
-    if (rng.Chance(8)) b[rng.Range(1, 63)] = -32768;
-}
-
 // The area-split layout of one block as its table gives it: each area copies the whole groups
 // of four that it touches and keeps only its own positions.
 void ModelLayout(const int16_t* c, uint16_t* out) {
@@ -53,36 +38,6 @@ void ModelLayout(const int16_t* c, uint16_t* out) {
             out[4 * a.firstGroup + i] = p >= a.lo && p <= a.hi ? Magnitude(c[p]) : 0;
         }
     }
-}
-
-// A code buffer holds `bits` bits equal to the reference, zero bits to the end of its last
-// 64-bit word, and the canary after that.
-::testing::AssertionResult WordBuffer(const uint8_t* ours, const uint8_t* reference, uint32_t bits) {
-    for (uint32_t k = 0; k < bits; ++k) {
-        if (GetBit(ours, k) != GetBit(reference, k)) return ::testing::AssertionFailure() << "bit " << k;
-    }
-    const uint32_t end = (bits + 63) / 64 * 64;
-    for (uint32_t k = bits; k < end; ++k) {
-        if (GetBit(ours, k)) return ::testing::AssertionFailure() << "padding bit " << k << " set";
-    }
-    for (int byte = end / 8; byte < kBlockCodeBufferBytes; ++byte) {
-        if (ours[byte] != kCanary) return ::testing::AssertionFailure() << "byte " << byte << " written";
-    }
-    return ::testing::AssertionSuccess();
-}
-
-bool AllCanary(const DVVideoSegment& s) {
-    for (int i = 0; i < kSegmentMaxBlocks; ++i) {
-        for (int k = 0; k < kBlockCodeBufferBytes; ++k) {
-            if (s.blockCodeBuffer[i][k] != kCanary) return false;
-        }
-    }
-    return true;
-}
-
-void FillCanary(DVVideoSegment& s) {
-    std::memset(s.blockCodeBuffer, kCanary, sizeof s.blockCodeBuffer);
-    for (uint32_t& c : s.blockBitCount) c = kUntouched;
 }
 
 TEST_F(Sse2BlockTest, BlockTwinsEqualThePortableForms) {
@@ -112,42 +67,21 @@ TEST_F(Sse2BlockTest, BlockTwinsEqualThePortableForms) {
                 const uint32_t mode = setting & 1;
                 SCOPED_TRACE(::testing::Message() << "segment " << s << " block " << i << " qno " << qno
                                                   << " class " << cls << " mode " << mode);
-                uint32_t pBits = 0, pLost = 0, bits = kUntouched, lost = kUntouched;
-                const DVStatus pq = portable->QuantizeBlock(block, qno, cls, mode, 0, &pBits, &pLost);
-                ASSERT_EQ(aligned->QuantizeBlock(block, qno, cls, mode, 0, &bits, &lost), pq);
-                if (pq == 0) {
-                    ASSERT_EQ(bits, pBits);
-                    ASSERT_EQ(lost, pLost);
-                }
-                uint32_t splitBits = kUntouched, splitLost = kUntouched;
-                ASSERT_EQ(aligned->QuantizeSplitBlock(layout + kLayoutValues * i, qno, cls, mode, 0,
-                                                      &splitBits, &splitLost), pq);
-                ASSERT_EQ(splitBits, bits);
-                ASSERT_EQ(splitLost, lost);
-
-                uint32_t pCode = 0, pNonzero = 0;
-                const DVStatus pe = portable->EncodeBlock(7, qno, cls, block, mode, 0, &pCode, &pNonzero, &pLost);
-                FillCanary(*aligned);
+                DVStatus pe = 0;
+                ExpectBlockSlotsLikePortable(*aligned, *portable, 7, block, layout + kLayoutValues * i, qno, cls,
+                                             mode, &pe);
+                if (HasFatalFailure()) return;
                 FillCanary(*offset);
-                uint32_t code = kUntouched, nonzero = kUntouched, last = kUntouched;
-                lost = kUntouched;
-                ASSERT_EQ(aligned->EncodeBlock(7, qno, cls, block, mode, 0, &code, &nonzero, &lost), pe);
+                uint32_t last = kUntouched;
                 ASSERT_EQ(offset->CodeBlock(7, qno, cls, unaligned + 1, mode, 0, 0, &last), pe);
                 if (pe != 0) {
                     ++refused;
-                    ASSERT_TRUE(AllCanary(*aligned) && AllCanary(*offset));
-                    ASSERT_EQ(aligned->blockBitCount[7], kUntouched);
+                    ASSERT_TRUE(AllCanary(*offset));
                     ASSERT_EQ(offset->blockBitCount[7], kUntouched);
-                    ASSERT_EQ(code & nonzero & lost & last, kUntouched);
+                    ASSERT_EQ(last, kUntouched);
                     continue;
                 }
                 ++coded;
-                ASSERT_EQ(code, pCode);
-                ASSERT_EQ(nonzero, pNonzero);
-                ASSERT_EQ(lost, pLost);
-                ASSERT_EQ(aligned->blockBitCount[7], portable->blockBitCount[7]);
-                ASSERT_TRUE(WordBuffer(aligned->blockCodeBuffer[7], portable->blockCodeBuffer[7],
-                                       portable->blockBitCount[7]));
                 // Coding without statistics leaves the same buffer and total.
                 ASSERT_EQ(last, 63u);
                 ASSERT_EQ(offset->blockBitCount[7], aligned->blockBitCount[7]);

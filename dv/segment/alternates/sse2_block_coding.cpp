@@ -1,7 +1,9 @@
-// Block routines of the SSE2 segment coder outside its live encoder: the SIMD twins of the
-// portable ClassifyBlocks, QuantizeBlock and EncodeBlock, block coding without statistics,
-// area-split magnitudes and their quantisation, the segment estimate and the class trials.
-// Nothing in the codec calls them; they run on the shared SSE2 coding core.
+// Block routines of the SIMD segment coders outside their live encoder: the bodies of slots 7,
+// 13 and 14 (the SIMD twins of the portable ClassifyBlocks, QuantizeBlock and EncodeBlock) and
+// of the area magnitude layout with its quantisation, which DVVideoSegment_Intel's operations
+// run on; the SSE2 coder's block coding without statistics, and its names for the Intel
+// layout, estimate and class-trial operations. Nothing in the codec calls them; they run on
+// the shared SSE2 coding core.
 //
 // Levels from 256 to 512 are coded as 255; the per-block routines refuse a level of 513 or
 // more (-29) before writing, as the portable twins do, while the segment estimate and the
@@ -9,7 +11,7 @@
 // before anything is touched.
 #include <cstdint>
 
-#include "dv/segment/alternates/class_trials.h"
+#include "dv/segment/alternates/simd_block_slots.h"
 #include "dv/segment/quant_tables.h"
 #include "dv/segment/segment_encode_shared.h"
 #include "dv/segment/segment_encode_simd_core.h"
@@ -51,11 +53,6 @@ DVStatus CodeOneBlock(DVVideoSegment& seg, int32_t blockIndex, int32_t qno, int3
     return kDVOk;
 }
 
-void QuantizeSplitLayout(const uint16_t* layout, const uint8_t* shifts, QuantizedBlock* out,
-                         BlockQuantStats* stats) {
-    QuantizeAreaSplitSSE2(layout, shifts, out, stats);
-}
-
 void QuantizeCoefficients(const int16_t* block, const uint8_t* shifts, QuantizedBlock* out,
                           BlockQuantStats* stats) {
     QuantizeBlockSSE2(block, shifts, out, stats);
@@ -84,11 +81,11 @@ DVStatus CountOneBlock(const T* source, int32_t qno, int32_t blockClass, uint32_
 
 }  // namespace
 
-DVStatus DVVideoSegment_IntelSSE2::ClassifyBlocks(const int16_t* coefficients,
-                                                  uint32_t* areaMaxima) {
+DVStatus segment_simd::ClassifySegmentBlocks(const DVVideoSegment& seg, const int16_t* coefficients,
+                                            uint32_t* areaMaxima) {
     if (!Aligned16(coefficients) || areaMaxima == nullptr) return kDVErrInvalidParameter;
     int32_t blocks = 0;
-    const DVStatus st = SegmentBlocks(*this, &blocks);
+    const DVStatus st = SegmentBlocks(seg, &blocks);
     if (st != kDVOk) return st;
     for (int32_t i = 0; i < blocks; ++i) {
         AreaMaximaSSE2(coefficients + kCoefficientsPerBlock * i, areaMaxima + 4 * i);
@@ -96,32 +93,54 @@ DVStatus DVVideoSegment_IntelSSE2::ClassifyBlocks(const int16_t* coefficients,
     return kDVOk;
 }
 
-DVStatus DVVideoSegment_IntelSSE2::QuantizeBlock(const int16_t* block, int32_t qno,
-                                                 int32_t blockClass, uint32_t dctMode,
-                                                 int32_t class3Flag, uint32_t* codeBits,
-                                                 uint32_t* lostMagnitude) {
-    (void)class3Flag;
+DVStatus segment_simd::CountBlockCodeBits(const int16_t* block, int32_t qno, int32_t blockClass,
+                                          uint32_t dctMode, uint32_t* codeBits,
+                                          uint32_t* lostMagnitude) {
     return CountOneBlock(block, qno, blockClass, dctMode, codeBits, lostMagnitude,
                          QuantizeCoefficients);
 }
 
-DVStatus DVVideoSegment_IntelSSE2::EncodeBlock(int32_t blockIndex, int32_t qno, int32_t blockClass,
-                                               const int16_t* block, uint32_t dctMode,
-                                               int32_t class3Flag, uint32_t* codeBits,
-                                               uint32_t* nonzeroCount, uint32_t* lostMagnitude) {
-    (void)class3Flag;
-    if (!Aligned16(block) || !Aligned16(blockCodeBuffer) || dctMode > 1 || codeBits == nullptr ||
+DVStatus segment_simd::EncodeAlignedBlock(DVVideoSegment& seg, int32_t blockIndex, int32_t qno,
+                                          int32_t blockClass, const int16_t* block,
+                                          uint32_t dctMode, uint32_t* codeBits,
+                                          uint32_t* nonzeroCount, uint32_t* lostMagnitude) {
+    if (!Aligned16(block) || !Aligned16(seg.blockCodeBuffer) || dctMode > 1 || codeBits == nullptr ||
         nonzeroCount == nullptr || lostMagnitude == nullptr) {
         return kDVErrInvalidParameter;
     }
     uint32_t bits = 0;
     BlockQuantStats stats;
-    const DVStatus st = CodeOneBlock(*this, blockIndex, qno, blockClass, block, dctMode, &bits, &stats);
+    const DVStatus st = CodeOneBlock(seg, blockIndex, qno, blockClass, block, dctMode, &bits, &stats);
     if (st != kDVOk) return st;
     *codeBits = bits;
     *nonzeroCount = stats.nonzeroCount;
     *lostMagnitude = stats.lostMagnitude;
     return kDVOk;
+}
+
+DVStatus segment_simd::ClassifySegmentLayouts(const DVVideoSegment& seg, const int16_t* coefficients,
+                                              uint16_t* layouts, uint32_t* areaMaxima) {
+    if (!Aligned16(coefficients) || !Aligned16(layouts) || areaMaxima == nullptr) {
+        return kDVErrInvalidParameter;
+    }
+    int32_t blocks = 0;
+    const DVStatus st = SegmentBlocks(seg, &blocks);
+    if (st != kDVOk) return st;
+    __m128i parts[11];
+    for (int32_t i = 0; i < blocks; ++i) {
+        SplitAreaMagnitudes(coefficients + kCoefficientsPerBlock * i, parts);
+        __m128i* layout = reinterpret_cast<__m128i*>(layouts + kAreaSplitValues * i);
+        for (int v = 0; v < 11; ++v) _mm_store_si128(layout + v, parts[v]);
+        AreaMaximaOfSplit(parts, areaMaxima + 4 * i);
+    }
+    return kDVOk;
+}
+
+DVStatus segment_simd::CountLayoutCodeBits(const uint16_t* layout, int32_t qno, int32_t blockClass,
+                                           uint32_t dctMode, uint32_t* codeBits,
+                                           uint32_t* lostMagnitude) {
+    return CountOneBlock(layout, qno, blockClass, dctMode, codeBits, lostMagnitude,
+                         QuantizeAreaSplitSSE2);
 }
 
 DVStatus DVVideoSegment_IntelSSE2::CodeBlock(int32_t blockIndex, int32_t qno, int32_t blockClass,
@@ -142,20 +161,7 @@ DVStatus DVVideoSegment_IntelSSE2::CodeBlock(int32_t blockIndex, int32_t qno, in
 DVStatus DVVideoSegment_IntelSSE2::ClassifyBlocksSplit(const int16_t* coefficients,
                                                        uint16_t* areaSplitMagnitudes,
                                                        uint32_t* areaMaxima) {
-    if (!Aligned16(coefficients) || !Aligned16(areaSplitMagnitudes) || areaMaxima == nullptr) {
-        return kDVErrInvalidParameter;
-    }
-    int32_t blocks = 0;
-    const DVStatus st = SegmentBlocks(*this, &blocks);
-    if (st != kDVOk) return st;
-    __m128i parts[11];
-    for (int32_t i = 0; i < blocks; ++i) {
-        SplitAreaMagnitudes(coefficients + kCoefficientsPerBlock * i, parts);
-        __m128i* layout = reinterpret_cast<__m128i*>(areaSplitMagnitudes + kAreaSplitValues * i);
-        for (int v = 0; v < 11; ++v) _mm_store_si128(layout + v, parts[v]);
-        AreaMaximaOfSplit(parts, areaMaxima + 4 * i);
-    }
-    return kDVOk;
+    return ClassifyBlocksWithMagnitudes(coefficients, areaSplitMagnitudes, areaMaxima);
 }
 
 DVStatus DVVideoSegment_IntelSSE2::QuantizeSplitBlock(const uint16_t* areaSplitMagnitudes,
@@ -163,9 +169,8 @@ DVStatus DVVideoSegment_IntelSSE2::QuantizeSplitBlock(const uint16_t* areaSplitM
                                                       uint32_t dctMode, int64_t unused,
                                                       uint32_t* codeBits,
                                                       uint32_t* lostMagnitude) {
-    (void)unused;
-    return CountOneBlock(areaSplitMagnitudes, qno, blockClass, dctMode, codeBits, lostMagnitude,
-                         QuantizeSplitLayout);
+    return QuantizeMagnitudeBlock(areaSplitMagnitudes, qno, blockClass, dctMode, unused, codeBits,
+                                  lostMagnitude);
 }
 
 int32_t DVVideoSegment_IntelSSE2::EstimateSegmentBits(const int32_t* qno,
@@ -174,26 +179,24 @@ int32_t DVVideoSegment_IntelSSE2::EstimateSegmentBits(const int32_t* qno,
                                                       const uint32_t* dctModes, uint32_t* codeBits,
                                                       uint32_t* nonzeroCount,
                                                       uint32_t* lostMagnitude) {
-    return EstimateSegmentCodeBits(*this, qno, blockClasses, coefficients, dctModes, codeBits,
-                                   nonzeroCount, lostMagnitude);
+    return CountSegmentBits(qno, blockClasses, coefficients, dctModes, codeBits, nonzeroCount,
+                            lostMagnitude);
 }
 
 DVStatus DVVideoSegment_IntelSSE2::TrialIntermediateClasses(
     const uint16_t* areaSplitMagnitudes, const uint32_t* dctModes, uint32_t* trialBits,
     uint32_t* trialDistortion, const uint32_t* codeBits, const uint32_t* nonzeroCount,
     const uint32_t* lostMagnitude) {
-    return TrialIntermediateClassRows(*this, areaSplitMagnitudes, kAreaSplitValues,
-                                      QuantizeSplitLayout, dctModes, trialBits, trialDistortion,
-                                      codeBits, nonzeroCount, lostMagnitude);
+    return CostClassOptions(areaSplitMagnitudes, dctModes, trialBits, trialDistortion, codeBits,
+                            nonzeroCount, lostMagnitude);
 }
 
 int32_t DVVideoSegment_IntelSSE2::TrialClassThree(const uint16_t* areaSplitMagnitudes,
                                                   const uint32_t* dctModes, uint32_t* trialBits,
                                                   uint32_t* trialDistortion, int64_t unused,
                                                   const uint32_t* nonzeroCount) {
-    (void)unused;
-    return TrialClassThreeRows(*this, areaSplitMagnitudes, kAreaSplitValues, QuantizeSplitLayout,
-                               dctModes, trialBits, trialDistortion, nonzeroCount);
+    return CostClassThreeOption(areaSplitMagnitudes, dctModes, trialBits, trialDistortion, unused,
+                                nonzeroCount);
 }
 
 DVStatus DVVideoSegment_IntelSSE2::QuantizeAndCodeBlocks(const int16_t* coefficients,

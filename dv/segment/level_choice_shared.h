@@ -1,0 +1,228 @@
+// Level choice shared by the SIMD segment encoder and the alternate level selectors: the
+// macroblock decision rows (QNO and classes for the lowest and highest level of a macroblock)
+// and the Lagrangian option search (one option per row, distortion + lambda x bits, lambda
+// searched against a bit target).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "dv/engine/dv_status.h"
+
+namespace segment_encode_detail {
+
+// Candidate quantiser settings of the level search, most precise first: the QNO of level k,
+// with the block's own class.
+inline constexpr uint32_t kCandidateQno[5] = {15, 12, 8, 4, 0};
+inline constexpr int32_t kCandidateCount = 5;
+
+// ---- macroblock decision rows ----
+
+// One row: QNO and classes of a macroblock whose levels run from min to max. The big-amplitude
+// rows also carry a condition on maxL, the highest level of the big-amplitude blocks.
+struct QnoRow {
+    int32_t min, max;
+    int32_t maxLLow, maxLHigh;  // maxL condition (inclusive range)
+    bool maxLNegate;            // the condition is "maxL outside the range"
+    int32_t qno;
+    int8_t classes[5];          // for levels min..max
+    bool otherwise;             // the row also serves every maxL no earlier row of its pair takes
+};
+inline constexpr int32_t kAnyL = 1 << 20;
+
+inline constexpr QnoRow kQnoRowsPlain[] = {
+    {0, 0, 0, 0, false, 15, {2}, false},          {0, 1, 0, 0, false, 9, {0, 1}, false},
+    {0, 2, 0, 0, false, 9, {0, 1, 2}, false},     {0, 3, 0, 0, false, 8, {0, 1, 2, 3}, false},
+    {0, 4, 0, 0, false, 4, {0, 0, 1, 2, 3}, false}, {1, 1, 0, 0, false, 7, {0}, false},
+    {1, 2, 0, 0, false, 6, {0, 1}, false},        {1, 3, 0, 0, false, 5, {0, 2, 3}, false},
+    {1, 4, 0, 0, false, 4, {0, 1, 2, 3}, false},  {2, 2, 0, 0, false, 9, {2}, false},
+    {2, 3, 0, 0, false, 5, {1, 2}, false},        {2, 4, 0, 0, false, 4, {1, 2, 3}, false},
+    {3, 3, 0, 0, false, 5, {2}, false},           {3, 4, 0, 0, false, 1, {1, 2}, false},
+    {4, 4, 0, 0, false, 1, {2}, false},
+};
+
+inline constexpr QnoRow kQnoRowsLarge[] = {
+    {0, 0, -kAnyL, kAnyL, false, 15, {2}, false},
+    {0, 1, 0, 0, false, 13, {1, 2}, false},
+    {0, 1, 0, 0, true, 12, {0, 2}, true},
+    {0, 2, 0, 0, false, 12, {0, 2, 3}, false},
+    {0, 2, 1, 1, false, 12, {1, 2, 3}, false},
+    {0, 2, 2, 2, false, 8, {0, 1, 2}, true},
+    {0, 3, 0, 2, false, 8, {0, 1, 2, 3}, false},
+    {0, 3, 3, 3, false, 4, {0, 0, 1, 2}, true},
+    {1, 1, -kAnyL, kAnyL, false, 12, {2}, false},
+    {1, 2, 1, 1, false, 12, {2, 3}, false},
+    {1, 2, 2, 2, false, 7, {0, 3}, true},
+    {1, 3, 1, 2, false, 8, {1, 2, 3}, false},
+    {1, 3, 3, 3, false, 4, {0, 1, 2}, false},
+    {1, 4, 1, 1, false, 7, {0, 2, 3, 3}, false},
+    {1, 4, 2, 3, false, 4, {0, 1, 2, 3}, false},
+    {1, 4, 4, 4, false, 0, {0, 0, 1, 2}, false},
+    {2, 2, -kAnyL, kAnyL, false, 8, {2}, false},
+    {2, 3, 2, 2, false, 8, {2, 3}, false},
+    {2, 3, 3, 3, false, 4, {1, 2}, false},
+    {2, 4, 2, 3, false, 4, {1, 2, 3}, false},
+    {2, 4, 4, 4, false, 0, {0, 1, 2}, false},
+    {3, 3, -kAnyL, kAnyL, false, 4, {2}, false},
+    {3, 4, 3, 3, false, 4, {2, 3}, false},
+    {3, 4, 3, 3, true, 0, {1, 2}, true},
+    {4, 4, -kAnyL, kAnyL, false, 0, {2}, false},
+};
+
+// The encoder's reading of the rows: the row of a macroblock's (min, max) whose maxL condition
+// holds, or null with the status of the missing entry.
+inline const QnoRow* FindQnoRow(int32_t min, int32_t max, bool large, int32_t maxL, DVStatus* status) {
+    if (min > 4) {
+        *status = kDVErrInvalidMinQuantLevel;
+        return nullptr;
+    }
+    bool pairListed = false;
+    if (large) {
+        for (const QnoRow& r : kQnoRowsLarge) {
+            if (r.min != min || r.max != max) continue;
+            pairListed = true;
+            const bool inRange = maxL >= r.maxLLow && maxL <= r.maxLHigh;
+            if (inRange != r.maxLNegate) return &r;
+        }
+        *status = (pairListed && (min == 1 || min == 2)) ? kDVErrInvalidMaxQuantLevelBigAmplitude
+                                                         : kDVErrInvalidMaxQuantLevel;
+        return nullptr;
+    }
+    for (const QnoRow& r : kQnoRowsPlain) {
+        if (r.min == min && r.max == max) return &r;
+    }
+    *status = kDVErrInvalidMaxQuantLevel;
+    return nullptr;
+}
+
+// ---- Lagrangian option search ----
+
+// Option tables as the search reads them. Rows must provide:
+//   int32_t Rows() const;  int32_t Options() const;
+//   double Rate(int32_t row, int32_t option) const;  double Distortion(int32_t row, int32_t option) const;
+
+// Option rows whose distortion is weight x step^2: rates[row x rateStride + option], the weight
+// of row t at weights[t x weightStride], the option's step at steps[option].
+template <typename RateValue, typename WeightValue, typename StepValue>
+struct WeightedOptionRows {
+    const RateValue* rates;
+    int64_t rateStride;
+    const WeightValue* weights;
+    int64_t weightStride;
+    const StepValue* steps;
+    int32_t rows;
+    int32_t options;
+
+    int32_t Rows() const { return rows; }
+    int32_t Options() const { return options; }
+    double Rate(int32_t t, int32_t c) const { return static_cast<double>(rates[rateStride * t + c]); }
+    double Distortion(int32_t t, int32_t c) const {
+        const double s = static_cast<double>(steps[c]);
+        return static_cast<double>(weights[weightStride * t]) * s * s;
+    }
+};
+
+// Steps of the level options: levels 0-3 quantise 1, 2, 4 and 8 times coarser; a fifth option
+// has no distortion.
+inline constexpr double kLevelOptionSteps[5] = {1.0, 2.0, 4.0, 8.0, 0.0};
+
+// Least distortion + lambda x rate of one row from the sentinel 1e27, replacing only on a
+// strictly smaller cost: ties keep the lower option, and a row with no cost below the sentinel
+// keeps `choice`.
+template <typename Rows>
+[[gnu::always_inline]] inline int32_t PickOption(const Rows& rows, int32_t t, double lambda,
+                                                 int32_t choice) {
+    double best = 1e27;
+    for (int32_t c = 0; c < rows.Options(); ++c) {
+        const double cost = rows.Distortion(t, c) + rows.Rate(t, c) * lambda;
+        if (cost < best) {
+            best = cost;
+            choice = c;
+        }
+    }
+    return choice;
+}
+
+struct OptionTotals {
+    double rate;
+    double distortion;
+};
+
+// One selection for lambda: each row's option into choices (optional); the chosen totals. The
+// choice carries from row to row (the first row's default is 0). Rows without options take
+// option 0 and count nothing (no entry is read).
+template <typename Rows>
+[[gnu::always_inline]] inline OptionTotals SelectOptions(const Rows& rows, double lambda,
+                                                         int32_t* choices) {
+    OptionTotals totals = {0.0, 0.0};
+    if (rows.Options() < 1) {
+        for (int32_t t = 0; choices != nullptr && t < rows.Rows(); ++t) choices[t] = 0;
+        return totals;
+    }
+    int32_t choice = 0;
+    for (int32_t t = 0; t < rows.Rows(); ++t) {
+        choice = PickOption(rows, t, lambda, choice);
+        if (choices != nullptr) choices[t] = choice;
+        totals.rate += rows.Rate(t, choice);
+        totals.distortion += rows.Distortion(t, choice);
+    }
+    return totals;
+}
+
+struct LambdaSearchOutcome {
+    double lambda;      // the lambda of the final selection
+    double distortion;  // the distortion total the search reports (not recomputed for lambda)
+};
+
+// The lambda search: from the selections at lambda 10000 (fewest bits) and 0 (distortion alone),
+// up to 15 slope steps toward `target` bits; stops early when the target exceeds the finest bits,
+// when the two points meet, when the slope repeats, when a step lands on the coarse point or
+// less than 10 bits under the target. After 15 steps still over the target, the previous step's
+// lambda is taken.
+template <typename Rows>
+inline LambdaSearchOutcome SearchOptionsLambda(const Rows& rows, double target) {
+    OptionTotals coarse = SelectOptions(rows, 10000.0, nullptr);
+    OptionTotals fine = SelectOptions(rows, 0.0, nullptr);
+    double lambdaLow = 0.0, lambdaHigh = 10000.0, lambda = 0.0, lambdaPrev = 0.0;
+    double distortion = 0.0;
+    bool lastOver = false;
+    for (int32_t iteration = 0; iteration < 15; ++iteration) {
+        if (iteration == 0 && target > fine.rate) return {lambdaLow, fine.distortion};
+        const double dR = fine.rate - coarse.rate;
+        if (dR == 0.0) return {target > fine.rate ? lambdaLow : lambdaHigh, distortion};
+        lambdaPrev = lambda;
+        lambda = std::fabs((fine.distortion - coarse.distortion) / dR);
+        if (lambda == lambdaPrev) {
+            if (target > fine.rate) return {lambdaLow, distortion};
+            return {lambdaHigh, coarse.distortion};
+        }
+        const OptionTotals step = SelectOptions(rows, lambda, nullptr);
+        distortion = step.distortion;
+        if (step.rate == coarse.rate) return {lambdaHigh, coarse.distortion};
+        const double slack = target - step.rate;
+        if (slack > 0.0 && slack < 10.0) return {lambda, distortion};
+        lastOver = step.rate > target;
+        if (lastOver) {
+            fine = step;
+            lambdaLow = lambda;
+        } else {
+            coarse = step;
+            lambdaHigh = lambda;
+        }
+    }
+    return {lastOver ? lambdaPrev : lambda, distortion};
+}
+
+// The encoder's level choice: one column per cost row (columns 0..columns-1, clamped to 1..4,
+// distortion rowWeights[row] x step^2) against the bit budget, into rowColumn.
+inline void SearchLevelColumns(const uint32_t* rowBits, const uint32_t* rowWeights, int32_t rows,
+                               int32_t columns, int32_t bitBudget, int32_t* rowColumn) {
+    if (columns < 1) columns = 1;
+    if (columns > 4) columns = 4;
+    const WeightedOptionRows<uint32_t, uint32_t, double> table = {
+        rowBits, 5, rowWeights, 1, kLevelOptionSteps, rows, columns};
+    const LambdaSearchOutcome found = SearchOptionsLambda(table, static_cast<double>(bitBudget));
+    SelectOptions(table, found.lambda, rowColumn);
+}
+
+}  // namespace segment_encode_detail

@@ -438,6 +438,17 @@ TEST(RgbDomainOutputTest, FieldStructuredMacroblocks) {
                     };
                 });
             }
+            // One stored field (no second-field offset, rows one line apart): the lower
+            // half one pitch below the upper half, never half a line.
+            {
+                Geometry f = s;
+                f.scan = 16;
+                Check(w, f, 1, 0, 40, [&](const mbmodel::Raster& r, size_t) -> Placement {
+                    return [&r](int y) -> std::optional<ptrdiff_t> {
+                        return static_cast<ptrdiff_t>((y % 8 + (y >= 8 ? 1 : 0)) * r.pitch);
+                    };
+                });
+            }
             // A 32x8 macroblock in a frame raster, whole and with 4 lines cut (t = 12: six
             // upper rows and six lower rows).
             for (uint16_t pad : {0, 4}) {

@@ -36,20 +36,20 @@ inline FormatterInfo_t Info(uint32_t sampling, uint32_t divisor, uint32_t family
 }
 
 // One macroblock row of decoded blocks (samples 0..16319) into a raster of pixelBytes bytes
-// a pixel; items: macroblocks.
+// a pixel; items: macroblocks. macroblockSamples: 512 (YCbCr blocks) or 768 (RGB-domain).
 inline void RunOutputRow(benchmark::State& state, CDCTOutputFormatter& f, uint32_t sampling, uint32_t divisor,
-                         size_t pixelBytes) {
+                         size_t pixelBytes, size_t macroblockSamples = 512) {
     std::mt19937 rng(1);
-    std::vector<int16_t> source(512);
+    std::vector<int16_t> source(macroblockSamples);
     for (auto& s : source) s = static_cast<int16_t>(rng() % 16320);
-    alignas(16) int16_t area[512];
+    alignas(16) int16_t area[768];
     std::vector<uint8_t> raster(static_cast<size_t>(kWidth) * pixelBytes * kLines);
     const int mbWidth = sampling == 32 ? 32 : 16;
     const int perRow = kWidth / mbWidth;
     const size_t mbBytes = static_cast<size_t>(mbWidth) * pixelBytes / divisor;
     for (auto _ : state) {
         for (int m = 0; m < perRow; ++m) {
-            std::memcpy(area, source.data(), sizeof area);
+            std::memcpy(area, source.data(), macroblockSamples * sizeof area[0]);
             BlockPlacementRecord rec;
             rec.wideFlag = sampling == 32 ? 1 : 0;
             f.FormatBlocks(area, raster.data() + mbBytes * static_cast<size_t>(m), 0, 1, &rec);

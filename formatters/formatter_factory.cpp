@@ -64,6 +64,14 @@
 #define DV_FORMATTER_HAVE_YUV16_INPUT 1
 #endif
 
+// RGB-domain output of the RGB layouts (blocks carrying R, G, B; dctRgbMode only).
+#if __has_include("formatters/rgb16/rgb16_dctrgb_output.h")
+#include "formatters/rgb16/rgb16_dctrgb_output.h"
+#include "formatters/rgb10/rgb10_dctrgb_output.h"
+#include "formatters/rgb8/rgb8_dctrgb_output.h"
+#define DV_FORMATTER_HAVE_RGB_DCTRGB_OUTPUT 1
+#endif
+
 namespace {
 
 using Id = FormatterClassId;
@@ -284,6 +292,34 @@ bool Yuv16Available(Id id) {
     }
 }
 
+// RGB-domain classes of the RGB layouts: 16-bit (both forms), 10-in-16 (portable), 8-bit
+// (SIMD).
+CDCTOutputFormatter* ConstructRgbDomainOutput(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB_DCTRGB_OUTPUT)
+    case Id::CBaseDCTRGBOutputFormatter_RGB_SHORT: return new (std::nothrow) CBaseDCTRGBOutputFormatter_RGB_SHORT();
+    case Id::COptDCTRGBOutputFormatter_RGB_SHORT: return new (std::nothrow) COptDCTRGBOutputFormatter_RGB_SHORT();
+    case Id::CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6:
+        return new (std::nothrow) CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6();
+    case Id::COptDCTRGBOutputFormatter_RGB_UCHAR: return new (std::nothrow) COptDCTRGBOutputFormatter_RGB_UCHAR();
+#endif
+    default: return nullptr;
+    }
+}
+
+bool RgbDomainOutputAvailable(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB_DCTRGB_OUTPUT)
+    case Id::CBaseDCTRGBOutputFormatter_RGB_SHORT:
+    case Id::COptDCTRGBOutputFormatter_RGB_SHORT:
+    case Id::CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6:
+    case Id::COptDCTRGBOutputFormatter_RGB_UCHAR:
+        return true;
+#endif
+    default: return false;
+    }
+}
+
 // Later layout families add their Construct*/Available functions next to the ones above
 // and chain them in ConstructOutput / ConstructInput / FormatterClassAvailable.
 
@@ -292,6 +328,7 @@ CDCTOutputFormatter* ConstructOutput(Id id) {
     if (CDCTOutputFormatter* f = ConstructV210Output(id)) return f;
     if (CDCTOutputFormatter* f = ConstructRgb8Output(id)) return f;
     if (CDCTOutputFormatter* f = ConstructYuv16Output(id)) return f;
+    if (CDCTOutputFormatter* f = ConstructRgbDomainOutput(id)) return f;
     return ConstructYuv8LineOutput(id);
 }
 CDCTInputFormatter* ConstructInput(Id id) {
@@ -509,7 +546,7 @@ const char* FormatterClassName(FormatterClassId id) {
 
 bool FormatterClassAvailable(FormatterClassId id) {
     return Yuv8Available(id) || Yuv8LineOutputAvailable(id) || V210Available(id) || Rgb8OutputAvailable(id) ||
-           RgbInputAvailable(id) || Yuv16Available(id);
+           RgbInputAvailable(id) || Yuv16Available(id) || RgbDomainOutputAvailable(id);
 }
 
 CDCTInputFormatter* CreateInputFormatter(const FormatterOptions* options, uint32_t layout, uint32_t family) {

@@ -45,6 +45,12 @@
 #include "formatters/yuv16/yuv16_output.h"
 #define HAVE_YUV16 1
 #endif
+#if __has_include("formatters/rgb16/rgb16_dctrgb_output.h")
+#include "formatters/rgb10/rgb10_dctrgb_output.h"
+#include "formatters/rgb16/rgb16_dctrgb_output.h"
+#include "formatters/rgb8/rgb8_dctrgb_output.h"
+#define HAVE_RGB_DCTRGB_OUTPUT 1
+#endif
 
 namespace {
 
@@ -200,6 +206,16 @@ bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
     if (name == "COptDCTOutputFormatterYUV_USHORT_2_14")
         return dynamic_cast<COptDCTOutputFormatterYUV_USHORT_2_14*>(f) != nullptr;
 #endif
+#if defined(HAVE_RGB_DCTRGB_OUTPUT)
+    if (name == "CBaseDCTRGBOutputFormatter_RGB_SHORT")
+        return dynamic_cast<CBaseDCTRGBOutputFormatter_RGB_SHORT*>(f) != nullptr;
+    if (name == "COptDCTRGBOutputFormatter_RGB_SHORT")
+        return dynamic_cast<COptDCTRGBOutputFormatter_RGB_SHORT*>(f) != nullptr;
+    if (name == "CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6")
+        return dynamic_cast<CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6*>(f) != nullptr;
+    if (name == "COptDCTRGBOutputFormatter_RGB_UCHAR")
+        return dynamic_cast<COptDCTRGBOutputFormatter_RGB_UCHAR*>(f) != nullptr;
+#endif
     return false;
 }
 bool IsExactly(const std::string& name, CDCTInputFormatter* f) {
@@ -273,6 +289,11 @@ bool Built(const std::string& name) {
                           "CBaseDCTOutputFormatterYUV_USHORT_2_14", "COptDCTOutputFormatterYUV_USHORT_2_14",
                           "CBaseDCTInputFormatter_YUV_USHORT_10_6", "COptDCTInputFormatter_YUV_USHORT_10_6",
                           "CBaseInputFormatterYUV_Short_2_14", "COptInputFormatter_YUV_USHORT_2_14"})
+        if (name == c) return true;
+#endif
+#if defined(HAVE_RGB_DCTRGB_OUTPUT)
+    for (const char* c : {"CBaseDCTRGBOutputFormatter_RGB_SHORT", "COptDCTRGBOutputFormatter_RGB_SHORT",
+                          "CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6", "COptDCTRGBOutputFormatter_RGB_UCHAR"})
         if (name == c) return true;
 #endif
     return false;

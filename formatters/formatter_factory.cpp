@@ -48,6 +48,13 @@
 #define DV_FORMATTER_HAVE_RGB8_OUTPUT 1
 #endif
 
+// 16-bit and 10-in-16 RGB output.
+#if __has_include("formatters/rgb16/rgb16_output.h")
+#include "formatters/rgb16/rgb16_output.h"
+#include "formatters/rgb10/rgb10_output.h"
+#define DV_FORMATTER_HAVE_RGB16_OUTPUT 1
+#endif
+
 namespace {
 
 using Id = FormatterClassId;
@@ -185,6 +192,34 @@ bool Rgb8OutputAvailable(Id id) {
     }
 }
 
+// Constructors and availability of the 16-bit and 10-in-16 RGB output classes.
+
+CDCTOutputFormatter* ConstructRgb16Output(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB16_OUTPUT)
+    case Id::CBaseDCTOutputFormatter_RGB_SHORT: return new (std::nothrow) CBaseDCTOutputFormatter_RGB_SHORT();
+    case Id::COptDCTOutputFormatter_RGB_SHORT: return new (std::nothrow) COptDCTOutputFormatter_RGB_SHORT();
+    case Id::CBaseDCTOutputFormatter_RGB_USHORT_10_6:
+        return new (std::nothrow) CBaseDCTOutputFormatter_RGB_USHORT_10_6();
+    case Id::COptDCTOutputFormatter_RGB_USHORT_10_6: return new (std::nothrow) COptDCTOutputFormatter_RGB_USHORT_10_6();
+#endif
+    default: return nullptr;
+    }
+}
+
+bool Rgb16OutputAvailable(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB16_OUTPUT)
+    case Id::CBaseDCTOutputFormatter_RGB_SHORT:
+    case Id::COptDCTOutputFormatter_RGB_SHORT:
+    case Id::CBaseDCTOutputFormatter_RGB_USHORT_10_6:
+    case Id::COptDCTOutputFormatter_RGB_USHORT_10_6:
+        return true;
+#endif
+    default: return false;
+    }
+}
+
 // Later layout families add their Construct*/Available functions next to the ones above
 // and chain them in ConstructOutput / ConstructInput / FormatterClassAvailable.
 
@@ -192,6 +227,7 @@ CDCTOutputFormatter* ConstructOutput(Id id) {
     if (CDCTOutputFormatter* f = ConstructYuv8Output(id)) return f;
     if (CDCTOutputFormatter* f = ConstructV210Output(id)) return f;
     if (CDCTOutputFormatter* f = ConstructRgb8Output(id)) return f;
+    if (CDCTOutputFormatter* f = ConstructRgb16Output(id)) return f;
     return ConstructYuv8LineOutput(id);
 }
 CDCTInputFormatter* ConstructInput(Id id) {
@@ -406,7 +442,8 @@ const char* FormatterClassName(FormatterClassId id) {
 }
 
 bool FormatterClassAvailable(FormatterClassId id) {
-    return Yuv8Available(id) || Yuv8LineOutputAvailable(id) || V210Available(id) || Rgb8OutputAvailable(id);
+    return Yuv8Available(id) || Yuv8LineOutputAvailable(id) || V210Available(id) || Rgb8OutputAvailable(id) ||
+           Rgb16OutputAvailable(id);
 }
 
 CDCTInputFormatter* CreateInputFormatter(const FormatterOptions* options, uint32_t layout, uint32_t family) {

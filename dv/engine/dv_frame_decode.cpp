@@ -108,6 +108,12 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
         }
     }
     if (unknownApt) return Record(kDVErrColorSpaceFromHeader);
+    // The 16-bit RGB layouts (16-bit, 10-in-16, 2.14) have no reduced-size store: refused
+    // before anything is written.
+    if (w.colorSpace == 2 && w.resolution != 1 &&
+        (w.componentType == 16 || w.componentType == 4 || w.componentType == 8)) {
+        return Record(kDVErrNotSupported);
+    }
 
     const bool planar =
         chromaFilter && newSampling == 8 &&
@@ -242,7 +248,9 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
         }
     }
 
-    if (w.componentType == 1024 || w.componentType == 16) {
+    // No raster chroma filter for V210 and the 16-bit and 10-in-16 RGB layouts (its 16-bit
+    // arithmetic is that of 2.14 samples).
+    if (w.componentType == 1024 || w.componentType == 16 || (w.componentType == 4 && w.colorSpace == 2)) {
         decodeChromaFilterOn = 0;
     } else if (decodeChromaFilterOn) {
         table.ChromaFilter(kernelContext, rasterStart);

@@ -35,10 +35,6 @@ std::unique_ptr<CDCTOutputFormatter> MakeFormatter(uint32_t layout, Form form) {
     return std::unique_ptr<CDCTOutputFormatter>(CreateOutputFormatter(&options, layout, 1, 0, kColorFamilyRGB));
 }
 
-void PutWord(uint8_t* p, int v) {
-    const uint16_t w = static_cast<uint16_t>(v);
-    std::memcpy(p, &w, 2);
-}
 
 // The layouts' words of the models' components: portable 10-bit v << 6 with alpha 0; SIMD
 // 16-bit v + (v >> 8) capped (16-bit RGB) or v & 0xFFC0 (10-in-16), alpha 65535.
@@ -48,10 +44,10 @@ void PutModelPixel(uint32_t layout, uint8_t* px, const Case& c, const rgbmodel::
     const Places p = PlacesOf(c.order);
     const bool portable = c.form == Form::kPortable;
     auto word = [&](int x) { return portable ? x << 6 : SimdWord(layout, x); };
-    PutWord(px + 2 * p.r, word(v.r));
-    PutWord(px + 2 * p.g, word(v.g));
-    PutWord(px + 2 * p.b, word(v.b));
-    PutWord(px + 2 * p.a, portable ? 0 : 65535);
+    rgbmodel::PutWord16(px + 2 * p.r, word(v.r));
+    rgbmodel::PutWord16(px + 2 * p.g, word(v.g));
+    rgbmodel::PutWord16(px + 2 * p.b, word(v.b));
+    rgbmodel::PutWord16(px + 2 * p.a, portable ? 0 : 65535);
 }
 
 // One 4:2:2 macroblock of uniform samples (value x 64) through the formatter; the words of

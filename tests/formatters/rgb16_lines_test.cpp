@@ -202,24 +202,12 @@ TEST(Rgb16Lines, SeveralLinesACall) {
         for (Form form : kForms)
             for (uint32_t rowBytes : {0u, 8u * kW + 16u}) {
                 SCOPED_TRACE(::testing::Message() << Name(l, form) << " row bytes " << rowBytes);
-                const uint32_t first = 2, count = 2;
-                const Lines in((first + count - 1) * 128 + kW, (first + count - 1) * 64 + kW / 2, 9);
                 auto f = MakeFormatter(l.code, form);
-                const FormatterInfo_t info = LineInfo(kW, 8, true, 1, static_cast<int32_t>(rowBytes));
-                ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-                const size_t rowStep = 2 * (rowBytes ? rowBytes : 8u * kW);
-                GuardedRaster out((count - 1) * rowStep + 8 * kW);
-                std::vector<uint8_t> want(out.size(), kCanary);
-                for (uint32_t k = 0; k < count; ++k) {
-                    const size_t i = first + k;
-                    ModelLine(l.code, false, &in.y[i * 128], &in.cb[i * 64], &in.cr[i * 64], kW, 8, true,
-                              &want[k * rowStep]);
-                }
-                BlockPlacementRecord rec;
-                rec.lineInterleave = 2;
-                ASSERT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), first, count, &rec),
-                          kFormatterOk);
-                EXPECT_TRUE(yuv8lines_test::SameBytes(out, want));
+                rgblinetest::RunSeveralLines(
+                    *f, kW, static_cast<int32_t>(rowBytes), 2, 2, 128, 64, 2 * (rowBytes ? rowBytes : 8u * kW), 8 * kW,
+                    [&](const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t pixels, uint8_t* out) {
+                        ModelLine(l.code, false, y, cb, cr, pixels, 8, true, out);
+                    });
             }
 }
 

@@ -185,23 +185,11 @@ TEST(Rgb8Lines, SeveralLinesACall) {
         const bool simd = form == Form::kSimd;
         const uint32_t first = simd ? 1 : 0, interleave = simd ? 2 : 1;
         const size_t lumaStep = simd ? 2 * 64 : kW, chromaStep = simd ? 64 : kW / 2;
-        const Lines in((first + kCount - 1) * lumaStep + kW, (first + kCount - 1) * chromaStep + kW / 2, 9);
         auto f = MakeFormatter(form);
-        const FormatterInfo_t info = LineInfo(kW, 8, true, 1, kRowBytes);
-        ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-        const size_t rowStep = size_t{kRowBytes} * interleave;
-        GuardedRaster out((kCount - 1) * rowStep + 4 * kW);
-        std::vector<uint8_t> want(out.size(), kCanary);
-        for (uint32_t k = 0; k < kCount; ++k) {
-            const size_t i = first + k;
-            ModelLine(form, &in.y[i * lumaStep], &in.cb[i * chromaStep], &in.cr[i * chromaStep], kW, kW, 8, true,
-                      &want[k * rowStep]);
-        }
-        BlockPlacementRecord rec;
-        rec.lineInterleave = 2;
-        ASSERT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), first, kCount, &rec),
-                  kFormatterOk);
-        EXPECT_TRUE(yuv8lines_test::SameBytes(out, want));
+        rgblinetest::RunSeveralLines(*f, kW, kRowBytes, first, kCount, lumaStep, chromaStep,
+                                     size_t{kRowBytes} * interleave, 4 * kW,
+                                     [form](const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t pixels,
+                                            uint8_t* out) { ModelLine(form, y, cb, cr, pixels, pixels, 8, true, out); });
     }
 }
 

@@ -68,6 +68,30 @@ inline void ExpectLineCallChecks(CDCTOutputFormatter& f, const FormatterInfo_t& 
     ASSERT_EQ(f.Initialize(&info), kFormatterOk);
 }
 
+// model(y, cb, cr, pixels, out): the family's bytes of one row of `pixels` pixels.
+using RowModel = std::function<void(const uint8_t*, const uint8_t*, const uint8_t*, uint32_t, uint8_t*)>;
+
+// A call of `count` 4:2:2 lines from `first` on (order 8, Rec.601, the record's interleave 2):
+// line first + k is read (first + k) lumaStep and chromaStep bytes on and expected
+// k x rowStep bytes after dest; exact-size inputs, canary-guarded rows.
+inline void RunSeveralLines(CDCTOutputFormatter& f, uint16_t width, int32_t rowBytes, uint32_t first, uint32_t count,
+                            size_t lumaStep, size_t chromaStep, size_t rowStep, size_t lineBytes,
+                            const RowModel& model) {
+    const Lines in((first + count - 1) * lumaStep + width, (first + count - 1) * chromaStep + (width + 1) / 2, 9);
+    const FormatterInfo_t info = LineInfo(width, 8, true, 1, rowBytes);
+    ASSERT_EQ(f.Initialize(&info), kFormatterOk);
+    GuardedRaster out((count - 1) * rowStep + lineBytes);
+    std::vector<uint8_t> want(out.size(), kCanary);
+    for (uint32_t k = 0; k < count; ++k) {
+        const size_t i = first + k;
+        model(&in.y[i * lumaStep], &in.cb[i * chromaStep], &in.cr[i * chromaStep], width, &want[k * rowStep]);
+    }
+    BlockPlacementRecord rec;
+    rec.lineInterleave = 2;
+    ASSERT_EQ(f.FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), first, count, &rec), kFormatterOk);
+    EXPECT_TRUE(yuv8lines_test::SameBytes(out, want));
+}
+
 // ---- 4:2:0 field variants ------------------------------------------------------------------
 
 struct FieldCase {
@@ -113,9 +137,6 @@ inline std::vector<FieldCase> FieldCases() {
                 }
     return cases;
 }
-
-// model(y, cb, cr, pixels, out): the family's bytes of one row of `pixels` pixels.
-using RowModel = std::function<void(const uint8_t*, const uint8_t*, const uint8_t*, uint32_t, uint8_t*)>;
 
 // One variant through the formatter (initialised here for sampling code 256, order `order`,
 // Rec.601): luma rows 2 w16 apart, paired chroma rows w16 apart and per-line rows

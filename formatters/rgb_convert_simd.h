@@ -1,7 +1,8 @@
 // SSE2 YCbCr to RGB arithmetic shared by every RGB output family: the 16-pixel core
 // (16-bit luma and eight chroma terms to R, G, B in 0..65535), the widening of decoded
-// block rows and of 8-bit line groups into its inputs, and the line body that runs the
-// core over groups of 32 pixels with the family's widening and store as parameters.
+// block rows and of 8-bit line groups into its inputs, and the line bodies that run the
+// core over groups of 32 pixels with the family's widening and store as parameters (a
+// scalar tail, or a last partial group by the group rule).
 //
 // The core, for the 16 pixels of one macroblock line (pixel 2i and 2i + 1 share chroma
 // sample i):
@@ -9,7 +10,8 @@
 //   clamped to 0..65535, where pixel 2i takes the terms T[i] of its chroma sample, pixel
 //   2i + 1 the exact mean (T[i] + T[i + 1]) >> 1, and pixel 15 T[7] alone.
 // With Y16 = 4 x sample and chroma 4 x sample - 32768 (block samples at value x 64), or
-// Y16 = 256 y and chroma 256 (c - 128) (8-bit lines), a component is 256 x the 8-bit value.
+// Y16 = 256 y and chroma 256 (c - 128) (8-bit lines), a component is 256 x the 8-bit value;
+// with Y16 = 257 y and chroma 257 (c - 128) (full-scale 8-bit lines) it is 257 x.
 #pragma once
 
 #include <emmintrin.h>

@@ -8,15 +8,7 @@ namespace {
 // args = portable (0/1), sampling code (32, 8, 1), order code (8, 4).
 void BM_Rgb16FormatBlocks(benchmark::State& state) { rgbbench::RunBlocks(state, kLayoutRGBShort, 8); }
 void BM_Rgb10in16FormatBlocks(benchmark::State& state) { rgbbench::RunBlocks(state, kLayoutUShort10_6, 8); }
-BENCHMARK(BM_Rgb16FormatBlocks)
-    ->ArgNames({"portable", "sampling", "order"})
-    ->Args({0, 32, 8})
-    ->Args({1, 32, 8})
-    ->Args({0, 8, 8})
-    ->Args({1, 8, 8})
-    ->Args({0, 1, 8})
-    ->Args({1, 1, 8})
-    ->Args({0, 1, 4});
+BENCHMARK(BM_Rgb16FormatBlocks)->Apply(rgbbench::BlockArgs);
 BENCHMARK(BM_Rgb10in16FormatBlocks)->ArgNames({"portable", "sampling", "order"})->Args({0, 32, 8})->Args({1, 32, 8});
 
 // args = portable (0/1), order code.

@@ -7,15 +7,7 @@ namespace {
 
 // args = portable (0/1), sampling code (32, 8, 1), order code (8, 4).
 void BM_Rgb8FormatBlocks(benchmark::State& state) { rgbbench::RunBlocks(state, kLayout8Bit, 4); }
-BENCHMARK(BM_Rgb8FormatBlocks)
-    ->ArgNames({"portable", "sampling", "order"})
-    ->Args({0, 32, 8})
-    ->Args({1, 32, 8})
-    ->Args({0, 8, 8})
-    ->Args({1, 8, 8})
-    ->Args({0, 1, 8})
-    ->Args({1, 1, 8})
-    ->Args({0, 1, 4});
+BENCHMARK(BM_Rgb8FormatBlocks)->Apply(rgbbench::BlockArgs);
 
 // args = portable (0/1), order code. One 720-pixel line a call, as the engine calls it.
 void BM_Rgb8FormatLines(benchmark::State& state) { rgbbench::RunLines(state, kLayout8Bit, 4); }

@@ -65,6 +65,14 @@ inline void RunBlocks(benchmark::State& state, uint32_t layout, size_t pixelByte
     state.SetItemsProcessed(state.iterations() * perRow);
 }
 
+// The block cases: both forms at each sampling (order 8), and the SIMD form at order 4.
+inline void BlockArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"portable", "sampling", "order"});
+    for (int sampling : {32, 8, 1})
+        for (int portable : {0, 1}) b->Args({portable, sampling, 8});
+    b->Args({0, 1, 4});
+}
+
 // args = portable (0/1), order code. One 720-pixel line a call, as the engine calls it.
 inline void RunLines(benchmark::State& state, uint32_t layout, size_t pixelBytes) {
     auto f = Make(layout, static_cast<uint32_t>(state.range(0)));

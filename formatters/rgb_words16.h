@@ -6,9 +6,9 @@
 // A line function converts its groups of 32 pixels by the core (formatters/rgb_convert.h,
 // rgb_convert_simd.h) with a widening (Widen: Y16 = kScale y, chroma kScale (c - 128)) and
 // a word form (Words), and, for 4:2:2 lines, the pixels after the last group by the 8-bit
-// arithmetic with a chroma rule (Chroma), stored as 256 times the 8-bit value. Rows of the
-// 4:2:0 plans are converted by the core to their last pixel (a partial group by the group
-// rule, the chroma past the row's last sample standing in by it).
+// arithmetic with a chroma rule (Chroma), each component stored as Words::FromByte. Rows
+// of the 4:2:0 plans are converted by the core to their last pixel (a partial group by the
+// group rule, the chroma past the row's last sample standing in by it).
 #pragma once
 
 #include <emmintrin.h>
@@ -52,10 +52,12 @@ struct PackPortable {
 };
 
 // Word forms of the core's components (0..65535): SSE2 lanes and the scalar twin Of();
-// kAlpha is the alpha word of every pixel written.
+// FromByte() the word of an 8-bit line-end component; kAlpha the alpha word of every pixel
+// written.
 struct WordsFull {  // the component itself
     static constexpr uint32_t kAlpha = 65535;
     static constexpr uint32_t Of(int32_t v) { return static_cast<uint32_t>(v); }
+    static constexpr uint32_t FromByte(int32_t v8) { return 256u * static_cast<uint32_t>(v8); }
     [[gnu::always_inline]] __m128i operator()(__m128i v) const { return v; }
 };
 struct WordsSpread {  // v + (v >> 8), capped at 65535: a 0..65280 grid spread to full scale
@@ -64,11 +66,13 @@ struct WordsSpread {  // v + (v >> 8), capped at 65535: a 0..65280 grid spread t
         const uint32_t s = static_cast<uint32_t>(v) + (static_cast<uint32_t>(v) >> 8);
         return s > 65535 ? 65535 : s;
     }
+    static constexpr uint32_t FromByte(int32_t v8) { return 256u * static_cast<uint32_t>(v8); }
     [[gnu::always_inline]] __m128i operator()(__m128i v) const { return _mm_adds_epu16(v, _mm_srli_epi16(v, 8)); }
 };
 struct WordsTop10 {  // the top ten bits: v & 0xFFC0
     static constexpr uint32_t kAlpha = 65535;
     static constexpr uint32_t Of(int32_t v) { return static_cast<uint32_t>(v) & 0xFFC0u; }
+    static constexpr uint32_t FromByte(int32_t v8) { return 256u * static_cast<uint32_t>(v8); }
     [[gnu::always_inline]] __m128i operator()(__m128i v) const {
         return _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFFC0)));
     }
@@ -108,14 +112,13 @@ struct LineChromaRule {
     uint32_t operator()(const uint8_t* c, uint32_t x, uint32_t width) const { return rgbconv::LineChroma(c, x, width); }
 };
 
-// Pixel x of a line end: 8-bit arithmetic, each component stored x 256.
+// Pixel x of a line end: 8-bit arithmetic, each component stored as Words::FromByte.
 template <class Words, class Chroma, bool kArgb>
 inline void TailPixel(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t x, uint32_t width,
                       const rgblines::LineMatrix& m, uint8_t* px) {
     const Chroma rule;
     const rgbconv::Rgb v = rgbconv::LinePixel8(y[x], rule(cb, x, width), rule(cr, x, width), m.m, m.o);
-    PutPixel<kArgb>(px, 256u * static_cast<uint32_t>(v.r), 256u * static_cast<uint32_t>(v.g),
-                    256u * static_cast<uint32_t>(v.b), Words::kAlpha);
+    PutPixel<kArgb>(px, Words::FromByte(v.r), Words::FromByte(v.g), Words::FromByte(v.b), Words::kAlpha);
 }
 
 // SSE2: a 4:2:2 line (groups, then the line end) and a 4:2:0 row (every pixel by the core).
@@ -202,7 +205,8 @@ FormatterResult OutputFormatter<Family, kSimd>::FormatBlocks(int16_t* blocks, ui
         return rgbblocks::FormatBlocksSimd<Family::kSimdWalk, Family::template BlockStore>(*this, blocks, dest, count,
                                                                                           record);
     } else {
-        return rgbblocks::FormatBlocksPortable<Family::kPortableWalk, PackPortable>(*this, blocks, dest, count, record);
+        return rgbblocks::FormatBlocksPortable<Family::kPortableWalk, typename Family::Pack>(*this, blocks, dest, count,
+                                                                                            record);
     }
 }
 

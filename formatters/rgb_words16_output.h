@@ -4,10 +4,11 @@
 // widening, words and line plan (members in formatters/rgb_words16.h, instantiated once in
 // each family's unit).
 //
-// A Family gives: kPortableWalk, kSimdWalk (blockwalk::WalkOptions, element 2 bytes);
-// template <bool kArgb> BlockStore (the SIMD block rows' store); Widen, Words and Chroma
-// (the line functions' widening, words and line-end chroma rule, formatters/rgb_words16.h);
-// kPlan (the 4:2:0 line plan).
+// A Family gives: kPortableWalk, kSimdWalk (blockwalk::WalkOptions, element 2 bytes); Pack
+// (the portable block pairs' packer, pack(pixel, positions, 10-bit Rgb)); template <bool
+// kArgb> BlockStore (the SIMD block rows' store, store(RgbLanes, out)); Widen, Words and
+// Chroma (the line functions' widening, word form with line-end words and alpha, and
+// line-end chroma rule, formatters/rgb_words16.h); kPlan (the 4:2:0 line plan).
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@ namespace rgb10 {
 struct Family {
     static constexpr blockwalk::WalkOptions kPortableWalk{2, true};
     static constexpr blockwalk::WalkOptions kSimdWalk{2, true, true};
+    using Pack = rgbwords::PackPortable;
     template <bool kArgb>
     using BlockStore = rgbwords::Store16<rgbwords::WordsTop10, kArgb>;
     using Widen = rgbsimd::WidenBytes;

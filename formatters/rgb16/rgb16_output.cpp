@@ -8,6 +8,7 @@ namespace rgb16 {
 struct Family {
     static constexpr blockwalk::WalkOptions kPortableWalk{2, true};
     static constexpr blockwalk::WalkOptions kSimdWalk{2, true, true};
+    using Pack = rgbwords::PackPortable;
     template <bool kArgb>
     using BlockStore = rgbwords::Store16<rgbwords::WordsSpread, kArgb>;
     using Widen = rgbsimd::WidenBytes257;

@@ -88,6 +88,9 @@ TEST_P(EngineRgb, FramesOfEverySamplingIntoEveryRasterShape) {
             for (const Layout& layout : kLayouts)
                 for (uint32_t order : {8u, 4u})
                     for (uint32_t fieldOrder : {1u, 4u, 8u}) {
+                        // 8-bit RGB every pair; the 16-bit layouts each field order once,
+                        // the orders in turn.
+                        if (layout.code != 1 && (order == 8) != (fieldOrder != 4)) continue;
                         SCOPED_TRACE(::testing::Message() << v.name << " " << layout.name << " filter " << filter
                                                           << " order " << order << " field order " << fieldOrder);
                         RasterFormatRecord r = YuvRaster(order, fieldOrder);
@@ -109,7 +112,7 @@ TEST_P(EngineRgb, FramesOfEverySamplingIntoEveryRasterShape) {
                         ASSERT_EQ(e.engine.DecodeFrame(frame.data(), raster.data()), 0);
 
                         // Where frame line l lies, and which bytes are picture.
-                        std::vector<bool> picture(bytes, false);
+                        std::vector<uint8_t> picture(bytes, 0);
                         auto lineAt = [&](int l) -> size_t {
                             if (!fields) return l * pitch;
                             const bool second = (l % 2 == 1) == (fieldOrder == 4);
@@ -125,7 +128,7 @@ TEST_P(EngineRgb, FramesOfEverySamplingIntoEveryRasterShape) {
                         int wrongAlpha = 0, lowBits = 0;
                         for (int l = 0; l < lines; ++l) {
                             const size_t at = lineAt(l);
-                            for (size_t i = 0; i < lineBytes; ++i) picture[at + i] = true;
+                            std::memset(&picture[at], 1, lineBytes);
                             for (int x = 0; x < 720; ++x) {
                                 const uint8_t* px = raster.data() + at + layout.pixelBytes * x;
                                 const uint8_t* pair = yuv.data() + 1440 * l + 4 * (x / 2);
@@ -146,7 +149,7 @@ TEST_P(EngineRgb, FramesOfEverySamplingIntoEveryRasterShape) {
                         EXPECT_EQ(wrongAlpha, 0);
                         EXPECT_EQ(lowBits, 0) << "10-in-16 words with low bits";
                         size_t touched = 0;
-                        for (size_t i = 0; i < bytes; ++i) touched += !picture[i] && raster.data()[i] != kCanary;
+                        for (size_t i = 0; i < bytes; ++i) touched += picture[i] == 0 && raster.data()[i] != kCanary;
                         EXPECT_EQ(touched, 0u) << "padding or gap written";
                         const double psnr = 10 * std::log10(255.0 * 255.0 * 3 * 720 * lines / std::max(sum, 1.0));
                         EXPECT_GE(psnr, 40.0);

@@ -301,14 +301,10 @@ TEST(Rgb16Lines, RefusalsAndEmptyCallsWriteNothing) {
             BlockPlacementRecord rec;
             FormatterInfo_t info = LineInfo(kW, 8, true);
             rgblinetest::ExpectLineCallChecks(*f, info, in, out.data());
-            // The record is read for several lines and for the 4:2:0 variants.
-            EXPECT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, 2, nullptr),
-                      kFormatterNullPointer);
+            rgblinetest::ExpectRecordRead(*f, info, in, out.data());
+            // Paired variants under two lines write nothing.
             info = LineInfo(kW, 8, true, 256);
             ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-            EXPECT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, 2, nullptr),
-                      kFormatterNullPointer);
-            // Paired variants under two lines write nothing.
             EXPECT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, 1, &rec), kFormatterOk);
             for (uint32_t sampling : {1u, 256u})
                 for (uint32_t order : {2u, 1u, 0u}) {

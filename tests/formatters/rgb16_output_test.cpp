@@ -235,62 +235,10 @@ TEST(Rgb16OutputCalls, RefusalsEmptyCallsAndSeveralMacroblocks) {
             SCOPED_TRACE(::testing::Message() << LayoutName(layout) << (form == Form::kSimd ? " simd" : " portable"));
             auto f = MakeFormatter(layout, form);
             ASSERT_NE(f, nullptr);
-            std::vector<int16_t> area(512, 8192);
-            std::vector<uint8_t> raster(8u * kWidth * 16, 0xA5);
-            const std::vector<uint8_t> untouched = raster;
-            BlockPlacementRecord rec = DecodeRecord(Kind::k420);
-            EXPECT_EQ(f->FormatBlocks(nullptr, nullptr, 0, 1, nullptr), kFormatterNotReady);
-            Case c{form, Kind::k420, 1, 1, 8, 0, 0, 0};
-            FormatterInfo_t info = rgbblocktest::InfoOf(c, kWidth, kLines);
-            ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-            EXPECT_EQ(f->FormatBlocks(nullptr, raster.data(), 0, 1, &rec), kFormatterNullPointer);
-            EXPECT_EQ(f->FormatBlocks(area.data(), nullptr, 0, 1, &rec), kFormatterNullPointer);
-            EXPECT_EQ(f->FormatBlocks(area.data(), raster.data(), 0, 1, nullptr), kFormatterNullPointer);
-            EXPECT_EQ(f->FormatBlocks(area.data(), raster.data(), 0, 0, &rec), kFormatterOk);
-            EXPECT_EQ(raster, untouched);
-            EXPECT_EQ(f->Reserved(), kFormatterOk);
-            EXPECT_EQ(f->FormatSemiPlanarLines(nullptr, nullptr, nullptr, 0, 1, &rec),
-                      kFormatterOk);
-            if (form == Form::kSimd) {
-                // Orders without a SIMD store and reduced sizes: 3, raster and blocks untouched.
-                const std::vector<int16_t> blocks = area;
-                for (uint32_t order : {2u, 1u, 0u}) {
-                    c.order = order;
-                    info = rgbblocktest::InfoOf(c, kWidth, kLines);
-                    ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-                    EXPECT_EQ(f->FormatBlocks(area.data(), raster.data(), 0, 1, &rec), kFormatterNotSupported);
-                }
-                c.order = 8;
-                for (uint32_t divisor : {2u, 4u}) {
-                    c.divisor = divisor;
-                    c.scan = 16;
-                    info = rgbblocktest::InfoOf(c, kWidth, kLines);
-                    ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-                    EXPECT_EQ(f->FormatBlocks(area.data(), raster.data(), 0, 1, &rec), kFormatterNotSupported);
-                }
-                EXPECT_EQ(area, blocks);
-                EXPECT_EQ(raster, untouched);
-            }
-
-            // Two 4:2:2 macroblocks in one call: the second 16 pixels (128 bytes) on, from its
-            // own 512 samples, as a call of its own would write it.
-            std::mt19937 rng(7);
-            const Macroblock a = MakeMacroblock(Kind::k422, 1, rng, 0, 16320, 0, 16320);
-            const Macroblock b = MakeMacroblock(Kind::k422, 1, rng, 0, 16320, 0, 16320);
-            std::vector<int16_t> both = BuildArea(a, Kind::k422, 1, form);
-            const std::vector<int16_t> second = BuildArea(b, Kind::k422, 1, form);
-            both.insert(both.end(), second.begin(), second.end());
-            const Case k{form, Kind::k422, 1, 1, 4, 0, 0, 0};
-            info = rgbblocktest::InfoOf(k, kWidth, kLines);
-            ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-            rec = DecodeRecord(Kind::k422);
-            std::vector<uint8_t> two(8u * kWidth * 8, 0xA5), one(8u * kWidth * 8, 0xA5);
-            ASSERT_EQ(f->FormatBlocks(both.data(), two.data(), 0, 2, &rec), kFormatterOk);
-            std::vector<int16_t> single(second);
-            ASSERT_EQ(f->FormatBlocks(single.data(), one.data() + 128, 0, 1, &rec), kFormatterOk);
-            for (size_t l = 0; l < 8; ++l)
-                for (size_t i = 128; i < 256; ++i) ASSERT_EQ(two[8 * kWidth * l + i], one[8 * kWidth * l + i]) << l;
-            EXPECT_EQ(two[256], 0xA5);
+            rgbblocktest::ExpectBlockCallChecks(*f, form, 8, kWidth, kLines);
+            BlockPlacementRecord rec;
+            EXPECT_EQ(f->FormatSemiPlanarLines(nullptr, nullptr, nullptr, 0, 1, &rec), kFormatterOk);
+            rgbblocktest::ExpectMacroblocksFollowEachOther(*f, form, 8, kWidth, kLines);
         }
 }
 

@@ -224,15 +224,7 @@ TEST(Rgb8Lines, RefusalsAndEmptyCallsWriteNothing) {
                 EXPECT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, 2, &rec),
                           kFormatterNotSupported);
             }
-            // The record is read for several lines and for the field variants.
-            info = LineInfo(kW, 8, true, 1);
-            ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-            EXPECT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, 2, nullptr),
-                      kFormatterNullPointer);
-            info = LineInfo(kW, 8, true, 256);
-            ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-            EXPECT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, 2, nullptr),
-                      kFormatterNullPointer);
+            rgblinetest::ExpectRecordRead(*f, LineInfo(kW, 8, true), in, out.data());
         }
         EXPECT_TRUE(out.Untouched());
     }

@@ -226,36 +226,7 @@ TEST(Rgb8OutputCalls, RefusalsAndEmptyCallsWriteNothing) {
         SCOPED_TRACE(form == Form::kPortable ? "portable" : "simd");
         auto f = MakeFormatter(form);
         ASSERT_NE(f, nullptr);
-        std::vector<int16_t> area(512, 8192);
-        std::vector<uint8_t> raster(4u * kWidth * 16, 0xA5);
-        const std::vector<uint8_t> untouched = raster;
-        BlockPlacementRecord rec = DecodeRecord(Kind::k420);
-        // Never initialised: -1 whatever the pointers.
-        EXPECT_EQ(f->FormatBlocks(nullptr, nullptr, 0, 1, nullptr), kFormatterNotReady);
-        FormatterInfo_t info = MakeInfo(Kind::k420, 1, 1, 8, 0, 0, true);
-        ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-        EXPECT_EQ(f->FormatBlocks(nullptr, raster.data(), 0, 1, &rec), kFormatterNullPointer);
-        EXPECT_EQ(f->FormatBlocks(area.data(), nullptr, 0, 1, &rec), kFormatterNullPointer);
-        EXPECT_EQ(f->FormatBlocks(area.data(), raster.data(), 0, 1, nullptr), kFormatterNullPointer);
-        EXPECT_EQ(f->FormatBlocks(area.data(), raster.data(), 0, 0, &rec), kFormatterOk);
-        EXPECT_EQ(raster, untouched);
-        EXPECT_EQ(f->Reserved(), kFormatterOk);
-        if (form == Form::kSimd) {
-            // Orders without a SIMD store and reduced sizes: 3, raster and blocks untouched.
-            const std::vector<int16_t> blocks = area;
-            for (uint32_t order : {2u, 1u, 0u}) {
-                info = MakeInfo(Kind::k420, 1, 1, order, 0, 0, true);
-                ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-                EXPECT_EQ(f->FormatBlocks(area.data(), raster.data(), 0, 1, &rec), kFormatterNotSupported);
-            }
-            for (uint32_t divisor : {2u, 4u}) {
-                info = MakeInfo(Kind::k420, divisor, 16, 8, 0, 0, true);
-                ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-                EXPECT_EQ(f->FormatBlocks(area.data(), raster.data(), 0, 1, &rec), kFormatterNotSupported);
-            }
-            EXPECT_EQ(area, blocks);
-            EXPECT_EQ(raster, untouched);
-        }
+        rgbblocktest::ExpectBlockCallChecks(*f, form, 4, kWidth, kLines);
     }
 }
 
@@ -264,23 +235,8 @@ TEST(Rgb8OutputCalls, RefusalsAndEmptyCallsWriteNothing) {
 TEST(Rgb8OutputCalls, MacroblocksOfOneCallFollowEachOther) {
     for (Form form : {Form::kPortable, Form::kSimd}) {
         SCOPED_TRACE(form == Form::kPortable ? "portable" : "simd");
-        std::mt19937 rng(7);
-        const Macroblock a = MakeMacroblock(Kind::k422, 1, rng, 0, 16320, 0, 16320);
-        const Macroblock b = MakeMacroblock(Kind::k422, 1, rng, 0, 16320, 0, 16320);
-        std::vector<int16_t> area = BuildArea(a, Kind::k422, 1, form);
-        const std::vector<int16_t> second = BuildArea(b, Kind::k422, 1, form);
-        area.insert(area.end(), second.begin(), second.end());
         auto f = MakeFormatter(form);
-        const FormatterInfo_t info = MakeInfo(Kind::k422, 1, 1, 4, 0, 0, true);
-        ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-        BlockPlacementRecord rec = DecodeRecord(Kind::k422);
-        std::vector<uint8_t> both(4u * kWidth * 8, 0xA5), one(4u * kWidth * 8, 0xA5);
-        ASSERT_EQ(f->FormatBlocks(area.data(), both.data(), 0, 2, &rec), kFormatterOk);
-        std::vector<int16_t> single(second);
-        ASSERT_EQ(f->FormatBlocks(single.data(), one.data() + 64, 0, 1, &rec), kFormatterOk);
-        for (size_t l = 0; l < 8; ++l)
-            for (size_t i = 64; i < 128; ++i) ASSERT_EQ(both[4 * kWidth * l + i], one[4 * kWidth * l + i]) << l;
-        EXPECT_EQ(both[128], 0xA5);
+        rgbblocktest::ExpectMacroblocksFollowEachOther(*f, form, 4, kWidth, kLines);
     }
 }
 

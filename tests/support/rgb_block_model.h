@@ -129,6 +129,69 @@ inline void RunCase(const Case& c, CDCTOutputFormatter& f, size_t pixelBytes, ui
                                    c.padLines != 0 ? 1u : 0u);
 }
 
+// The checks of every block operation, then the SIMD form's refusals: -1 before Initialize
+// (whatever the pointers), -2 for a null area, destination or record, 0 for no macroblocks,
+// Reserved 0; SIMD: 3 for order codes other than 4 and 8 and for divisors 2 and 4. The area
+// and the raster stay untouched throughout.
+inline void ExpectBlockCallChecks(CDCTOutputFormatter& f, Form form, size_t pixelBytes, uint16_t width,
+                                  uint16_t lines) {
+    std::vector<int16_t> area(512, 8192);
+    const std::vector<int16_t> blocks = area;
+    std::vector<uint8_t> raster(pixelBytes * width * 16, 0xA5);
+    const std::vector<uint8_t> untouched = raster;
+    BlockPlacementRecord rec = mbmodel::DecodeRecord(Kind::k420);
+    EXPECT_EQ(f.FormatBlocks(nullptr, nullptr, 0, 1, nullptr), kFormatterNotReady);
+    Case c{form, Kind::k420, 1, 1, 8, 0, 0, 0};
+    FormatterInfo_t info = InfoOf(c, width, lines);
+    ASSERT_EQ(f.Initialize(&info), kFormatterOk);
+    EXPECT_EQ(f.FormatBlocks(nullptr, raster.data(), 0, 1, &rec), kFormatterNullPointer);
+    EXPECT_EQ(f.FormatBlocks(area.data(), nullptr, 0, 1, &rec), kFormatterNullPointer);
+    EXPECT_EQ(f.FormatBlocks(area.data(), raster.data(), 0, 1, nullptr), kFormatterNullPointer);
+    EXPECT_EQ(f.FormatBlocks(area.data(), raster.data(), 0, 0, &rec), kFormatterOk);
+    EXPECT_EQ(raster, untouched);
+    EXPECT_EQ(f.Reserved(), kFormatterOk);
+    if (form != Form::kSimd) return;
+    for (uint32_t order : {2u, 1u, 0u}) {
+        c.order = order;
+        info = InfoOf(c, width, lines);
+        ASSERT_EQ(f.Initialize(&info), kFormatterOk);
+        EXPECT_EQ(f.FormatBlocks(area.data(), raster.data(), 0, 1, &rec), kFormatterNotSupported);
+    }
+    c.order = 8;
+    c.scan = 16;
+    for (uint32_t divisor : {2u, 4u}) {
+        c.divisor = divisor;
+        info = InfoOf(c, width, lines);
+        ASSERT_EQ(f.Initialize(&info), kFormatterOk);
+        EXPECT_EQ(f.FormatBlocks(area.data(), raster.data(), 0, 1, &rec), kFormatterNotSupported);
+    }
+    EXPECT_EQ(area, blocks);
+    EXPECT_EQ(raster, untouched);
+}
+
+// Two 4:2:2 macroblocks in one call (order 4): the second lies 16 pixels on, from its own 512
+// samples, as a call of its own writes it, and nothing past it is written.
+inline void ExpectMacroblocksFollowEachOther(CDCTOutputFormatter& f, Form form, size_t pixelBytes, uint16_t width,
+                                             uint16_t lines) {
+    std::mt19937 rng(7);
+    const mbmodel::Macroblock a = mbmodel::MakeMacroblock(Kind::k422, 1, rng, 0, 16320, 0, 16320);
+    const mbmodel::Macroblock b = mbmodel::MakeMacroblock(Kind::k422, 1, rng, 0, 16320, 0, 16320);
+    std::vector<int16_t> area = mbmodel::BuildArea(a, Kind::k422, 1, form);
+    const std::vector<int16_t> second = mbmodel::BuildArea(b, Kind::k422, 1, form);
+    area.insert(area.end(), second.begin(), second.end());
+    const FormatterInfo_t info = InfoOf(Case{form, Kind::k422, 1, 1, 4, 0, 0, 0}, width, lines);
+    ASSERT_EQ(f.Initialize(&info), kFormatterOk);
+    BlockPlacementRecord rec = mbmodel::DecodeRecord(Kind::k422);
+    const size_t pitch = pixelBytes * width, mbBytes = 16 * pixelBytes;
+    std::vector<uint8_t> both(pitch * 8, 0xA5), one(pitch * 8, 0xA5);
+    ASSERT_EQ(f.FormatBlocks(area.data(), both.data(), 0, 2, &rec), kFormatterOk);
+    std::vector<int16_t> single(second);
+    ASSERT_EQ(f.FormatBlocks(single.data(), one.data() + mbBytes, 0, 1, &rec), kFormatterOk);
+    for (size_t l = 0; l < 8; ++l)
+        for (size_t i = mbBytes; i < 2 * mbBytes; ++i) ASSERT_EQ(both[pitch * l + i], one[pitch * l + i]) << l;
+    EXPECT_EQ(both[2 * mbBytes], 0xA5);
+}
+
 // Every kind with every full-size scan code (both orders, and another code on the portable
 // form, row bytes beyond the width, gaps between the fields, unaligned destinations, both
 // matrices), the portable form at divisors 2 and 4, and partial rows.

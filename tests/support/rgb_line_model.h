@@ -92,6 +92,18 @@ inline void RunSeveralLines(CDCTOutputFormatter& f, uint16_t width, int32_t rowB
     EXPECT_TRUE(yuv8lines_test::SameBytes(out, want));
 }
 
+// The record is read for calls of several lines and for the 4:2:0 variants: a null one
+// answers -2. The formatter is left initialised for `info` (sampling code 1).
+inline void ExpectRecordRead(CDCTOutputFormatter& f, const FormatterInfo_t& info, const Lines& in, uint8_t* out) {
+    for (uint32_t sampling : {1u, 256u}) {
+        FormatterInfo_t other = info;
+        other.samplingCode = sampling;
+        ASSERT_EQ(f.Initialize(&other), kFormatterOk);
+        EXPECT_EQ(f.FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out, 0, 2, nullptr), kFormatterNullPointer);
+    }
+    ASSERT_EQ(f.Initialize(&info), kFormatterOk);
+}
+
 // ---- 4:2:0 field variants ------------------------------------------------------------------
 
 struct FieldCase {

@@ -72,6 +72,13 @@
 #define DV_FORMATTER_HAVE_RGB_DCTRGB_OUTPUT 1
 #endif
 
+// 16-bit and 10-in-16 RGB output.
+#if __has_include("formatters/rgb16/rgb16_output.h")
+#include "formatters/rgb16/rgb16_output.h"
+#include "formatters/rgb10/rgb10_output.h"
+#define DV_FORMATTER_HAVE_RGB16_OUTPUT 1
+#endif
+
 namespace {
 
 using Id = FormatterClassId;
@@ -307,6 +314,21 @@ CDCTOutputFormatter* ConstructRgbDomainOutput(Id id) {
     }
 }
 
+// Constructors and availability of the 16-bit and 10-in-16 RGB output classes.
+
+CDCTOutputFormatter* ConstructRgb16Output(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB16_OUTPUT)
+    case Id::CBaseDCTOutputFormatter_RGB_SHORT: return new (std::nothrow) CBaseDCTOutputFormatter_RGB_SHORT();
+    case Id::COptDCTOutputFormatter_RGB_SHORT: return new (std::nothrow) COptDCTOutputFormatter_RGB_SHORT();
+    case Id::CBaseDCTOutputFormatter_RGB_USHORT_10_6:
+        return new (std::nothrow) CBaseDCTOutputFormatter_RGB_USHORT_10_6();
+    case Id::COptDCTOutputFormatter_RGB_USHORT_10_6: return new (std::nothrow) COptDCTOutputFormatter_RGB_USHORT_10_6();
+#endif
+    default: return nullptr;
+    }
+}
+
 bool RgbDomainOutputAvailable(Id id) {
     switch (id) {
 #if defined(DV_FORMATTER_HAVE_RGB_DCTRGB_OUTPUT)
@@ -314,6 +336,19 @@ bool RgbDomainOutputAvailable(Id id) {
     case Id::COptDCTRGBOutputFormatter_RGB_SHORT:
     case Id::CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6:
     case Id::COptDCTRGBOutputFormatter_RGB_UCHAR:
+        return true;
+#endif
+    default: return false;
+    }
+}
+
+bool Rgb16OutputAvailable(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB16_OUTPUT)
+    case Id::CBaseDCTOutputFormatter_RGB_SHORT:
+    case Id::COptDCTOutputFormatter_RGB_SHORT:
+    case Id::CBaseDCTOutputFormatter_RGB_USHORT_10_6:
+    case Id::COptDCTOutputFormatter_RGB_USHORT_10_6:
         return true;
 #endif
     default: return false;
@@ -329,6 +364,7 @@ CDCTOutputFormatter* ConstructOutput(Id id) {
     if (CDCTOutputFormatter* f = ConstructRgb8Output(id)) return f;
     if (CDCTOutputFormatter* f = ConstructYuv16Output(id)) return f;
     if (CDCTOutputFormatter* f = ConstructRgbDomainOutput(id)) return f;
+    if (CDCTOutputFormatter* f = ConstructRgb16Output(id)) return f;
     return ConstructYuv8LineOutput(id);
 }
 CDCTInputFormatter* ConstructInput(Id id) {
@@ -546,7 +582,8 @@ const char* FormatterClassName(FormatterClassId id) {
 
 bool FormatterClassAvailable(FormatterClassId id) {
     return Yuv8Available(id) || Yuv8LineOutputAvailable(id) || V210Available(id) || Rgb8OutputAvailable(id) ||
-           RgbInputAvailable(id) || Yuv16Available(id) || RgbDomainOutputAvailable(id);
+           RgbInputAvailable(id) || Yuv16Available(id) || RgbDomainOutputAvailable(id) ||
+           Rgb16OutputAvailable(id);
 }
 
 CDCTInputFormatter* CreateInputFormatter(const FormatterOptions* options, uint32_t layout, uint32_t family) {

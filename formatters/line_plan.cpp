@@ -41,7 +41,8 @@ PlanRow PlanRowOf(const PlanSpec& s, uint32_t row) {
             if (s.perLine && !s.pairing) {
                 one(r);
             } else if (s.perLine) {
-                if (last && s.bottomEdge && s.table != PlanTable::kRgb8Lines) one(r - 1);
+                if (last && s.bottomEdge && s.table == PlanTable::kRgb10Lines) one(r);
+                else if (last && s.bottomEdge && s.table != PlanTable::kRgb8Lines) one(r - 1);
                 else avg(r - 1, r);
             } else if (!s.pairing) {
                 // Past the last given row the bottom-edge rule stands in.

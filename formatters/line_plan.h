@@ -15,6 +15,9 @@ enum class PlanTable {
     kSemiPlanar,    // luma plane + interleaved chroma plane
     kRgb8Lines,     // 8-bit RGB planar lines: as kPlanarLines, but per-line rows that mean
                     // towards the previous row keep the mean on the last row (no bottom edge)
+    kRgb10Lines,    // 10-in-16 RGB planar lines: as kPlanarLines, but per-line rows that
+                    // mean towards the previous row take the last row alone on the last row
+                    // at a bottom edge (not the row before)
 };
 
 struct PlanSpec {

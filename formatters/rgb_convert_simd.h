@@ -1,7 +1,8 @@
 // SSE2 YCbCr to RGB arithmetic shared by every RGB output family: the 16-pixel core
 // (16-bit luma and eight chroma terms to R, G, B in 0..65535), the widening of decoded
-// block rows and of 8-bit line groups into its inputs, and the line body that runs the
-// core over groups of 32 pixels with the family's widening and store as parameters.
+// block rows and of 8-bit line groups into its inputs, and the line bodies that run the
+// core over groups of 32 pixels with the family's widening and store as parameters (a
+// scalar tail, or a last partial group by the group rule).
 //
 // The core, for the 16 pixels of one macroblock line (pixel 2i and 2i + 1 share chroma
 // sample i):
@@ -9,13 +10,15 @@
 //   clamped to 0..65535, where pixel 2i takes the terms T[i] of its chroma sample, pixel
 //   2i + 1 the exact mean (T[i] + T[i + 1]) >> 1, and pixel 15 T[7] alone.
 // With Y16 = 4 x sample and chroma 4 x sample - 32768 (block samples at value x 64), or
-// Y16 = 256 y and chroma 256 (c - 128) (8-bit lines), a component is 256 x the 8-bit value.
+// Y16 = 256 y and chroma 256 (c - 128) (8-bit lines), a component is 256 x the 8-bit value;
+// with Y16 = 257 y and chroma 257 (c - 128) (full-scale 8-bit lines) it is 257 x.
 #pragma once
 
 #include <emmintrin.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "formatters/chroma_prep.h"
 #include "formatters/rgb_convert.h"
@@ -128,12 +131,33 @@ struct LineInputs {
 
 // 8-bit widening: Y16 = 256 y, chroma 256 (c - 128).
 struct WidenBytes {
+    static constexpr int32_t kScale = 256;
     [[gnu::always_inline]] LineInputs operator()(__m128i y, __m128i cb, __m128i cr, const MatrixLanes& m) const {
         const __m128i zero = _mm_setzero_si128();
         const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
         const __m128i b = _mm_xor_si128(_mm_unpacklo_epi8(zero, cb), bias);
         const __m128i r = _mm_xor_si128(_mm_unpacklo_epi8(zero, cr), bias);
         return {_mm_unpacklo_epi8(zero, y), _mm_unpackhi_epi8(zero, y), TermsOf(b, r, m)};
+    }
+};
+
+// Full-scale 8-bit widening: Y16 = 257 y (0..65535), chroma 257 (c - 128) (-32896..32639,
+// beyond 16 bits): the terms are those of c - 128 times 257, exact in 32 bits.
+struct WidenBytes257 {
+    static constexpr int32_t kScale = 257;
+    [[gnu::always_inline]] LineInputs operator()(__m128i y, __m128i cb, __m128i cr, const MatrixLanes& m) const {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i centre = _mm_set1_epi16(128);
+        const __m128i b = _mm_sub_epi16(_mm_unpacklo_epi8(cb, zero), centre);
+        const __m128i r = _mm_sub_epi16(_mm_unpacklo_epi8(cr, zero), centre);
+        ChromaTerms t = TermsOf(b, r, m);
+        auto times257 = [](__m128i v) { return _mm_add_epi32(_mm_slli_epi32(v, 8), v); };
+        for (int k = 0; k < 2; ++k) {
+            t.r[k] = times257(t.r[k]);
+            t.g[k] = times257(t.g[k]);
+            t.b[k] = times257(t.b[k]);
+        }
+        return {_mm_unpacklo_epi8(y, y), _mm_unpackhi_epi8(y, y), t};
     }
 };
 
@@ -169,6 +193,30 @@ inline void ConvertLine(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, 
     const uint32_t groups = pixels / 32;
     ConvertLineGroups(y, cb, cr, groups, out, m, widen, store);
     for (uint32_t x = 32 * groups; x < pixels; ++x) tail(x, out + Store::kPixelBytes * static_cast<ptrdiff_t>(x));
+}
+
+// One line of `pixels` pixels, every pixel by the core: the groups of 32 as above, then
+// the pixels of a last partial group through a scratch group in which the luma past the
+// line is 0 and the chroma past its (rest + 1) / 2 samples repeats the last one (the last
+// pixel then takes its own sample). Nothing past pixel `pixels` - 1 is read or written.
+template <class Widen, class Store>
+inline void ConvertLinePadded(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t pixels, uint8_t* out,
+                              const MatrixLanes& m, const Widen& widen, const Store& store) {
+    const uint32_t groups = pixels / 32;
+    ConvertLineGroups(y, cb, cr, groups, out, m, widen, store);
+    const size_t done = 32u * groups, rest = pixels - done;
+    if (rest == 0) return;
+    const size_t samples = (rest + 1) / 2;
+    alignas(16) uint8_t ys[32] = {};
+    alignas(16) uint8_t bs[16], rs[16];
+    std::memcpy(ys, y + done, rest);
+    std::memcpy(bs, cb + done / 2, samples);
+    std::memcpy(rs, cr + done / 2, samples);
+    std::memset(bs + samples, bs[samples - 1], 16 - samples);
+    std::memset(rs + samples, rs[samples - 1], 16 - samples);
+    alignas(16) uint8_t pixelsOut[32 * Store::kPixelBytes];
+    ConvertLineGroups(ys, bs, rs, 1, pixelsOut, m, widen, store);
+    std::memcpy(out + done * Store::kPixelBytes, pixelsOut, rest * Store::kPixelBytes);
 }
 
 }  // namespace rgbsimd

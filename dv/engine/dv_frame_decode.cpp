@@ -108,6 +108,12 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
         }
     }
     if (unknownApt) return Record(kDVErrColorSpaceFromHeader);
+    // The 16-bit RGB layouts (16-bit, 10-in-16, 2.14) have no reduced-size store: refused
+    // before anything is written.
+    if (w.colorSpace == 2 && w.resolution != 1 &&
+        (w.componentType == 16 || w.componentType == 4 || w.componentType == 8)) {
+        return Record(kDVErrNotSupported);
+    }
 
     const bool planar =
         chromaFilter && newSampling == 8 &&
@@ -243,8 +249,9 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
         }
     }
 
-    // The filter's 16-bit path averages signed words: not for the unsigned 10-in-16 words.
-    if (w.componentType == 1024 || w.componentType == 16 || (w.componentType == 4 && w.colorSpace != 2)) {
+    // No raster chroma filter for V210, 16-bit RGB and the 10-bit-in-16 layouts (YCbCr and
+    // RGB): the filter's 16-bit arithmetic is that of signed 2.14 samples.
+    if (w.componentType == 1024 || w.componentType == 16 || w.componentType == 4) {
         decodeChromaFilterOn = 0;
     } else if (decodeChromaFilterOn) {
         table.ChromaFilter(kernelContext, rasterStart);

@@ -51,6 +51,11 @@
 #include "formatters/rgb8/rgb8_dctrgb_output.h"
 #define HAVE_RGB_DCTRGB_OUTPUT 1
 #endif
+#if __has_include("formatters/rgb16/rgb16_output.h")
+#include "formatters/rgb10/rgb10_output.h"
+#include "formatters/rgb16/rgb16_output.h"
+#define HAVE_RGB16_OUTPUT 1
+#endif
 
 namespace {
 
@@ -216,6 +221,16 @@ bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
     if (name == "COptDCTRGBOutputFormatter_RGB_UCHAR")
         return dynamic_cast<COptDCTRGBOutputFormatter_RGB_UCHAR*>(f) != nullptr;
 #endif
+#if defined(HAVE_RGB16_OUTPUT)
+    if (name == "CBaseDCTOutputFormatter_RGB_SHORT")
+        return dynamic_cast<CBaseDCTOutputFormatter_RGB_SHORT*>(f) != nullptr;
+    if (name == "COptDCTOutputFormatter_RGB_SHORT")
+        return dynamic_cast<COptDCTOutputFormatter_RGB_SHORT*>(f) != nullptr;
+    if (name == "CBaseDCTOutputFormatter_RGB_USHORT_10_6")
+        return dynamic_cast<CBaseDCTOutputFormatter_RGB_USHORT_10_6*>(f) != nullptr;
+    if (name == "COptDCTOutputFormatter_RGB_USHORT_10_6")
+        return dynamic_cast<COptDCTOutputFormatter_RGB_USHORT_10_6*>(f) != nullptr;
+#endif
     return false;
 }
 bool IsExactly(const std::string& name, CDCTInputFormatter* f) {
@@ -271,6 +286,11 @@ bool Built(const std::string& name) {
 #endif
 #if defined(HAVE_RGB8_OUTPUT)
     if (name == "CBaseDCTOutputFormatter_RGB_UCHAR" || name == "COptDCTOutputFormatter_RGB_UCHAR") return true;
+#endif
+#if defined(HAVE_RGB16_OUTPUT)
+    if (name == "CBaseDCTOutputFormatter_RGB_SHORT" || name == "COptDCTOutputFormatter_RGB_SHORT" ||
+        name == "CBaseDCTOutputFormatter_RGB_USHORT_10_6" || name == "COptDCTOutputFormatter_RGB_USHORT_10_6")
+        return true;
 #endif
 #if defined(HAVE_YUV8_INPUT)
     if (name == "CBaseDCTInputFormatter_YUV_UCHAR" || name == "COptDCTInputFormatter_YUV_UCHAR") return true;

@@ -12,14 +12,18 @@
 #include <vector>
 
 #include "formatters/formatter_factory.h"
+#include "tests/support/rgb_line_model.h"
 #include "tests/support/rgb_pixel_model.h"
 #include "tests/support/yuv8lines_canary.h"
 
 namespace {
 
+using rgblinetest::FieldCase;
+using rgblinetest::Lines;
+using rgblinetest::LineInfo;
+using rgblinetest::RuleChroma;
 using yuv8lines_test::GuardedRaster;
 using yuv8lines_test::kCanary;
-using yuv8lines_test::RandomPlane;
 
 enum class Form { kPortable, kSimd };
 const char* FormName(Form f) { return f == Form::kPortable ? "portable" : "simd"; }
@@ -29,11 +33,6 @@ std::unique_ptr<CDCTOutputFormatter> MakeFormatter(Form form) {
     return std::unique_ptr<CDCTOutputFormatter>(CreateOutputFormatter(&options, kLayout8Bit, 1, 0, kColorFamilyRGB));
 }
 
-FormatterInfo_t LineInfo(uint16_t width, uint32_t order, bool rec601, uint32_t sampling = 1, int32_t rowBytes = 0) {
-    FormatterInfo_t info = yuv8lines_test::MakeInfo(width, 480, sampling, 1, order, kColorFamilyRGB, rowBytes);
-    info.rgbMatrixFlag = rec601 ? 1 : 0;
-    return info;
-}
 
 // Byte places of R, G, B, A: order 8 B G R A, any other A R G B.
 struct Places {
@@ -48,12 +47,6 @@ void Put(uint8_t* px, const Places& p, const rgbmodel::Rgb& v, int alpha) {
     px[p.a] = static_cast<uint8_t>(alpha);
 }
 
-// Chroma of pixel x: own sample for even pixels, the last pixel of each 16 and of the line;
-// otherwise the rounded-up mean of the neighbours.
-int RuleChroma(const uint8_t* c, uint32_t x, uint32_t width) {
-    if (x % 2 == 0 || x % 16 == 15 || x + 1 == width) return c[x / 2];
-    return (c[x / 2] + c[x / 2 + 1] + 1) / 2;
-}
 
 // Expected bytes of `pixels` pixels of a line of `width`: portable single rounding with alpha
 // 0; SIMD whole groups of 32 by the exact mean of the chroma products and double rounding,
@@ -78,14 +71,6 @@ void ModelLine(Form form, const uint8_t* y, const uint8_t* cb, const uint8_t* cr
             form == Form::kSimd ? 255 : 0);
 }
 
-// Exact-size input lines (never empty, so that width 0 still passes pointers).
-struct Lines {
-    std::vector<uint8_t> y, cb, cr;
-    Lines(size_t lumaBytes, size_t chromaBytes, uint32_t seed, uint32_t lo = 0, uint32_t hi = 255)
-        : y(RandomPlane<uint8_t>(std::max<size_t>(lumaBytes, 1), seed, lo, hi)),
-          cb(RandomPlane<uint8_t>(std::max<size_t>(chromaBytes, 1), seed + 1, lo, hi)),
-          cr(RandomPlane<uint8_t>(std::max<size_t>(chromaBytes, 1), seed + 2, lo, hi)) {}
-};
 
 // ---- Known answers ---------------------------------------------------------------------------
 
@@ -200,98 +185,22 @@ TEST(Rgb8Lines, SeveralLinesACall) {
         const bool simd = form == Form::kSimd;
         const uint32_t first = simd ? 1 : 0, interleave = simd ? 2 : 1;
         const size_t lumaStep = simd ? 2 * 64 : kW, chromaStep = simd ? 64 : kW / 2;
-        const Lines in((first + kCount - 1) * lumaStep + kW, (first + kCount - 1) * chromaStep + kW / 2, 9);
         auto f = MakeFormatter(form);
-        const FormatterInfo_t info = LineInfo(kW, 8, true, 1, kRowBytes);
-        ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-        const size_t rowStep = size_t{kRowBytes} * interleave;
-        GuardedRaster out((kCount - 1) * rowStep + 4 * kW);
-        std::vector<uint8_t> want(out.size(), kCanary);
-        for (uint32_t k = 0; k < kCount; ++k) {
-            const size_t i = first + k;
-            ModelLine(form, &in.y[i * lumaStep], &in.cb[i * chromaStep], &in.cr[i * chromaStep], kW, kW, 8, true,
-                      &want[k * rowStep]);
-        }
-        BlockPlacementRecord rec;
-        rec.lineInterleave = 2;
-        ASSERT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), first, kCount, &rec),
-                  kFormatterOk);
-        EXPECT_TRUE(yuv8lines_test::SameBytes(out, want));
+        rgblinetest::RunSeveralLines(*f, kW, kRowBytes, first, kCount, lumaStep, chromaStep,
+                                     size_t{kRowBytes} * interleave, 4 * kW,
+                                     [form](const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t pixels,
+                                            uint8_t* out) { ModelLine(form, y, cb, cr, pixels, pixels, 8, true, out); });
     }
 }
 
 // ---- 4:2:0 field variants (SIMD) -----------------------------------------------------------
 
-struct FieldCase {
-    bool perLine, phase, top, bottom;
-    uint32_t count;
-    uint16_t width;
-    uint8_t interleave;
-};
-
-// Chroma lines (a, b) of output row r by the variants' rules; lines outside the given ones
-// are replaced by the nearest given line.
-std::pair<int, int> RowChroma(const FieldCase& c, int r, int rows, int given) {
-    auto g = [&](int t) { return std::clamp(t, 0, given - 1); };
-    if (c.perLine) {
-        if (!c.phase) return {g(r), g(r)};
-        return r == 0 ? std::pair{0, 0} : std::pair{g(r - 1), g(r)};
-    }
-    const int t = r / 2;
-    if (!c.phase) {
-        if (r % 2 == 0 || (c.bottom && r == rows - 1)) return {g(t), g(t)};
-        return {g(t), g(t + 1)};
-    }
-    if (r % 2 == 1 || (c.top && r == 0)) return {g(t), g(t)};
-    return {g(t - 1), g(t)};
-}
-
 TEST(Rgb8Lines, FieldVariantsFollowTheirRows) {
-    std::vector<FieldCase> cases;
-    for (bool perLine : {false, true})
-        for (bool phase : {false, true})
-            for (uint32_t count : {1u, 2u, 4u, 5u})
-                for (uint16_t width : {64, 40}) {
-                    const bool edge = (count + width) % 2 == 0;
-                    cases.push_back({perLine, phase, edge, !edge, count, width, static_cast<uint8_t>(count % 2 + 1)});
-                }
-    for (const FieldCase& c : cases) {
-        SCOPED_TRACE(::testing::Message() << (c.perLine ? "per-line" : "paired") << (c.phase ? " phase" : "")
-                                          << (c.top ? " top" : "") << (c.bottom ? " bottom" : "") << " count "
-                                          << c.count << " width " << c.width);
-        const uint32_t w = c.width, w16 = w & ~15u;
-        const int rows = static_cast<int>(c.perLine ? c.count : 2 * (c.count / 2));
-        const uint32_t pixels = c.perLine ? 32 * (w / 32) : w;
-        const size_t chromaStep = c.perLine ? 16 * (w / 32) : w16;
-        const int given = static_cast<int>(c.perLine ? c.count : (c.count - 1) / 2 + 1);
-        const size_t chromaBytes = c.perLine ? c.count * chromaStep : (given - 1) * chromaStep + (w + 1) / 2;
-        const Lines in((c.count - 1) * 2 * w16 + w, chromaBytes, 31 * c.count + w);
-
-        const size_t rowStep = size_t{4} * w * c.interleave;
-        GuardedRaster out(rows > 0 ? (rows - 1) * rowStep + 4 * w : 16);
-        std::vector<uint8_t> want(out.size(), kCanary);
-        for (int r = 0; r < rows; ++r) {
-            const auto [a, b] = RowChroma(c, r, rows, given);
-            std::vector<uint8_t> cb(chromaStep + w), cr(chromaStep + w);
-            for (size_t i = 0; i < (pixels + 1) / 2; ++i) {
-                cb[i] = static_cast<uint8_t>((in.cb[a * chromaStep + i] + in.cb[b * chromaStep + i] + 1) / 2);
-                cr[i] = static_cast<uint8_t>((in.cr[a * chromaStep + i] + in.cr[b * chromaStep + i] + 1) / 2);
-            }
-            ModelLine(Form::kSimd, &in.y[r * 2 * w16], cb.data(), cr.data(), pixels, pixels, 4, true,
-                      &want[r * rowStep]);
-        }
-
+    for (const FieldCase& c : rgblinetest::FieldCases()) {
         auto f = MakeFormatter(Form::kSimd);
-        const FormatterInfo_t info = LineInfo(c.width, 4, true, 256);
-        ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-        BlockPlacementRecord rec;
-        rec.chromaRowPerLine = c.perLine ? 1 : 0;
-        rec.chromaPairing = c.phase ? 1 : 0;
-        rec.topEdge = c.top;
-        rec.bottomEdge = c.bottom;
-        rec.lineInterleave = c.interleave;
-        ASSERT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, c.count, &rec), kFormatterOk);
-        EXPECT_TRUE(yuv8lines_test::SameBytes(out, want));
+        rgblinetest::RunFieldCase(c, *f, 4, 4, rgblinetest::PerLineBottom::kMean,
+                                  [](const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t pixels,
+                                     uint8_t* out) { ModelLine(Form::kSimd, y, cb, cr, pixels, pixels, 4, true, out); });
     }
 }
 
@@ -306,21 +215,8 @@ TEST(Rgb8Lines, RefusalsAndEmptyCallsWriteNothing) {
         ASSERT_NE(f, nullptr);
         GuardedRaster out(4 * kW);
         BlockPlacementRecord rec;
-        EXPECT_EQ(f->FormatLines(nullptr, nullptr, nullptr, nullptr, 0, 1, nullptr), kFormatterNotReady);
         FormatterInfo_t info = LineInfo(kW, 8, true);
-        ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-        EXPECT_EQ(f->FormatLines(nullptr, in.cb.data(), in.cr.data(), out.data(), 0, 1, &rec), kFormatterNullPointer);
-        EXPECT_EQ(f->FormatLines(in.y.data(), nullptr, in.cr.data(), out.data(), 0, 1, &rec), kFormatterNullPointer);
-        EXPECT_EQ(f->FormatLines(in.y.data(), in.cb.data(), nullptr, out.data(), 0, 1, &rec), kFormatterNullPointer);
-        EXPECT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), nullptr, 0, 1, &rec), kFormatterNullPointer);
-        EXPECT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, 0, &rec), kFormatterOk);
-        // Sampling codes other than 1 and 256.
-        for (uint32_t sampling : {32u, 8u, 0u, 512u}) {
-            info = LineInfo(kW, 8, true, sampling);
-            ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-            EXPECT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, 1, &rec),
-                      kFormatterBadSampling);
-        }
+        rgblinetest::ExpectLineCallChecks(*f, info, in, out.data());
         if (form == Form::kSimd) {
             for (uint32_t sampling : {1u, 256u}) {
                 info = LineInfo(kW, 2, true, sampling);
@@ -328,15 +224,7 @@ TEST(Rgb8Lines, RefusalsAndEmptyCallsWriteNothing) {
                 EXPECT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, 2, &rec),
                           kFormatterNotSupported);
             }
-            // The record is read for several lines and for the field variants.
-            info = LineInfo(kW, 8, true, 1);
-            ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-            EXPECT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, 2, nullptr),
-                      kFormatterNullPointer);
-            info = LineInfo(kW, 8, true, 256);
-            ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-            EXPECT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, 2, nullptr),
-                      kFormatterNullPointer);
+            rgblinetest::ExpectRecordRead(*f, LineInfo(kW, 8, true), in, out.data());
         }
         EXPECT_TRUE(out.Untouched());
     }

@@ -376,11 +376,14 @@ inline void ExpectSameBytes(const std::vector<uint8_t>& expected, const std::vec
 }
 
 // Initialises the formatter with `info`, writes the macroblock of `area` at the raster's
-// destination and checks every raster byte against `expected`.
+// destination (the record's partialRow as given) and checks every raster byte against
+// `expected`.
 inline void ExpectFormatterWrites(CDCTOutputFormatter& f, const FormatterInfo_t& info, Kind kind,
-                                  std::vector<int16_t>& area, Raster& raster, const std::vector<uint8_t>& expected) {
+                                  std::vector<int16_t>& area, Raster& raster, const std::vector<uint8_t>& expected,
+                                  uint32_t partialRow = 0) {
     ASSERT_EQ(f.Initialize(&info), 0);
     BlockPlacementRecord rec = DecodeRecord(kind);
+    rec.partialRow = partialRow;
     ASSERT_EQ(f.FormatBlocks(area.data(), raster.bytes.data() + raster.destOffset, 0, 1, &rec), 0);
     EXPECT_EQ(rec.singleBuffer, 0);
     ExpectSameBytes(expected, raster.bytes, raster.destOffset);

@@ -294,7 +294,10 @@ bool LayoutBuilt(const zmkhost::RasterLayout& layout) {
 
 bool LayoutDecodes(const zmkhost::RasterLayout& layout) {
     if (LayoutBuilt(layout)) return true;
-    return layout.componentType == 1 && layout.rgb;  // 8-bit RGB
+    if (!layout.rgb) return false;
+    return layout.componentType == 1       // 8-bit RGB
+           || layout.componentType == 16   // 16-bit RGB
+           || layout.componentType == 4;   // 10-in-16 RGB
 }
 
 bool LayoutEncodes(const zmkhost::RasterLayout& layout) {

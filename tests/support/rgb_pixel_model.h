@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace rgbmodel {
 
@@ -86,6 +87,17 @@ inline Rgb Line8(int y, int cb, int cr, bool rec601) {
     const int g = (yq - m.kgb * (cb - 128) - m.kgr * (cr - 128) + 8192) >> 14;
     const int b = (yq + m.kb * (cb - 128) + 8192) >> 14;
     return {Clamp(r, 0, 255), Clamp(g, 0, 255), Clamp(b, 0, 255)};
+}
+
+// Little-endian 16-bit raster words.
+inline uint16_t Word16(const uint8_t* p) {
+    uint16_t w;
+    std::memcpy(&w, p, 2);
+    return w;
+}
+inline void PutWord16(uint8_t* p, int v) {
+    const uint16_t w = static_cast<uint16_t>(v);
+    std::memcpy(p, &w, 2);
 }
 
 }  // namespace rgbmodel

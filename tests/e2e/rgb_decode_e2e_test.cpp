@@ -1,8 +1,9 @@
-// Decoding into 8-bit RGB rasters through the loaded module, as the host does it: DV frames
-// of every sampling into B G R A and A R G B rasters with the chroma filter off and on (4:1:1
-// then takes the planar line road), compared with the test's own Q14 Rec.601 conversion of an
-// independent decoder's planar YCbCr decode of the same frames (Debian's ffmpeg as a black
-// box; its own RGB output expands the range and is not comparable).
+// Decoding into RGB rasters (8-bit, 16-bit and 10-in-16) through the loaded module, as the
+// host does it: DV frames of every sampling into B G R A and A R G B rasters with the chroma
+// filter off and on (4:1:1 then takes the planar line road, except into 16-bit RGB),
+// compared with the test's own Q14 Rec.601 conversion of an independent decoder's planar
+// YCbCr decode of the same frames (Debian's ffmpeg as a black box; its own RGB output expands
+// the range and is not comparable).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -33,7 +35,7 @@ bool HaveFfmpeg() { return std::system("ffmpeg -version >/dev/null 2>&1") == 0; 
 struct TempDir {
     fs::path path;
     TempDir() {
-        path = fs::temp_directory_path() / ("dvcodec-rgb8-" + std::to_string(::getpid()));
+        path = fs::temp_directory_path() / ("dvcodec-rgb-" + std::to_string(::getpid()));
         fs::create_directories(path);
     }
     ~TempDir() {
@@ -62,9 +64,13 @@ struct Variant {
     double minPsnr;
 };
 
-// Measured: DV50 54.5-54.7 dB; 4:1:1 50.7 dB (47.8 with the chroma filter: the planar line
-// road and the filter widen the chroma otherwise than the reference); field-based 4:2:0
-// 38.4 dB (the reference repeats frame chroma lines). Bounds a few dB below.
+// Measured (against the unrounded reference): 8-bit RGB DV50 55.0-55.2 dB, 4:1:1 51.0 dB
+// (47.6 with the chroma filter: the planar line road and the filter widen the chroma
+// otherwise than the reference), field-based 4:2:0 38.4 dB (the reference repeats frame
+// chroma lines; the raster chroma filter of the 8-bit layout mixes the fields' chroma);
+// 16-bit and 10-in-16 RGB DV50 56.4-57.2 dB, 4:1:1 46.1-46.3 dB (49.0 on the 10-in-16 line
+// road; no raster chroma filter smooths the widened chroma), 4:2:0 44.6-44.8 dB. Bounds
+// below the lowest of each variant.
 constexpr Variant kVariants[] = {
     {"DV 50", 2, 480, "yuv422p", 2, 1, 50.0},
     {"DV 50", 8, 576, "yuv422p", 2, 1, 50.0},
@@ -72,16 +78,17 @@ constexpr Variant kVariants[] = {
     {"DV 25 420", 8, 576, "yuv420p", 2, 2, 36.0},
 };
 
-int Clip255(int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+double Clip255(double v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
 
-// Q14 Rec.601 video-range conversion of a planar frame, chroma interpolated linearly between
-// its co-sited samples horizontally and repeated vertically.
-std::vector<uint8_t> ReferenceRgb(const std::vector<uint8_t>& planar, const Variant& v) {
+// Q14 Rec.601 video-range conversion of a planar frame (unrounded, on the 8-bit scale),
+// chroma interpolated linearly between its co-sited samples horizontally and repeated
+// vertically.
+std::vector<double> ReferenceRgb(const std::vector<uint8_t>& planar, const Variant& v) {
     const uint32_t w = 720, h = v.lines, cw = w / v.chromaStep, ch = h / v.chromaLines;
     const uint8_t* y = planar.data();
     const uint8_t* cb = y + w * h;
     const uint8_t* cr = cb + cw * ch;
-    std::vector<uint8_t> rgb(3u * w * h);
+    std::vector<double> rgb(3u * w * h);
     for (uint32_t l = 0; l < h; ++l)
         for (uint32_t x = 0; x < w; ++x) {
             const uint32_t row = (l / v.chromaLines) * cw, i = x / v.chromaStep, f = x % v.chromaStep;
@@ -91,16 +98,35 @@ std::vector<uint8_t> ReferenceRgb(const std::vector<uint8_t>& planar, const Vari
                         static_cast<int>(p[row + j]) * static_cast<int>(f) + static_cast<int>(v.chromaStep / 2)) /
                        static_cast<int>(v.chromaStep);
             };
-            const int yq = 16384 * y[l * w + x], b = c(cb) - 128, r = c(cr) - 128;
-            uint8_t* out = &rgb[3u * (l * w + x)];
-            out[0] = static_cast<uint8_t>(Clip255((yq + 22458 * r + 8192) >> 14));
-            out[1] = static_cast<uint8_t>(Clip255((yq - 5512 * b - 11439 * r + 8192) >> 14));
-            out[2] = static_cast<uint8_t>(Clip255((yq + 28384 * b + 8192) >> 14));
+            const double yq = 16384.0 * y[l * w + x], b = c(cb) - 128, r = c(cr) - 128;
+            double* out = &rgb[3u * (l * w + x)];
+            out[0] = Clip255((yq + 22458 * r) / 16384);
+            out[1] = Clip255((yq - 5512 * b - 11439 * r) / 16384);
+            out[2] = Clip255((yq + 28384 * b) / 16384);
         }
     return rgb;
 }
 
-TEST(Rgb8DecodeEndToEnd, CloseToAnIndependentPlanarDecode) {
+// A decoded RGB layout: bytes a component, the 8-bit scale of a component, opaque alpha.
+struct RgbLayout {
+    const char* name;
+    uint32_t componentBytes;
+    double scale;  // component / scale is the 8-bit value
+    uint32_t alpha;
+};
+constexpr RgbLayout kLayouts[] = {
+    {"bgra", 1, 1.0, 255},          {"argb", 1, 1.0, 255},          {"bgra64le", 2, 257.0, 65535},
+    {"argb-16", 2, 257.0, 65535},   {"bgra-10in16", 2, 256.0, 65535}, {"argb-10in16", 2, 256.0, 65535},
+};
+
+uint32_t ComponentAt(const uint8_t* p, uint32_t bytes) {
+    if (bytes == 1) return *p;
+    uint16_t w;
+    std::memcpy(&w, p, 2);
+    return w;
+}
+
+TEST(RgbDecodeEndToEnd, CloseToAnIndependentPlanarDecode) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg not installed";
     TempDir dir;
     CodecSession s;
@@ -127,37 +153,40 @@ TEST(Rgb8DecodeEndToEnd, CloseToAnIndependentPlanarDecode) {
         std::ifstream planarFile(out, std::ios::binary);
         const std::vector<uint8_t> planar{std::istreambuf_iterator<char>(planarFile), {}};
         ASSERT_EQ(planar.size(), 720u * v.lines + 2u * (720 / v.chromaStep) * (v.lines / v.chromaLines));
-        const std::vector<uint8_t> reference = ReferenceRgb(planar, v);
+        const std::vector<double> reference = ReferenceRgb(planar, v);
 
-        for (const char* layout : {"bgra", "argb"})
+        for (const RgbLayout& layout : kLayouts)
             for (bool filter : {false, true}) {
-                SCOPED_TRACE(std::string(layout) + (filter ? " chroma filter" : ""));
-                const RasterSpec spec = zmkhost::RasterFor(*f, *zmkhost::FindRasterLayout(layout));
-                ASSERT_EQ(spec.componentOrder, std::string(layout) == "bgra" ? 8u : 4u);
+                SCOPED_TRACE(std::string(layout.name) + (filter ? " chroma filter" : ""));
+                const RasterSpec spec = zmkhost::RasterFor(*f, *zmkhost::FindRasterLayout(layout.name));
+                ASSERT_EQ(spec.componentOrder, std::string(layout.name).rfind("bgra", 0) == 0 ? 8u : 4u);
                 ASSERT_EQ(spec.lines, v.lines);
                 Aligned raster(spec.Bytes());
                 ASSERT_EQ(s.NegotiateDecode(*f, spec), 0u);
                 std::vector<uint8_t> frame = dv;
                 ASSERT_EQ(s.Decode(frame.data(), frame.size(), raster.data, filter), 0u) << s.TakeLog();
                 const bool bgra = spec.componentOrder == 8;
+                const uint32_t n = layout.componentBytes;
                 const int pr = bgra ? 2 : 1, pg = bgra ? 1 : 2, pb = bgra ? 0 : 3, pa = bgra ? 3 : 0;
                 double sum = 0;
                 size_t opaque = 0;
                 for (uint32_t l = 0; l < spec.lines; ++l)
                     for (uint32_t x = 0; x < spec.width; ++x) {
-                        const uint8_t* px = raster.data + size_t{l} * spec.rowBytes + 4u * x;
-                        const uint8_t* want = &reference[3u * (l * 720u + x)];
-                        opaque += px[pa] == 255;
-                        for (const auto& [got, ref] : {std::pair{px[pr], want[0]}, std::pair{px[pg], want[1]},
-                                                        std::pair{px[pb], want[2]}})
-                            sum += (got - ref) * double(got - ref);
+                        const uint8_t* px = raster.data + size_t{l} * spec.rowBytes + 4u * n * x;
+                        const double* want = &reference[3u * (l * 720u + x)];
+                        opaque += ComponentAt(px + n * pa, n) == layout.alpha;
+                        const int places[3] = {pr, pg, pb};
+                        for (int k = 0; k < 3; ++k) {
+                            const double d = ComponentAt(px + n * places[k], n) / layout.scale - want[k];
+                            sum += d * d;
+                        }
                     }
-                EXPECT_EQ(opaque, size_t{spec.width} * spec.lines) << "alpha 255 everywhere";
+                EXPECT_EQ(opaque, size_t{spec.width} * spec.lines) << "opaque alpha everywhere";
                 const double mse = sum / (3.0 * spec.width * spec.lines);
                 const double psnr = mse == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 / mse);
                 EXPECT_GE(psnr, v.minPsnr);
-                RecordProperty(std::string(v.name) + "_" + layout + (filter ? "_filter" : ""), std::to_string(psnr));
-                std::printf("  %s %s %s%s: %.2f dB\n", v.name, v.standard == 2 ? "525" : "625", layout,
+                RecordProperty(std::string(v.name) + "_" + layout.name + (filter ? "_filter" : ""), std::to_string(psnr));
+                std::printf("  %s %s %s%s: %.2f dB\n", v.name, v.standard == 2 ? "525" : "625", layout.name,
                             filter ? " filter" : "", psnr);
             }
     }

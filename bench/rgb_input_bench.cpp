@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/formatter_bench_fixtures.h"
 #include "bench/input_bench_support.h"
 #include "dv/engine/dv_codec_engine.h"
 #include "dv/engine/dv_library.h"
@@ -22,8 +23,20 @@
 
 namespace {
 
-constexpr uint16_t kWidth = 720;
-constexpr uint16_t kLines = 480;
+using formatterbench::kLines;
+using formatterbench::kWidth;
+
+// Format record of a 720 x 480 RGB raster (Rec.601, limits 1..254, frame order) in component
+// order `order`, packing mode 2 for 4:2:2 and 3 otherwise (7 for the RGB-domain classes),
+// planar lines of planarSampleCode `code`.
+FormatterInfo_t RgbInfo(uint32_t sampling, uint32_t order = 8, uint32_t packing = 0, uint32_t code = 2) {
+    FormatterInfo_t info = formatterbench::Info(sampling, 1, kColorFamilyRGB);
+    info.componentOrder = order;
+    info.rgbMatrixFlag = 1;
+    if (packing != 0) info.packingMode = packing;
+    info.lineLayoutCode = code;
+    return info;
+}
 
 // args = layout code (1, 16, 8, 4), portable (0/1), sampling code (32, 8, 1).
 void BM_RgbInputFormatBlocks(benchmark::State& state) {
@@ -32,19 +45,7 @@ void BM_RgbInputFormatBlocks(benchmark::State& state) {
     const uint32_t sampling = static_cast<uint32_t>(state.range(2));
     FormatterOptions options(portable, 0);
     std::unique_ptr<CDCTInputFormatter> f(CreateInputFormatter(&options, layout, kColorFamilyRGB));
-    FormatterInfo_t info;
-    info.samplingCode = sampling;
-    info.packingMode = sampling == 1 ? 2 : 3;
-    info.fieldOrder = 1;
-    info.componentOrder = 8;
-    info.resolution = 1;
-    info.clipLimits[0] = info.clipLimits[2] = 254;
-    info.clipLimits[1] = info.clipLimits[3] = 1;
-    info.sampleBits = 8;
-    info.frameLines = kLines;
-    info.frameWidth = kWidth;
-    info.colorFamily = kColorFamilyRGB;
-    info.rgbMatrixFlag = 1;
+    const FormatterInfo_t info = RgbInfo(sampling);
     f->Initialize(&info);
 
     const size_t pixelBytes = layout == 1 ? 4 : 8;
@@ -63,25 +64,6 @@ void Args(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_RgbInputFormatBlocks)->Apply(Args);
 
-// Format record of a 720 x 480 RGB raster, B G R A (or the given order).
-FormatterInfo_t LineInfo(uint32_t sampleCode, uint32_t sampling, uint32_t order = 8) {
-    FormatterInfo_t info;
-    info.samplingCode = sampling;
-    info.packingMode = 7;
-    info.fieldOrder = 1;
-    info.componentOrder = order;
-    info.resolution = 1;
-    info.clipLimits[0] = info.clipLimits[2] = 254;
-    info.clipLimits[1] = info.clipLimits[3] = 1;
-    info.sampleBits = 8;
-    info.frameLines = kLines;
-    info.frameWidth = kWidth;
-    info.colorFamily = kColorFamilyRGB;
-    info.rgbMatrixFlag = 1;
-    info.lineLayoutCode = sampleCode;
-    return info;
-}
-
 std::vector<uint8_t> RandomBytes(size_t n) {
     std::mt19937 rng(3);
     std::vector<uint8_t> v(n);
@@ -98,7 +80,7 @@ void BM_RgbInputFormatLines(benchmark::State& state) {
     const uint32_t sampling = static_cast<uint32_t>(state.range(3));
     FormatterOptions options(portable, 0);
     std::unique_ptr<CDCTInputFormatter> f(CreateInputFormatter(&options, layout, kColorFamilyRGB));
-    const FormatterInfo_t info = LineInfo(code, sampling);
+    const FormatterInfo_t info = RgbInfo(sampling, 8, 0, code);
     f->Initialize(&info);
     const size_t pixelBytes = layout == 1 ? 4 : 8;
     const std::vector<uint8_t> raster = RandomBytes(size_t(kWidth) * pixelBytes * kLines);
@@ -133,7 +115,7 @@ void BM_RgbDomainFormatBlocks(benchmark::State& state) {
     const uint32_t order = static_cast<uint32_t>(state.range(2));
     FormatterOptions options(portable, 1);
     std::unique_ptr<CDCTInputFormatter> f(CreateInputFormatter(&options, layout, kColorFamilyRGB));
-    const FormatterInfo_t info = LineInfo(2, order == 64 ? 2 : 4, order);
+    const FormatterInfo_t info = RgbInfo(order == 64 ? 2 : 4, order, 7);
     f->Initialize(&info);
     const size_t pixelBytes = (layout == 1 ? 1 : 2) * (order == 64 ? 3 : 4);
     const std::vector<uint8_t> raster = RandomBytes(size_t(kWidth) * pixelBytes * 16);

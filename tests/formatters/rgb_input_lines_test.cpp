@@ -56,6 +56,7 @@ struct Path {
 constexpr Path kPaths[] = {
     {Form::kPortable, 2, 1, false}, {Form::kSimd, 2, 1, false},  {Form::kSimd, 1, 1, false},
     {Form::kSimd, 1, 256, false},   {Form::kSimd, 1, 512, false}, {Form::kSimd, 1, 256, true},
+    {Form::kSimd, 1, 512, true},    {Form::kPortable, 2, 1, true}, {Form::kSimd, 2, 1, true},
 };
 
 struct Call {
@@ -305,6 +306,8 @@ TEST(RgbInputLines, EachPathWritesThePlanesOfItsModel) {
                     c.width = path.form == Form::kPortable ? (i % 2 ? 36 : 18) : (i % 2 ? 48 : 32);
                     c.fill = i % 3 == 0 ? 2 : 0;
                     c.planeMisalign = static_cast<size_t>(i % 4);
+                    // Half-height word planes take every line of the range: the first half fits.
+                    if (path.half && path.sampleCode == 2) c.first = 0, c.end = c.frameLines / 2;
                     const Converted run = Convert(*f, c, rng);
                     ASSERT_EQ(run.result, kFormatterOk) << Describe(c);
                     ASSERT_TRUE(SamePlanes(run, ExpectedPlanes(c, run.raster))) << Describe(c);

@@ -50,8 +50,8 @@ struct Scale255Reduce {
 };
 
 // Per layout: the word-plane reduction (made with depth == 10) and the byte-plane value, 8
-// bits (x8) or 10 bits (x10, brought to bytes by (v + 2) >> 2 where the Part of the plane
-// asks for it).
+// bits (x8) or 10 bits (x10, brought to bytes by (v + 2) >> 2: always for chroma, for luma
+// at depths other than 10).
 template <class WordReduce, class ByteReduce, bool kTen>
 struct LineForms {
     using Word = WordReduce;

@@ -54,6 +54,12 @@
 #define DV_FORMATTER_HAVE_RGB_INPUT 1
 #endif
 
+// RGB input formatters keeping R, G and B (formatters/rgbin/).
+#if __has_include("formatters/rgbin/rgb_domain_input.h")
+#include "formatters/rgbin/rgb_domain_input.h"
+#define DV_FORMATTER_HAVE_RGB_DOMAIN_INPUT 1
+#endif
+
 // 16-bit YCbCr (10 bits in 16, 2.14) output and input classes.
 #if __has_include("formatters/yuv16/yuv16_output.h")
 #include "formatters/yuv16/yuv16_output.h"
@@ -239,6 +245,44 @@ CDCTInputFormatter* ConstructRgbInput(Id id) {
     }
 }
 
+// RGB-domain input classes (portable and SSE2, the four RGB layouts).
+CDCTInputFormatter* ConstructRgbDomainInput(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB_DOMAIN_INPUT)
+    case Id::CBaseDCTRGBInputFormatter_RGB_UCHAR: return new (std::nothrow) CBaseDCTRGBInputFormatter_RGB_UCHAR();
+    case Id::CBaseDCTRGBInputFormatter_RGB_SHORT: return new (std::nothrow) CBaseDCTRGBInputFormatter_RGB_SHORT();
+    case Id::CBaseDCTRGBInputFormatter_RGB_USHORT_2_14:
+        return new (std::nothrow) CBaseDCTRGBInputFormatter_RGB_USHORT_2_14();
+    case Id::CBaseDCTRGBInputFormatter_RGB_USHORT_10_6:
+        return new (std::nothrow) CBaseDCTRGBInputFormatter_RGB_USHORT_10_6();
+    case Id::COptDCTRGBInputFormatter_RGB_UCHAR: return new (std::nothrow) COptDCTRGBInputFormatter_RGB_UCHAR();
+    case Id::COPtDCTRGBInputFormatter_RGB_SHORT: return new (std::nothrow) COPtDCTRGBInputFormatter_RGB_SHORT();
+    case Id::COptDCTRGBInputFormatter_RGB_USHORT_2_14:
+        return new (std::nothrow) COptDCTRGBInputFormatter_RGB_USHORT_2_14();
+    case Id::COptDCTRGBInputFormatter_RGB_USHORT_10_6:
+        return new (std::nothrow) COptDCTRGBInputFormatter_RGB_USHORT_10_6();
+#endif
+    default: return nullptr;
+    }
+}
+
+bool RgbDomainInputAvailable(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB_DOMAIN_INPUT)
+    case Id::CBaseDCTRGBInputFormatter_RGB_UCHAR:
+    case Id::CBaseDCTRGBInputFormatter_RGB_SHORT:
+    case Id::CBaseDCTRGBInputFormatter_RGB_USHORT_2_14:
+    case Id::CBaseDCTRGBInputFormatter_RGB_USHORT_10_6:
+    case Id::COptDCTRGBInputFormatter_RGB_UCHAR:
+    case Id::COPtDCTRGBInputFormatter_RGB_SHORT:
+    case Id::COptDCTRGBInputFormatter_RGB_USHORT_2_14:
+    case Id::COptDCTRGBInputFormatter_RGB_USHORT_10_6:
+        return true;
+#endif
+    default: return false;
+    }
+}
+
 CDCTInputFormatter* ConstructYuv16Input(Id id) {
     switch (id) {
 #if defined(DV_FORMATTER_HAVE_YUV16_INPUT)
@@ -371,6 +415,7 @@ CDCTInputFormatter* ConstructInput(Id id) {
     if (CDCTInputFormatter* f = ConstructYuv8Input(id)) return f;
     if (CDCTInputFormatter* f = ConstructV210Input(id)) return f;
     if (CDCTInputFormatter* f = ConstructRgbInput(id)) return f;
+    if (CDCTInputFormatter* f = ConstructRgbDomainInput(id)) return f;
     return ConstructYuv16Input(id);
 }
 
@@ -582,8 +627,8 @@ const char* FormatterClassName(FormatterClassId id) {
 
 bool FormatterClassAvailable(FormatterClassId id) {
     return Yuv8Available(id) || Yuv8LineOutputAvailable(id) || V210Available(id) || Rgb8OutputAvailable(id) ||
-           RgbInputAvailable(id) || Yuv16Available(id) || RgbDomainOutputAvailable(id) ||
-           Rgb16OutputAvailable(id);
+           RgbInputAvailable(id) || RgbDomainInputAvailable(id) || Yuv16Available(id) ||
+           RgbDomainOutputAvailable(id) || Rgb16OutputAvailable(id);
 }
 
 CDCTInputFormatter* CreateInputFormatter(const FormatterOptions* options, uint32_t layout, uint32_t family) {

@@ -141,7 +141,24 @@ inline ptrdiff_t PlanarLumaLines(const Formatter& f) {
     return (f.planarOption == 0 ? f.frameLines : f.frameLines / 2) + static_cast<ptrdiff_t>(f.bottomPadLines);
 }
 
-// Lines [firstLine, endLine) into 16-bit planes. lumaLineBytes: bytes of one luma plane line
+// Lines [firstLine, endLine) into 16-bit planes from the line pair `lp` of firstLine
+// (FirstLinePair, or LinePairOf for another interleave); lumaLineBytes, chromaRows and line as
+// for ReadLinesToPlanes.
+template <class LineFn>
+void ReadLinePairsToPlanes(const Formatter& f, LinePair lp, uint8_t* output, uint32_t firstLine, uint32_t endLine,
+                           ptrdiff_t lumaLineBytes, ptrdiff_t chromaRows, LineFn&& line) {
+    const ptrdiff_t h = PlanarLumaLines(f);
+    uint8_t* lumaOut = output + static_cast<ptrdiff_t>(firstLine) * lumaLineBytes;
+    uint8_t* cbOut = output + h * lumaLineBytes + (static_cast<ptrdiff_t>(firstLine) / chromaRows) * (lumaLineBytes / 2);
+    uint8_t* crOut = cbOut + (h / chromaRows) * (lumaLineBytes / 2);
+    for (uint32_t pair = firstLine / 2; pair < endLine / 2; ++pair) {
+        for (const uint8_t* l : {lp.a, lp.b}) line(l, lumaOut, cbOut, crOut);
+        lp.a += lp.advance;
+        lp.b += lp.advance;
+    }
+}
+
+// The same from the raster (interleave 1). lumaLineBytes: bytes of one luma plane line
 // (the chroma lines are half as long); chromaRows: 1, or 2 for chroma planes of half height;
 // rowBytes and field2: the raster's (RowBytes, Field2Offset). line(raster line, y, cb, cr)
 // writes one line's samples and advances the three pointers.
@@ -149,17 +166,13 @@ template <class LineFn>
 void ReadLinesToPlanes(const Formatter& f, const uint8_t* raster, uint8_t* output, uint32_t firstLine,
                        uint32_t endLine, ptrdiff_t rowBytes, ptrdiff_t field2, ptrdiff_t lumaLineBytes,
                        ptrdiff_t chromaRows, LineFn&& line) {
-    const ptrdiff_t h = PlanarLumaLines(f);
-    uint8_t* lumaOut = output + static_cast<ptrdiff_t>(firstLine) * lumaLineBytes;
-    uint8_t* cbOut = output + h * lumaLineBytes + (static_cast<ptrdiff_t>(firstLine) / chromaRows) * (lumaLineBytes / 2);
-    uint8_t* crOut = cbOut + (h / chromaRows) * (lumaLineBytes / 2);
-    LinePair lp = FirstLinePair(f, raster, rowBytes, field2, firstLine);
-    for (uint32_t pair = firstLine / 2; pair < endLine / 2; ++pair) {
-        for (const uint8_t* l : {lp.a, lp.b}) line(l, lumaOut, cbOut, crOut);
-        lp.a += lp.advance;
-        lp.b += lp.advance;
-    }
+    ReadLinePairsToPlanes(f, FirstLinePair(f, raster, rowBytes, field2, firstLine), output, firstLine, endLine,
+                          lumaLineBytes, chromaRows, line);
 }
+
+// 4:2:0 byte planes: each chroma line the mean of the two lines of one pair (A with B) for
+// scan codes 64, 128 and 256, else of the same line of two pairs (A with A', B with B').
+inline bool MeanAcrossPair(uint32_t scanCode) { return scanCode == 64 || scanCode == 128 || scanCode == 256; }
 
 // Lines [firstLine, endLine) into 8-bit planes, four lines a step (A, B and the two lines
 // one pair further), a last step of two lines; planes420 (sampling codes 256 and 512) keeps
@@ -184,7 +197,7 @@ FormatterResult ReadLinesToBytePlanes(const Formatter& f, const uint8_t* raster,
     const uint8_t* b = lp.b;
     const ptrdiff_t nextLine = lp.advance;  // from A to A'
     // Means of A with B (and A' with B') for these scan codes, else A with A', B with B'.
-    const bool meanAcrossPair = f.scanCode == 64 || f.scanCode == 128 || f.scanCode == 256;
+    const bool meanAcrossPair = MeanAcrossPair(f.scanCode);
 
     // Scratch chroma of one line for the 4:2:0 means (the planes are not read back).
     uint8_t scratch[4][2048];

@@ -125,6 +125,19 @@ inline LinePair FirstLinePair(const Formatter& f, const uint8_t* raster, ptrdiff
     return {swap ? second : first, swap ? first : second, rowBytes};
 }
 
+// The same for any interleave (frameMacroblocks): 1 as FirstLinePair; otherwise the raster's
+// rows alternate between the two fields, so a frame scan reads rows 4k and 4k + 2 of one
+// field (pitch 2 x rowBytes) and a field scan rows 2k and 2k + 1, stepping one pair by
+// 2 x rowBytes (the stored fields are not apart).
+inline LinePair LinePairOf(const Formatter& f, const uint8_t* raster, ptrdiff_t rowBytes, ptrdiff_t field2,
+                           uint32_t firstLine, uint32_t interleave) {
+    if (interleave == 1) return FirstLinePair(f, raster, rowBytes, field2, firstLine);
+    const ptrdiff_t pitch = 2 * rowBytes;
+    const uint8_t* a = raster + (FrameScan(f.scanCode) ? pitch : rowBytes) * static_cast<ptrdiff_t>(firstLine);
+    if (FrameScan(f.scanCode)) return {a, a + pitch, 2 * pitch};
+    return {a, a + rowBytes, pitch};
+}
+
 // ---- Block slots -------------------------------------------------------------------------
 
 // Block offsets (samples) into the area, -1 where a block lies outside it.

@@ -115,6 +115,10 @@ inline int32_t ConvertLuma(const uint8_t* pixel, const ComponentOffsets& o, cons
     return LumaOf(m, c.r, c.g, c.b);
 }
 
+// The portable limits, compared with the unlimited 32-bit values: above the maximum gives
+// the maximum, else below the minimum gives the minimum.
+inline int32_t Limit(int32_t v, int32_t lower, int32_t upper) { return v > upper ? upper : (v < lower ? lower : v); }
+
 // Low 16 bits of a value as a signed sample.
 inline int16_t Sample16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }
 

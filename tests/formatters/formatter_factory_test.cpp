@@ -40,6 +40,10 @@
 #include "formatters/rgbin/rgb_input.h"
 #define HAVE_RGB_INPUT 1
 #endif
+#if __has_include("formatters/rgbin/rgb_domain_input.h")
+#include "formatters/rgbin/rgb_domain_input.h"
+#define HAVE_RGB_DOMAIN_INPUT 1
+#endif
 #if __has_include("formatters/yuv16/yuv16_output.h")
 #include "formatters/yuv16/yuv16_input.h"
 #include "formatters/yuv16/yuv16_output.h"
@@ -261,6 +265,24 @@ bool IsExactly(const std::string& name, CDCTInputFormatter* f) {
     if (name == "COptDCTInputFormatter_RGB_USHORT_10_6")
         return dynamic_cast<COptDCTInputFormatter_RGB_USHORT_10_6*>(f) != nullptr;
 #endif
+#if defined(HAVE_RGB_DOMAIN_INPUT)
+    if (name == "CBaseDCTRGBInputFormatter_RGB_UCHAR")
+        return dynamic_cast<CBaseDCTRGBInputFormatter_RGB_UCHAR*>(f) != nullptr;
+    if (name == "CBaseDCTRGBInputFormatter_RGB_SHORT")
+        return dynamic_cast<CBaseDCTRGBInputFormatter_RGB_SHORT*>(f) != nullptr;
+    if (name == "CBaseDCTRGBInputFormatter_RGB_USHORT_2_14")
+        return dynamic_cast<CBaseDCTRGBInputFormatter_RGB_USHORT_2_14*>(f) != nullptr;
+    if (name == "CBaseDCTRGBInputFormatter_RGB_USHORT_10_6")
+        return dynamic_cast<CBaseDCTRGBInputFormatter_RGB_USHORT_10_6*>(f) != nullptr;
+    if (name == "COptDCTRGBInputFormatter_RGB_UCHAR")
+        return dynamic_cast<COptDCTRGBInputFormatter_RGB_UCHAR*>(f) != nullptr;
+    if (name == "COPtDCTRGBInputFormatter_RGB_SHORT")
+        return dynamic_cast<COPtDCTRGBInputFormatter_RGB_SHORT*>(f) != nullptr;
+    if (name == "COptDCTRGBInputFormatter_RGB_USHORT_2_14")
+        return dynamic_cast<COptDCTRGBInputFormatter_RGB_USHORT_2_14*>(f) != nullptr;
+    if (name == "COptDCTRGBInputFormatter_RGB_USHORT_10_6")
+        return dynamic_cast<COptDCTRGBInputFormatter_RGB_USHORT_10_6*>(f) != nullptr;
+#endif
 #if defined(HAVE_YUV16)
     if (name == "CBaseDCTInputFormatter_YUV_USHORT_10_6")
         return dynamic_cast<CBaseDCTInputFormatter_YUV_USHORT_10_6*>(f) != nullptr;
@@ -302,6 +324,10 @@ bool Built(const std::string& name) {
 #endif
 #if defined(HAVE_RGB_INPUT)
     for (const auto& [layout, names] : kRgbIn)
+        if (name == names.first || name == names.second) return true;
+#endif
+#if defined(HAVE_RGB_DOMAIN_INPUT)
+    for (const auto& [layout, names] : kRgbInRgbDomain)
         if (name == names.first || name == names.second) return true;
 #endif
 #if defined(HAVE_YUV16)
@@ -387,6 +413,9 @@ TEST(FormatterFactoryTest, InputKeyMatrix) {
 #endif
 #if defined(HAVE_RGB_INPUT)
     expected += 2 * 4;  // (portable, SIMD) x layouts 1, 4, 8, 16, family 2
+#endif
+#if defined(HAVE_RGB_DOMAIN_INPUT)
+    expected += 2 * 4;  // (portable, SIMD) x layouts 1, 4, 8, 16, family 2, dctRgbMode
 #endif
 #if defined(HAVE_V210)
     expected += 2 * 2;  // (portable, SIMD) x layout 1024, families 4 and 8

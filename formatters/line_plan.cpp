@@ -88,4 +88,38 @@ PlanRow PlanRowOf(const PlanSpec& s, uint32_t row) {
     return p;
 }
 
+uint32_t SemiPlanarPlan::Lines() const {
+    if (planes420) return PlanRowCount(spec);
+    return divisor == 4 ? count / 2 : count;
+}
+
+SemiPlanarRows SemiPlanarPlan::Rows(uint32_t line) const {
+    if (planes420) {
+        const PlanRow p = PlanRowOf(spec, line);
+        return {p.luma, p.chromaA, p.chromaB, p.average};
+    }
+    int32_t r = static_cast<int32_t>(line);
+    if (divisor == 1) r *= 2;
+    else if (divisor == 2) r = halveStep ? r : 2 * r;
+    else r = halveStep ? 2 * r : 4 * r;
+    return {r, r, r, false};
+}
+
+SemiPlanarPlan MakeSemiPlanarPlan(bool planes420, uint32_t divisor, bool halveStep, uint32_t lineCount,
+                                  const BlockPlacementRecord& record, bool edgesAlways) {
+    SemiPlanarPlan plan;
+    plan.planes420 = planes420;
+    plan.divisor = divisor;
+    plan.count = lineCount;
+    plan.halveStep = halveStep && divisor != 1;
+    plan.spec.table = PlanTable::kSemiPlanar;
+    plan.spec.divisor = divisor;
+    plan.spec.count = lineCount;
+    plan.spec.pairing = record.chromaPairing != 0;
+    plan.spec.perLine = record.chromaRowPerLine == 1;
+    plan.spec.topEdge = edgesAlways || record.topEdge != 0;
+    plan.spec.bottomEdge = edgesAlways || record.bottomEdge != 0;
+    return plan;
+}
+
 }  // namespace lineplan

@@ -60,8 +60,10 @@ void AverageRows8Simd(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t n
 void AverageRows16(const uint16_t* a, const uint16_t* b, uint16_t* out, size_t n);   // portable
 void AverageRows16Simd(const uint16_t* a, const uint16_t* b, uint16_t* out, size_t n);
 
-// Splits interleaved Cb Cr pairs into two planes of n samples.
-void Deinterleave(const uint8_t* cbcr, uint8_t* cb, uint8_t* cr, size_t n);
+// Splits n interleaved Cb Cr pairs into two planes of n samples; with `second` the pairs
+// are the rounded-up means (a + b + 1) >> 1 of the two rows, Cb and Cr alike.
+void Deinterleave(const uint8_t* cbcr, uint8_t* cb, uint8_t* cr, size_t n, const uint8_t* second = nullptr);
+void DeinterleaveSimd(const uint8_t* cbcr, uint8_t* cb, uint8_t* cr, size_t n, const uint8_t* second = nullptr);
 
 // ---- 10-bit samples to bytes ------------------------------------------------------------
 // byte = min(((v + 2) mod 65536) / 4, 255): the 10-bit value divided by 4, rounded.

@@ -107,6 +107,16 @@ public:
     // buffers. Nothing is written on a refusal.
     FormatterResult FormatLines(const uint8_t* lumaLine, const uint8_t* cbLine, const uint8_t* crLine, uint8_t* dest,
                                 uint32_t firstLine, uint32_t lineCount, BlockPlacementRecord* record) override;
+    // A luma plane and an interleaved Cb Cr plane to V210 rows on the semi-planar line plans
+    // (lineplan::WalkSemiPlanar with the record's edge flags; plane lines of L = 16
+    // floor(frameWidth / 16) pixels): each row cleared to outputRowBytes, then its first L
+    // pixels packed as PackLine does (chroma means (a + b + 1) >> 1 first). Rows lie
+    // (outputRowBytes rounded down to 16) x lineInterleave apart. Sampling code 1: 4:2:2
+    // planes; 256: 4:2:0. Always 0: not ready, a null pointer, another sampling code, a width
+    // of 12288 or more, rows shorter than the words of L pixels or missing line buffers write
+    // nothing.
+    FormatterResult FormatSemiPlanarLines(const uint8_t* lumaPlane, const uint8_t* chromaPlane, uint8_t* dest,
+                                          uint64_t reserved, uint32_t lineCount, BlockPlacementRecord* record) override;
 
     OptColorConversion colorConversion;
 

@@ -100,4 +100,53 @@ inline void PutWord16(uint8_t* p, int v) {
     std::memcpy(p, &w, 2);
 }
 
+// ---- Semi-planar lines (a luma line and a line of interleaved Cb Cr pairs) ----------------
+
+// Portable form, 16.16 weights w (Y->R, Cb->R, Cr->R, Y->G, Cb->G, Cr->G, Y->B, Cb->B,
+// Cr->B): `pairs` pixel pairs; the odd pixel weighs the sums of its pair's and the next
+// pair's centred chroma (the last pair's own for the last), each term halved toward zero.
+inline void SemiPlanar1616(const int w[9], const uint8_t* y, const uint8_t* c, int pairs, Rgb* out) {
+    auto comp = [](long long s) { return Clamp(static_cast<int>((s + 32768) >> 16), 0, 255); };
+    for (int k = 0; k < pairs; ++k) {
+        const int n = k + 1 < pairs ? k + 1 : k;
+        const long long cb = c[2 * k] - 128, cr = c[2 * k + 1] - 128;
+        const long long cs = c[2 * k] + c[2 * n] - 256, rs = c[2 * k + 1] + c[2 * n + 1] - 256;
+        const long long y0 = y[2 * k], y1 = y[2 * k + 1];
+        out[2 * k] = {comp(w[0] * y0 + w[1] * cb + w[2] * cr), comp(w[3] * y0 - w[4] * cb - w[5] * cr),
+                      comp(w[6] * y0 + w[7] * cb + w[8] * cr)};
+        out[2 * k + 1] = {comp(w[0] * y1 + (w[1] * cs) / 2 + (w[2] * rs) / 2),
+                          comp(w[3] * y1 - (w[4] * cs) / 2 - (w[5] * rs) / 2),
+                          comp(w[6] * y1 + (w[7] * cs) / 2 + (w[8] * rs) / 2)};
+    }
+}
+
+// SSE2 form, Q13 coefficients: chroma centred as (c - 128) x 256, terms t per pair, the odd
+// pixel (t(i) + t(i + 1) + 1) >> 1 (the line's last pair its own), S = 2^21 Y +- t,
+// q = (S + 4096) >> 13, (clamp(q, 0, 65407) + 128) >> 8. `pixels` pixels.
+inline void SemiPlanarQ13(int kgb, int kgr, int kb, int kr, const uint8_t* y, const uint8_t* c, int pixels,
+                          Rgb* out) {
+    const int pairs = pixels / 2;
+    auto terms = [&](int i, long long& tr, long long& tg, long long& tb) {
+        const long long cb = 256LL * (c[2 * i] - 128), cr = 256LL * (c[2 * i + 1] - 128);
+        tr = kr * cr;
+        tg = kgb * cb + kgr * cr;
+        tb = kb * cb;
+    };
+    auto comp = [](long long s) { return (Clamp(static_cast<int>((s + 4096) >> 13), 0, 65407) + 128) >> 8; };
+    for (int x = 0; x < pixels; ++x) {
+        const int i = x / 2;
+        long long tr, tg, tb;
+        terms(i, tr, tg, tb);
+        if (x % 2 == 1) {
+            long long nr, ng, nb;
+            terms(i + 1 < pairs ? i + 1 : i, nr, ng, nb);
+            tr = (tr + nr + 1) >> 1;
+            tg = (tg + ng + 1) >> 1;
+            tb = (tb + nb + 1) >> 1;
+        }
+        const long long yq = static_cast<long long>(y[x]) << 21;
+        out[x] = {comp(yq + tr), comp(yq - tg), comp(yq + tb)};
+    }
+}
+
 }  // namespace rgbmodel

@@ -153,10 +153,10 @@ inline bool WithinPlane(ptrdiff_t start, ptrdiff_t count, ptrdiff_t planeLines) 
     return start >= 0 && count >= 0 && start + count <= planeLines;
 }
 
-// Word planes: the whole pairs of [firstLine, endLine), each line to the luma plane line of
-// its own and to chroma line (line / chromaRows) on, of planes of PlanarLumaLines and
-// PlanarLumaLines / chromaRows lines. -5 for a range LineRangeValid refuses or lines outside
-// the planes, else 0 (also when no pair is read).
+// Word planes take every line of the whole pairs of [firstLine, endLine): line l to luma line
+// l and to chroma line firstLine / chromaRows + (l - firstLine), in planes of PlanarLumaLines
+// and PlanarLumaLines / chromaRows lines. -5 for a range LineRangeValid refuses or lines
+// outside the planes, else 0 (also when no pair is read).
 inline FormatterResult WordPlanesRefusal(const Formatter& f, uint32_t firstLine, uint32_t endLine,
                                          ptrdiff_t chromaRows) {
     if (!LineRangeValid(f, firstLine, endLine)) return kFormatterBadSize;
@@ -177,10 +177,10 @@ template <class LineFn>
                                                     uint32_t firstLine, uint32_t endLine, ptrdiff_t lumaLineBytes,
                                                     ptrdiff_t chromaRows, LineFn&& line) {
     if (const FormatterResult r = WordPlanesRefusal(f, firstLine, endLine, chromaRows); r != kFormatterOk) return r;
-    const ptrdiff_t h = PlanarLumaLines(f);
+    const ptrdiff_t h = PlanarLumaLines(f), v = chromaRows < 1 ? 1 : chromaRows;
     uint8_t* lumaOut = output + static_cast<ptrdiff_t>(firstLine) * lumaLineBytes;
-    uint8_t* cbOut = output + h * lumaLineBytes + (static_cast<ptrdiff_t>(firstLine) / chromaRows) * (lumaLineBytes / 2);
-    uint8_t* crOut = cbOut + (h / chromaRows) * (lumaLineBytes / 2);
+    uint8_t* cbOut = output + h * lumaLineBytes + (static_cast<ptrdiff_t>(firstLine) / v) * (lumaLineBytes / 2);
+    uint8_t* crOut = cbOut + (h / v) * (lumaLineBytes / 2);
     for (uint32_t pair = firstLine / 2; pair < endLine / 2; ++pair) {
         for (const uint8_t* l : {lp.a, lp.b}) line(l, lumaOut, cbOut, crOut);
         lp.a += lp.advance;

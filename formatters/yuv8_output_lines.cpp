@@ -170,13 +170,15 @@ using namespace yuv8lines;
 
 // ---------------------------------------------------------------------------------------
 // CBaseDCTOutputFormatter_YUV_UCHAR::FormatLines: 4:2:2 lines as they are, whatever the
-// sampling code; source lines follow each other without gaps.
+// sampling code but 256 (4:2:0 lines, whose chroma rows serve two lines each: 12); source
+// lines follow each other without gaps.
 
 FormatterResult CBaseDCTOutputFormatter_YUV_UCHAR::FormatLines(const uint8_t* lumaLine, const uint8_t* cbLine,
                                                                const uint8_t* crLine, uint8_t* dest, uint32_t firstLine,
                                                                uint32_t lineCount, BlockPlacementRecord*) {
     if (ready == 0) return kFormatterNotReady;
     if (lumaLine == nullptr || cbLine == nullptr || crLine == nullptr || dest == nullptr) return kFormatterNullPointer;
+    if (samplingCode == 256) return kFormatterBadSampling;
     const uint32_t w = frameWidth;
     pitch = 2 * w;
     const size_t rowStep = outputRowBytes != 0 ? outputRowBytes : 2u * w;

@@ -26,7 +26,7 @@ public:
                                  BlockPlacementRecord* record) override;
     FormatterResult Reserved() override { return kFormatterOk; }
     // Planar 8-bit lines (luma W, Cb and Cr ceil(W / 2) each, line after line) to raster
-    // rows outputRowBytes (0: 4W) apart; sampling codes 1 and 256 alike, others answer 12.
+    // rows outputRowBytes (0: 4W) apart; 4:2:2 lines only (sampling code 1), others answer 12.
     FormatterResult FormatLines(const uint8_t* lumaLine, const uint8_t* cbLine, const uint8_t* crLine, uint8_t* dest,
                                 uint32_t firstLine, uint32_t lineCount, BlockPlacementRecord* record) override;
     // A luma plane and an interleaved Cb Cr plane (lineplan::WalkSemiPlanar, both edge flags

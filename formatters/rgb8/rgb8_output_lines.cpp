@@ -16,8 +16,6 @@ using rgbconv::MatrixFor;
 using rgbconv::MatrixQ14;
 using rgbconv::OffsetsQ14;
 
-bool LineSampling(uint32_t samplingCode) { return samplingCode == 1 || samplingCode == 256; }
-
 size_t RowBytes(const CDCTOutputFormatter& f) {
     return f.outputRowBytes != 0 ? f.outputRowBytes : 4u * static_cast<size_t>(f.frameWidth);
 }
@@ -44,7 +42,8 @@ FormatterResult CBaseDCTOutputFormatter_RGB_UCHAR::FormatLines(const uint8_t* lu
                                                                const uint8_t* crLine, uint8_t* dest, uint32_t,
                                                                uint32_t lineCount, BlockPlacementRecord*) {
     if (const FormatterResult r = CheckLineCall(lumaLine, cbLine, crLine, dest); r != kFormatterOk) return r;
-    if (!LineSampling(samplingCode)) return kFormatterBadSampling;
+    // 4:2:2 lines only: 4:2:0 lines give a chroma row for two lines.
+    if (samplingCode != 1) return kFormatterBadSampling;
     const uint32_t w = frameWidth;
     const size_t chroma = (w + 1u) / 2u;
     const size_t rowBytes = RowBytes(*this);

@@ -23,11 +23,9 @@ FormatterResult ReadLinesPortable(CDCTInputFormatter& f, const uint8_t* source, 
     if (f.planarSampleCode != 2) return kFormatterBadSampleSize;
     if (f.samplingCode != 1) return kFormatterBadSampling;
     const ptrdiff_t w = f.frameWidth;
-    if (w % 2 != 0 || !LineRangeValid(f, firstLine, endLine)) return kFormatterBadSize;
+    if (w % 2 != 0) return kFormatterBadSize;
     // Whole pairs from firstLine (an odd endLine leaves its last line).
-    const ptrdiff_t lines = static_cast<ptrdiff_t>(endLine / 2 * 2) - static_cast<ptrdiff_t>(firstLine);
-    if (lines <= 0) return kFormatterOk;
-    if (!WithinPlane(firstLine, lines, inputwalk::PlanarLumaLines(f))) return kFormatterBadSize;
+    if (const FormatterResult r = inputwalk::WordPlanesRefusal(f, firstLine, endLine, 1); r != kFormatterOk) return r;
 
     const ComponentOffsets offsets = OffsetsFor(f.orderCode);
     const uint32_t depth = PortableDepth(f.codingDepth);
@@ -68,8 +66,8 @@ FormatterResult ReadLinesPortable(CDCTInputFormatter& f, const uint8_t* source, 
         inputwalk::PutLine16(
             0, w / 2, [](ptrdiff_t) { return inputwalk::LineGroup{}; }, pair, y, cb, cr);
     };
-    inputwalk::ReadLinePairsToPlanes(f, plan.First(f, source, firstLine), planes, firstLine, endLine, 2 * w, 1, line);
-    return kFormatterOk;
+    return inputwalk::ReadLinePairsToPlanes(f, plan.First(f, source, firstLine), planes, firstLine, endLine, 2 * w, 1,
+                                            line);
 }
 
 }  // namespace

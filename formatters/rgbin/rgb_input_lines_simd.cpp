@@ -88,8 +88,8 @@ constexpr ptrdiff_t kStepBytes = 16 * 4 * L::kElementBytes;
 // ---- Word planes ------------------------------------------------------------------------------
 
 template <class L>
-void WordPlanes(const CDCTInputFormatter& f, const inputwalk::LinePair& first, uint8_t* planes, uint32_t firstLine,
-                uint32_t endLine, const Conversion& conv) {
+FormatterResult WordPlanes(const CDCTInputFormatter& f, const inputwalk::LinePair& first, uint8_t* planes,
+                           uint32_t firstLine, uint32_t endLine, const Conversion& conv) {
     const typename LinesOf<L>::Word red(f.codingDepth == 10);
     const ptrdiff_t w = f.frameWidth;
     auto line = [&](const uint8_t* src, uint8_t*& y, uint8_t*& cb, uint8_t*& cr) {
@@ -100,39 +100,14 @@ void WordPlanes(const CDCTInputFormatter& f, const inputwalk::LinePair& first, u
         inputwalk::PutLine16(
             w / 16, w / 2, group, [](ptrdiff_t) { return inputwalk::PairSamples{}; }, y, cb, cr);
     };
-    inputwalk::ReadLinePairsToPlanes(f, first, planes, firstLine, endLine, 2 * w, 1, line);
+    return inputwalk::ReadLinePairsToPlanes(f, first, planes, firstLine, endLine, 2 * w, 1, line);
 }
 
 // ---- Byte planes ------------------------------------------------------------------------------
 
-// Where a byte-plane call writes: Y lines from yStart (only A lines with planarOption), chroma
-// lines from chromaStart, `groups` four-line steps and, when lastPair, one two-line step.
-struct ByteWalk {
-    uint32_t groups;
-    bool lastPair;
-    bool planes420;
-    bool half;
-    ptrdiff_t planeLines;  // N: lines of the Y plane
-    ptrdiff_t yStart, chromaStart;
-    // Lines a step writes: four (two) Y lines, or the A lines alone with planarOption; 4:2:2
-    // chroma for each line, 4:2:0 two means a step (one with planarOption), one for the last
-    // pair (none with planarOption).
-    ptrdiff_t LumaLines(bool last) const { return (last ? 2 : 4) / (half ? 2 : 1); }
-    ptrdiff_t ChromaLines(bool last) const {
-        if (!planes420) return last ? 2 : 4;
-        return last ? (half ? 0 : 1) : (half ? 1 : 2);
-    }
-    ptrdiff_t ChromaPlaneLines() const { return planeLines / (planes420 ? 2 : 1); }
-    bool Fits() const {
-        const ptrdiff_t g = groups, l = lastPair ? 1 : 0;
-        return rgbin::WithinPlane(yStart, g * LumaLines(false) + l * LumaLines(true), planeLines) &&
-               rgbin::WithinPlane(chromaStart, g * ChromaLines(false) + l * ChromaLines(true), ChromaPlaneLines());
-    }
-};
-
 template <class L>
-void BytePlanes(const CDCTInputFormatter& f, const inputwalk::LinePair& first, uint8_t* planes, const ByteWalk& walk,
-                const Conversion& conv) {
+void BytePlanes(const CDCTInputFormatter& f, const inputwalk::LinePair& first, uint8_t* planes,
+                const inputwalk::BytePlaneWalk& walk, const Conversion& conv) {
     using Traits = LinesOf<L>;
     const typename Traits::Byte red(Traits::kByteTen);
     const bool depth10 = f.codingDepth == 10;
@@ -196,41 +171,25 @@ FormatterResult ReadLinesSimd(CDCTInputFormatter& f, const uint8_t* source, uint
     if (plan.refusal != kFormatterOk) return plan.refusal;
     if (f.planarSampleCode != 1 && f.planarSampleCode != 2) return kFormatterBadSampleSize;
     const ptrdiff_t w = f.frameWidth;
-    const ptrdiff_t planeLines = inputwalk::PlanarLumaLines(f);
     const Conversion conv(f, record->edgeFlag == 1);
 
     if (f.planarSampleCode == 2) {
         // Word planes: 4:2:2 only, whatever the range.
         if (f.samplingCode != 1) return kFormatterBadSampling;
-        if (w % 16 != 0 || !rgbin::LineRangeValid(f, firstLine, endLine)) return kFormatterBadSize;
-        const ptrdiff_t lines = static_cast<ptrdiff_t>(endLine / 2 * 2) - static_cast<ptrdiff_t>(firstLine);
-        if (lines <= 0) return kFormatterOk;
-        if (!rgbin::WithinPlane(firstLine, lines, planeLines)) return kFormatterBadSize;
-        WordPlanes<L>(f, plan.First(f, source, firstLine), planes, firstLine, endLine, conv);
-        return kFormatterOk;
+        if (w % 16 != 0) return kFormatterBadSize;
+        return WordPlanes<L>(f, plan.First(f, source, firstLine), planes, firstLine, endLine, conv);
     }
 
     // Byte planes. The sampling code is refused only when a step converts lines; 4:2:2
-    // chroma has no half-height planes.
-    const uint32_t lines = endLine > firstLine ? endLine - firstLine : 0;
-    ByteWalk walk{};
-    walk.groups = lines / 4;
-    walk.lastPair = lines % 4 == 2;
-    walk.planes420 = f.samplingCode == 256 || f.samplingCode == 512;
-    walk.half = f.planarOption != 0;
-    const bool sampled = walk.planes420 || (f.samplingCode == 1 && !walk.half);
-    if ((walk.groups > 0 || walk.lastPair) && !sampled) return kFormatterBadSampling;
-    if (w % 16 != 0 || !rgbin::LineRangeValid(f, firstLine, endLine)) return kFormatterBadSize;
-    // With planarOption the planes keep one Y line a pair and one chroma line per two pairs,
-    // so a call starting at firstLine writes from that line's place in them.
-    walk.planeLines = planeLines;
-    walk.yStart = walk.half ? firstLine / 2 : firstLine;
-    walk.chromaStart = !walk.planes420 ? firstLine : (walk.half ? firstLine / 4 : firstLine / 2);
-    if (walk.groups > 0 || walk.lastPair) {
-        if (!walk.Fits()) return kFormatterBadSize;
-        BytePlanes<L>(f, plan.First(f, source, firstLine), planes, walk, conv);
-    }
-    return lines % 2 != 0 ? kFormatterBadSize : kFormatterOk;
+    // chroma has no half-height planes. With planarOption the planes keep one Y line a pair
+    // and one chroma line per two pairs, so a call starting at firstLine writes from that
+    // line's place in them.
+    const inputwalk::BytePlaneWalk walk =
+        inputwalk::PlanBytePlanes(f, firstLine, endLine, f.samplingCode == 256 || f.samplingCode == 512);
+    if (walk.refusal != kFormatterOk) return walk.refusal;
+    if (w % 16 != 0) return kFormatterBadSize;
+    if (walk.Converts()) BytePlanes<L>(f, plan.First(f, source, firstLine), planes, walk, conv);
+    return kFormatterOk;
 }
 
 }  // namespace

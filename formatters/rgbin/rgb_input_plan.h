@@ -1,7 +1,8 @@
 // What the portable and the SSE2 RGB input formatters share before they read a pixel: the
 // raster's line geometry, the block slots, the checks that refuse a call, and the level
-// offset and fill of the two forms; for the line operations the source lines, the planes and
-// the checks of a line range.
+// offset and fill of the two forms; for the line operations the source lines (the checks of a
+// line range and the plane walks are formatters/input_lines.h's, shared with every input
+// family).
 #pragma once
 
 #include <cstddef>
@@ -101,16 +102,6 @@ inline LinePlan PlanLines(CDCTInputFormatter& f, const uint8_t* source, const ui
     plan.interleave = f.frameMacroblocks != 0 ? 1u : 0u;
     f.pitch = static_cast<uint32_t>(plan.interleave == 1 ? plan.rowBytes : 2 * plan.rowBytes);
     return plan;
-}
-
-// The frame lines a call may take: an even firstLine and endLine within the frame (lines
-// from endLine on are not the frame's, and the planes hold no line for them).
-inline bool LineRangeValid(const Formatter& f, uint32_t firstLine, uint32_t endLine) {
-    return firstLine % 2 == 0 && endLine <= f.frameLines;
-}
-// True when lines [start, start + count) lie within a plane of planeLines lines.
-inline bool WithinPlane(ptrdiff_t start, ptrdiff_t count, ptrdiff_t planeLines) {
-    return start >= 0 && count >= 0 && start + count <= planeLines;
 }
 
 // ---- RGB-domain macroblocks ------------------------------------------------------------------

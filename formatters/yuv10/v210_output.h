@@ -42,7 +42,8 @@ public:
     // Planar 8-bit lines (luma W, Cb and Cr W / 2 each, consecutive lines without gaps) to
     // `lineCount` V210 lines from dest, one stride apart, every field = byte x 4, converted
     // first when convert601To709 is set; the unused fields of a line's last word are zero.
-    // Results: 0; -1; -2 null line or dest; -5 odd frameWidth (nothing written).
+    // Results: 0; -1; -2 null line or dest; -5 odd frameWidth; 12 sampling code 256 (4:2:0
+    // lines; nothing read or written).
     FormatterResult FormatLines(const uint8_t* lumaLine, const uint8_t* cbLine, const uint8_t* crLine, uint8_t* dest,
                                 uint32_t firstLine, uint32_t lineCount, BlockPlacementRecord* record) override;
 

@@ -117,12 +117,14 @@ FormatterResult ReadBlocks(CDCTInputFormatter& f, const uint8_t* source, int16_t
 }
 
 // FormatLines of a layout: lines [firstLine, endLine) (in pairs, frame order) to planar
-// planes. Portable: 16-bit planes whatever planarSampleCode; the level offset unless the
-// record's edgeFlag is exactly 1. SIMD: planarSampleCode 2, 16-bit planes of 4:2:2 lines
-// (12 for other sampling codes); 1, 8-bit planes four lines a step, chroma planes of half
-// height for sampling codes 256 and 512 (12 for codes other than 1, 256, 512; -5 for an odd
-// line count); -6 for other planarSampleCodes. Both: -1, -2, -5 for an odd width, -3 for a
-// scan code without a source geometry. pitch is set to the source row bytes used.
+// planes. Portable: 16-bit planes of 4:2:2 lines (-6 for a planarSampleCode other than 2, 12
+// for other sampling codes); the level offset unless the record's edgeFlag is exactly 1.
+// SIMD: planarSampleCode 2, the same planes (12 for other sampling codes); 1, 8-bit planes
+// four lines a step, chroma planes of half height for sampling codes 256 and 512 (12 for
+// codes other than 1, 256, 512; -5 for an odd line count, before writing); -6 for other
+// planarSampleCodes. Both: -1, -2, -5 for an odd width, -3 for a scan code without a source
+// geometry, -5 for lines outside the frame or the planes (input_lines.h). pitch is set to the
+// source row bytes used.
 template <class W, Form kForm>
 FormatterResult ReadLines(CDCTInputFormatter& f, const uint8_t* raster, uint8_t* output, uint32_t firstLine,
                           uint32_t endLine, BlockPlacementRecord* record) {
@@ -148,14 +150,15 @@ FormatterResult ReadLines(CDCTInputFormatter& f, const uint8_t* raster, uint8_t*
     };
 
     if constexpr (kForm == Form::kPortable) {
-        const ptrdiff_t chromaRows = f.samplingCode == 1 ? 1 : 2;
-        inputwalk::ReadLinesToPlanes(f, raster, output, firstLine, endLine, p, field2, 2 * w, chromaRows,
-                                     [&](const uint8_t* line, uint8_t*& y, uint8_t*& cb, uint8_t*& cr) {
-                                         inputwalk::PutLine16(
-                                             0, w / 2, [](ptrdiff_t) { return inputwalk::LineGroup{}; }, pair(line), y,
-                                             cb, cr);
-                                     });
-        return kFormatterOk;
+        // 16-bit samples and the chroma of every line: 4:2:2 word planes only.
+        if (f.planarSampleCode != 2) return kFormatterBadSampleSize;
+        if (f.samplingCode != 1) return kFormatterBadSampling;
+        return inputwalk::ReadLinesToPlanes(f, raster, output, firstLine, endLine, p, field2, 2 * w, 1,
+                                            [&](const uint8_t* line, uint8_t*& y, uint8_t*& cb, uint8_t*& cr) {
+                                                inputwalk::PutLine16(
+                                                    0, w / 2, [](ptrdiff_t) { return inputwalk::LineGroup{}; },
+                                                    pair(line), y, cb, cr);
+                                            });
     } else {
         const OperandRuleSimd simdRule(rule);
         const bool chromaFirst = f.orderCode == 2;
@@ -164,11 +167,11 @@ FormatterResult ReadLines(CDCTInputFormatter& f, const uint8_t* raster, uint8_t*
             return [&, line](ptrdiff_t g) { return W::Group(line + 16 * kPixelBytes * g, simdRule, chromaFirst); };
         };
         if (f.planarSampleCode == 2) {
-            inputwalk::ReadLinesToPlanes(f, raster, output, firstLine, endLine, p, field2, 2 * w, 1,
-                                         [&](const uint8_t* line, uint8_t*& y, uint8_t*& cb, uint8_t*& cr) {
-                                             inputwalk::PutLine16(groups, w / 2, group(line), pair(line), y, cb, cr);
-                                         });
-            return kFormatterOk;
+            return inputwalk::ReadLinesToPlanes(f, raster, output, firstLine, endLine, p, field2, 2 * w, 1,
+                                                [&](const uint8_t* line, uint8_t*& y, uint8_t*& cb, uint8_t*& cr) {
+                                                    inputwalk::PutLine16(groups, w / 2, group(line), pair(line), y,
+                                                                         cb, cr);
+                                                });
         }
         return inputwalk::ReadLinesToBytePlanes(f, raster, output, firstLine, endLine, p, field2, planes420,
                                                 [&](const uint8_t* line, uint8_t* y, uint8_t* cb, uint8_t* cr) {

@@ -242,6 +242,47 @@ TEST_F(FramesTest, FieldRasterWithGapCodesLikeTheFrame) {
     EXPECT_EQ(std::memcmp(keep.data(), fields.data(), keep.size()), 0);
 }
 
+// Stored fields step frame rows by half the row bytes: even row bytes (with or without a gap)
+// code like the frame; odd ones are refused before the frame is touched. Exact-size rasters;
+// 4:1:1 through the pre-filter and 50 Mb/s without it.
+TEST_F(FramesTest, FieldRastersTakeEvenRowBytesOnly) {
+    const int lines = 480;
+    AlignedBytes source(1440 * lines);
+    FillPicture(source.data(), lines, Picture::kDetail, 9);
+    for (const Variant& v : {Variant{140, 2}, Variant{142, 2}}) {
+        DVStatus s;
+        const std::vector<uint8_t> reference = Encode(v, source.data(), &s);
+        ASSERT_EQ(s, 0);
+        for (uint32_t fieldOrder : {4u, 8u})
+            for (const int32_t rowBytes : {1442, 1441, 1457})
+                for (const int32_t gap : {0, 7}) {
+                    SCOPED_TRACE(::testing::Message() << "variant " << v.id << " field order " << fieldOrder
+                                                      << " row bytes " << rowBytes << " gap " << gap);
+                    const size_t field2 = static_cast<size_t>(rowBytes) * lines / 2 + gap;
+                    AlignedBytes fields(field2 + static_cast<size_t>(rowBytes) * (lines / 2 - 1) + 1440, 0x33);
+                    // Frame line y: the first stored field holds the even lines (order 4) or the
+                    // odd ones (order 8).
+                    for (int y = 0; y < lines; ++y) {
+                        const bool second = (y % 2 == 1) == (fieldOrder == 4);
+                        uint8_t* at = fields.data() + (second ? field2 : 0) + static_cast<size_t>(y / 2) * rowBytes;
+                        std::memcpy(at, source.data() + y * 1440, 1440);
+                    }
+                    OpenEngine e(FindCompInfo(v.id, v.standard), YuvRaster(1, fieldOrder));
+                    e.engine.SetEncodeInterFieldGap(gap);
+                    e.engine.SetEncodeRowBytes(rowBytes);
+                    std::vector<uint8_t> frame(reference.size(), 0xAB);
+                    const DVStatus status = e.engine.EncodeFrame(frame.data(), fields.data());
+                    if (rowBytes % 2 == 0) {
+                        ASSERT_EQ(status, 0);
+                        EXPECT_EQ(frame, reference);
+                    } else {
+                        EXPECT_EQ(status, kDVErrInvalidRowBytes);
+                        EXPECT_EQ(frame, std::vector<uint8_t>(reference.size(), 0xAB));
+                    }
+                }
+    }
+}
+
 // Frames for the decode cases: a 525/60 4:1:1 frame, a 625/50 4:1:1 and 4:2:0 frame and a
 // 50 Mb/s frame, with the source pictures.
 struct CodedFrames {

@@ -812,23 +812,13 @@ TEST(RgbInputLines, ResultsInOrderAndRefusalsWriteNothing) {
                 c.path.half = true;
                 EXPECT_EQ(answer(c, true, none), kFormatterBadSampling) << name << " half 4:2:2";
             }
-            // Odd line counts: the whole four-line steps are written, then -5; three lines write
-            // nothing.
+            // Odd line counts: -5 before anything is written, whole four-line steps included.
             for (uint32_t sampling : {1u, 256u}) {
-                for (uint32_t end : {5u, 7u, 3u}) {
+                for (uint32_t end : {5u, 7u, 3u, 11u}) {
                     Call c = bytes;
                     c.path.sampling = sampling;
                     c.end = end;
-                    GuardedRaster planes(PlaneBytes(c));
-                    const rgbinmodel::Raster r = RasterFor(c, rng);
-                    const FormatterInfo_t info = InfoFor(c);
-                    f->Initialize(&info);
-                    BlockPlacementRecord rec;
-                    rec.edgeFlag = 1;
-                    EXPECT_EQ(f->FormatLines(r.Source(), planes.data(), 0, end, &rec), kFormatterBadSize) << name << end;
-                    Call written = c;
-                    written.end = end < 4 ? 0 : 4;
-                    EXPECT_TRUE(yuv8lines_test::SameBytes(planes, ExpectedPlanes(written, r))) << name << " " << end;
+                    EXPECT_EQ(answer(c, true, none), kFormatterBadSize) << name << " " << end;
                 }
             }
         }

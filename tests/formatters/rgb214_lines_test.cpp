@@ -122,7 +122,8 @@ TEST(Rgb214Lines, KnownAnswers) {
                 ASSERT_EQ(f->FormatLines(y.data(), cb.data(), cr.data(), out.data(), 0, 1, nullptr), kFormatterOk);
                 ASSERT_TRUE(out.GuardsIntact());
                 const Places p = PlacesOf(form, order);
-                for (const auto& [x, want] : {std::pair{0u, k.group}, std::pair{703u, k.group}, std::pair{710u, k.end}}) {
+                const std::pair<uint32_t, const int*> pixels[] = {{0, k.group}, {703, k.group}, {710, k.end}};
+                for (const auto& [x, want] : pixels) {
                     const int* w = form == Form::kPortable ? k.end : want;
                     EXPECT_EQ(WordAt(out.data(), x, p.r), w[0]) << "pixel " << x;
                     EXPECT_EQ(WordAt(out.data(), x, p.g), w[1]) << "pixel " << x;
@@ -222,9 +223,11 @@ TEST(Rgb214Lines, PortableLinesLieBackToBack) {
     for (uint32_t rowBytes : {0u, 8u * kW + 24u}) {
         SCOPED_TRACE(::testing::Message() << "row bytes " << rowBytes);
         const size_t pitch = rowBytes ? rowBytes : 8u * kW;
-        rgblinetest::RunSeveralLines(*f, kW, static_cast<int32_t>(rowBytes), 0, 3, kW, kW / 2, pitch, 8 * kW,
-                                     [](const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t pixels,
-                                        uint8_t* out) { ModelLine(Form::kPortable, false, y, cb, cr, pixels, 8, true, out); });
+        rgblinetest::RunSeveralLines(
+            *f, kW, static_cast<int32_t>(rowBytes), 0, 3, kW, kW / 2, pitch, 8 * kW,
+            [](const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t pixels, uint8_t* out) {
+                ModelLine(Form::kPortable, false, y, cb, cr, pixels, 8, true, out);
+            });
         const Lines in(3 * kW, 3 * kW / 2, 41);
         std::vector<uint8_t> want(2 * pitch + 8 * kW, kCanary), got = want;
         for (uint32_t sampling : {1u, 256u}) {

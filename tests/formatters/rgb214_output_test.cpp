@@ -44,7 +44,9 @@ int Word214(int64_t x) { return FloorDiv(x * 1197 - 4900743, 4096); }
 
 // Portable: the 10-bit component v as Word214(64 v), alpha 0. SIMD: the 16-bit component v as
 // floor(((v >> 1) 2394 - 4900743) / 4096), alpha 16384.
-int ModelWord(Form form, int v) { return form == Form::kPortable ? Word214(64 * v) : FloorDiv((v >> 1) * 2394 - 4900743, 4096); }
+int ModelWord(Form form, int v) {
+    return form == Form::kPortable ? Word214(64 * v) : FloorDiv((v >> 1) * 2394 - 4900743, 4096);
+}
 int ModelAlpha(Form form) { return form == Form::kPortable ? 0 : 16384; }
 
 void PutModelPixel(uint8_t* px, const Case& c, const rgbmodel::Rgb& v) {

@@ -69,8 +69,9 @@ struct Variant {
 // otherwise than the reference), field-based 4:2:0 38.4 dB (the reference repeats frame
 // chroma lines; the raster chroma filter of the 8-bit layout mixes the fields' chroma);
 // 16-bit and 10-in-16 RGB DV50 56.4-57.2 dB, 4:1:1 46.1-46.3 dB (49.0 on the 10-in-16 line
-// road; no raster chroma filter smooths the widened chroma), 4:2:0 44.6-44.8 dB. Bounds
-// below the lowest of each variant.
+// road; no raster chroma filter smooths the widened chroma), 4:2:0 44.6-44.8 dB; 2.14 RGB
+// DV50 56.7-56.9 dB, 4:1:1 51.0 dB (47.6 on the line road), 4:2:0 37.4 dB (its raster chroma
+// filter runs, as for 8-bit RGB). Bounds below the lowest of each variant.
 constexpr Variant kVariants[] = {
     {"DV 50", 2, 480, "yuv422p", 2, 1, 50.0},
     {"DV 50", 8, 576, "yuv422p", 2, 1, 50.0},
@@ -111,19 +112,48 @@ std::vector<double> ReferenceRgb(const std::vector<uint8_t>& planar, const Varia
 struct RgbLayout {
     const char* name;
     uint32_t componentBytes;
-    double scale;  // component / scale is the 8-bit value
+    double scale;  // component / scale is the 8-bit value (2.14: 16 + the signed word / scale)
     uint32_t alpha;
+    bool fixed214 = false;
 };
 constexpr RgbLayout kLayouts[] = {
     {"bgra", 1, 1.0, 255},          {"argb", 1, 1.0, 255},          {"bgra64le", 2, 257.0, 65535},
     {"argb-16", 2, 257.0, 65535},   {"bgra-10in16", 2, 256.0, 65535}, {"argb-10in16", 2, 256.0, 65535},
+    {"bgra-2.14", 2, 16384 / 219.0, 16384, true}, {"argb-2.14", 2, 16384 / 219.0, 16384, true},
 };
+
+double As8(const RgbLayout& layout, uint32_t component) {
+    if (layout.fixed214) return 16 + static_cast<int16_t>(component) / layout.scale;
+    return component / layout.scale;
+}
 
 uint32_t ComponentAt(const uint8_t* p, uint32_t bytes) {
     if (bytes == 1) return *p;
     uint16_t w;
     std::memcpy(&w, p, 2);
     return w;
+}
+
+// A frame of the test picture (frame index `frame`), encoded through an 8-bit raster.
+std::vector<uint8_t> EncodeTestFrame(CodecSession& s, const CompressedFormatInfo& f, uint32_t frame) {
+    const RasterSpec uyvy = zmkhost::RasterFor(f, 2);
+    Aligned source(uyvy.Bytes()), dif(f.frameBytes);
+    FillTestPicture(source.data, uyvy.width, uyvy.lines, uyvy.rowBytes, 2, frame);
+    EXPECT_EQ(s.NegotiateEncode(f, uyvy), 0u);
+    EXPECT_EQ(s.Encode(source.data, dif.data, dif.size), 0u) << s.TakeLog();
+    return std::vector<uint8_t>(dif.data, dif.data + dif.size);
+}
+
+// The independent decoder's raw output of one DV frame in `pixFmt` (with its scaler options),
+// empty when it fails.
+std::vector<uint8_t> IndependentDecode(const TempDir& dir, const std::vector<uint8_t>& dv, const std::string& options) {
+    const fs::path in = dir.path / "frame.dv", out = dir.path / "frame.raw";
+    std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(dv.data()), dv.size());
+    const std::string command = "ffmpeg -v fatal -y -f dv -i " + in.string() + " -f rawvideo " + options + " " +
+                                out.string() + " 2>&1";
+    if (std::system(command.c_str()) != 0) return {};
+    std::ifstream file(out, std::ios::binary);
+    return std::vector<uint8_t>{std::istreambuf_iterator<char>(file), {}};
 }
 
 TEST(RgbDecodeEndToEnd, CloseToAnIndependentPlanarDecode) {
@@ -136,22 +166,8 @@ TEST(RgbDecodeEndToEnd, CloseToAnIndependentPlanarDecode) {
         const CompressedFormatInfo* f = s.FindFormat(v.name, v.standard);
         ASSERT_NE(f, nullptr);
 
-        // A frame of the test picture, encoded through an 8-bit raster.
-        const RasterSpec uyvy = zmkhost::RasterFor(*f, 2);
-        Aligned source(uyvy.Bytes()), dif(f->frameBytes);
-        FillTestPicture(source.data, uyvy.width, uyvy.lines, uyvy.rowBytes, 2, 3);
-        ASSERT_EQ(s.NegotiateEncode(*f, uyvy), 0u);
-        ASSERT_EQ(s.Encode(source.data, dif.data, dif.size), 0u) << s.TakeLog();
-        const std::vector<uint8_t> dv(dif.data, dif.data + dif.size);
-
-        const fs::path in = dir.path / "frame.dv", out = dir.path / "frame.yuv";
-        std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(dv.data()), dv.size());
-        ASSERT_EQ(std::system(("ffmpeg -v fatal -y -f dv -i " + in.string() + " -f rawvideo -pix_fmt " + v.pixFmt +
-                               " " + out.string() + " 2>&1")
-                                  .c_str()),
-                  0);
-        std::ifstream planarFile(out, std::ios::binary);
-        const std::vector<uint8_t> planar{std::istreambuf_iterator<char>(planarFile), {}};
+        const std::vector<uint8_t> dv = EncodeTestFrame(s, *f, 3);
+        const std::vector<uint8_t> planar = IndependentDecode(dir, dv, std::string("-pix_fmt ") + v.pixFmt);
         ASSERT_EQ(planar.size(), 720u * v.lines + 2u * (720 / v.chromaStep) * (v.lines / v.chromaLines));
         const std::vector<double> reference = ReferenceRgb(planar, v);
 
@@ -177,7 +193,7 @@ TEST(RgbDecodeEndToEnd, CloseToAnIndependentPlanarDecode) {
                         opaque += ComponentAt(px + n * pa, n) == layout.alpha;
                         const int places[3] = {pr, pg, pb};
                         for (int k = 0; k < 3; ++k) {
-                            const double d = ComponentAt(px + n * places[k], n) / layout.scale - want[k];
+                            const double d = As8(layout, ComponentAt(px + n * places[k], n)) - want[k];
                             sum += d * d;
                         }
                     }
@@ -218,20 +234,9 @@ TEST(RgbDecodeEndToEnd, FixedPointRgbCloseToTheDecodersOwnRgb) {
         SCOPED_TRACE(std::string(v.name) + (v.standard == 2 ? " 525" : " 625"));
         const CompressedFormatInfo* f = s.FindFormat(v.name, v.standard);
         ASSERT_NE(f, nullptr);
-        const RasterSpec uyvy = zmkhost::RasterFor(*f, 2);
-        Aligned source(uyvy.Bytes()), dif(f->frameBytes);
-        FillTestPicture(source.data, uyvy.width, uyvy.lines, uyvy.rowBytes, 2, 4);
-        ASSERT_EQ(s.NegotiateEncode(*f, uyvy), 0u);
-        ASSERT_EQ(s.Encode(source.data, dif.data, dif.size), 0u) << s.TakeLog();
-        const std::vector<uint8_t> dv(dif.data, dif.data + dif.size);
-
-        const fs::path in = dir.path / "frame.dv", out = dir.path / "frame.rgb";
-        std::ofstream(in, std::ios::binary).write(reinterpret_cast<const char*>(dv.data()), dv.size());
-        const std::string convert = " -f rawvideo -sws_flags bilinear+accurate_rnd+full_chroma_int -pix_fmt bgra64le ";
-        const std::string command = "ffmpeg -v fatal -y -f dv -i " + in.string() + convert + out.string() + " 2>&1";
-        ASSERT_EQ(std::system(command.c_str()), 0);
-        std::ifstream rgbFile(out, std::ios::binary);
-        const std::vector<uint8_t> reference{std::istreambuf_iterator<char>(rgbFile), {}};
+        const std::vector<uint8_t> dv = EncodeTestFrame(s, *f, 4);
+        const std::vector<uint8_t> reference =
+            IndependentDecode(dir, dv, "-sws_flags bilinear+accurate_rnd+full_chroma_int -pix_fmt bgra64le");
         ASSERT_EQ(reference.size(), 8u * 720 * v.lines);
 
         const bool filterRoad = std::string(v.name) == "DV 25 411";

@@ -13,16 +13,14 @@ namespace fixed214 {
 // 17955 at 65535. Exact in 32 bits.
 constexpr int16_t LumaTo2_14(int32_t x) { return static_cast<int16_t>((x * 1197 - 4900743) >> 12); }
 
-// SSE2 on half values t = x / 2 (0..32767, x even): LumaTo2_14(2 t) in each 16-bit lane,
-// 16 x 16-bit products widened to 32 bits and doubled.
+// SSE2 on half values t = x / 2 (0..32767, x even): LumaTo2_14(2 t) in each 16-bit lane. One
+// multiply-add forms 2394 t - 4900743 exactly, as (t, 1377) against (2394, -3559)
+// (4900743 = 1377 x 3559).
 inline __m128i LumaTo2_14Half(__m128i t) {
-    const __m128i k = _mm_set1_epi32(1197);  // pairs (1197, 0) against (t, 0)
-    const __m128i bias = _mm_set1_epi32(4900743);
-    const __m128i zero = _mm_setzero_si128();
-    auto half = [&](__m128i v) {
-        return _mm_srai_epi32(_mm_sub_epi32(_mm_slli_epi32(_mm_madd_epi16(v, k), 1), bias), 12);
-    };
-    return _mm_packs_epi32(half(_mm_unpacklo_epi16(t, zero)), half(_mm_unpackhi_epi16(t, zero)));
+    const __m128i k = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(-3559) << 16) | 2394u));
+    const __m128i c = _mm_set1_epi16(1377);
+    auto half = [&](__m128i v) { return _mm_srai_epi32(_mm_madd_epi16(v, k), 12); };
+    return _mm_packs_epi32(half(_mm_unpacklo_epi16(t, c)), half(_mm_unpackhi_epi16(t, c)));
 }
 
 }  // namespace fixed214

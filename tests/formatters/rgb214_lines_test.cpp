@@ -253,6 +253,27 @@ TEST(Rgb214Lines, SimdFieldVariantsFollowTheirRows) {
     }
 }
 
+// Rows of the 4:2:0 variants lie exactly outputRowBytes x lineInterleave apart (1000 is not
+// rounded to 16); the bytes between them stay untouched.
+TEST(Rgb214Lines, SimdFieldRowsStepByTheRowBytes) {
+    constexpr uint16_t kW = 64;
+    const Lines in(3 * 2 * kW + kW, 2 * kW, 77);
+    auto f = MakeFormatter(Form::kSimd);
+    BlockPlacementRecord rec;
+    rec.lineInterleave = 1;
+    std::vector<uint8_t> packed(4 * 8 * kW, kCanary);
+    FormatterInfo_t info = LineInfo(kW, 8, true, 256);
+    ASSERT_EQ(f->Initialize(&info), kFormatterOk);
+    ASSERT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), packed.data(), 0, 4, &rec), kFormatterOk);
+    info = LineInfo(kW, 8, true, 256, 1000);
+    ASSERT_EQ(f->Initialize(&info), kFormatterOk);
+    GuardedRaster out(3 * 1000 + 8 * kW);
+    ASSERT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, 4, &rec), kFormatterOk);
+    std::vector<uint8_t> want(out.size(), kCanary);
+    for (size_t r = 0; r < 4; ++r) std::copy_n(&packed[r * 8 * kW], 8 * kW, &want[r * 1000]);
+    EXPECT_TRUE(yuv8lines_test::SameBytes(out, want));
+}
+
 // ---- Calls that write nothing, other order codes ------------------------------------------------
 
 TEST(Rgb214Lines, RefusalsAndEmptyCallsWriteNothing) {

@@ -8,7 +8,8 @@
 // a word form (Words), and, for 4:2:2 lines, the pixels after the last group by the 8-bit
 // arithmetic with a chroma rule (Chroma), each component stored as Words::FromByte. Rows
 // of the 4:2:0 plans are converted by the core to their last pixel (a partial group by the
-// group rule, the chroma past the row's last sample standing in by it).
+// group rule, the chroma past the row's last sample standing in by it). ByteLine converts a
+// whole line by the 8-bit arithmetic (the portable 2.14 lines).
 #pragma once
 
 #include <emmintrin.h>
@@ -166,7 +167,7 @@ void CorePixels(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t
     }
 }
 
-// Pixels from .. pixels - 1 of a line of `pixels` pixels by the 8-bit arithmetic.
+// Pixels `from` .. `pixels` - 1 of a line of `pixels` pixels by the 8-bit arithmetic.
 template <class Words, class Chroma, bool kArgb>
 void BytePixels(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t from, uint32_t pixels,
                 const rgblines::LineMatrix& m, uint8_t* out) {

@@ -1,6 +1,7 @@
-// The 2.14 fixed-point word of a 16-bit video-range value, shared by every layout that stores
-// luma or RGB components as signed 2.14 (16384 = 1.0): x is a 10-bit code x 64 (or an 8-bit
-// level x 256), black 4096 (code 64) gives 0 and white 60160 (code 940) gives 16384.
+// The 2.14 fixed-point words of 16-bit video-range values, shared by every layout that stores
+// signed 2.14 components (16384 = 1.0): x is a 10-bit code x 64 (or an 8-bit level x 256).
+// Luma and RGB components: black 4096 (code 64) gives 0, white 60160 (code 940) 16384.
+// Chroma: 32768 (code 512) gives 0, 61440 (code 960) 8192.
 #pragma once
 
 #include <emmintrin.h>
@@ -21,6 +22,24 @@ inline __m128i LumaTo2_14Half(__m128i t) {
     const __m128i c = _mm_set1_epi16(1377);
     auto half = [&](__m128i v) { return _mm_srai_epi32(_mm_madd_epi16(v, k), 12); };
     return _mm_packs_epi32(half(_mm_unpacklo_epi16(t, c)), half(_mm_unpackhi_epi16(t, c)));
+}
+
+// floor((37449 x - 1227067392) / 131072) for x in 0..65535: -9362 at 0, 0 at 32768, 8192 at
+// 61440, 9362 at 65535.
+constexpr int16_t ChromaTo2_14(int32_t x) {
+    return static_cast<int16_t>((static_cast<int64_t>(x) * 37449 - 1227067392) >> 17);
+}
+
+// SSE2 on half values t = x / 2 (0..32767, x even): ChromaTo2_14(2 t), 16 x 16-bit products
+// widened to 32 bits and doubled, the factor applied as 32767 + 4682.
+inline __m128i ChromaTo2_14Half(__m128i t) {
+    const __m128i k = _mm_set1_epi32((4682 << 16) | 32767);  // pairs (32767, 4682) against (t, t)
+    const __m128i bias = _mm_set1_epi32(1227067392);
+    // 2 x 37449 t may pass 2^31: the difference is formed modulo 2^32, as it fits a signed word.
+    auto half = [&](__m128i v) {
+        return _mm_srai_epi32(_mm_sub_epi32(_mm_slli_epi32(_mm_madd_epi16(v, k), 1), bias), 17);
+    };
+    return _mm_packs_epi32(half(_mm_unpacklo_epi16(t, t)), half(_mm_unpackhi_epi16(t, t)));
 }
 
 }  // namespace fixed214

@@ -85,6 +85,12 @@
 #define DV_FORMATTER_HAVE_RGB16_OUTPUT 1
 #endif
 
+// 2.14 RGB output.
+#if __has_include("formatters/rgb214/rgb214_output.h")
+#include "formatters/rgb214/rgb214_output.h"
+#define DV_FORMATTER_HAVE_RGB214_OUTPUT 1
+#endif
+
 namespace {
 
 using Id = FormatterClassId;
@@ -399,6 +405,41 @@ bool Rgb16OutputAvailable(Id id) {
     }
 }
 
+// Constructors and availability of the six 2.14 RGB output classes.
+
+CDCTOutputFormatter* ConstructRgb214Output(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB214_OUTPUT)
+    case Id::BaseOutputFormatter_RGB_USHORT_2_14: return new (std::nothrow) BaseOutputFormatter_RGB_USHORT_2_14();
+    case Id::OptOutputFormatter_RGB_USHORT_2_14: return new (std::nothrow) OptOutputFormatter_RGB_USHORT_2_14();
+    case Id::BaseOutputFormatter_RGB_USHORT_2_14_10BitIn:
+        return new (std::nothrow) BaseOutputFormatter_RGB_USHORT_2_14_10BitIn();
+    case Id::OptOutputFormatter_RGB_USHORT_2_14_10BitIn:
+        return new (std::nothrow) OptOutputFormatter_RGB_USHORT_2_14_10BitIn();
+    case Id::CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14:
+        return new (std::nothrow) CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14();
+    case Id::COptDCTRGBOutputFormatter_RGB_USHORT_2_14:
+        return new (std::nothrow) COptDCTRGBOutputFormatter_RGB_USHORT_2_14();
+#endif
+    default: return nullptr;
+    }
+}
+
+bool Rgb214OutputAvailable(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB214_OUTPUT)
+    case Id::BaseOutputFormatter_RGB_USHORT_2_14:
+    case Id::OptOutputFormatter_RGB_USHORT_2_14:
+    case Id::BaseOutputFormatter_RGB_USHORT_2_14_10BitIn:
+    case Id::OptOutputFormatter_RGB_USHORT_2_14_10BitIn:
+    case Id::CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14:
+    case Id::COptDCTRGBOutputFormatter_RGB_USHORT_2_14:
+        return true;
+#endif
+    default: return false;
+    }
+}
+
 // Later layout families add their Construct*/Available functions next to the ones above
 // and chain them in ConstructOutput / ConstructInput / FormatterClassAvailable.
 
@@ -409,6 +450,7 @@ CDCTOutputFormatter* ConstructOutput(Id id) {
     if (CDCTOutputFormatter* f = ConstructYuv16Output(id)) return f;
     if (CDCTOutputFormatter* f = ConstructRgbDomainOutput(id)) return f;
     if (CDCTOutputFormatter* f = ConstructRgb16Output(id)) return f;
+    if (CDCTOutputFormatter* f = ConstructRgb214Output(id)) return f;
     return ConstructYuv8LineOutput(id);
 }
 CDCTInputFormatter* ConstructInput(Id id) {
@@ -628,7 +670,7 @@ const char* FormatterClassName(FormatterClassId id) {
 bool FormatterClassAvailable(FormatterClassId id) {
     return Yuv8Available(id) || Yuv8LineOutputAvailable(id) || V210Available(id) || Rgb8OutputAvailable(id) ||
            RgbInputAvailable(id) || RgbDomainInputAvailable(id) || Yuv16Available(id) ||
-           RgbDomainOutputAvailable(id) || Rgb16OutputAvailable(id);
+           RgbDomainOutputAvailable(id) || Rgb16OutputAvailable(id) || Rgb214OutputAvailable(id);
 }
 
 CDCTInputFormatter* CreateInputFormatter(const FormatterOptions* options, uint32_t layout, uint32_t family) {

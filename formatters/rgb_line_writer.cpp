@@ -58,23 +58,28 @@ FormatterResult FormatLines(CDCTOutputFormatter& f, const LineLayout& layout, co
     if (writers.line == nullptr || writers.row420 == nullptr) return kFormatterNotSupported;
     const rgbconv::MatrixQ14& q = rgbconv::MatrixFor(f.useRec601Matrix);
     const LineMatrix m{rgbsimd::LanesOf(q), q, rgbconv::CentredOffsets(q, 128)};
-    if (f.samplingCode == 256) {
+    if (f.samplingCode == 256 && !layout.packedLines) {
         if (record == nullptr) return kFormatterNullPointer;
         return Lines420(f, layout, writers.row420, m, lumaLine, cbLine, crLine, dest, lineCount, *record);
     }
 
     if (lineCount == 0) return kFormatterOk;
     size_t interleave = 1;
-    if (lineCount > 1) {
+    if (lineCount > 1 && !layout.packedLines) {
         if (record == nullptr) return kFormatterNullPointer;
         interleave = record->lineInterleave;
     }
     const uint32_t w = f.frameWidth;
     const size_t w16 = w & ~15u;
+    // Source lines: 2 w16 luma and w16 chroma bytes a line from the start of the planes, or
+    // back to back from the given lines.
+    const size_t lumaStep = layout.packedLines ? w : 2 * w16, chromaStep = layout.packedLines ? w / 2 : w16;
+    const size_t first = layout.packedLines ? 0 : firstLine;
     const size_t rowStep = RowBytes(f, layout) * interleave;
     for (uint32_t k = 0; k < lineCount; ++k) {
-        const size_t i = static_cast<size_t>(firstLine) + k;
-        writers.line(lumaLine + 2 * w16 * i, cbLine + w16 * i, crLine + w16 * i, w, m, dest + k * rowStep);
+        const size_t i = first + k;
+        writers.line(lumaLine + lumaStep * i, cbLine + chromaStep * i, crLine + chromaStep * i, w, m,
+                     dest + k * rowStep);
     }
     return kFormatterOk;
 }

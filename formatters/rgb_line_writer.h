@@ -47,6 +47,11 @@ struct LineLayout {
     size_t pixelBytes;
     lineplan::PlanTable plan;
     AverageFn average;
+    // Lines of a call back to back: the call's line k reads luma w k and chroma (w / 2) k bytes
+    // after the given lines (firstLine only names the first) and is written k outputRowBytes
+    // (0: width x pixel bytes) after dest; the record is never read, and sampling code 256
+    // converts lines as code 1 does (no line plan).
+    bool packedLines = false;
 };
 
 FormatterResult FormatLines(CDCTOutputFormatter& f, const LineLayout& layout, const LineWriters& writers,

@@ -8,7 +8,8 @@
 // a word form (Words), and, for 4:2:2 lines, the pixels after the last group by the 8-bit
 // arithmetic with a chroma rule (Chroma), each component stored as Words::FromByte. Rows
 // of the 4:2:0 plans are converted by the core to their last pixel (a partial group by the
-// group rule, the chroma past the row's last sample standing in by it).
+// group rule, the chroma past the row's last sample standing in by it). ByteLine converts a
+// whole line by the 8-bit arithmetic (the portable 2.14 lines).
 #pragma once
 
 #include <emmintrin.h>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "formatters/fixed_point_214.h"
 #include "formatters/rgb_block_writer.h"
 #include "formatters/rgb_convert.h"
 #include "formatters/rgb_convert_simd.h"
@@ -38,18 +40,6 @@ inline void PutPixel(uint8_t* px, uint32_t r, uint32_t g, uint32_t b, uint32_t a
     PutWord(px + 4, kArgb ? g : r);
     PutWord(px + 6, kArgb ? b : alpha);
 }
-
-// Portable block pixels: 10-bit components stored as v << 6 at the element positions of
-// A, R, G, B; alpha 0.
-struct PackPortable {
-    static constexpr ptrdiff_t kPixelBytes = 8;
-    void operator()(uint8_t* pixel, const uint16_t* positions, const rgbconv::Rgb& v) const {
-        PutWord(pixel + 2 * positions[0], 0);
-        PutWord(pixel + 2 * positions[1], static_cast<uint32_t>(v.r) << 6);
-        PutWord(pixel + 2 * positions[2], static_cast<uint32_t>(v.g) << 6);
-        PutWord(pixel + 2 * positions[3], static_cast<uint32_t>(v.b) << 6);
-    }
-};
 
 // Word forms of the core's components (0..65535): SSE2 lanes and the scalar twin Of();
 // FromByte() the word of an 8-bit line-end component; kAlpha the alpha word of every pixel
@@ -77,6 +67,28 @@ struct WordsTop10 {  // the top ten bits: v & 0xFFC0
         return _mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFFC0)));
     }
 };
+struct WordsFixed214 {  // signed 2.14: fixed214::LumaTo2_14 of v with its lowest bit cleared
+    static constexpr uint32_t kAlpha = 16384;
+    static constexpr uint32_t Of(int32_t v) { return static_cast<uint16_t>(fixed214::LumaTo2_14(v & ~1)); }
+    static constexpr uint32_t FromByte(int32_t v8) { return static_cast<uint16_t>(fixed214::LumaTo2_14(256 * v8)); }
+    [[gnu::always_inline]] __m128i operator()(__m128i v) const {
+        return fixed214::LumaTo2_14Half(_mm_srli_epi16(v, 1));
+    }
+};
+
+// Portable block pixels: each 10-bit component v stored as Words::Of(v << 6) at the element
+// positions of A, R, G, B; alpha 0. PackPortable: the value itself (v << 6).
+template <class Words>
+struct PackPortableAs {
+    static constexpr ptrdiff_t kPixelBytes = 8;
+    void operator()(uint8_t* pixel, const uint16_t* positions, const rgbconv::Rgb& v) const {
+        PutWord(pixel + 2 * positions[0], 0);
+        PutWord(pixel + 2 * positions[1], Words::Of(v.r << 6));
+        PutWord(pixel + 2 * positions[2], Words::Of(v.g << 6));
+        PutWord(pixel + 2 * positions[3], Words::Of(v.b << 6));
+    }
+};
+using PackPortable = PackPortableAs<WordsTop10>;
 
 // SSE2 store of 16 converted pixels (128 bytes, eight unaligned stores) in the words of
 // `Words`, A R G B (kArgb) or B G R A.
@@ -155,14 +167,28 @@ void CorePixels(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t
     }
 }
 
+// Pixels `from` .. `pixels` - 1 of a line of `pixels` pixels by the 8-bit arithmetic.
+template <class Words, class Chroma, bool kArgb>
+void BytePixels(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t from, uint32_t pixels,
+                const rgblines::LineMatrix& m, uint8_t* out) {
+    for (uint32_t x = from; x < pixels; ++x)
+        TailPixel<Words, Chroma, kArgb>(y, cb, cr, x, pixels, m, out + 8 * static_cast<size_t>(x));
+}
+
 // Scalar twins of SimdLine and SimdRow, word for word.
 template <class Widen, class Words, class Chroma, bool kArgb>
 void PortableLine(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t pixels,
                   const rgblines::LineMatrix& m, uint8_t* out) {
     const uint32_t grouped = 32 * (pixels / 32);
     CorePixels<Widen, Words, kArgb>(y, cb, cr, grouped, grouped / 2, m, out);
-    for (uint32_t x = grouped; x < pixels; ++x)
-        TailPixel<Words, Chroma, kArgb>(y, cb, cr, x, pixels, m, out + 8 * static_cast<size_t>(x));
+    BytePixels<Words, Chroma, kArgb>(y, cb, cr, grouped, pixels, m, out);
+}
+
+// A whole line by the 8-bit arithmetic (lines whose every pixel takes the line-end rule).
+template <class Words, class Chroma, bool kArgb>
+void ByteLine(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t pixels, const rgblines::LineMatrix& m,
+              uint8_t* out) {
+    BytePixels<Words, Chroma, kArgb>(y, cb, cr, 0, pixels, m, out);
 }
 template <class Widen, class Words, bool kArgb>
 void PortableRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t pixels,
@@ -184,12 +210,24 @@ rgblines::LineWriters PortableWriters(uint32_t orderCode) {
     return {};
 }
 
-// Line layouts of the 16-bit-word families: eight bytes a pixel, the family's 4:2:0 rows,
-// the SSE2 or portable chroma-row mean.
-constexpr rgblines::LineLayout SimdLayout(lineplan::PlanTable plan) {
-    return {8, plan, yuv8lines::AverageRows8Simd};
+// ByteLine writers: order code 8 B G R A, any other A R G B, for lines and rows alike.
+template <class Words, class Chroma>
+rgblines::LineWriters ByteWriters(uint32_t orderCode) {
+    if (orderCode == 8) return {ByteLine<Words, Chroma, false>, ByteLine<Words, Chroma, false>};
+    return {ByteLine<Words, Chroma, true>, ByteLine<Words, Chroma, true>};
 }
-constexpr rgblines::LineLayout PortableLayout(lineplan::PlanTable plan) { return {8, plan, yuv8lines::AverageRows8}; }
+
+// Line layouts of the 16-bit-word families: eight bytes a pixel, the family's 4:2:0 rows,
+// the SSE2 or portable chroma-row mean; PackedLayout: lines of a call back to back.
+constexpr rgblines::LineLayout SimdLayout(lineplan::PlanTable plan) {
+    return {8, plan, yuv8lines::AverageRows8Simd, false};
+}
+constexpr rgblines::LineLayout PortableLayout(lineplan::PlanTable plan) {
+    return {8, plan, yuv8lines::AverageRows8, false};
+}
+constexpr rgblines::LineLayout PackedLayout() {
+    return {8, lineplan::PlanTable::kPlanarLines, yuv8lines::AverageRows8, true};
+}
 
 }  // namespace rgbwords
 

@@ -35,23 +35,23 @@ struct Words10_6 : WordRows<Words10_6Simd>, WordGroups<Words10_6Simd> {
 // ---- 2.14: one multiplication, offset and shift of the operand ----------------------------------
 
 struct Words2_14Simd {
-    static __m128i Luma(__m128i s) { return Luma2_14Half(HalfOperandSimd(s)); }
-    static __m128i Chroma(__m128i s) { return Chroma2_14Half(HalfOperandSimd(s)); }
-    static __m128i GroupLuma(__m128i v) { return Luma2_14Half(_mm_slli_epi16(v, 7)); }
-    static __m128i GroupChroma(__m128i v) { return Chroma2_14Half(_mm_slli_epi16(v, 7)); }
+    static __m128i Luma(__m128i s) { return LumaTo2_14Half(HalfOperandSimd(s)); }
+    static __m128i Chroma(__m128i s) { return ChromaTo2_14Half(HalfOperandSimd(s)); }
+    static __m128i GroupLuma(__m128i v) { return LumaTo2_14Half(_mm_slli_epi16(v, 7)); }
+    static __m128i GroupChroma(__m128i v) { return ChromaTo2_14Half(_mm_slli_epi16(v, 7)); }
 };
 
 struct Words2_14 : WordRows<Words2_14Simd>, WordGroups<Words2_14Simd> {
     using Element = int16_t;
     static constexpr uint8_t kElementBytes = 2;
-    static int16_t Luma(int16_t s) { return Luma2_14(Operand(s)); }
-    static int16_t Chroma(int16_t s) { return Chroma2_14(Operand(s)); }
-    static int16_t LumaLimited(int16_t s) { return Luma2_14(2u * HalfOperandLimited(s)); }
-    static int16_t ChromaLimited(int16_t s) { return Chroma2_14(2u * HalfOperandLimited(s)); }
-    static int16_t LineLuma(uint8_t v) { return Luma2_14(v * 256u); }
-    static int16_t LineChroma(uint8_t v) { return Chroma2_14(v * 256u); }
-    static int16_t LineTailLuma(uint8_t v) { return Luma2_14(LimitOperand(v * 256u)); }
-    static int16_t LineTailChroma(uint8_t v) { return Chroma2_14(LimitOperand(v * 256u)); }
+    static int16_t Luma(int16_t s) { return LumaTo2_14(Operand(s)); }
+    static int16_t Chroma(int16_t s) { return ChromaTo2_14(Operand(s)); }
+    static int16_t LumaLimited(int16_t s) { return LumaTo2_14(2u * HalfOperandLimited(s)); }
+    static int16_t ChromaLimited(int16_t s) { return ChromaTo2_14(2u * HalfOperandLimited(s)); }
+    static int16_t LineLuma(uint8_t v) { return LumaTo2_14(v * 256u); }
+    static int16_t LineChroma(uint8_t v) { return ChromaTo2_14(v * 256u); }
+    static int16_t LineTailLuma(uint8_t v) { return LumaTo2_14(LimitOperand(v * 256u)); }
+    static int16_t LineTailChroma(uint8_t v) { return ChromaTo2_14(LimitOperand(v * 256u)); }
     static int16_t GroupLuma(uint8_t v) { return LineLuma(Clamp1To254(v)); }
     static int16_t GroupChroma(uint8_t v) { return LineChroma(Clamp1To254(v)); }
 };

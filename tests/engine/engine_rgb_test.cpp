@@ -1,4 +1,4 @@
-// Decoding whole frames into RGB rasters (8-bit, 16-bit and 10-in-16) through the engine on
+// Decoding whole frames into RGB rasters (8-bit, 16-bit, 10-in-16 and 2.14) through the engine on
 // both dispatch columns (each with its own formatter form): every sampling, both component
 // orders, frame and field rasters with row padding and a gap, the chroma filter off and on
 // (4:1:1 then takes the planar line road, except into 16-bit RGB). Each picture pixel is
@@ -35,7 +35,8 @@ struct Layout {
     size_t pixelBytes;
     int simdAlpha;
 };
-constexpr Layout kLayouts[] = {{1, "rgb8", 4, 255}, {16, "rgb16", 8, 65535}, {4, "rgb10in16", 8, 65535}};
+constexpr Layout kLayouts[] = {
+    {1, "rgb8", 4, 255}, {16, "rgb16", 8, 65535}, {4, "rgb10in16", 8, 65535}, {8, "rgb214", 8, 16384}};
 
 uint32_t Component(const Layout& l, const uint8_t* px, int k) {
     if (l.pixelBytes == 4) return px[k];
@@ -43,8 +44,15 @@ uint32_t Component(const Layout& l, const uint8_t* px, int k) {
     std::memcpy(&w, px + 2 * k, 2);
     return w;
 }
-// On the 8-bit scale: 16-bit words / 257, 10-in-16 words / 256.
-double As8(const Layout& l, uint32_t v) { return l.code == 1 ? v : (l.code == 16 ? v / 257.0 : v / 256.0); }
+// On the 8-bit scale: 16-bit words / 257, 10-in-16 words / 256, signed 2.14 words 16 + w 219 / 16384.
+double As8(const Layout& l, uint32_t v) {
+    switch (l.code) {
+    case 1: return v;
+    case 16: return v / 257.0;
+    case 8: return 16 + static_cast<int16_t>(v) * 219.0 / 16384;
+    default: return v / 256.0;
+    }
+}
 
 constexpr uint8_t kCanary = 0xA5;
 
@@ -152,7 +160,11 @@ TEST_P(EngineRgb, FramesOfEverySamplingIntoEveryRasterShape) {
                         for (size_t i = 0; i < bytes; ++i) touched += picture[i] == 0 && raster.data()[i] != kCanary;
                         EXPECT_EQ(touched, 0u) << "padding or gap written";
                         const double psnr = 10 * std::log10(255.0 * 255.0 * 3 * 720 * lines / std::max(sum, 1.0));
-                        EXPECT_GE(psnr, 40.0);
+                        // The SSE2 column's raster chroma filter of 4:2:0 frames (on by default
+                        // for RGB rasters; 2.14 the only 16-bit RGB layout it runs on) limits the
+                        // rows at the chroma block-row boundaries to video levels: 36.5 dB there.
+                        const bool limitedRows = simd && v.id == 141 && layout.code == 8;
+                        EXPECT_GE(psnr, limitedRows ? 35.0 : 40.0);
                     }
         }
     }
@@ -184,48 +196,51 @@ private:
     std::unique_ptr<CDCTOutputFormatter> inner_;
 };
 
-// The planar 4:1:1 road into 10-in-16 RGB: one line call per raster row, each row once, for
-// frame and field rasters (rows 5760 bytes apart without row bytes; the second field after
-// the first and the gap), no macroblock through the block writer.
-TEST_P(EngineRgb, TenBitPlanarRoadWritesEachRowOnce) {
+// The planar 4:1:1 road into 10-in-16 and 2.14 RGB: one line call per raster row, each row
+// once, for frame and field rasters (rows 5760 bytes apart without row bytes; the second field
+// after the first and the gap), no macroblock through the block writer; alpha 65535 (10-in-16)
+// or the column's 2.14 alpha (16384 SSE2, 0 portable).
+TEST_P(EngineRgb, PlanarRoadWritesEachRowOnce) {
     const CompInfo_t* comp = FindCompInfo(140, 2);
     const std::vector<uint8_t> frame = EncodedFrame(comp, 480);
-    for (uint32_t fieldOrder : {1u, 4u, 8u}) {
-        SCOPED_TRACE(::testing::Message() << "field order " << fieldOrder);
-        RasterFormatRecord r = YuvRaster(8, fieldOrder);
-        r.colorSpace = 2;
-        r.componentType = 4;
-        OpenEngine e(comp, r);
-        ASSERT_EQ(e.openStatus, 0);
-        const int32_t gap = fieldOrder == 1 ? 0 : 64;
-        e.engine.SetDecodeInterFieldGap(gap);
-        e.engine.SetChromaFilter(1);
-        auto* recorder = new LineRecorder(e.engine.outputFormatter);
-        e.engine.outputFormatter = recorder;
-        AlignedBytes raster(5760u * 480 + gap, kCanary);
-        ASSERT_EQ(e.engine.DecodeFrame(frame.data(), raster.data()), 0);
-        EXPECT_EQ(recorder->blockCalls, 0);
-        std::set<const uint8_t*> rows;
-        for (int k = 0; k < 480; ++k) {
-            const bool second = fieldOrder != 1 && k >= 240;
-            rows.insert(raster.data() + (fieldOrder == 1 ? k : k % 240) * size_t{5760} + (second ? 240 * 5760 + gap : 0));
-        }
-        ASSERT_EQ(recorder->lineDests.size(), 480u);
-        EXPECT_EQ(std::set<const uint8_t*>(recorder->lineDests.begin(), recorder->lineDests.end()), rows);
-        for (const uint8_t* row : rows)
-            for (int x : {0, 703, 704, 719}) {
-                uint16_t alpha;
-                std::memcpy(&alpha, row + 8 * x + 6, 2);
-                ASSERT_EQ(alpha, 65535) << "row at " << row - raster.data() << " pixel " << x;
+    for (uint32_t layout : {4u, 8u})
+        for (uint32_t fieldOrder : {1u, 4u, 8u}) {
+            SCOPED_TRACE(::testing::Message() << "layout " << layout << " field order " << fieldOrder);
+            const uint16_t wantAlpha = layout == 4 ? 65535 : (GetParam() == DispatchColumn::kSse2 ? 16384 : 0);
+            RasterFormatRecord r = YuvRaster(8, fieldOrder);
+            r.colorSpace = 2;
+            r.componentType = layout;
+            OpenEngine e(comp, r);
+            ASSERT_EQ(e.openStatus, 0);
+            const int32_t gap = fieldOrder == 1 ? 0 : 64;
+            e.engine.SetDecodeInterFieldGap(gap);
+            e.engine.SetChromaFilter(1);
+            auto* recorder = new LineRecorder(e.engine.outputFormatter);
+            e.engine.outputFormatter = recorder;
+            AlignedBytes raster(5760u * 480 + gap, kCanary);
+            ASSERT_EQ(e.engine.DecodeFrame(frame.data(), raster.data()), 0);
+            EXPECT_EQ(recorder->blockCalls, 0);
+            std::set<const uint8_t*> rows;
+            for (int k = 0; k < 480; ++k) {
+                const bool second = fieldOrder != 1 && k >= 240;
+                rows.insert(raster.data() + (fieldOrder == 1 ? k : k % 240) * size_t{5760} + (second ? 240 * 5760 + gap : 0));
             }
-    }
+            ASSERT_EQ(recorder->lineDests.size(), 480u);
+            EXPECT_EQ(std::set<const uint8_t*>(recorder->lineDests.begin(), recorder->lineDests.end()), rows);
+            for (const uint8_t* row : rows)
+                for (int x : {0, 703, 704, 719}) {
+                    uint16_t alpha;
+                    std::memcpy(&alpha, row + 8 * x + 6, 2);
+                    ASSERT_EQ(alpha, wantAlpha) << "row at " << row - raster.data() << " pixel " << x;
+                }
+        }
 }
 
 // Half and quarter size into the 16-bit RGB layouts: -11, the raster untouched.
 TEST_P(EngineRgb, ReducedSizesIntoSixteenBitLayoutsAreRefused) {
     const CompInfo_t* comp = FindCompInfo(140, 2);
     const std::vector<uint8_t> frame = EncodedFrame(comp, 480);
-    for (uint32_t layout : {16u, 4u})
+    for (uint32_t layout : {16u, 4u, 8u})
         for (uint32_t resolution : {2u, 4u}) {
             SCOPED_TRACE(::testing::Message() << "layout " << layout << " resolution " << resolution);
             RasterFormatRecord r = YuvRaster(4, 1, resolution);

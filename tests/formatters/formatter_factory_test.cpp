@@ -60,6 +60,10 @@
 #include "formatters/rgb16/rgb16_output.h"
 #define HAVE_RGB16_OUTPUT 1
 #endif
+#if __has_include("formatters/rgb214/rgb214_output.h")
+#include "formatters/rgb214/rgb214_output.h"
+#define HAVE_RGB214_OUTPUT 1
+#endif
 
 namespace {
 
@@ -235,6 +239,22 @@ bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
     if (name == "COptDCTOutputFormatter_RGB_USHORT_10_6")
         return dynamic_cast<COptDCTOutputFormatter_RGB_USHORT_10_6*>(f) != nullptr;
 #endif
+#if defined(HAVE_RGB214_OUTPUT)
+    if (name == "BaseOutputFormatter_RGB_USHORT_2_14")
+        return dynamic_cast<BaseOutputFormatter_RGB_USHORT_2_14*>(f) != nullptr &&
+               dynamic_cast<BaseOutputFormatter_RGB_USHORT_2_14_10BitIn*>(f) == nullptr;
+    if (name == "OptOutputFormatter_RGB_USHORT_2_14")
+        return dynamic_cast<OptOutputFormatter_RGB_USHORT_2_14*>(f) != nullptr &&
+               dynamic_cast<OptOutputFormatter_RGB_USHORT_2_14_10BitIn*>(f) == nullptr;
+    if (name == "BaseOutputFormatter_RGB_USHORT_2_14_10BitIn")
+        return dynamic_cast<BaseOutputFormatter_RGB_USHORT_2_14_10BitIn*>(f) != nullptr;
+    if (name == "OptOutputFormatter_RGB_USHORT_2_14_10BitIn")
+        return dynamic_cast<OptOutputFormatter_RGB_USHORT_2_14_10BitIn*>(f) != nullptr;
+    if (name == "CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14")
+        return dynamic_cast<CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14*>(f) != nullptr;
+    if (name == "COptDCTRGBOutputFormatter_RGB_USHORT_2_14")
+        return dynamic_cast<COptDCTRGBOutputFormatter_RGB_USHORT_2_14*>(f) != nullptr;
+#endif
     return false;
 }
 bool IsExactly(const std::string& name, CDCTInputFormatter* f) {
@@ -313,6 +333,12 @@ bool Built(const std::string& name) {
     if (name == "CBaseDCTOutputFormatter_RGB_SHORT" || name == "COptDCTOutputFormatter_RGB_SHORT" ||
         name == "CBaseDCTOutputFormatter_RGB_USHORT_10_6" || name == "COptDCTOutputFormatter_RGB_USHORT_10_6")
         return true;
+#endif
+#if defined(HAVE_RGB214_OUTPUT)
+    for (const char* c : {"BaseOutputFormatter_RGB_USHORT_2_14", "OptOutputFormatter_RGB_USHORT_2_14",
+                          "BaseOutputFormatter_RGB_USHORT_2_14_10BitIn", "OptOutputFormatter_RGB_USHORT_2_14_10BitIn",
+                          "CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14", "COptDCTRGBOutputFormatter_RGB_USHORT_2_14"})
+        if (name == c) return true;
 #endif
 #if defined(HAVE_YUV8_INPUT)
     if (name == "CBaseDCTInputFormatter_YUV_UCHAR" || name == "COptDCTInputFormatter_YUV_UCHAR") return true;

@@ -231,30 +231,10 @@ TEST(Rgb16Lines, FieldVariantsFollowTheirRows) {
 // ---- Against the block writer and between the forms ----------------------------------------------
 
 // 10-in-16: a line group and the SIMD block writer give the same words for samples without
-// fraction bits (a 4:2:2 macroblock row of 16 pixels against pixels 0-15 of a line).
+// fraction bits.
 TEST(Rgb16Lines, TenBitGroupsEqualTheSimdBlockWriter) {
-    std::mt19937 rng(11);
-    for (uint32_t order : {4u, 8u})
-        for (bool rec601 : {true, false}) {
-            std::vector<int16_t> area(512);
-            std::vector<uint8_t> y(32), cb(16), cr(16);
-            for (int x = 0; x < 16; ++x) y[x] = static_cast<uint8_t>(rng());
-            for (int i = 0; i < 8; ++i) cb[i] = static_cast<uint8_t>(rng()), cr[i] = static_cast<uint8_t>(rng());
-            for (int x = 0; x < 16; ++x) area[64 * (x / 8) + x % 8] = static_cast<int16_t>(64 * y[x]);
-            for (int i = 0; i < 8; ++i) area[128 + i] = static_cast<int16_t>(64 * cr[i]), area[192 + i] = 64 * cb[i];
-            auto f = MakeFormatter(kLayoutUShort10_6, Form::kSimd);
-            FormatterInfo_t info = LineInfo(16, order, rec601);
-            info.packingMode = 2;
-            info.frameLines = 8;
-            ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-            std::vector<uint8_t> block(8 * 16 * 8), line(8 * 32);
-            BlockPlacementRecord rec;
-            ASSERT_EQ(f->FormatBlocks(area.data(), block.data(), 0, 1, &rec), kFormatterOk);
-            info = LineInfo(32, order, rec601);
-            ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-            ASSERT_EQ(f->FormatLines(y.data(), cb.data(), cr.data(), line.data(), 0, 1, &rec), kFormatterOk);
-            EXPECT_TRUE(std::equal(block.begin(), block.begin() + 8 * 16, line.begin())) << order << rec601;
-        }
+    auto f = MakeFormatter(kLayoutUShort10_6, Form::kSimd);
+    rgblinetest::ExpectLineGroupsEqualBlockRows(*f);
 }
 
 // The portable classes' lines are the SIMD lines word for word, on random widths and data in
@@ -298,21 +278,8 @@ TEST(Rgb16Lines, RefusalsAndEmptyCallsWriteNothing) {
             auto f = MakeFormatter(l.code, form);
             ASSERT_NE(f, nullptr);
             GuardedRaster out(16 * kW);
-            BlockPlacementRecord rec;
-            FormatterInfo_t info = LineInfo(kW, 8, true);
-            rgblinetest::ExpectLineCallChecks(*f, info, in, out.data());
-            rgblinetest::ExpectRecordRead(*f, info, in, out.data());
-            // Paired variants under two lines write nothing.
-            info = LineInfo(kW, 8, true, 256);
-            ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-            EXPECT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, 1, &rec), kFormatterOk);
-            for (uint32_t sampling : {1u, 256u})
-                for (uint32_t order : {2u, 1u, 0u}) {
-                    info = LineInfo(kW, order, true, sampling);
-                    ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-                    EXPECT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, 2, &rec),
-                              kFormatterNotSupported);
-                }
+            rgblinetest::ExpectLineCallChecks(*f, LineInfo(kW, 8, true), in, out.data());
+            rgblinetest::ExpectSimdLineRefusals(*f, kW, in, out.data());
             EXPECT_TRUE(out.Untouched());
         }
 }

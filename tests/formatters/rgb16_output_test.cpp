@@ -188,42 +188,14 @@ TEST(Rgb16OutputTwins, LayoutsAndFormsAgree) {
 
 // ---- Field-structured macroblocks --------------------------------------------------------------
 
-// A field-structured 32x8 macroblock on a frame raster (field2Start 0): the portable form
-// puts upper rows r on lines 2r and lower rows q on lines 2q + 1, each 16 pixels wide at the
-// macroblock's left; the SIMD form folds rows 4-7 of each group beside rows 0-3 (64 elements
-// to the right), upper rows on lines 2 (r mod 4), lower rows one pitch below them.
 TEST(Rgb16OutputPlacement, FieldStructuredWideMacroblock) {
-    std::mt19937 rng(5);
-    const Macroblock mb = MakeMacroblock(Kind::k411Wide, 1, rng, 0, 16320, 0, 16320);
     for (uint32_t layout : {kLayoutRGBShort, kLayoutUShort10_6})
         for (Form form : {Form::kPortable, Form::kSimd}) {
             SCOPED_TRACE(::testing::Message() << LayoutName(layout) << (form == Form::kSimd ? " simd" : " portable"));
-            const Case c{form, Kind::k411Wide, 1, 1, 8, 0, 0, 0};
-            const Picture pic = ModelPicture(mb, Kind::k411Wide, 1, form, false);
-            std::vector<int16_t> area = BuildArea(mb, Kind::k411Wide, 1, form);
-            Raster raster = MakeRaster(kWidth, kLines, 8, 1, 0, 0, 0);
-            // The expected raster: picture row r's upper (left) and lower (right) 16 pixels at
-            // their lines and columns.
-            Raster packed = raster;
-            const std::vector<uint8_t> model = rgbblocktest::ExpectedRaster(
-                c, packed, pic, 8, [layout](uint8_t* px, const Case& k, const rgbmodel::Rgb& v) {
-                    PutModelPixel(layout, px, k, v);
-                });
-            std::vector<uint8_t> expected = raster.bytes;
-            for (int r = 0; r < 8; ++r)
-                for (int half = 0; half < 2; ++half) {
-                    const size_t line = form == Form::kPortable ? 2 * r + half : 2 * (r % 4) + half;
-                    const size_t column = form == Form::kPortable ? 0 : (r >= 4 ? 16 : 0);
-                    std::memcpy(&expected[raster.destOffset + line * raster.pitch + 8 * column],
-                                &model[raster.destOffset + r * raster.pitch + 8 * 16 * half], 8 * 16);
-                }
             auto f = MakeFormatter(layout, form);
-            const FormatterInfo_t info = rgbblocktest::InfoOf(c, kWidth, kLines);
-            ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-            BlockPlacementRecord rec = DecodeRecord(Kind::k411Wide);
-            rec.fieldStructured = 1;
-            ASSERT_EQ(f->FormatBlocks(area.data(), raster.bytes.data() + raster.destOffset, 0, 1, &rec), kFormatterOk);
-            ExpectSameBytes(expected, raster.bytes, raster.destOffset);
+            rgbblocktest::ExpectFieldStructuredWidePlacement(
+                *f, form, 8, kWidth, kLines,
+                [layout](uint8_t* px, const Case& k, const rgbmodel::Rgb& v) { PutModelPixel(layout, px, k, v); });
         }
 }
 

@@ -270,8 +270,8 @@ TEST(Yuv16OutputKnown, FixedPointConversionsOfOperands) {
         alignas(16) int16_t t[8], luma[8], chroma[8];
         for (int i = 0; i < 8; ++i) t[i] = static_cast<int16_t>(t0 + static_cast<uint32_t>(i));
         const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(t));
-        _mm_store_si128(reinterpret_cast<__m128i*>(luma), yuv16::Luma2_14Half(v));
-        _mm_store_si128(reinterpret_cast<__m128i*>(chroma), yuv16::Chroma2_14Half(v));
+        _mm_store_si128(reinterpret_cast<__m128i*>(luma), yuv16::LumaTo2_14Half(v));
+        _mm_store_si128(reinterpret_cast<__m128i*>(chroma), yuv16::ChromaTo2_14Half(v));
         for (int i = 0; i < 8; ++i) {
             ASSERT_EQ(luma[i], Luma214(2 * t[i])) << t[i];
             ASSERT_EQ(chroma[i], Chroma214(2 * t[i])) << t[i];

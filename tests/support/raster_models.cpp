@@ -297,7 +297,8 @@ bool LayoutDecodes(const zmkhost::RasterLayout& layout) {
     if (!layout.rgb) return false;
     return layout.componentType == 1       // 8-bit RGB
            || layout.componentType == 16   // 16-bit RGB
-           || layout.componentType == 4;   // 10-in-16 RGB
+           || layout.componentType == 4    // 10-in-16 RGB
+           || layout.componentType == 8;   // 2.14 RGB
 }
 
 bool LayoutEncodes(const zmkhost::RasterLayout& layout) {

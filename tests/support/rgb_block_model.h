@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <ostream>
 #include <random>
@@ -190,6 +191,38 @@ inline void ExpectMacroblocksFollowEachOther(CDCTOutputFormatter& f, Form form, 
     for (size_t l = 0; l < 8; ++l)
         for (size_t i = mbBytes; i < 2 * mbBytes; ++i) ASSERT_EQ(both[pitch * l + i], one[pitch * l + i]) << l;
     EXPECT_EQ(both[2 * mbBytes], 0xA5);
+}
+
+// A field-structured 32x8 macroblock on a frame raster (field2Start 0, order 8): the portable
+// form puts upper rows r on lines 2r and lower rows q on lines 2q + 1, each 16 pixels wide at
+// the macroblock's left; the SIMD form folds rows 4-7 of each group beside rows 0-3 (16 pixels
+// to the right), upper rows on lines 2 (r mod 4), lower rows one pitch below them.
+inline void ExpectFieldStructuredWidePlacement(CDCTOutputFormatter& f, Form form, size_t pixelBytes, uint16_t width,
+                                               uint16_t lines, const PutPixel& put) {
+    std::mt19937 rng(5);
+    const mbmodel::Macroblock mb = mbmodel::MakeMacroblock(Kind::k411Wide, 1, rng, 0, 16320, 0, 16320);
+    const Case c{form, Kind::k411Wide, 1, 1, 8, 0, 0, 0};
+    const mbmodel::Picture pic = mbmodel::ModelPicture(mb, Kind::k411Wide, 1, form, false);
+    std::vector<int16_t> area = mbmodel::BuildArea(mb, Kind::k411Wide, 1, form);
+    mbmodel::Raster raster = mbmodel::MakeRaster(width, lines, static_cast<uint32_t>(pixelBytes), 1, 0, 0, 0);
+    // The model raster (picture row r's upper (left) and lower (right) 16 pixels on line r),
+    // moved to the lines and columns of the field-structured placement.
+    const std::vector<uint8_t> model = ExpectedRaster(c, raster, pic, pixelBytes, put);
+    std::vector<uint8_t> expected = raster.bytes;
+    const size_t run = pixelBytes * 16;
+    for (int r = 0; r < 8; ++r)
+        for (int half = 0; half < 2; ++half) {
+            const size_t line = form == Form::kPortable ? 2 * r + half : 2 * (r % 4) + half;
+            const size_t column = form == Form::kPortable ? 0 : (r >= 4 ? 16 : 0);
+            std::memcpy(&expected[raster.destOffset + line * raster.pitch + pixelBytes * column],
+                        &model[raster.destOffset + r * raster.pitch + run * half], run);
+        }
+    const FormatterInfo_t info = InfoOf(c, width, lines);
+    ASSERT_EQ(f.Initialize(&info), kFormatterOk);
+    BlockPlacementRecord rec = mbmodel::DecodeRecord(Kind::k411Wide);
+    rec.fieldStructured = 1;
+    ASSERT_EQ(f.FormatBlocks(area.data(), raster.bytes.data() + raster.destOffset, 0, 1, &rec), kFormatterOk);
+    mbmodel::ExpectSameBytes(expected, raster.bytes, raster.destOffset);
 }
 
 // Every kind with every full-size scan code (both orders, and another code on the portable

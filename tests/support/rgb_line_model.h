@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -102,6 +103,51 @@ inline void ExpectRecordRead(CDCTOutputFormatter& f, const FormatterInfo_t& info
         EXPECT_EQ(f.FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out, 0, 2, nullptr), kFormatterNullPointer);
     }
     ASSERT_EQ(f.Initialize(&info), kFormatterOk);
+}
+
+// The SIMD line writers' refusals of a width-`width` formatter: the record is read (-2 when
+// null), paired 4:2:0 variants under two lines write nothing (0), and order codes other than
+// 4 and 8 answer 3 for both sampling codes. The formatter is left initialised otherwise.
+inline void ExpectSimdLineRefusals(CDCTOutputFormatter& f, uint16_t width, const Lines& in, uint8_t* out) {
+    BlockPlacementRecord rec;
+    ExpectRecordRead(f, LineInfo(width, 8, true), in, out);
+    FormatterInfo_t info = LineInfo(width, 8, true, 256);
+    ASSERT_EQ(f.Initialize(&info), kFormatterOk);
+    EXPECT_EQ(f.FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out, 0, 1, &rec), kFormatterOk);
+    for (uint32_t sampling : {1u, 256u})
+        for (uint32_t order : {2u, 1u, 0u}) {
+            info = LineInfo(width, order, true, sampling);
+            ASSERT_EQ(f.Initialize(&info), kFormatterOk);
+            EXPECT_EQ(f.FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out, 0, 2, &rec), kFormatterNotSupported);
+        }
+}
+
+// A SIMD formatter's line groups are its block writer's words for samples without fraction
+// bits (luma 4 (64 y) = 256 y, chroma 4 (64 c) - 32768 = 256 (c - 128)): a 4:2:2 macroblock row
+// of 16 pixels against pixels 0-15 of a 32-pixel line, both orders and matrices.
+inline void ExpectLineGroupsEqualBlockRows(CDCTOutputFormatter& f) {
+    std::mt19937 rng(11);
+    for (uint32_t order : {4u, 8u})
+        for (bool rec601 : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << "order " << order << (rec601 ? " 601" : " 709"));
+            std::vector<int16_t> area(512);
+            std::vector<uint8_t> y(32), cb(16), cr(16);
+            for (uint8_t& v : y) v = static_cast<uint8_t>(rng());
+            for (int i = 0; i < 16; ++i) cb[i] = static_cast<uint8_t>(rng()), cr[i] = static_cast<uint8_t>(rng());
+            for (int x = 0; x < 16; ++x) area[64 * (x / 8) + x % 8] = static_cast<int16_t>(64 * y[x]);
+            for (int i = 0; i < 8; ++i) area[128 + i] = static_cast<int16_t>(64 * cr[i]), area[192 + i] = 64 * cb[i];
+            FormatterInfo_t info = LineInfo(16, order, rec601);
+            info.packingMode = 2;
+            info.frameLines = 8;
+            ASSERT_EQ(f.Initialize(&info), kFormatterOk);
+            std::vector<uint8_t> block(8 * 16 * 8), line(8 * 32);
+            BlockPlacementRecord rec;
+            ASSERT_EQ(f.FormatBlocks(area.data(), block.data(), 0, 1, &rec), kFormatterOk);
+            info = LineInfo(32, order, rec601);
+            ASSERT_EQ(f.Initialize(&info), kFormatterOk);
+            ASSERT_EQ(f.FormatLines(y.data(), cb.data(), cr.data(), line.data(), 0, 1, &rec), kFormatterOk);
+            EXPECT_TRUE(std::equal(block.begin(), block.begin() + 8 * 16, line.begin()));
+        }
 }
 
 // ---- 4:2:0 field variants ------------------------------------------------------------------

@@ -85,6 +85,11 @@
 #define DV_FORMATTER_HAVE_RGB16_OUTPUT 1
 #endif
 
+// RGB output from 10-bit lines (the classes built so far).
+#include "formatters/rgb10/rgb10_output_10bit.h"
+#include "formatters/rgb16/rgb16_output_10bit.h"
+#include "formatters/rgb8/rgb8_output_10bit.h"
+
 namespace {
 
 using Id = FormatterClassId;
@@ -399,6 +404,32 @@ bool Rgb16OutputAvailable(Id id) {
     }
 }
 
+// RGB output classes fed with 10-bit lines.
+CDCTOutputFormatter* ConstructRgbTenBitOutput(Id id) {
+    switch (id) {
+    case Id::COptDCTOutputFormatter_RGB_UCHAR_10BitIn:
+        return new (std::nothrow) COptDCTOutputFormatter_RGB_UCHAR_10BitIn();
+    case Id::CBaseDCTOutputFormatter_RGB_SHORT_10BitIn:
+        return new (std::nothrow) CBaseDCTOutputFormatter_RGB_SHORT_10BitIn();
+    case Id::COptDCTOutputFormatter_RGB_SHORT_10BitIn:
+        return new (std::nothrow) COptDCTOutputFormatter_RGB_SHORT_10BitIn();
+    case Id::CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn:
+        return new (std::nothrow) CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn();
+    default: return nullptr;
+    }
+}
+
+bool RgbTenBitOutputAvailable(Id id) {
+    switch (id) {
+    case Id::COptDCTOutputFormatter_RGB_UCHAR_10BitIn:
+    case Id::CBaseDCTOutputFormatter_RGB_SHORT_10BitIn:
+    case Id::COptDCTOutputFormatter_RGB_SHORT_10BitIn:
+    case Id::CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn:
+        return true;
+    default: return false;
+    }
+}
+
 // Later layout families add their Construct*/Available functions next to the ones above
 // and chain them in ConstructOutput / ConstructInput / FormatterClassAvailable.
 
@@ -409,6 +440,7 @@ CDCTOutputFormatter* ConstructOutput(Id id) {
     if (CDCTOutputFormatter* f = ConstructYuv16Output(id)) return f;
     if (CDCTOutputFormatter* f = ConstructRgbDomainOutput(id)) return f;
     if (CDCTOutputFormatter* f = ConstructRgb16Output(id)) return f;
+    if (CDCTOutputFormatter* f = ConstructRgbTenBitOutput(id)) return f;
     return ConstructYuv8LineOutput(id);
 }
 CDCTInputFormatter* ConstructInput(Id id) {
@@ -628,7 +660,7 @@ const char* FormatterClassName(FormatterClassId id) {
 bool FormatterClassAvailable(FormatterClassId id) {
     return Yuv8Available(id) || Yuv8LineOutputAvailable(id) || V210Available(id) || Rgb8OutputAvailable(id) ||
            RgbInputAvailable(id) || RgbDomainInputAvailable(id) || Yuv16Available(id) ||
-           RgbDomainOutputAvailable(id) || Rgb16OutputAvailable(id);
+           RgbDomainOutputAvailable(id) || Rgb16OutputAvailable(id) || RgbTenBitOutputAvailable(id);
 }
 
 CDCTInputFormatter* CreateInputFormatter(const FormatterOptions* options, uint32_t layout, uint32_t family) {

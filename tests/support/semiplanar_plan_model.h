@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +27,17 @@ struct Line {
 
 // Chroma lines a call of `count` lines gives: ceil(count / 2) shared, else count.
 inline int GivenChromaLines(Chroma kind, int count) { return kind == Chroma::kShared ? (count + 1) / 2 : count; }
+
+// Exact sizes of the planes a call of `count` lines reads, plane lines of q bytes: luma and
+// 4:2:2 / shared chroma lines 2q apart, per-row chroma lines q apart.
+struct PlaneSizes {
+    size_t luma, chroma;
+};
+inline PlaneSizes PlaneSizesOf(Chroma kind, int count, size_t q) {
+    const size_t given = static_cast<size_t>(GivenChromaLines(kind, count));
+    const size_t lines = static_cast<size_t>(count);
+    return {lines == 0 ? 0 : (2 * lines - 1) * q, given == 0 ? 0 : (kind == Chroma::kPerRow ? given : 2 * given - 1) * q};
+}
 
 // The lines written, in output order. phase: the record's chroma phase flag; top, bottom:
 // its edge flags (the portable RGB form passes both set).

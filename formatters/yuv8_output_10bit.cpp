@@ -3,7 +3,8 @@
 // Every output line is built in scratch lines: the caller's words are copied, 4:2:0 chroma
 // averaged (both rows as given, before any conversion), converted Rec.601 -> Rec.709 where
 // asked, sampled horizontally, reduced to bytes and packed. Portable and SSE2 forms share
-// the walk and differ in the row steps and their placement rules.
+// the walk and differ in the row steps and their placement rules; full-size 4:2:2 lines are
+// placed as every `_10BitIn` class places them (tenbitlines::PlaceLines).
 #include "formatters/yuv8_output_10bit.h"
 
 #include <cstring>

@@ -1,8 +1,7 @@
 // RGB output from planar 10-bit lines (the `_10BitIn` classes), portable vs SSE2: 16-bit RGB
 // (both forms), 10-in-16 RGB (portable) and 8-bit RGB (SSE2); one call of 32 lines of 720
 // pixels (4:2:2, or a band of 32 lines from 4:2:0 line pairs with vertical means) per
-// iteration. And the 16-bit RGB semi-planar writer (SSE2): 32 lines of 720 pixels from 4:2:2
-// planes or shared 4:2:0 chroma. Items: pixels.
+// iteration. Items: pixels. (The 16-bit RGB semi-planar writer is in semiplanar_bench.cpp.)
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -67,32 +66,5 @@ BENCHMARK(BM_TenBitLines)
     ->Args({2, 256})
     ->Args({3, 1})
     ->Args({3, 256});
-
-// args = sampling code (1 or 256).
-void BM_Rgb16SemiPlanarLines(benchmark::State& state) {
-    const uint32_t sampling = static_cast<uint32_t>(state.range(0));
-    FormatterInfo_t info = rgbbench::Info(sampling, 8);
-    info.outputRowBytes = 8 * kWidth;
-    info.colorMatrix = 2;
-    auto f = rgbbench::Make(kLayoutRGBShort, 0);
-    if (f == nullptr || f->Initialize(&info) != kFormatterOk) {
-        state.SkipWithError("no formatter");
-        return;
-    }
-    std::mt19937 rng(5);
-    std::vector<uint8_t> luma(2 * kCount * kWidth), chroma(2 * kCount * kWidth);
-    for (auto& v : luma) v = static_cast<uint8_t>(16 + rng() % 220);
-    for (auto& v : chroma) v = static_cast<uint8_t>(16 + rng() % 225);
-    std::vector<uint8_t> raster(8 * kWidth * kCount);
-    BlockPlacementRecord rec;
-    rec.lineInterleave = 1;
-    for (auto _ : state) {
-        f->FormatSemiPlanarLines(luma.data(), chroma.data(), raster.data(), 0, kCount, &rec);
-        benchmark::DoNotOptimize(raster.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kCount * kWidth);
-}
-BENCHMARK(BM_Rgb16SemiPlanarLines)->ArgNames({"sampling"})->Arg(1)->Arg(256);
 
 }  // namespace

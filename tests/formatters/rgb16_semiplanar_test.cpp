@@ -259,14 +259,7 @@ TEST(Rgb16SemiPlanar, RefusalsWriteNothing) {
     }
     GuardedRaster out(2 * 512);
     auto f = Make();
-    EXPECT_EQ(f->FormatSemiPlanarLines(y.data(), c.data(), out.data(), 0, 2, &rec), kFormatterOk);  // not ready
-    const FormatterInfo_t info = Info(kW, 4, 1, 512, 0);
-    ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-    EXPECT_EQ(f->FormatSemiPlanarLines(nullptr, c.data(), out.data(), 0, 2, &rec), kFormatterOk);
-    EXPECT_EQ(f->FormatSemiPlanarLines(y.data(), nullptr, out.data(), 0, 2, &rec), kFormatterOk);
-    EXPECT_EQ(f->FormatSemiPlanarLines(y.data(), c.data(), nullptr, 0, 2, &rec), kFormatterOk);
-    EXPECT_EQ(f->FormatSemiPlanarLines(y.data(), c.data(), out.data(), 0, 2, nullptr), kFormatterOk);
-    EXPECT_EQ(f->FormatSemiPlanarLines(y.data(), c.data(), out.data(), 0, 0, &rec), kFormatterOk);
+    semiplanmodel::ExpectSemiPlanarRefusals(*f, Info(kW, 4, 1, 512, 0), y.data(), c.data(), out.data(), rec);
     EXPECT_TRUE(out.Untouched());
 }
 

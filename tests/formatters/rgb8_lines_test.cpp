@@ -500,14 +500,7 @@ TEST(Rgb8SemiPlanar, RefusalsWriteNothing) {
         SCOPED_TRACE(FormName(form));
         GuardedRaster out(2 * 256);
         auto f = MakeFormatter(form);
-        EXPECT_EQ(f->FormatSemiPlanarLines(y.data(), c.data(), out.data(), 0, 2, &rec), kFormatterOk);  // not ready
-        const FormatterInfo_t info = LineInfo(kW, 4, true, 1, 256);
-        ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-        EXPECT_EQ(f->FormatSemiPlanarLines(nullptr, c.data(), out.data(), 0, 2, &rec), kFormatterOk);
-        EXPECT_EQ(f->FormatSemiPlanarLines(y.data(), nullptr, out.data(), 0, 2, &rec), kFormatterOk);
-        EXPECT_EQ(f->FormatSemiPlanarLines(y.data(), c.data(), nullptr, 0, 2, &rec), kFormatterOk);
-        EXPECT_EQ(f->FormatSemiPlanarLines(y.data(), c.data(), out.data(), 0, 2, nullptr), kFormatterOk);
-        EXPECT_EQ(f->FormatSemiPlanarLines(y.data(), c.data(), out.data(), 0, 0, &rec), kFormatterOk);
+        semiplanmodel::ExpectSemiPlanarRefusals(*f, LineInfo(kW, 4, true, 1, 256), y.data(), c.data(), out.data(), rec);
         EXPECT_TRUE(out.Untouched());
     }
 }

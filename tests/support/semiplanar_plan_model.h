@@ -4,6 +4,8 @@
 // past those of the count) are replaced by the nearest given line.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -81,6 +83,20 @@ inline BlockPlacementRecord RecordOf(Chroma kind, bool phase, bool top, bool bot
     rec.bottomEdge = bottom ? 3 : 0;
     rec.lineInterleave = interleave;
     return rec;
+}
+
+// What every RGB semi-planar writer answers 0 to without writing: any call on `f` before
+// Initialize; then, initialised with `info`, a null luma, chroma, destination or record and
+// a call of no lines. The caller checks that `out` stayed as it was.
+inline void ExpectSemiPlanarRefusals(CDCTOutputFormatter& f, const FormatterInfo_t& info, const uint8_t* y,
+                                     const uint8_t* c, uint8_t* out, BlockPlacementRecord& rec) {
+    EXPECT_EQ(f.FormatSemiPlanarLines(y, c, out, 0, 2, &rec), kFormatterOk);  // not ready
+    ASSERT_EQ(f.Initialize(&info), kFormatterOk);
+    EXPECT_EQ(f.FormatSemiPlanarLines(nullptr, c, out, 0, 2, &rec), kFormatterOk);
+    EXPECT_EQ(f.FormatSemiPlanarLines(y, nullptr, out, 0, 2, &rec), kFormatterOk);
+    EXPECT_EQ(f.FormatSemiPlanarLines(y, c, nullptr, 0, 2, &rec), kFormatterOk);
+    EXPECT_EQ(f.FormatSemiPlanarLines(y, c, out, 0, 2, nullptr), kFormatterOk);
+    EXPECT_EQ(f.FormatSemiPlanarLines(y, c, out, 0, 0, &rec), kFormatterOk);
 }
 
 }  // namespace semiplanmodel

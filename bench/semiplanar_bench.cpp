@@ -1,5 +1,5 @@
 // Semi-planar line writers (a luma plane and an interleaved Cb Cr plane), portable vs SSE2:
-// 8-bit RGB by a colour matrix, SIMD V210 and 8-bit YCbCr; one call of 32 lines of 720 pixels
+// 8-bit RGB by a colour matrix, SIMD 16-bit RGB, SIMD V210 and 8-bit YCbCr; one call of 32 lines of 720 pixels
 // (4:2:2 planes, or shared 4:2:0 chroma with means) per iteration; items: pixels.
 #include <benchmark/benchmark.h>
 
@@ -16,19 +16,29 @@ namespace {
 using formatterbench::kWidth;
 constexpr uint32_t kCount = 32;
 
-enum Layout : int64_t { kRgb8 = 0, kV210 = 1, kYcbcr8 = 2 };
+enum Layout : int64_t { kRgb8 = 0, kV210 = 1, kYcbcr8 = 2, kRgb16 = 3 };
+
+struct LayoutSpec {
+    uint32_t code, family, rowBytes, order;
+};
+LayoutSpec SpecOf(Layout layout) {
+    switch (layout) {
+    case kRgb8: return {kLayout8Bit, kColorFamilyRGB, 4 * kWidth, 8};
+    case kRgb16: return {kLayoutRGBShort, kColorFamilyRGB, 8 * kWidth, 8};
+    case kV210: return {kLayoutV210, 4, 1920, 1};
+    default: return {kLayout8Bit, 4, 2 * kWidth, 1};
+    }
+}
 
 // args = layout, portable (0/1), sampling code (1 or 256).
 void BM_SemiPlanarLines(benchmark::State& state) {
-    const Layout layout = static_cast<Layout>(state.range(0));
+    const LayoutSpec spec = SpecOf(static_cast<Layout>(state.range(0)));
     const uint32_t portable = static_cast<uint32_t>(state.range(1));
     const uint32_t sampling = static_cast<uint32_t>(state.range(2));
-    const uint32_t family = layout == kRgb8 ? uint32_t{kColorFamilyRGB} : 4u;
+    const uint32_t family = spec.family, code = spec.code, rowBytes = spec.rowBytes;
     FormatterInfo_t info = formatterbench::Info(sampling, 1, family);
-    const uint32_t code = layout == kV210 ? uint32_t{kLayoutV210} : uint32_t{kLayout8Bit};
-    const uint32_t rowBytes = layout == kRgb8 ? 4 * kWidth : (layout == kV210 ? 1920 : 2 * kWidth);
     info.outputRowBytes = static_cast<int32_t>(rowBytes);
-    info.componentOrder = layout == kRgb8 ? 8 : 1;
+    info.componentOrder = spec.order;
     info.colorMatrix = 2;
     const FormatterOptions options(portable, 0);
     std::unique_ptr<CDCTOutputFormatter> f(CreateOutputFormatter(&options, code, 1, 0, family));
@@ -57,6 +67,8 @@ BENCHMARK(BM_SemiPlanarLines)
     ->Args({kRgb8, 0, 1})
     ->Args({kRgb8, 1, 256})
     ->Args({kRgb8, 0, 256})
+    ->Args({kRgb16, 0, 1})
+    ->Args({kRgb16, 0, 256})
     ->Args({kV210, 0, 1})
     ->Args({kV210, 0, 256})
     ->Args({kYcbcr8, 1, 1})

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formatters/formatter.h"
 #include "formatters/rgb_convert.h"
 
 namespace colormatrix {
@@ -90,6 +91,14 @@ namespace colormatrix {
 
 // True for a colorMatrixIndex with a row in both tables.
 constexpr bool HasRow(uint32_t index) { return index < kRows; }
+
+// The calls every RGB semi-planar writer can serve: ready, every pointer given and a matrix
+// number with a row (the others write nothing and answer 0).
+inline bool SemiPlanarUsable(const CDCTOutputFormatter& f, const uint8_t* luma, const uint8_t* chroma,
+                             const uint8_t* dest, const BlockPlacementRecord* record) {
+    return f.ready != 0 && luma != nullptr && chroma != nullptr && dest != nullptr && record != nullptr &&
+           HasRow(f.colorMatrixIndex);
+}
 
 // One pixel by a 16.16 row: luma y, chroma cb and cr centred on 0; each sum rounded
 // (+ 32768, arithmetic >> 16), unclamped.

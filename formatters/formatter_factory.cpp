@@ -90,6 +90,10 @@
 #include "formatters/rgb214/rgb214_output.h"
 #define DV_FORMATTER_HAVE_RGB214_OUTPUT 1
 #endif
+// RGB output from 10-bit lines (the classes built so far).
+#include "formatters/rgb10/rgb10_output_10bit.h"
+#include "formatters/rgb16/rgb16_output_10bit.h"
+#include "formatters/rgb8/rgb8_output_10bit.h"
 
 namespace {
 
@@ -425,6 +429,21 @@ CDCTOutputFormatter* ConstructRgb214Output(Id id) {
     }
 }
 
+// RGB output classes fed with 10-bit lines.
+CDCTOutputFormatter* ConstructRgbTenBitOutput(Id id) {
+    switch (id) {
+    case Id::COptDCTOutputFormatter_RGB_UCHAR_10BitIn:
+        return new (std::nothrow) COptDCTOutputFormatter_RGB_UCHAR_10BitIn();
+    case Id::CBaseDCTOutputFormatter_RGB_SHORT_10BitIn:
+        return new (std::nothrow) CBaseDCTOutputFormatter_RGB_SHORT_10BitIn();
+    case Id::COptDCTOutputFormatter_RGB_SHORT_10BitIn:
+        return new (std::nothrow) COptDCTOutputFormatter_RGB_SHORT_10BitIn();
+    case Id::CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn:
+        return new (std::nothrow) CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn();
+    default: return nullptr;
+    }
+}
+
 bool Rgb214OutputAvailable(Id id) {
     switch (id) {
 #if defined(DV_FORMATTER_HAVE_RGB214_OUTPUT)
@@ -440,6 +459,17 @@ bool Rgb214OutputAvailable(Id id) {
     }
 }
 
+bool RgbTenBitOutputAvailable(Id id) {
+    switch (id) {
+    case Id::COptDCTOutputFormatter_RGB_UCHAR_10BitIn:
+    case Id::CBaseDCTOutputFormatter_RGB_SHORT_10BitIn:
+    case Id::COptDCTOutputFormatter_RGB_SHORT_10BitIn:
+    case Id::CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn:
+        return true;
+    default: return false;
+    }
+}
+
 // Later layout families add their Construct*/Available functions next to the ones above
 // and chain them in ConstructOutput / ConstructInput / FormatterClassAvailable.
 
@@ -451,6 +481,7 @@ CDCTOutputFormatter* ConstructOutput(Id id) {
     if (CDCTOutputFormatter* f = ConstructRgbDomainOutput(id)) return f;
     if (CDCTOutputFormatter* f = ConstructRgb16Output(id)) return f;
     if (CDCTOutputFormatter* f = ConstructRgb214Output(id)) return f;
+    if (CDCTOutputFormatter* f = ConstructRgbTenBitOutput(id)) return f;
     return ConstructYuv8LineOutput(id);
 }
 CDCTInputFormatter* ConstructInput(Id id) {
@@ -670,7 +701,8 @@ const char* FormatterClassName(FormatterClassId id) {
 bool FormatterClassAvailable(FormatterClassId id) {
     return Yuv8Available(id) || Yuv8LineOutputAvailable(id) || V210Available(id) || Rgb8OutputAvailable(id) ||
            RgbInputAvailable(id) || RgbDomainInputAvailable(id) || Yuv16Available(id) ||
-           RgbDomainOutputAvailable(id) || Rgb16OutputAvailable(id) || Rgb214OutputAvailable(id);
+           RgbDomainOutputAvailable(id) || Rgb16OutputAvailable(id) || Rgb214OutputAvailable(id) ||
+           RgbTenBitOutputAvailable(id);
 }
 
 CDCTInputFormatter* CreateInputFormatter(const FormatterOptions* options, uint32_t layout, uint32_t family) {

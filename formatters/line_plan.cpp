@@ -3,6 +3,18 @@
 
 namespace lineplan {
 
+PlanSpec SpecOf(PlanTable table, uint32_t divisor, uint32_t count, const BlockPlacementRecord& record) {
+    PlanSpec spec;
+    spec.table = table;
+    spec.divisor = divisor;
+    spec.count = count;
+    spec.pairing = record.chromaPairing != 0;
+    spec.perLine = record.chromaRowPerLine == 1;
+    spec.topEdge = record.topEdge != 0;
+    spec.bottomEdge = record.bottomEdge != 0;
+    return spec;
+}
+
 uint32_t PlanRowCount(const PlanSpec& s) {
     if (s.divisor == 4) return s.count / 2;
     return s.perLine ? s.count : 2 * (s.count / 2);
@@ -112,13 +124,9 @@ SemiPlanarPlan MakeSemiPlanarPlan(bool planes420, uint32_t divisor, bool halveSt
     plan.divisor = divisor;
     plan.count = lineCount;
     plan.halveStep = halveStep && divisor != 1;
-    plan.spec.table = PlanTable::kSemiPlanar;
-    plan.spec.divisor = divisor;
-    plan.spec.count = lineCount;
-    plan.spec.pairing = record.chromaPairing != 0;
-    plan.spec.perLine = record.chromaRowPerLine == 1;
-    plan.spec.topEdge = edgesAlways || record.topEdge != 0;
-    plan.spec.bottomEdge = edgesAlways || record.bottomEdge != 0;
+    plan.spec = SpecOf(PlanTable::kSemiPlanar, divisor, lineCount, record);
+    plan.spec.topEdge = plan.spec.topEdge || edgesAlways;
+    plan.spec.bottomEdge = plan.spec.bottomEdge || edgesAlways;
     return plan;
 }
 

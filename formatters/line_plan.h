@@ -33,6 +33,10 @@ struct PlanSpec {
     bool bottomEdge = false;
 };
 
+// The spec of a call of `count` lines by the record's chromaPairing, chromaRowPerLine (1:
+// per-line rows), topEdge and bottomEdge.
+PlanSpec SpecOf(PlanTable table, uint32_t divisor, uint32_t count, const BlockPlacementRecord& record);
+
 struct PlanRow {
     int32_t luma = 0;         // luma row
     int32_t chromaA = 0;      // chroma row

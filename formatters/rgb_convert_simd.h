@@ -303,9 +303,40 @@ struct WidenSemiPlanarBytes {
     }
 };
 
+// Full-scale widening of semi-planar groups: Y16 = 257 y (0..65535); chroma 257 c - 32768
+// (signed 16-bit), which lies 128 above 257 (c - 128), so each pair's terms also subtract 128
+// x their coefficients (AdjustTerms): chroma then enters as 257 (c - 128), on luma's scale,
+// and neutral chroma 128 adds nothing.
+struct WidenSemiPlanarBytes257 {
+    __m128i offsetR, offsetG, offsetB;  // 128 x (crToR), (cbToG + crToG), (cbToB)
+
+    explicit WidenSemiPlanarBytes257(const colormatrix::PairRow& row)
+        : offsetR(_mm_set1_epi32(128 * row.values[9])),
+          offsetG(_mm_set1_epi32(128 * (row.values[0] + row.values[1]))),
+          offsetB(_mm_set1_epi32(128 * row.values[8])) {}
+    [[gnu::always_inline]] void Luma(__m128i y, __m128i& left, __m128i& right) const {
+        left = _mm_unpacklo_epi8(y, y);
+        right = _mm_unpackhi_epi8(y, y);
+    }
+    [[gnu::always_inline]] void Chroma(__m128i cbcr, __m128i& lo, __m128i& hi) const {
+        const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+        lo = _mm_xor_si128(_mm_unpacklo_epi8(cbcr, cbcr), bias);
+        hi = _mm_xor_si128(_mm_unpackhi_epi8(cbcr, cbcr), bias);
+    }
+    [[gnu::always_inline]] void AdjustTerms(PairTerms& t) const {
+        for (int k = 0; k < 2; ++k) {
+            t.r[k] = _mm_sub_epi32(t.r[k], offsetR);
+            t.g[k] = _mm_sub_epi32(t.g[k], offsetG);
+            t.b[k] = _mm_sub_epi32(t.b[k], offsetB);
+        }
+    }
+};
+
 // One semi-planar line of `groups` groups of 16 pixels: luma `y`, chroma pairs from
 // `chromaA`, or the rounded-up byte means (a + b + 1) >> 1 of chromaA and chromaB when
-// chromaB is given. widen.Luma / widen.Chroma give the core's 16-bit inputs and
+// chromaB is given. widen.Luma / widen.Chroma give the core's 16-bit inputs, and a widen
+// that has widen.AdjustTerms(PairTerms&) corrects each group's pair terms (every term by the
+// same constant, so the odd pixels' means move by it exactly);
 // store(const RgbLanes&, uint8_t* out) writes 16 pixels of Store::kPixelBytes bytes. Exactly
 // 16 groups bytes of luma and of each chroma row are read (unaligned loads).
 template <class Widen, class Store>
@@ -318,7 +349,9 @@ inline void ConvertSemiPlanarLine(const uint8_t* y, const uint8_t* chromaA, cons
             c = _mm_avg_epu8(c, _mm_loadu_si128(reinterpret_cast<const __m128i*>(chromaB + 16 * static_cast<size_t>(g))));
         __m128i lo, hi;
         widen.Chroma(c, lo, hi);
-        return PairTermsOf(lo, hi, m);
+        PairTerms t = PairTermsOf(lo, hi, m);
+        if constexpr (requires { widen.AdjustTerms(t); }) widen.AdjustTerms(t);
+        return t;
     };
     PairTerms cur = termsOf(0);
     for (uint32_t g = 0; g < groups; ++g) {

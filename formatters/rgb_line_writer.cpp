@@ -15,14 +15,7 @@ FormatterResult Lines420(CDCTOutputFormatter& f, const LineLayout& layout, LineF
     using namespace lineplan;
     const uint32_t w = f.frameWidth;
     const size_t w16 = w & ~15u;
-    PlanSpec spec;
-    spec.table = layout.plan;
-    spec.divisor = 1;
-    spec.count = lineCount;
-    spec.pairing = record.chromaPairing != 0;
-    spec.perLine = record.chromaRowPerLine == 1;
-    spec.topEdge = record.topEdge != 0;
-    spec.bottomEdge = record.bottomEdge != 0;
+    const PlanSpec spec = SpecOf(layout.plan, 1, lineCount, record);
     const uint32_t rows = PlanRowCount(spec);
     if (rows == 0) return kFormatterOk;
 

@@ -109,14 +109,7 @@ FormatterResult WriteLines420(const Formatter& f, const uint8_t* luma, const uin
     const size_t rowStep = rowBytes * record.lineInterleave;
     const bool convert = f.convert601To709 != 0;
 
-    PlanSpec spec;
-    spec.table = PlanTable::kPlanarLines;
-    spec.divisor = d;
-    spec.count = lineCount;
-    spec.pairing = record.chromaPairing != 0;
-    spec.perLine = record.chromaRowPerLine == 1;
-    spec.topEdge = record.topEdge != 0;
-    spec.bottomEdge = record.bottomEdge != 0;
+    const PlanSpec spec = lineplan::SpecOf(PlanTable::kPlanarLines, d, lineCount, record);
 
     alignas(16) uint8_t avgCb[kMaxScratchWidth / 2], avgCr[kMaxScratchWidth / 2];
     alignas(16) uint8_t cvY[kMaxScratchWidth], cvCb[kMaxScratchWidth / 2], cvCr[kMaxScratchWidth / 2];

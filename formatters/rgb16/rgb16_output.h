@@ -24,7 +24,21 @@ struct Family;  // formatters/rgb16/rgb16_output.cpp
 }
 
 class CBaseDCTOutputFormatter_RGB_SHORT : public rgbwords::OutputFormatter<rgb16::Family, false> {};
-class COptDCTOutputFormatter_RGB_SHORT : public rgbwords::OutputFormatter<rgb16::Family, true> {};
+class COptDCTOutputFormatter_RGB_SHORT : public rgbwords::OutputFormatter<rgb16::Family, true> {
+public:
+    // A luma plane and an interleaved Cb Cr plane (lineplan::WalkSemiPlanar, the record's
+    // edge flags) to the first L = 16 floor(frameWidth / 16) pixels of rows outputRowBytes x
+    // lineInterleave apart, by the Q13 row ColorMatrixPairTable[colorMatrixIndex]
+    // (rgbsimd::ConvertSemiPlanarLine): Y16 = 257 Y, chroma 257 (C - 128), chroma means
+    // (a + b + 1) >> 1, odd pixels the rounded mean of their two pairs' terms (across groups;
+    // the line's last pair alone), components 0..65535, alpha 65535, B G R A for order code 8,
+    // else A R G B. Plane lines of L pixels: luma and 4:2:2 / shared 4:2:0 chroma lines 2L
+    // bytes apart, per-line 4:2:0 chroma lines L. Sampling code 1: 4:2:2 planes; 256: 4:2:0;
+    // others answer 12. Not ready, a null pointer, a matrix number above 8, L = 0 or rows
+    // shorter than 8L bytes: nothing written, 0.
+    FormatterResult FormatSemiPlanarLines(const uint8_t* lumaPlane, const uint8_t* chromaPlane, uint8_t* dest,
+                                          uint64_t reserved, uint32_t lineCount, BlockPlacementRecord* record) override;
+};
 
 extern template class rgbwords::OutputFormatter<rgb16::Family, false>;
 extern template class rgbwords::OutputFormatter<rgb16::Family, true>;

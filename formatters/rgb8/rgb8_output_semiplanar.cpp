@@ -19,12 +19,6 @@
 
 namespace {
 
-bool SemiPlanarUsable(const CDCTOutputFormatter& f, const uint8_t* luma, const uint8_t* chroma, const uint8_t* dest,
-                      const BlockPlacementRecord* record) {
-    return f.ready != 0 && luma != nullptr && chroma != nullptr && dest != nullptr && record != nullptr &&
-           colormatrix::HasRow(f.colorMatrixIndex);
-}
-
 uint8_t Component(int32_t v) { return static_cast<uint8_t>(rgbconv::Clamp(v, 255)); }
 
 void PutPixel(uint8_t* pixel, const uint8_t* positions, const rgbconv::Rgb& v) {
@@ -51,7 +45,7 @@ FormatterResult CBaseDCTOutputFormatter_RGB_UCHAR::FormatSemiPlanarLines(const u
                                                                         const uint8_t* chromaPlane, uint8_t* dest,
                                                                         uint64_t, uint32_t lineCount,
                                                                         BlockPlacementRecord* record) {
-    if (!SemiPlanarUsable(*this, lumaPlane, chromaPlane, dest, record)) return kFormatterOk;
+    if (!colormatrix::SemiPlanarUsable(*this, lumaPlane, chromaPlane, dest, record)) return kFormatterOk;
     if (samplingCode != 1 && samplingCode != 256) return kFormatterOk;
     const size_t rowBytes = outputRowBytes;
     if (rowBytes % 4 != 0) return kFormatterOk;
@@ -89,7 +83,7 @@ FormatterResult COptDCTOutputFormatter_RGB_UCHAR::FormatSemiPlanarLines(const ui
                                                                        const uint8_t* chromaPlane, uint8_t* dest,
                                                                        uint64_t, uint32_t lineCount,
                                                                        BlockPlacementRecord* record) {
-    if (!SemiPlanarUsable(*this, lumaPlane, chromaPlane, dest, record)) return kFormatterOk;
+    if (!colormatrix::SemiPlanarUsable(*this, lumaPlane, chromaPlane, dest, record)) return kFormatterOk;
     const uint32_t pixels = frameWidth & ~15u;  // L
     const size_t rowStep = outputRowBytes & ~size_t{15};
     // Rows shorter than the converted pixels would overlap and run past the raster.

@@ -68,16 +68,10 @@ FormatterResult COptDCTOutputFormatterYUV_V210::FormatLines(const uint8_t* y, co
     }
 
     // 4:2:0 lines of one field.
-    lineplan::PlanSpec spec;
-    spec.table = lineplan::PlanTable::kPlanarLines;
-    spec.divisor = 1;
-    spec.pairing = record->chromaPairing != 0;
-    spec.perLine = record->chromaRowPerLine == 1;
+    lineplan::PlanSpec spec = lineplan::SpecOf(lineplan::PlanTable::kPlanarLines, 1, lineCount, *record);
     // Shared chroma: the H = count / 2 chroma lines of the call's line pairs are those given
     // (the plan's rows count half lines); an odd last line has none.
-    spec.count = spec.perLine ? lineCount : 2 * (lineCount / 2);
-    spec.topEdge = record->topEdge != 0;
-    spec.bottomEdge = record->bottomEdge != 0;
+    if (!spec.perLine) spec.count = 2 * (lineCount / 2);
     const size_t rb = outputRowBytes & ~size_t{15};
     const size_t half = L / 2;  // plan chroma rows: shared-chroma lines are two of them
     const uint32_t rows = lineplan::PlanRowCount(spec);

@@ -64,6 +64,9 @@
 #include "formatters/rgb214/rgb214_output.h"
 #define HAVE_RGB214_OUTPUT 1
 #endif
+#include "formatters/rgb10/rgb10_output_10bit.h"
+#include "formatters/rgb16/rgb16_output_10bit.h"
+#include "formatters/rgb8/rgb8_output_10bit.h"
 
 namespace {
 
@@ -207,8 +210,17 @@ bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
     if (name == "CBaseDCTOutputFormatter_RGB_UCHAR")
         return dynamic_cast<CBaseDCTOutputFormatter_RGB_UCHAR*>(f) != nullptr;
     if (name == "COptDCTOutputFormatter_RGB_UCHAR")
-        return dynamic_cast<COptDCTOutputFormatter_RGB_UCHAR*>(f) != nullptr;
+        return dynamic_cast<COptDCTOutputFormatter_RGB_UCHAR*>(f) != nullptr &&
+               dynamic_cast<COptDCTOutputFormatter_RGB_UCHAR_10BitIn*>(f) == nullptr;
 #endif
+    if (name == "COptDCTOutputFormatter_RGB_UCHAR_10BitIn")
+        return dynamic_cast<COptDCTOutputFormatter_RGB_UCHAR_10BitIn*>(f) != nullptr;
+    if (name == "CBaseDCTOutputFormatter_RGB_SHORT_10BitIn")
+        return dynamic_cast<CBaseDCTOutputFormatter_RGB_SHORT_10BitIn*>(f) != nullptr;
+    if (name == "COptDCTOutputFormatter_RGB_SHORT_10BitIn")
+        return dynamic_cast<COptDCTOutputFormatter_RGB_SHORT_10BitIn*>(f) != nullptr;
+    if (name == "CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn")
+        return dynamic_cast<CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn*>(f) != nullptr;
 #if defined(HAVE_YUV16)
     if (name == "CBaseDCTOutputFormatterYUV_USHORT_10_6")
         return dynamic_cast<CBaseDCTOutputFormatterYUV_USHORT_10_6*>(f) != nullptr;
@@ -231,11 +243,14 @@ bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
 #endif
 #if defined(HAVE_RGB16_OUTPUT)
     if (name == "CBaseDCTOutputFormatter_RGB_SHORT")
-        return dynamic_cast<CBaseDCTOutputFormatter_RGB_SHORT*>(f) != nullptr;
+        return dynamic_cast<CBaseDCTOutputFormatter_RGB_SHORT*>(f) != nullptr &&
+               dynamic_cast<CBaseDCTOutputFormatter_RGB_SHORT_10BitIn*>(f) == nullptr;
     if (name == "COptDCTOutputFormatter_RGB_SHORT")
-        return dynamic_cast<COptDCTOutputFormatter_RGB_SHORT*>(f) != nullptr;
+        return dynamic_cast<COptDCTOutputFormatter_RGB_SHORT*>(f) != nullptr &&
+               dynamic_cast<COptDCTOutputFormatter_RGB_SHORT_10BitIn*>(f) == nullptr;
     if (name == "CBaseDCTOutputFormatter_RGB_USHORT_10_6")
-        return dynamic_cast<CBaseDCTOutputFormatter_RGB_USHORT_10_6*>(f) != nullptr;
+        return dynamic_cast<CBaseDCTOutputFormatter_RGB_USHORT_10_6*>(f) != nullptr &&
+               dynamic_cast<CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn*>(f) == nullptr;
     if (name == "COptDCTOutputFormatter_RGB_USHORT_10_6")
         return dynamic_cast<COptDCTOutputFormatter_RGB_USHORT_10_6*>(f) != nullptr;
 #endif
@@ -340,6 +355,9 @@ bool Built(const std::string& name) {
                           "CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14", "COptDCTRGBOutputFormatter_RGB_USHORT_2_14"})
         if (name == c) return true;
 #endif
+    for (const char* c : {"COptDCTOutputFormatter_RGB_UCHAR_10BitIn", "CBaseDCTOutputFormatter_RGB_SHORT_10BitIn",
+                          "COptDCTOutputFormatter_RGB_SHORT_10BitIn", "CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn"})
+        if (name == c) return true;
 #if defined(HAVE_YUV8_INPUT)
     if (name == "CBaseDCTInputFormatter_YUV_UCHAR" || name == "COptDCTInputFormatter_YUV_UCHAR") return true;
 #endif

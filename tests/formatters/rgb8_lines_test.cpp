@@ -276,12 +276,9 @@ SemiGeometry GeometryOf(const SemiCase& c) {
 struct SemiPlanes {
     std::vector<uint8_t> y, c;
     SemiPlanes(const SemiCase& c, uint32_t seed) {
-        const size_t q = GeometryOf(c).q;
-        const size_t given = static_cast<size_t>(semiplanmodel::GivenChromaLines(c.kind, c.count));
-        const size_t lines = static_cast<size_t>(c.count);
-        const size_t chroma = given == 0 ? 0 : (c.kind == Chroma::kPerRow ? given * q : (2 * given - 1) * q);
-        y = RandomPlane<uint8_t>(std::max<size_t>(lines == 0 ? 0 : (2 * lines - 1) * q, 1), seed, 0, 255);
-        this->c = RandomPlane<uint8_t>(std::max<size_t>(chroma, 1), seed + 1, 0, 255);
+        const semiplanmodel::PlaneSizes n = semiplanmodel::PlaneSizesOf(c.kind, c.count, GeometryOf(c).q);
+        y = RandomPlane<uint8_t>(std::max<size_t>(n.luma, 1), seed, 0, 255);
+        this->c = RandomPlane<uint8_t>(std::max<size_t>(n.chroma, 1), seed + 1, 0, 255);
     }
 };
 
@@ -503,14 +500,7 @@ TEST(Rgb8SemiPlanar, RefusalsWriteNothing) {
         SCOPED_TRACE(FormName(form));
         GuardedRaster out(2 * 256);
         auto f = MakeFormatter(form);
-        EXPECT_EQ(f->FormatSemiPlanarLines(y.data(), c.data(), out.data(), 0, 2, &rec), kFormatterOk);  // not ready
-        const FormatterInfo_t info = LineInfo(kW, 4, true, 1, 256);
-        ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-        EXPECT_EQ(f->FormatSemiPlanarLines(nullptr, c.data(), out.data(), 0, 2, &rec), kFormatterOk);
-        EXPECT_EQ(f->FormatSemiPlanarLines(y.data(), nullptr, out.data(), 0, 2, &rec), kFormatterOk);
-        EXPECT_EQ(f->FormatSemiPlanarLines(y.data(), c.data(), nullptr, 0, 2, &rec), kFormatterOk);
-        EXPECT_EQ(f->FormatSemiPlanarLines(y.data(), c.data(), out.data(), 0, 2, nullptr), kFormatterOk);
-        EXPECT_EQ(f->FormatSemiPlanarLines(y.data(), c.data(), out.data(), 0, 0, &rec), kFormatterOk);
+        semiplanmodel::ExpectSemiPlanarRefusals(*f, LineInfo(kW, 4, true, 1, 256), y.data(), c.data(), out.data(), rec);
         EXPECT_TRUE(out.Untouched());
     }
 }

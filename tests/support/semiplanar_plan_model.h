@@ -4,7 +4,10 @@
 // past those of the count) are replaced by the nearest given line.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -26,6 +29,17 @@ struct Line {
 
 // Chroma lines a call of `count` lines gives: ceil(count / 2) shared, else count.
 inline int GivenChromaLines(Chroma kind, int count) { return kind == Chroma::kShared ? (count + 1) / 2 : count; }
+
+// Exact sizes of the planes a call of `count` lines reads, plane lines of q bytes: luma and
+// 4:2:2 / shared chroma lines 2q apart, per-row chroma lines q apart.
+struct PlaneSizes {
+    size_t luma, chroma;
+};
+inline PlaneSizes PlaneSizesOf(Chroma kind, int count, size_t q) {
+    const size_t given = static_cast<size_t>(GivenChromaLines(kind, count));
+    const size_t lines = static_cast<size_t>(count);
+    return {lines == 0 ? 0 : (2 * lines - 1) * q, given == 0 ? 0 : (kind == Chroma::kPerRow ? given : 2 * given - 1) * q};
+}
 
 // The lines written, in output order. phase: the record's chroma phase flag; top, bottom:
 // its edge flags (the portable RGB form passes both set).
@@ -69,6 +83,20 @@ inline BlockPlacementRecord RecordOf(Chroma kind, bool phase, bool top, bool bot
     rec.bottomEdge = bottom ? 3 : 0;
     rec.lineInterleave = interleave;
     return rec;
+}
+
+// What every RGB semi-planar writer answers 0 to without writing: any call on `f` before
+// Initialize; then, initialised with `info`, a null luma, chroma, destination or record and
+// a call of no lines. The caller checks that `out` stayed as it was.
+inline void ExpectSemiPlanarRefusals(CDCTOutputFormatter& f, const FormatterInfo_t& info, const uint8_t* y,
+                                     const uint8_t* c, uint8_t* out, BlockPlacementRecord& rec) {
+    EXPECT_EQ(f.FormatSemiPlanarLines(y, c, out, 0, 2, &rec), kFormatterOk);  // not ready
+    ASSERT_EQ(f.Initialize(&info), kFormatterOk);
+    EXPECT_EQ(f.FormatSemiPlanarLines(nullptr, c, out, 0, 2, &rec), kFormatterOk);
+    EXPECT_EQ(f.FormatSemiPlanarLines(y, nullptr, out, 0, 2, &rec), kFormatterOk);
+    EXPECT_EQ(f.FormatSemiPlanarLines(y, c, nullptr, 0, 2, &rec), kFormatterOk);
+    EXPECT_EQ(f.FormatSemiPlanarLines(y, c, out, 0, 2, nullptr), kFormatterOk);
+    EXPECT_EQ(f.FormatSemiPlanarLines(y, c, out, 0, 0, &rec), kFormatterOk);
 }
 
 }  // namespace semiplanmodel

@@ -563,16 +563,16 @@ TEST(RgbDomainOutputTest, ResultsAndRefusals) {
                 EXPECT_EQ(raster, untouched);
             }
         }
-        raster = untouched;
         info.samplingCode = 4;
-        info.resolution = 2;
         info.fieldOrder = 16;
-        ASSERT_EQ(f->Initialize(&info), 0);
-        EXPECT_EQ(f->FormatBlocks(area.data(), raster.data(), 0, 1, &rec), Simd(w) ? 3 : 0);
-        EXPECT_EQ(f->pitch, 32u);
-        EXPECT_EQ(f->macroblockAdvance, 32u);
-        if (Simd(w)) {
-            EXPECT_EQ(raster, untouched);
+        for (uint32_t divisor : {2u, 4u}) {
+            raster = untouched;
+            info.resolution = divisor;
+            ASSERT_EQ(f->Initialize(&info), 0);
+            EXPECT_EQ(f->FormatBlocks(area.data(), raster.data(), 0, 1, &rec), Simd(w) ? 3 : 0);
+            EXPECT_EQ(f->pitch, 64u / divisor);
+            EXPECT_EQ(f->macroblockAdvance, 64u / divisor);
+            EXPECT_EQ(raster == untouched, Simd(w)) << divisor;
         }
 
         // A first row past the last one: 0, nothing written.

@@ -1,6 +1,6 @@
 // RGB-domain block writers (macroblocks of red, green and blue blocks), portable vs SSE2:
 // one macroblock row of a 720-pixel frame per iteration, three- and four-component pixels,
-// 16-bit (both forms), 10-in-16 (portable) and 8-bit (SSE2) channels.
+// 16-bit, 10-in-16 and 2.14 (both forms) and 8-bit (SSE2) channels.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 namespace {
 
-// args = layout (16, 4, 1), portable (0/1), order code (4, 8, 64, 128).
+// args = layout (16, 4, 8, 1), portable (0/1), order code (4, 8, 64, 128).
 void BM_RgbDomainFormatBlocks(benchmark::State& state) {
     const uint32_t layout = static_cast<uint32_t>(state.range(0));
     const uint32_t order = static_cast<uint32_t>(state.range(2));
@@ -37,6 +37,13 @@ BENCHMARK(BM_RgbDomainFormatBlocks)
     ->Args({16, 1, 64})
     ->Args({16, 0, 64})
     ->Args({4, 1, 8})
+    ->Args({4, 0, 8})
+    ->Args({4, 1, 64})
+    ->Args({4, 0, 64})
+    ->Args({8, 1, 8})
+    ->Args({8, 0, 8})
+    ->Args({8, 1, 64})
+    ->Args({8, 0, 64})
     ->Args({1, 0, 8})
     ->Args({1, 0, 64});
 

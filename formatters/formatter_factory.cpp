@@ -75,6 +75,7 @@
 #include "formatters/rgb16/rgb16_dctrgb_output.h"
 #include "formatters/rgb10/rgb10_dctrgb_output.h"
 #include "formatters/rgb8/rgb8_dctrgb_output.h"
+#include "formatters/rgb214/rgb214_dctrgb_output.h"
 #define DV_FORMATTER_HAVE_RGB_DCTRGB_OUTPUT 1
 #endif
 
@@ -353,7 +354,7 @@ bool Yuv16Available(Id id) {
     }
 }
 
-// RGB-domain classes of the RGB layouts: 16-bit (both forms), 10-in-16 (portable), 8-bit
+// RGB-domain classes of the RGB layouts: 16-bit, 10-in-16 and 2.14 (both forms), 8-bit
 // (SIMD).
 CDCTOutputFormatter* ConstructRgbDomainOutput(Id id) {
     switch (id) {
@@ -362,6 +363,12 @@ CDCTOutputFormatter* ConstructRgbDomainOutput(Id id) {
     case Id::COptDCTRGBOutputFormatter_RGB_SHORT: return new (std::nothrow) COptDCTRGBOutputFormatter_RGB_SHORT();
     case Id::CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6:
         return new (std::nothrow) CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6();
+    case Id::COptDCTRGBOutputFormatter_RGB_USHORT_10_6:
+        return new (std::nothrow) COptDCTRGBOutputFormatter_RGB_USHORT_10_6();
+    case Id::CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14:
+        return new (std::nothrow) CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14();
+    case Id::COptDCTRGBOutputFormatter_RGB_USHORT_2_14:
+        return new (std::nothrow) COptDCTRGBOutputFormatter_RGB_USHORT_2_14();
     case Id::COptDCTRGBOutputFormatter_RGB_UCHAR: return new (std::nothrow) COptDCTRGBOutputFormatter_RGB_UCHAR();
 #endif
     default: return nullptr;
@@ -389,6 +396,9 @@ bool RgbDomainOutputAvailable(Id id) {
     case Id::CBaseDCTRGBOutputFormatter_RGB_SHORT:
     case Id::COptDCTRGBOutputFormatter_RGB_SHORT:
     case Id::CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6:
+    case Id::COptDCTRGBOutputFormatter_RGB_USHORT_10_6:
+    case Id::CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14:
+    case Id::COptDCTRGBOutputFormatter_RGB_USHORT_2_14:
     case Id::COptDCTRGBOutputFormatter_RGB_UCHAR:
         return true;
 #endif
@@ -409,7 +419,8 @@ bool Rgb16OutputAvailable(Id id) {
     }
 }
 
-// Constructors and availability of the six 2.14 RGB output classes.
+// Constructors and availability of the 2.14 RGB output classes (its RGB-domain pair is with
+// the other RGB-domain classes).
 
 CDCTOutputFormatter* ConstructRgb214Output(Id id) {
     switch (id) {
@@ -420,10 +431,6 @@ CDCTOutputFormatter* ConstructRgb214Output(Id id) {
         return new (std::nothrow) BaseOutputFormatter_RGB_USHORT_2_14_10BitIn();
     case Id::OptOutputFormatter_RGB_USHORT_2_14_10BitIn:
         return new (std::nothrow) OptOutputFormatter_RGB_USHORT_2_14_10BitIn();
-    case Id::CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14:
-        return new (std::nothrow) CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14();
-    case Id::COptDCTRGBOutputFormatter_RGB_USHORT_2_14:
-        return new (std::nothrow) COptDCTRGBOutputFormatter_RGB_USHORT_2_14();
 #endif
     default: return nullptr;
     }
@@ -451,8 +458,6 @@ bool Rgb214OutputAvailable(Id id) {
     case Id::OptOutputFormatter_RGB_USHORT_2_14:
     case Id::BaseOutputFormatter_RGB_USHORT_2_14_10BitIn:
     case Id::OptOutputFormatter_RGB_USHORT_2_14_10BitIn:
-    case Id::CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14:
-    case Id::COptDCTRGBOutputFormatter_RGB_USHORT_2_14:
         return true;
 #endif
     default: return false;

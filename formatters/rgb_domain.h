@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "formatters/block_walk.h"
+#include "formatters/fixed_point_214.h"
 #include "formatters/formatter.h"
 
 namespace rgbdomain {
@@ -100,6 +101,15 @@ struct TenIn16 {
     static constexpr Element kAlpha = 65535;
     static constexpr Element Portable(int16_t s) { return static_cast<Element>(TenBits(s) << 6); }
     static __m128i Simd(__m128i s) { return _mm_slli_epi16(TenBitsSimd(s), 6); }
+};
+
+// Signed 2.14 channels: LumaTo2_14(64 TenBits(s)) (1024 -> 0, 15040 -> 16384, 16368 and
+// above -> 17936, 7 and below -> -1197); alpha 16384 (1.0).
+struct Fixed214 {
+    using Element = int16_t;
+    static constexpr Element kAlpha = 16384;
+    static constexpr Element Portable(int16_t s) { return fixed214::LumaTo2_14(TenBits(s) * 64); }
+    static __m128i Simd(__m128i s) { return fixed214::LumaTo2_14Half(_mm_slli_epi16(TenBitsSimd(s), 5)); }
 };
 
 // 8-bit channels: (TenBits(s) + 2) >> 2 capped at 255 (0..23 -> 0, 24 -> 1, 8192 -> 128,

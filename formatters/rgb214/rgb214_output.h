@@ -22,8 +22,8 @@
 // B G R A and any other A R G B; the lines of a call lie back to back (luma w, chroma w / 2
 // bytes apart, rows outputRowBytes apart) and sampling code 256 is converted as 1.
 //
-// The 10-bit-line subclasses and the RGB-domain classes answer 3 from the operations they
-// do not yet have.
+// The 10-bit-line subclasses answer 3 from the operations they do not yet have. The
+// RGB-domain classes of the layout are in rgb214_dctrgb_output.h.
 #pragma once
 
 #include "formatters/rgb_words16_output.h"
@@ -57,22 +57,3 @@ public:
         return kFormatterNotSupported;
     }
 };
-
-// RGB-domain macroblocks: every operation answers 3 (the block operation is not yet built).
-class RgbDomainOutput2_14 : public CDCTOutputFormatter {
-public:
-    FormatterResult FormatBlocks(int16_t*, uint8_t*, uint64_t, uint32_t, BlockPlacementRecord*) override {
-        return kFormatterNotSupported;
-    }
-    FormatterResult Reserved() override { return kFormatterNotSupported; }
-    FormatterResult FormatLines(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, uint32_t, uint32_t,
-                                BlockPlacementRecord*) override {
-        return kFormatterNotSupported;
-    }
-    FormatterResult FormatSemiPlanarLines(const uint8_t*, const uint8_t*, uint8_t*, uint64_t, uint32_t,
-                                          BlockPlacementRecord*) override {
-        return kFormatterNotSupported;
-    }
-};
-class CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14 : public RgbDomainOutput2_14 {};
-class COptDCTRGBOutputFormatter_RGB_USHORT_2_14 : public RgbDomainOutput2_14 {};

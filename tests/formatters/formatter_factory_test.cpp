@@ -52,6 +52,7 @@
 #if __has_include("formatters/rgb16/rgb16_dctrgb_output.h")
 #include "formatters/rgb10/rgb10_dctrgb_output.h"
 #include "formatters/rgb16/rgb16_dctrgb_output.h"
+#include "formatters/rgb214/rgb214_dctrgb_output.h"
 #include "formatters/rgb8/rgb8_dctrgb_output.h"
 #define HAVE_RGB_DCTRGB_OUTPUT 1
 #endif
@@ -238,6 +239,12 @@ bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
         return dynamic_cast<COptDCTRGBOutputFormatter_RGB_SHORT*>(f) != nullptr;
     if (name == "CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6")
         return dynamic_cast<CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6*>(f) != nullptr;
+    if (name == "COptDCTRGBOutputFormatter_RGB_USHORT_10_6")
+        return dynamic_cast<COptDCTRGBOutputFormatter_RGB_USHORT_10_6*>(f) != nullptr;
+    if (name == "CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14")
+        return dynamic_cast<CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14*>(f) != nullptr;
+    if (name == "COptDCTRGBOutputFormatter_RGB_USHORT_2_14")
+        return dynamic_cast<COptDCTRGBOutputFormatter_RGB_USHORT_2_14*>(f) != nullptr;
     if (name == "COptDCTRGBOutputFormatter_RGB_UCHAR")
         return dynamic_cast<COptDCTRGBOutputFormatter_RGB_UCHAR*>(f) != nullptr;
 #endif
@@ -265,10 +272,6 @@ bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
         return dynamic_cast<BaseOutputFormatter_RGB_USHORT_2_14_10BitIn*>(f) != nullptr;
     if (name == "OptOutputFormatter_RGB_USHORT_2_14_10BitIn")
         return dynamic_cast<OptOutputFormatter_RGB_USHORT_2_14_10BitIn*>(f) != nullptr;
-    if (name == "CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14")
-        return dynamic_cast<CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14*>(f) != nullptr;
-    if (name == "COptDCTRGBOutputFormatter_RGB_USHORT_2_14")
-        return dynamic_cast<COptDCTRGBOutputFormatter_RGB_USHORT_2_14*>(f) != nullptr;
 #endif
     return false;
 }
@@ -351,8 +354,7 @@ bool Built(const std::string& name) {
 #endif
 #if defined(HAVE_RGB214_OUTPUT)
     for (const char* c : {"BaseOutputFormatter_RGB_USHORT_2_14", "OptOutputFormatter_RGB_USHORT_2_14",
-                          "BaseOutputFormatter_RGB_USHORT_2_14_10BitIn", "OptOutputFormatter_RGB_USHORT_2_14_10BitIn",
-                          "CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14", "COptDCTRGBOutputFormatter_RGB_USHORT_2_14"})
+                          "BaseOutputFormatter_RGB_USHORT_2_14_10BitIn", "OptOutputFormatter_RGB_USHORT_2_14_10BitIn"})
         if (name == c) return true;
 #endif
     for (const char* c : {"COptDCTOutputFormatter_RGB_UCHAR_10BitIn", "CBaseDCTOutputFormatter_RGB_SHORT_10BitIn",
@@ -383,7 +385,9 @@ bool Built(const std::string& name) {
 #endif
 #if defined(HAVE_RGB_DCTRGB_OUTPUT)
     for (const char* c : {"CBaseDCTRGBOutputFormatter_RGB_SHORT", "COptDCTRGBOutputFormatter_RGB_SHORT",
-                          "CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6", "COptDCTRGBOutputFormatter_RGB_UCHAR"})
+                          "CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6", "COptDCTRGBOutputFormatter_RGB_USHORT_10_6",
+                          "CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14", "COptDCTRGBOutputFormatter_RGB_USHORT_2_14",
+                          "COptDCTRGBOutputFormatter_RGB_UCHAR"})
         if (name == c) return true;
 #endif
     return false;

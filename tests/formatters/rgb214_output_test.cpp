@@ -255,7 +255,8 @@ TEST(Rgb214OutputCalls, RefusalsEmptyCallsAndSeveralMacroblocks) {
 }
 
 // The 10-bit-line subclasses keep their parents' block operation and answer 3 from the line
-// operation; the RGB-domain classes answer 3 from every slot. Nothing is written.
+// operation; the RGB-domain classes answer 3 from slots 3 to 5 (their block operation is
+// tested with the other RGB-domain writers). Nothing is written.
 TEST(Rgb214OutputCalls, SlotsOfTheOtherFourClasses) {
     std::vector<uint8_t> y(64, 100), cb(32, 128), cr(32, 128), out(8 * 64, 0xA5);
     const std::vector<uint8_t> untouched = out;
@@ -278,7 +279,6 @@ TEST(Rgb214OutputCalls, SlotsOfTheOtherFourClasses) {
         auto domain = MakeFormatter(form, kLayoutUShort2_14, 0, 1);
         ASSERT_NE(domain, nullptr);
         ASSERT_EQ(domain->Initialize(&info), kFormatterOk);
-        EXPECT_EQ(domain->FormatBlocks(area.data(), out.data(), 0, 1, &rec), kFormatterNotSupported);
         EXPECT_EQ(domain->Reserved(), kFormatterNotSupported);
         EXPECT_EQ(domain->FormatLines(y.data(), cb.data(), cr.data(), out.data(), 0, 1, &rec), kFormatterNotSupported);
         EXPECT_EQ(domain->FormatSemiPlanarLines(y.data(), cb.data(), out.data(), 0, 1, &rec), kFormatterNotSupported);

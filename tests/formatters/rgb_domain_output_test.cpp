@@ -1,4 +1,4 @@
-// RGB-domain block writers into RGB rasters (16-bit portable and SIMD, 10-in-16 portable,
+// RGB-domain block writers into RGB rasters (16-bit, 10-in-16 and 2.14 portable and SIMD,
 // 8-bit SIMD): every byte of a canary-filled raster against a picture-space model of the
 // twelve-block macroblock (channel values from the layouts' own rules, placement from the
 // raster geometry), the named channel values, the results and refusals, the SIMD forms
@@ -21,6 +21,7 @@
 #include "formatters/formatter_factory.h"
 #include "formatters/rgb10/rgb10_dctrgb_output.h"
 #include "formatters/rgb16/rgb16_dctrgb_output.h"
+#include "formatters/rgb214/rgb214_dctrgb_output.h"
 #include "formatters/rgb8/rgb8_dctrgb_output.h"
 #include "formatters/rgb_domain.h"
 #include "tests/support/macroblock_model.h"
@@ -31,20 +32,32 @@ constexpr size_t kMb = 768;  // samples of one RGB-domain macroblock
 
 // ---- The writers and their channel rules, as the layouts define them ---------------------
 
-enum class Writer { k16Portable, k16Simd, k10Portable, k8Simd };
-constexpr Writer kWriters[] = {Writer::k16Portable, Writer::k16Simd, Writer::k10Portable, Writer::k8Simd};
+enum class Writer { k16Portable, k16Simd, k10Portable, k10Simd, k214Portable, k214Simd, k8Simd };
+constexpr Writer kWriters[] = {Writer::k16Portable,  Writer::k16Simd,  Writer::k10Portable, Writer::k10Simd,
+                               Writer::k214Portable, Writer::k214Simd, Writer::k8Simd};
+// Portable and SIMD forms of one layout.
+constexpr Writer kTwins[][2] = {{Writer::k16Portable, Writer::k16Simd},
+                                {Writer::k10Portable, Writer::k10Simd},
+                                {Writer::k214Portable, Writer::k214Simd}};
 
 const char* Name(Writer w) {
     switch (w) {
     case Writer::k16Portable: return "16-bit portable";
     case Writer::k16Simd: return "16-bit SIMD";
     case Writer::k10Portable: return "10-in-16 portable";
+    case Writer::k10Simd: return "10-in-16 SIMD";
+    case Writer::k214Portable: return "2.14 portable";
+    case Writer::k214Simd: return "2.14 SIMD";
     default: return "8-bit SIMD";
     }
 }
-bool Simd(Writer w) { return w == Writer::k16Simd || w == Writer::k8Simd; }
+bool Simd(Writer w) {
+    return w == Writer::k16Simd || w == Writer::k10Simd || w == Writer::k214Simd || w == Writer::k8Simd;
+}
+bool Is214(Writer w) { return w == Writer::k214Portable || w == Writer::k214Simd; }
+bool Is10(Writer w) { return w == Writer::k10Portable || w == Writer::k10Simd; }
 size_t ElementBytes(Writer w) { return w == Writer::k8Simd ? 1 : 2; }
-uint32_t Alpha(Writer w) { return w == Writer::k8Simd ? 255 : 65535; }
+uint32_t Alpha(Writer w) { return w == Writer::k8Simd ? 255 : (Is214(w) ? 16384 : 65535); }
 
 // Full-scale 16 bits: v = 4 min(s, 16320), v + (v >> 8); negative samples black.
 uint32_t Channel16(int s) {
@@ -66,12 +79,19 @@ uint32_t Channel8(int s) {
     const uint16_t c = static_cast<uint16_t>(((t >> 4) + 2) >> 2);
     return c > 255 ? 255 : c;
 }
+// 2.14 (16384 = 1.0, level 64 black, 940 white): v = (s + 8) >> 4 within 0..1023, word
+// floor((64 v x 1197 - 4900743) / 4096), as a 16-bit pattern.
+int Word214(int s) {
+    int v = (s + 8) >> 4;
+    v = v < 0 ? 0 : (v > 1023 ? 1023 : v);
+    const int64_t n = int64_t{64} * v * 1197 - 4900743;
+    return static_cast<int>(n >= 0 ? n / 4096 : -((-n + 4095) / 4096));
+}
+uint32_t Channel214(int s) { return static_cast<uint16_t>(static_cast<int16_t>(Word214(s))); }
 uint32_t Channel(Writer w, int s) {
-    switch (w) {
-    case Writer::k10Portable: return Channel10(s);
-    case Writer::k8Simd: return Channel8(s);
-    default: return Channel16(s);
-    }
+    if (Is10(w)) return Channel10(s);
+    if (Is214(w)) return Channel214(s);
+    return w == Writer::k8Simd ? Channel8(s) : Channel16(s);
 }
 
 std::unique_ptr<CDCTOutputFormatter> Make(Writer w) {
@@ -79,6 +99,9 @@ std::unique_ptr<CDCTOutputFormatter> Make(Writer w) {
     case Writer::k16Portable: return std::make_unique<CBaseDCTRGBOutputFormatter_RGB_SHORT>();
     case Writer::k16Simd: return std::make_unique<COptDCTRGBOutputFormatter_RGB_SHORT>();
     case Writer::k10Portable: return std::make_unique<CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6>();
+    case Writer::k10Simd: return std::make_unique<COptDCTRGBOutputFormatter_RGB_USHORT_10_6>();
+    case Writer::k214Portable: return std::make_unique<CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14>();
+    case Writer::k214Simd: return std::make_unique<COptDCTRGBOutputFormatter_RGB_USHORT_2_14>();
     default: return std::make_unique<COptDCTRGBOutputFormatter_RGB_UCHAR>();
     }
 }
@@ -109,6 +132,7 @@ struct Geometry {
     uint32_t rowBytes = 0;
     int32_t gap = 0;
     uint16_t pad = 0;  // bottomPadLines with partialRow 1
+    bool crop = false;  // partialRow 1 also with pad 0
     bool wide = false;
     bool field = false;
     uint32_t packing = 7;
@@ -136,7 +160,7 @@ FormatterInfo_t InfoOf(const Geometry& s) {
 
 BlockPlacementRecord RecordOf(const Geometry& s) {
     BlockPlacementRecord rec;
-    rec.partialRow = s.pad != 0 ? 1 : 0;
+    rec.partialRow = s.crop || s.pad != 0 ? 1 : 0;
     rec.fieldStructured = s.field ? 1 : 0;
     rec.wideFlag = s.wide ? 1 : 0;
     rec.singleBuffer = 1;  // the writers clear it
@@ -258,10 +282,19 @@ TEST(RgbDomainOutputTest, ChannelValuesThroughWholeMacroblocks) {
         {Writer::k8Simd, 16280, 255},      {Writer::k8Simd, 32767, 255},       {Writer::k8Simd, -1, 0},
         {Writer::k8Simd, -9, 0},           {Writer::k8Simd, -32768, 0},        {Writer::k8Simd, 6400, 100},
         {Writer::k8Simd, 9600, 150},       {Writer::k8Simd, 12800, 200},
+        {Writer::k10Portable, -9, 0},      {Writer::k10Portable, 16375, 65472}, {Writer::k10Portable, -32768, 0},
+        // 2.14 words as 16-bit patterns: 0 at level 64, 16384 at 940, 17936 at 1023, -1197
+        // at 0 and below, never wrapping.
+        {Writer::k214Portable, 1024, 0},   {Writer::k214Portable, 15040, 16384}, {Writer::k214Portable, 16368, 17936},
+        {Writer::k214Portable, 0, 0xFB53}, {Writer::k214Portable, 7, 0xFB53},    {Writer::k214Portable, -8, 0xFB53},
+        {Writer::k214Portable, -1, 0xFB53}, {Writer::k214Portable, 8, 0xFB66},   {Writer::k214Portable, 16375, 17936},
+        {Writer::k214Portable, 16376, 17936}, {Writer::k214Portable, 32767, 17936}, {Writer::k214Portable, -9, 0xFB53},
+        {Writer::k214Portable, -32768, 0xFB53},
     };
     std::vector<Fact> all(std::begin(facts), std::end(facts));
-    for (const Fact& f : facts)  // the SIMD 16-bit form gives the portable words
-        if (f.w == Writer::k16Portable) all.push_back({Writer::k16Simd, f.sample, f.value});
+    for (const Fact& f : facts)  // the SIMD forms give their portable twins' words
+        for (const auto& twin : kTwins)
+            if (f.w == twin[0]) all.push_back({twin[1], f.sample, f.value});
     for (const Fact& fact : all)
         for (uint32_t order : {64u, 128u, 4u, 8u}) {
             SCOPED_TRACE(::testing::Message() << Name(fact.w) << " sample " << fact.sample << " order " << order);
@@ -285,7 +318,7 @@ TEST(RgbDomainOutputTest, ChannelValuesThroughWholeMacroblocks) {
             std::vector<uint8_t> raster(16 * 16 * pixelBytes, 0xA5);
             BlockPlacementRecord rec;
             ASSERT_EQ(f->FormatBlocks(area.data(), raster.data(), 0, 1, &rec), 0);
-            const uint32_t want[4] = {Alpha(fact.w), fact.value, 0, Channel(fact.w, 16320)};  // A, R, G, B
+            const uint32_t want[4] = {Alpha(fact.w), fact.value, Channel(fact.w, 0), Channel(fact.w, 16320)};  // A, R, G, B
             for (size_t p = 0; p < 256; ++p)
                 for (int c = 0; c < 4; ++c) {
                     if (form.pos[c] < 0) continue;
@@ -322,9 +355,11 @@ TEST(RgbDomainOutputTest, RulesAgreeOnEverySample) {
         for (int i = 0; i < 8; ++i) in[i] = static_cast<int16_t>(base + i);
         const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(in));
         alignas(16) uint16_t full[8], ten[8], byte[8];
+        alignas(16) int16_t fixed[8];
         _mm_store_si128(reinterpret_cast<__m128i*>(full), rgbdomain::Full16::Simd(v));
         _mm_store_si128(reinterpret_cast<__m128i*>(ten), rgbdomain::TenIn16::Simd(v));
         _mm_store_si128(reinterpret_cast<__m128i*>(byte), rgbdomain::Byte8::Simd(v));
+        _mm_store_si128(reinterpret_cast<__m128i*>(fixed), rgbdomain::Fixed214::Simd(v));
         for (int i = 0; i < 8; ++i) {
             const int s = in[i];
             ASSERT_EQ(full[i], Channel16(s)) << s;
@@ -333,6 +368,8 @@ TEST(RgbDomainOutputTest, RulesAgreeOnEverySample) {
             ASSERT_EQ(rgbdomain::TenIn16::Portable(in[i]), Channel10(s)) << s;
             ASSERT_EQ(byte[i] > 255 ? 255u : byte[i], Channel8(s)) << s;
             ASSERT_EQ(rgbdomain::Byte8::Portable(in[i]), Channel8(s)) << s;
+            ASSERT_EQ(fixed[i], Word214(s)) << s;
+            ASSERT_EQ(rgbdomain::Fixed214::Portable(in[i]), Word214(s)) << s;
         }
     }
 }
@@ -352,9 +389,10 @@ TEST(RgbDomainOutputTest, MacroblocksOnCanaryRasters) {
                 s.scan = scan;
                 Check(w, s, 1, 0, seed++);
                 Check(w, s, 2, 3, seed++);
-                for (uint16_t pad : {4, 12}) {
+                for (uint16_t pad : {0, 3, 4, 12}) {
                     Geometry p = s;
                     p.pad = pad;
+                    p.crop = true;
                     Check(w, p, 1, 0, seed++);
                 }
                 Geometry wide = s;
@@ -389,7 +427,7 @@ TEST(RgbDomainOutputTest, RowsTwoLinesApart) {
 // The portable forms take the pixel width from the order code when the sampling code (2 or
 // 4) disagrees with it.
 TEST(RgbDomainOutputTest, PortableWidthFollowsTheOrderCode) {
-    for (Writer w : {Writer::k16Portable, Writer::k10Portable})
+    for (Writer w : {Writer::k16Portable, Writer::k10Portable, Writer::k214Portable})
         for (uint32_t order : {64u, 128u, 4u, 8u}) {
             Geometry s;
             s.order = order;
@@ -401,7 +439,7 @@ TEST(RgbDomainOutputTest, PortableWidthFollowsTheOrderCode) {
 // The portable forms at half and quarter size on single-field rasters (the reduced
 // macroblock: 8 x 8 or 4 x 4 pixels from blocks of 4 x 4 or 2 x 2 samples).
 TEST(RgbDomainOutputTest, PortableReducedSizes) {
-    for (Writer w : {Writer::k16Portable, Writer::k10Portable})
+    for (Writer w : {Writer::k16Portable, Writer::k10Portable, Writer::k214Portable})
         for (uint32_t divisor : {2u, 4u})
             for (uint32_t order : {64u, 8u})
                 for (uint32_t scan : {16u, 32u}) {
@@ -449,23 +487,28 @@ TEST(RgbDomainOutputTest, FieldStructuredMacroblocks) {
                     };
                 });
             }
-            // A 32x8 macroblock in a frame raster, whole and with 4 lines cut (t = 12: six
-            // upper rows and six lower rows).
-            for (uint16_t pad : {0, 4}) {
-                Geometry f = s;
-                f.wide = true;
-                f.pad = pad;
-                const bool fold = Simd(w);
-                Check(w, f, 1, 0, 50 + pad, [&](const mbmodel::Raster& r, size_t pixelBytes) -> Placement {
-                    return [&r, pixelBytes, pad, fold](int y) -> std::optional<ptrdiff_t> {
-                        const int q = y % 8;
-                        if (pad != 0 && q >= 6) return std::nullopt;
-                        const int line = 2 * (fold ? q % 4 : q) + (y >= 8 ? 1 : 0);
-                        const size_t right = fold && q >= 4 ? 16 * pixelBytes : 0;
-                        return static_cast<ptrdiff_t>(static_cast<size_t>(line) * r.pitch + right);
-                    };
-                });
-            }
+            // A 32x8 macroblock in a frame raster, whole and with 0, 1 or 4 lines cut: the
+            // 16 - t kept rows split between the halves, the upper half taking the odd row
+            // (t = 1: eight upper rows and seven lower rows; t = 4: six and six).
+            for (bool crop : {false, true})
+                for (uint16_t pad : {0, 1, 4}) {
+                    if (!crop && pad != 0) continue;
+                    Geometry f = s;
+                    f.wide = true;
+                    f.crop = crop;
+                    f.pad = pad;
+                    const bool fold = Simd(w);
+                    const int lowerRows = (16 - pad) / 2, upperRows = 16 - pad - lowerRows;
+                    Check(w, f, 1, 0, 50 + pad, [&](const mbmodel::Raster& r, size_t pixelBytes) -> Placement {
+                        return [&r, pixelBytes, upperRows, lowerRows, fold](int y) -> std::optional<ptrdiff_t> {
+                            const int q = y % 8;
+                            if (q >= (y >= 8 ? lowerRows : upperRows)) return std::nullopt;
+                            const int line = 2 * (fold ? q % 4 : q) + (y >= 8 ? 1 : 0);
+                            const size_t right = fold && q >= 4 ? 16 * pixelBytes : 0;
+                            return static_cast<ptrdiff_t>(static_cast<size_t>(line) * r.pitch + right);
+                        };
+                    });
+                }
         }
 }
 
@@ -520,16 +563,16 @@ TEST(RgbDomainOutputTest, ResultsAndRefusals) {
                 EXPECT_EQ(raster, untouched);
             }
         }
-        raster = untouched;
         info.samplingCode = 4;
-        info.resolution = 2;
         info.fieldOrder = 16;
-        ASSERT_EQ(f->Initialize(&info), 0);
-        EXPECT_EQ(f->FormatBlocks(area.data(), raster.data(), 0, 1, &rec), Simd(w) ? 3 : 0);
-        EXPECT_EQ(f->pitch, 32u);
-        EXPECT_EQ(f->macroblockAdvance, 32u);
-        if (Simd(w)) {
-            EXPECT_EQ(raster, untouched);
+        for (uint32_t divisor : {2u, 4u}) {
+            raster = untouched;
+            info.resolution = divisor;
+            ASSERT_EQ(f->Initialize(&info), 0);
+            EXPECT_EQ(f->FormatBlocks(area.data(), raster.data(), 0, 1, &rec), Simd(w) ? 3 : 0);
+            EXPECT_EQ(f->pitch, 64u / divisor);
+            EXPECT_EQ(f->macroblockAdvance, 64u / divisor);
+            EXPECT_EQ(raster == untouched, Simd(w)) << divisor;
         }
 
         // A first row past the last one: 0, nothing written.
@@ -550,19 +593,19 @@ TEST(RgbDomainOutputTest, ResultsAndRefusals) {
         ASSERT_EQ(f->Initialize(&info), 0);
         EXPECT_EQ(f->FormatBlocks(area.data(), raster.data(), 0, 1, &rec), 0);
 
-        // Slots 3 and 4 answer 3; slot 5 answers 3 in the 10-in-16 class, 0 otherwise.
+        // Slots 3 and 4 answer 3; slot 5 answers 3 in the 10-in-16 and 2.14 classes, 0
+        // otherwise.
         EXPECT_EQ(f->Reserved(), 3);
         EXPECT_EQ(f->FormatLines(nullptr, nullptr, nullptr, nullptr, 0, 1, &rec), 3);
-        EXPECT_EQ(f->FormatSemiPlanarLines(nullptr, nullptr, nullptr, 0, 1, &rec),
-                  w == Writer::k10Portable ? 3 : 0);
+        EXPECT_EQ(f->FormatSemiPlanarLines(nullptr, nullptr, nullptr, 0, 1, &rec), Is10(w) || Is214(w) ? 3 : 0);
     }
 }
 
 // ---- Twins -------------------------------------------------------------------------------
 
-// The 16-bit forms give identical words for every int16 sample (86 macroblocks of one call
-// hold all 65536 values), both pixel widths; the 8-bit SIMD form matches its lane model
-// (the channel rule above) on the same blocks.
+// The portable and SIMD forms of each layout give identical words for every int16 sample
+// (86 macroblocks of one call hold all 65536 values), both pixel widths; every SIMD form
+// matches the layout's channel rule on the same blocks, its raster 2 bytes off alignment.
 TEST(RgbDomainOutputTest, TwinsOnEverySample) {
     constexpr size_t kCount = 86;
     std::vector<int16_t> area(kCount * kMb);
@@ -578,28 +621,30 @@ TEST(RgbDomainOutputTest, TwinsOnEverySample) {
         s.width = static_cast<uint16_t>(16 * kCount);
         s.lines = 16;
         const size_t n = FormOf(order).components;
-        std::vector<uint8_t> out[2];
-        const Writer forms[2] = {Writer::k16Portable, Writer::k16Simd};
-        for (int k = 0; k < 2; ++k) {
-            auto f = Make(forms[k]);
-            const FormatterInfo_t info = InfoOf(s);
-            ASSERT_EQ(f->Initialize(&info), 0);
-            out[k].assign(static_cast<size_t>(s.width) * 16 * n * 2, 0xA5);
-            BlockPlacementRecord rec;
-            ASSERT_EQ(f->FormatBlocks(area.data(), out[k].data(), 0, kCount, &rec), 0);
+        for (const auto& twin : kTwins) {
+            std::vector<uint8_t> out[2];
+            for (int k = 0; k < 2; ++k) {
+                auto f = Make(twin[k]);
+                const FormatterInfo_t info = InfoOf(s);
+                ASSERT_EQ(f->Initialize(&info), 0);
+                out[k].assign(static_cast<size_t>(s.width) * 16 * n * 2, 0xA5);
+                BlockPlacementRecord rec;
+                ASSERT_EQ(f->FormatBlocks(area.data(), out[k].data(), 0, kCount, &rec), 0);
+            }
+            EXPECT_TRUE(out[0] == out[1]) << Name(twin[0]) << " order " << order;
         }
-        EXPECT_TRUE(out[0] == out[1]) << "order " << order;
     }
-    // 8-bit and 16-bit SIMD forms against the model on the same blocks (a short raster,
-    // two lines of macroblocks at a time).
-    for (Writer w : {Writer::k8Simd, Writer::k16Simd}) {
+    // The SIMD forms against the model on the same blocks (a short raster with room to the
+    // right of the lines).
+    for (Writer w : {Writer::k8Simd, Writer::k16Simd, Writer::k10Simd, Writer::k214Simd}) {
+        SCOPED_TRACE(Name(w));
         Geometry s;
         s.order = 8;
         s.width = static_cast<uint16_t>(16 * kCount);
         s.lines = 16;
         const size_t pixelBytes = 4 * ElementBytes(w);
         s.rowBytes = static_cast<uint32_t>((s.width + 16) * pixelBytes);
-        mbmodel::Raster r = mbmodel::MakeRaster(s.width, 20, static_cast<uint32_t>(pixelBytes), 1, s.rowBytes, 0, 0);
+        mbmodel::Raster r = mbmodel::MakeRaster(s.width, 20, static_cast<uint32_t>(pixelBytes), 1, s.rowBytes, 0, 2);
         const std::vector<uint8_t> expect = Expected(w, s, r, area, kCount, EnginePlacement(s, r, pixelBytes));
         auto f = Make(w);
         const FormatterInfo_t info = InfoOf(s);
@@ -614,7 +659,7 @@ TEST(RgbDomainOutputTest, TwinsOnEverySample) {
 
 // An 8-bit RGB picture given as blocks of samples c x 64 and written macroblock row by
 // macroblock row: rgb48le / bgr48le with words c x 257 (16-bit, both forms), words c << 8
-// (10-in-16), and bgra with alpha 255 (8-bit): the picture itself.
+// (10-in-16, both forms), and bgra with alpha 255 (8-bit): the picture itself.
 TEST(RgbDomainOutputTest, PictureRoundTrip) {
     constexpr int kW = 80, kH = 48;
     std::vector<uint8_t> rgb(static_cast<size_t>(kW) * kH * 3);
@@ -647,6 +692,7 @@ TEST(RgbDomainOutputTest, PictureRoundTrip) {
         {Writer::k16Portable, 128, [](uint8_t c) { return c * 257u; }},
         {Writer::k16Simd, 128, [](uint8_t c) { return c * 257u; }},
         {Writer::k10Portable, 64, [](uint8_t c) { return uint32_t{c} << 8; }},
+        {Writer::k10Simd, 128, [](uint8_t c) { return uint32_t{c} << 8; }},
         {Writer::k8Simd, 8, [](uint8_t c) { return uint32_t{c}; }},
     };
     for (const Run& run : runs) {
@@ -690,6 +736,9 @@ TEST(RgbDomainOutputTest, FactoryBuildsTheClassesInRgbDomainMode) {
     EXPECT_NE(dynamic_cast<CBaseDCTRGBOutputFormatter_RGB_SHORT*>(make(portable, 16).get()), nullptr);
     EXPECT_NE(dynamic_cast<COptDCTRGBOutputFormatter_RGB_SHORT*>(make(simd, 16).get()), nullptr);
     EXPECT_NE(dynamic_cast<CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6*>(make(portable, 4).get()), nullptr);
+    EXPECT_NE(dynamic_cast<COptDCTRGBOutputFormatter_RGB_USHORT_10_6*>(make(simd, 4).get()), nullptr);
+    EXPECT_NE(dynamic_cast<CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14*>(make(portable, 8).get()), nullptr);
+    EXPECT_NE(dynamic_cast<COptDCTRGBOutputFormatter_RGB_USHORT_2_14*>(make(simd, 8).get()), nullptr);
     EXPECT_NE(dynamic_cast<COptDCTRGBOutputFormatter_RGB_UCHAR*>(make(simd, 1).get()), nullptr);
     // Without the RGB-domain mode the plain classes are picked.
     const FormatterOptions plain(0, 0);

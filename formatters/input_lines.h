@@ -16,6 +16,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "formatters/formatter.h"
 #include "formatters/input_walk.h"
@@ -141,10 +143,19 @@ inline ptrdiff_t PlanarLumaLines(const Formatter& f) {
     return (f.planarOption == 0 ? f.frameLines : f.frameLines / 2) + static_cast<ptrdiff_t>(f.bottomPadLines);
 }
 
+// Hands a line of the walks to their callbacks: as its position (LineAt) to a callback that
+// takes one, else as the raster pointer.
+template <class LineFn, class... Planes>
+[[gnu::always_inline]] inline void CallLine(LineFn& fn, const uint8_t* raster, const LineAt& at, Planes&&... planes) {
+    if constexpr (std::is_invocable_v<LineFn&, const LineAt&, Planes...>) fn(at, std::forward<Planes>(planes)...);
+    else fn(raster + at.Offset(), std::forward<Planes>(planes)...);
+}
+
 // Lines [firstLine, endLine) into 16-bit planes. lumaLineBytes: bytes of one luma plane line
 // (the chroma lines are half as long); chromaRows: 1, or 2 for chroma planes of half height;
 // rowBytes and field2: the raster's (RowBytes, Field2Offset). line(raster line, y, cb, cr)
-// writes one line's samples and advances the three pointers.
+// writes one line's samples and advances the three pointers (the line as a pointer or as
+// a LineAt, see CallLine).
 template <class LineFn>
 void ReadLinesToPlanes(const Formatter& f, const uint8_t* raster, uint8_t* output, uint32_t firstLine,
                        uint32_t endLine, ptrdiff_t rowBytes, ptrdiff_t field2, ptrdiff_t lumaLineBytes,
@@ -153,11 +164,11 @@ void ReadLinesToPlanes(const Formatter& f, const uint8_t* raster, uint8_t* outpu
     uint8_t* lumaOut = output + static_cast<ptrdiff_t>(firstLine) * lumaLineBytes;
     uint8_t* cbOut = output + h * lumaLineBytes + (static_cast<ptrdiff_t>(firstLine) / chromaRows) * (lumaLineBytes / 2);
     uint8_t* crOut = cbOut + (h / chromaRows) * (lumaLineBytes / 2);
-    LinePair lp = FirstLinePair(f, raster, rowBytes, field2, firstLine);
+    LinePairAt lp = FirstLinePairAt(f, rowBytes, field2, firstLine);
     for (uint32_t pair = firstLine / 2; pair < endLine / 2; ++pair) {
-        for (const uint8_t* l : {lp.a, lp.b}) line(l, lumaOut, cbOut, crOut);
-        lp.a += lp.advance;
-        lp.b += lp.advance;
+        for (const LineAt& l : {lp.a, lp.b}) CallLine(line, raster, l, lumaOut, cbOut, crOut);
+        lp.a.line += lp.advance;
+        lp.b.line += lp.advance;
     }
 }
 
@@ -165,7 +176,8 @@ void ReadLinesToPlanes(const Formatter& f, const uint8_t* raster, uint8_t* outpu
 // one pair further), a last step of two lines; planes420 (sampling codes 256 and 512) keeps
 // one chroma line per two: the rounded-up means of A with B and A' with B' for scan codes
 // 64, 128, 256, else of A with A' and B with B' (a last two-line step A with B; one mean a
-// step with planarOption). lineBytes(raster line, y, cb, cr) converts one line to bytes.
+// step with planarOption). lineBytes(raster line, y, cb, cr) converts one line to bytes (the
+// line as a pointer or as a LineAt, see CallLine).
 // Answers -5 for a chroma line wider than the scratch rows (before writing) and for an odd
 // line count (after the whole steps).
 template <class LineBytesFn>
@@ -179,9 +191,9 @@ FormatterResult ReadLinesToBytePlanes(const Formatter& f, const uint8_t* raster,
     uint8_t* lumaOut = output + static_cast<ptrdiff_t>(firstLine) * w;
     uint8_t* cbOut = output + h * w + (static_cast<ptrdiff_t>(firstLine) / v) * cw;
     uint8_t* crOut = cbOut + (h / v) * cw;
-    const LinePair lp = FirstLinePair(f, raster, rowBytes, field2, firstLine);
-    const uint8_t* a = lp.a;
-    const uint8_t* b = lp.b;
+    const LinePairAt lp = FirstLinePairAt(f, rowBytes, field2, firstLine);
+    LineAt a = lp.a;
+    LineAt b = lp.b;
     const ptrdiff_t nextLine = lp.advance;  // from A to A'
     // Means of A with B (and A' with B') for these scan codes, else A with A', B with B'.
     const bool meanAcrossPair = f.scanCode == 64 || f.scanCode == 128 || f.scanCode == 256;
@@ -204,11 +216,11 @@ FormatterResult ReadLinesToBytePlanes(const Formatter& f, const uint8_t* raster,
     for (uint32_t step = 0; step <= steps; ++step) {
         const bool last = step == steps;
         if (last && rest != 2) break;
-        const uint8_t* src[4] = {a, b, a + nextLine, b + nextLine};
+        const LineAt src[4] = {a, b, {a.line + nextLine, a.field}, {b.line + nextLine, b.field}};
         const int count = last ? 2 : 4;
         if (!planes420) {
             for (int i = 0; i < count; ++i) {
-                lineBytes(src[i], lumaOut, cbOut, crOut);
+                CallLine(lineBytes, raster, src[i], lumaOut, cbOut, crOut);
                 lumaOut += w;
                 cbOut += cw;
                 crOut += cw;
@@ -217,7 +229,7 @@ FormatterResult ReadLinesToBytePlanes(const Formatter& f, const uint8_t* raster,
             // Chroma of each line into scratch: Cb in [i], Cr of the same line follows it.
             uint8_t crScratch[4][2048];
             for (int i = 0; i < count; ++i) {
-                lineBytes(src[i], lumaOut, scratch[i], crScratch[i]);
+                CallLine(lineBytes, raster, src[i], lumaOut, +scratch[i], +crScratch[i]);
                 lumaOut += w;
             }
             int x1 = 0, y1 = 1, x2 = 2, y2 = 3;  // A with B, A' with B'
@@ -232,8 +244,8 @@ FormatterResult ReadLinesToBytePlanes(const Formatter& f, const uint8_t* raster,
                 crOut += cw;
             }
         }
-        a += 2 * nextLine;
-        b += 2 * nextLine;
+        a.line += 2 * nextLine;
+        b.line += 2 * nextLine;
     }
     if (rest == 1 || rest == 3) return kFormatterBadSize;
     return kFormatterOk;

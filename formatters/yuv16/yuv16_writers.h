@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "formatters/block_walk.h"
 #include "formatters/chroma_prep.h"
@@ -102,20 +103,21 @@ inline void SetOrderPositions(CDCTOutputFormatter& f) {
     f.orderPositions[3] = chromaFirst ? 2 : 3;
 }
 
-// FormatBlocks of a layout: -1 before Initialize, -2 for a null pointer, 3 for a size or scan
-// code without a walk (nothing touched); else the chroma of each of the `count` macroblocks
-// prepared to 4:2:2 (the form's preparation), converted to Rec.709 when asked (`conversion`:
-// the form's colour member), and every row of the walk written. The caller's block area is
-// left prepared and converted.
-template <class L, Form kForm, class Conversion>
-FormatterResult WriteBlocks(CDCTOutputFormatter& f, const Conversion& conversion, int16_t* blocks, uint8_t* dest,
-                            uint32_t count, BlockPlacementRecord* record) {
+// Set-up of a block write: -1 before Initialize, -2 for a null pointer, 3 for a size or scan
+// code without a walk (nothing touched); else 0 with the walk geometry for elements of
+// `elementBytes` (the record's singleBuffer set to `singleBuffer` first), the partial rows,
+// the chroma of each of the `count` macroblocks prepared to 4:2:2 (the form's preparation),
+// Rec.601 -> Rec.709 when asked (`conversion`: the form's colour member) and the order
+// positions. The caller's block area is left prepared and converted.
+template <Form kForm, class Conversion>
+FormatterResult BeginBlocks(CDCTOutputFormatter& f, const Conversion& conversion, int16_t* blocks, const uint8_t* dest,
+                            uint32_t count, BlockPlacementRecord* record, uint8_t elementBytes, uint8_t singleBuffer) {
     if (f.ready == 0) return kFormatterNotReady;
     if (blocks == nullptr || dest == nullptr || record == nullptr) return kFormatterNullPointer;
     if (!BlockWalkKnown(f)) return kFormatterNotSupported;
     f.componentsPerPixel = 2;
-    record->singleBuffer = 0;
-    f.SetupBlockGeometry(record, L::kElementBytes);
+    record->singleBuffer = singleBuffer;
+    f.SetupBlockGeometry(record, elementBytes);
     blockwalk::ApplyPartialRows(f, *record);
 
     for (uint32_t m = 0; m < count; ++m) {
@@ -127,6 +129,32 @@ FormatterResult WriteBlocks(CDCTOutputFormatter& f, const Conversion& conversion
         conversion.ConvertColorSpaceBlocks(blocks, blocks, static_cast<uint16_t>(count > 0xFFFF ? 0xFFFF : count),
                                            record);
     SetOrderPositions(f);
+    return kFormatterOk;
+}
+
+// Runs fn(std::bool_constant<chromaFirst>, std::integral_constant<int, step>) for the SIMD
+// row forms (steps 1, 2 and 4); false, nothing run, for other steps.
+template <class Fn>
+[[gnu::always_inline]] inline bool WithRowForm(bool chromaFirst, uint16_t step, Fn&& fn) {
+    auto at = [&](auto cf) {
+        switch (step) {
+        case 1: fn(cf, std::integral_constant<int, 1>{}); return true;
+        case 2: fn(cf, std::integral_constant<int, 2>{}); return true;
+        case 4: fn(cf, std::integral_constant<int, 4>{}); return true;
+        default: return false;
+        }
+    };
+    return chromaFirst ? at(std::true_type{}) : at(std::false_type{});
+}
+
+// FormatBlocks of a layout: BeginBlocks, then every row of the walk written (SIMD: field-
+// structured 32x8 macroblocks fold rows 4-7 beside rows 0-3).
+template <class L, Form kForm, class Conversion>
+FormatterResult WriteBlocks(CDCTOutputFormatter& f, const Conversion& conversion, int16_t* blocks, uint8_t* dest,
+                            uint32_t count, BlockPlacementRecord* record) {
+    if (const FormatterResult r = BeginBlocks<kForm>(f, conversion, blocks, dest, count, record, L::kElementBytes, 0);
+        r != kFormatterOk)
+        return r;
     if (count == 0) return kFormatterOk;
 
     using Element = typename L::Element;
@@ -138,28 +166,13 @@ FormatterResult WriteBlocks(CDCTOutputFormatter& f, const Conversion& conversion
             blockwalk::WriteRowPairs<Element>(s, step, pos, L::Luma, L::Chroma);
         });
     } else {
-        // SIMD walk: field-structured 32x8 macroblocks fold rows 4-7 beside rows 0-3.
         constexpr blockwalk::WalkOptions kWalk{L::kElementBytes, false, true};
         auto walk = [&](auto&& writeRow) { blockwalk::WalkYcbcrRows<kWalk>(f, blocks, dest, count, *record, writeRow); };
-        const bool chromaFirst = f.orderCode == 2;
         using Row = blockwalk::YcbcrRow;
-        switch (step) {
-        case 1:
-            chromaFirst ? walk([](const Row& r) { L::template SimdRow<true, 1>(r); })
-                        : walk([](const Row& r) { L::template SimdRow<false, 1>(r); });
-            break;
-        case 2:
-            chromaFirst ? walk([](const Row& r) { L::template SimdRow<true, 2>(r); })
-                        : walk([](const Row& r) { L::template SimdRow<false, 2>(r); });
-            break;
-        case 4:
-            chromaFirst ? walk([](const Row& r) { L::template SimdRow<true, 4>(r); })
-                        : walk([](const Row& r) { L::template SimdRow<false, 4>(r); });
-            break;
-        default:
+        if (!WithRowForm(f.orderCode == 2, step, [&](auto cf, auto st) {
+                walk([](const Row& r) { L::template SimdRow<decltype(cf)::value, decltype(st)::value>(r); });
+            }))
             walk([&](const Row& r) { blockwalk::WriteRowPairs<Element>(r, step, pos, L::LumaLimited, L::ChromaLimited); });
-            break;
-        }
     }
     return kFormatterOk;
 }
@@ -204,34 +217,34 @@ void WriteLinePairs(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint
     }
 }
 
-// FormatLines of a layout: planar 8-bit lines (luma frameWidth, Cb and Cr frameWidth / 2)
-// to raster rows. Sampling code 1: `lineCount` 4:2:2 lines, the sources of each line where
-// the previous one's end, rows outputRowBytes (or a packed row) apart (SIMD: times the
-// record's lineInterleave when lineCount is above 1); 256: 4:2:0 lines by the line plans. Answers -1, -2 (null pointers; a null record where it is read), 12 for other
+// The line rows of a layout's FormatLines: planar 8-bit lines (luma frameWidth, Cb and Cr
+// frameWidth / 2) to raster rows from dest; row(y, cb, cr, pairs, clampAll, out) packs one
+// row (clampAll: the 4:2:0 rows, limited throughout in the SIMD forms). Sampling code 1:
+// `lineCount` 4:2:2 lines, the sources of each line where the previous one's end, rows
+// outputRowBytes (or `pairBytes` a pair) apart (SIMD: times the record's lineInterleave when
+// lineCount is above 1), converted to Rec.709 first when asked; 256: 4:2:0 lines by the
+// line plans. Answers -1, -2 (null pointers; a null record where it is read), 12 for other
 // sampling codes, -5 for an odd width and -4 when converted lines find no line buffers,
 // before writing.
-template <class L, Form kForm, class Conversion>
-FormatterResult WriteLines(CDCTOutputFormatter& f, const Conversion& conversion, const uint8_t* luma,
-                           const uint8_t* cb, const uint8_t* cr, uint8_t* dest, uint32_t firstLine, uint32_t lineCount,
-                           const BlockPlacementRecord* record) {
+template <bool kSimd, class Conversion, class RowFn>
+FormatterResult WriteLineRows(CDCTOutputFormatter& f, const Conversion& conversion, const uint8_t* luma,
+                              const uint8_t* cb, const uint8_t* cr, uint8_t* dest, uint32_t firstLine,
+                              uint32_t lineCount, const BlockPlacementRecord* record, uint32_t pairBytes, RowFn&& row) {
     if (f.ready == 0) return kFormatterNotReady;
     if (luma == nullptr || cb == nullptr || cr == nullptr || dest == nullptr) return kFormatterNullPointer;
-    constexpr bool kSimd = kForm == Form::kSimd;
-    constexpr uint32_t kPairBytes = 4 * sizeof(typename L::Element);
-    const bool chromaFirst = f.orderCode == 2;
     if (f.samplingCode == 256) {
         if (record == nullptr) return kFormatterNullPointer;
         return yuv8lines::WriteLines420<kSimd>(
-            f, luma, cb, cr, dest, lineCount, *record, kPairBytes,
-            [chromaFirst](const uint8_t* y, const uint8_t* b, const uint8_t* c, uint32_t pairs, uint8_t* out) {
-                WriteLinePairs<L, kForm>(y, b, c, pairs, chromaFirst, true, out);
+            f, luma, cb, cr, dest, lineCount, *record, pairBytes,
+            [&row](const uint8_t* y, const uint8_t* b, const uint8_t* c, uint32_t pairs, uint8_t* out) {
+                row(y, b, c, pairs, true, out);
             });
     }
     if (f.samplingCode != 1) return kFormatterBadSampling;
     const uint32_t w = f.frameWidth;
     if (w & 1u) return kFormatterBadSize;
     if (firstLine >= firstLine + lineCount) return kFormatterOk;  // no lines (or a count past 2^32)
-    size_t rowStep = f.outputRowBytes != 0 ? f.outputRowBytes : static_cast<size_t>(kPairBytes) * (w / 2);
+    size_t rowStep = f.outputRowBytes != 0 ? f.outputRowBytes : static_cast<size_t>(pairBytes) * (w / 2);
     if (kSimd && lineCount > 1) {
         if (record == nullptr) return kFormatterNullPointer;
         rowStep *= record->lineInterleave;
@@ -252,9 +265,21 @@ FormatterResult WriteLines(CDCTOutputFormatter& f, const Conversion& conversion,
             b = f.cbLineAligned;
             c = f.crLineAligned;
         }
-        WriteLinePairs<L, kForm>(y, b, c, w / 2, chromaFirst, false, dest + static_cast<size_t>(k) * rowStep);
+        row(y, b, c, w / 2, false, dest + static_cast<size_t>(k) * rowStep);
     }
     return kFormatterOk;
+}
+
+// FormatLines of a layout of one raster: WriteLineRows with the layout's elements.
+template <class L, Form kForm, class Conversion>
+FormatterResult WriteLines(CDCTOutputFormatter& f, const Conversion& conversion, const uint8_t* luma,
+                           const uint8_t* cb, const uint8_t* cr, uint8_t* dest, uint32_t firstLine, uint32_t lineCount,
+                           const BlockPlacementRecord* record) {
+    const bool chromaFirst = f.orderCode == 2;
+    return WriteLineRows<kForm == Form::kSimd>(
+        f, conversion, luma, cb, cr, dest, firstLine, lineCount, record, 4 * sizeof(typename L::Element),
+        [chromaFirst](const uint8_t* y, const uint8_t* b, const uint8_t* c, uint32_t pairs, bool clampAll,
+                      uint8_t* out) { WriteLinePairs<L, kForm>(y, b, c, pairs, chromaFirst, clampAll, out); });
 }
 
 }  // namespace yuv16

@@ -13,8 +13,8 @@
 //   Element LineLuma(uint8_t), LineChroma(uint8_t)                 portable lines and SIMD tails
 //   Element LineTailLuma(uint8_t), LineTailChroma(uint8_t)         SIMD 4:2:2 tail pairs
 //   Element GroupLuma(uint8_t), GroupChroma(uint8_t)               SIMD groups, one by one
-//   template <bool kChromaFirst> void SimdGroup(y, cb, cr, out)    16 pairs (32 pixels), clamped
-// WordRows and WordGroups give SimdRow and SimdGroup to layouts of 16-bit words.
+//   template <bool kChromaFirst> void SimdGroup(y, cb, cr, out)    16 pairs (32 pixels)
+// SimdRows gives SimdRow and SimdGroup from a vector policy.
 #pragma once
 
 #include <emmintrin.h>
@@ -33,53 +33,69 @@
 
 namespace yuv16 {
 
-// ---- SIMD rows and groups of 16-bit word layouts ---------------------------------------------
-// W: static __m128i Luma(__m128i samples), Chroma(__m128i samples) (eight words of eight
-// decoded samples), and GroupLuma(__m128i v), GroupChroma(__m128i v) (eight words of eight
-// 8-bit line samples in 16-bit lanes, already limited to 1..254).
-
-template <class W>
-struct WordRows {
-    template <bool kChromaFirst, int kStep>
-    static void SimdRow(const blockwalk::YcbcrRow& r) {
-        using simd::Load128;
-        using simd::Load32;
-        using simd::Load64;
-        if constexpr (kStep == 1) {
-            StorePairs16<kChromaFirst>(W::Luma(Load128(r.luma)), W::Luma(Load128(r.lumaSecond)),
-                                       W::Chroma(Load128(r.cb)), W::Chroma(Load128(r.cr)), r.out);
-        } else if constexpr (kStep == 2) {
-            // Four pairs: luma 0-3 of each block, chroma 0-3.
-            const __m128i y = W::Luma(_mm_unpacklo_epi64(Load64(r.luma), Load64(r.lumaSecond)));
-            StorePairs16<kChromaFirst>(y, y, W::Chroma(Load64(r.cb)), W::Chroma(Load64(r.cr)), r.out, 2);
-        } else {
-            // Two pairs: luma 0-1 of each block, chroma 0-1.
-            const __m128i y = W::Luma(_mm_unpacklo_epi32(Load32(r.luma), Load32(r.lumaSecond)));
-            StorePairs16<kChromaFirst>(y, y, W::Chroma(Load32(r.cb)), W::Chroma(Load32(r.cr)), r.out, 1);
-        }
-    }
-};
+// ---- SIMD rows and groups -----------------------------------------------------------------
+// V, a vector policy:
+//   using Vector;  static constexpr size_t kPairBytes;  static constexpr bool kLimitGroups;
+//   Vector Luma(__m128i samples), Chroma(__m128i samples)      elements of eight decoded samples
+//   Vector GroupLuma(__m128i v), GroupChroma(__m128i v)        of eight 8-bit line samples in
+//                                                             16-bit lanes (limited to 1..254
+//                                                             first when kLimitGroups)
+//   template <bool kChromaFirst> void Store(ya, yb, cb, cr, out, pairs)
+//       interleaves `pairs` (8, 4 or 2) pixel pairs: luma of pixels 0-7 (ya) and 8-15 (yb),
+//       chroma of pairs 0-7; with fewer than 8 pairs only ya holds luma.
+// WordVectors gives the vector pieces of 16-bit word layouts.
 
 inline __m128i Clamp1To254(__m128i v) {
     return _mm_max_epu8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(254))), _mm_set1_epi8(1));
 }
 constexpr uint8_t Clamp1To254(uint8_t v) { return v < 1 ? 1 : (v > 254 ? 254 : v); }
 
-template <class W>
-struct WordGroups {
+template <class V>
+struct SimdRows {
+    // One block row: step 1 eight pairs (luma 0-7 of each block, chroma 0-7), step 2 four
+    // (luma 0-3 of each, chroma 0-3), step 4 two (luma 0-1 of each, chroma 0-1).
+    template <bool kChromaFirst, int kStep>
+    static void SimdRow(const blockwalk::YcbcrRow& r) {
+        using simd::Load128;
+        using simd::Load32;
+        using simd::Load64;
+        if constexpr (kStep == 1) {
+            V::template Store<kChromaFirst>(V::Luma(Load128(r.luma)), V::Luma(Load128(r.lumaSecond)),
+                                            V::Chroma(Load128(r.cb)), V::Chroma(Load128(r.cr)), r.out, 8);
+        } else if constexpr (kStep == 2) {
+            const auto y = V::Luma(_mm_unpacklo_epi64(Load64(r.luma), Load64(r.lumaSecond)));
+            V::template Store<kChromaFirst>(y, y, V::Chroma(Load64(r.cb)), V::Chroma(Load64(r.cr)), r.out, 4);
+        } else {
+            const auto y = V::Luma(_mm_unpacklo_epi32(Load32(r.luma), Load32(r.lumaSecond)));
+            V::template Store<kChromaFirst>(y, y, V::Chroma(Load32(r.cb)), V::Chroma(Load32(r.cr)), r.out, 2);
+        }
+    }
+
+    // Sixteen pairs (32 pixels) of 8-bit line samples.
     template <bool kChromaFirst>
     static void SimdGroup(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out) {
         const __m128i zero = _mm_setzero_si128();
-        const __m128i y0 = Clamp1To254(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)));
-        const __m128i y1 = Clamp1To254(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 16)));
-        const __m128i b = Clamp1To254(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb)));
-        const __m128i r = Clamp1To254(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr)));
-        StorePairs16<kChromaFirst>(W::GroupLuma(_mm_unpacklo_epi8(y0, zero)), W::GroupLuma(_mm_unpackhi_epi8(y0, zero)),
-                                   W::GroupChroma(_mm_unpacklo_epi8(b, zero)), W::GroupChroma(_mm_unpacklo_epi8(r, zero)),
-                                   out);
-        StorePairs16<kChromaFirst>(W::GroupLuma(_mm_unpacklo_epi8(y1, zero)), W::GroupLuma(_mm_unpackhi_epi8(y1, zero)),
-                                   W::GroupChroma(_mm_unpackhi_epi8(b, zero)), W::GroupChroma(_mm_unpackhi_epi8(r, zero)),
-                                   out + 64);
+        auto load = [](const uint8_t* p) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            return V::kLimitGroups ? Clamp1To254(v) : v;
+        };
+        const __m128i y0 = load(y), y1 = load(y + 16), b = load(cb), r = load(cr);
+        V::template Store<kChromaFirst>(V::GroupLuma(_mm_unpacklo_epi8(y0, zero)), V::GroupLuma(_mm_unpackhi_epi8(y0, zero)),
+                                        V::GroupChroma(_mm_unpacklo_epi8(b, zero)),
+                                        V::GroupChroma(_mm_unpacklo_epi8(r, zero)), out, 8);
+        V::template Store<kChromaFirst>(V::GroupLuma(_mm_unpacklo_epi8(y1, zero)), V::GroupLuma(_mm_unpackhi_epi8(y1, zero)),
+                                        V::GroupChroma(_mm_unpackhi_epi8(b, zero)),
+                                        V::GroupChroma(_mm_unpackhi_epi8(r, zero)), out + 8 * V::kPairBytes, 8);
+    }
+};
+
+struct WordVectors {
+    using Vector = __m128i;
+    static constexpr size_t kPairBytes = 8;
+    static constexpr bool kLimitGroups = true;
+    template <bool kChromaFirst>
+    static void Store(__m128i ya, __m128i yb, __m128i cb, __m128i cr, uint8_t* out, int pairs) {
+        StorePairs16<kChromaFirst>(ya, yb, cb, cr, out, pairs / 2);
     }
 };
 

@@ -139,10 +139,10 @@ TEST_F(FramesTest, EncodeRefusesBadCalls) {
     e.engine.SetEncodeInterFieldGap(0x7FFFFFFF);
     EXPECT_EQ(e.engine.EncodeFrame(frame.data(), raster.data()), kDVErrInvalidRowBytes);
     EXPECT_EQ(frame[0], 0xAB);
-    // No input formatter for the layout.
-    RasterFormatRecord floatRaster = YuvRaster();
-    floatRaster.componentType = 32;
-    OpenEngine noFormatter(FindCompInfo(140, 2), floatRaster);
+    // No input formatter for the layout (16-bit RGB words in a YCbCr colour space).
+    RasterFormatRecord noLayout = YuvRaster();
+    noLayout.componentType = 16;
+    OpenEngine noFormatter(FindCompInfo(140, 2), noLayout);
     EXPECT_EQ(noFormatter.engine.inputFormatter, nullptr);
     EXPECT_EQ(noFormatter.engine.EncodeFrame(frame.data(), raster.data()), kDVErrNotInitialized);
     // Video system never set.
@@ -418,9 +418,9 @@ TEST_F(DecodeCases, DecodeRefusesBadCalls) {
     OpenEngine e(FindCompInfo(140, 2));
     EXPECT_EQ(e.engine.DecodeFrame(nullptr, out.data()), kDVErrMemoryAllocation);
     EXPECT_EQ(e.engine.DecodeFrame(frames->f525_411.data(), nullptr), kDVErrMemoryAllocation);
-    RasterFormatRecord floatRaster = YuvRaster();
-    floatRaster.componentType = 32;
-    OpenEngine none(FindCompInfo(140, 2), floatRaster);
+    RasterFormatRecord noLayout = YuvRaster();  // 16-bit RGB words in a YCbCr colour space
+    noLayout.componentType = 16;
+    OpenEngine none(FindCompInfo(140, 2), noLayout);
     EXPECT_EQ(none.engine.DecodeFrame(frames->f525_411.data(), out.data()), kDVErrNotInitialized);
 }
 

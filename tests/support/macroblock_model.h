@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -272,6 +273,16 @@ inline Picture ModelPicture(const Macroblock& mb, Kind kind, uint32_t divisor, F
 inline int NextPair(int q, uint32_t divisor) {
     const int perSegment = 8 / static_cast<int>(divisor);
     return (q + 1) % perSegment == 0 ? q : q + 1;
+}
+
+// A pixel pair of elements T (little-endian, as the host's x86 stores them) at px: Y0, Cb,
+// Y1, Cr at element positions 1, 0, 3, 2 for order code 2, else 0, 1, 2, 3.
+template <class T>
+void PutPairElements(uint8_t* px, uint32_t order, T y0, T cb, T y1, T cr) {
+    const bool chromaFirst = order == 2;
+    const T v[4] = {y0, cb, y1, cr};
+    const int at[4] = {chromaFirst ? 1 : 0, chromaFirst ? 0 : 1, chromaFirst ? 3 : 2, chromaFirst ? 2 : 3};
+    for (int k = 0; k < 4; ++k) std::memcpy(px + sizeof(T) * static_cast<size_t>(at[k]), &v[k], sizeof(T));
 }
 
 // ---- Formatter set-up -------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formatters/formatter_info.h"
+#include "formatters/yuv8_output.h"
 
 namespace yuv8lines_test {
 
@@ -111,6 +112,57 @@ inline void PutPair(uint8_t* out, bool chromaFirst, int y0, int cb, int y1, int 
         out[2] = static_cast<uint8_t>(y1); out[3] = static_cast<uint8_t>(cr);
     }
 }
+
+// `lines` planar 4:2:2 lines of width w (exact-size planes of random bytes) and their pixel
+// pairs as a line writer sees them: pair(k, j, y0, cb, y1, cr) for pair j of line k, converted
+// to Rec.709 first for colour family 8.
+struct PlanarLines {
+    uint16_t width;
+    uint32_t lines;
+    std::vector<uint8_t> y, cb, cr;
+    PlanarLines(uint16_t w, uint32_t n, uint32_t seed)
+        : width(w), lines(n), y(RandomPlane<uint8_t>(size_t(w) * n, seed + w, 0, 255)),
+          cb(RandomPlane<uint8_t>(size_t(w / 2) * n, seed + 1 + w, 0, 255)),
+          cr(RandomPlane<uint8_t>(size_t(w / 2) * n, seed + 2 + w, 0, 255)) {}
+    template <class PairFn>
+    void ForEachPair(uint32_t family, PairFn&& pair) const {
+        for (uint32_t k = 0; k < lines; ++k)
+            for (int j = 0; j < width / 2; ++j) {
+                int y0 = y[k * width + 2 * j], y1 = y[k * width + 2 * j + 1];
+                int b = cb[k * width / 2 + j], r = cr[k * width / 2 + j];
+                if (family == 8) ConvertPair8(family, y0, y1, b, r);
+                pair(k, j, y0, b, y1, r);
+            }
+    }
+};
+
+// The reference of every layout's 4:2:0 line writers: `count` planar 4:2:0 lines of width
+// 96 (luma of 2 count rows, chroma of count rows, exact-size planes within 1..254), the
+// record (one stride; chroma pairing at divisor 2) and the bytes the 8-bit SIMD writer makes
+// of them at the divisor and colour family, order 2 (Cb Y0 Cr Y1): `rows` rows of `pairs`
+// pairs.
+struct Lines420 {
+    static constexpr uint16_t kWidth = 96;
+    static constexpr uint32_t kCount = 6;
+    uint32_t pairs, rows;
+    std::vector<uint8_t> y, cb, cr, bytes;
+    BlockPlacementRecord record;
+    Lines420(uint32_t divisor, uint32_t family, bool bottomEdge)
+        : pairs(kWidth / (2 * divisor)), rows(divisor == 4 ? kCount / 2 : kCount),
+          y(RandomPlane<uint8_t>(size_t(kWidth) * 2 * kCount, 5, 1, 254)),
+          cb(RandomPlane<uint8_t>(size_t(kWidth / 2) * kCount, 6, 1, 254)),
+          cr(RandomPlane<uint8_t>(size_t(kWidth / 2) * kCount, 7, 1, 254)) {
+        record.lineInterleave = 1;
+        record.chromaPairing = divisor == 2;
+        record.bottomEdge = bottomEdge ? 1 : 0;
+        COptDCTOutputFormatter_YUV_UCHAR eight;
+        const FormatterInfo_t info = MakeInfo(kWidth, 480, 256, divisor, 2, family);
+        EXPECT_EQ(eight.Initialize(&info), 0);
+        bytes.assign(4 * size_t(pairs) * kCount, 0);
+        EXPECT_EQ(eight.FormatLines(y.data(), cb.data(), cr.data(), bytes.data(), 0, kCount, &record), 0);
+        bytes.resize(4 * size_t(pairs) * rows);
+    }
+};
 
 // Compares a raster against an expected image of the same size (canary where unwritten).
 inline ::testing::AssertionResult SameBytes(const GuardedRaster& r, const std::vector<uint8_t>& expect) {

@@ -591,18 +591,31 @@ TEST_F(DecodeCases, PlanarLineOrderFollowsRowBytesAndFields) {
             EXPECT_EQ(p.capture->calls[240 + k].dest, out.data() + field2 + k * rowBytes);
         }
     }
-    // Layout 64: the 8-bit lines follow the plane of low parts, by the row bytes.
-    PlanarEngine p(64, 1);
-    p.capture->pack = false;
-    p.e.engine.SetDecodeRowBytes(rowBytes);
-    std::vector<uint8_t> out(static_cast<size_t>(rowBytes) * 480 * 5 / 4);
-    ASSERT_EQ(p.e.engine.DecodeFrame(frames->f525_411.data(), out.data(), 120000), 0);
-    ASSERT_EQ(p.capture->calls.size(), 480u);
-    for (int y = 0; y < 480; ++y) {
-        EXPECT_EQ(p.LineOf(p.capture->calls[y].luma), y);
-        EXPECT_EQ(p.capture->calls[y].dest, out.data());
-        EXPECT_EQ(p.capture->calls[y].lowBits, out.data());
-        EXPECT_EQ(p.capture->calls[y].blockPosition, out.data() + rowBytes * 480 / 4 + y * rowBytes);
+    // Layout 64: the 8-bit lines follow the plane of low parts, by the row bytes; each line's
+    // low bits a quarter of its offset into its field's main plane on from that field's
+    // low-bit plane (each stored field: its low-bit plane, then its main plane).
+    const ptrdiff_t lowBits = rowBytes * 480 / 4;
+    for (uint32_t order : {1u, 4u, 8u}) {
+        SCOPED_TRACE(order);
+        PlanarEngine p(64, order);
+        p.capture->pack = false;
+        p.e.engine.SetDecodeRowBytes(rowBytes);
+        p.e.engine.SetDecodeInterFieldGap(gap);  // a frame's lines follow each other whatever the gap
+        std::vector<uint8_t> out(static_cast<size_t>(rowBytes) * 480 * 5 / 4 + gap);
+        ASSERT_EQ(p.e.engine.DecodeFrame(frames->f525_411.data(), out.data(), 120000), 0);
+        ASSERT_EQ(p.capture->calls.size(), 480u);
+        for (int k = 0; k < 480; ++k) {
+            const auto& call = p.capture->calls[static_cast<size_t>(k)];
+            const bool second = order != 1 && k >= 240;
+            const int line = order == 1 ? k : k % 240;  // within its stored field
+            const ptrdiff_t field = second ? lowBits / 2 + 240 * rowBytes + gap : 0;
+            const ptrdiff_t plane = order == 1 ? lowBits : lowBits / 2;
+            const int first = order == 8 ? 1 : 0;
+            EXPECT_EQ(p.LineOf(call.luma), order == 1 ? k : 2 * line + (second ? 1 - first : first));
+            EXPECT_EQ(call.dest, out.data());
+            EXPECT_EQ(call.lowBits, out.data() + field + (line * rowBytes) / 4);
+            EXPECT_EQ(call.blockPosition, out.data() + field + plane + line * rowBytes);
+        }
     }
 }
 

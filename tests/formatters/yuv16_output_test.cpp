@@ -436,10 +436,8 @@ using yuv8lines_test::RandomPlane;
 std::unique_ptr<CDCTOutputFormatter> MakeLineFormatter(Layout layout, Form form, uint16_t width, uint32_t sampling,
                                                        uint32_t order, uint32_t family, int32_t rowBytes = 0,
                                                        uint32_t divisor = 1) {
-    auto f = MakeFormatter(layout, form);
-    FormatterInfo_t info = yuv8lines_test::MakeInfo(width, 480, sampling, divisor, order, family, rowBytes);
-    EXPECT_EQ(f->Initialize(&info), kFormatterOk);
-    return f;
+    return yuv8lines_test::MakeLineOutput(LayoutCode(layout), form == Form::kPortable, width, sampling, order, family,
+                                          rowBytes, divisor);
 }
 
 // Word of an 8-bit line sample: v x 256 as the operand; the SIMD form limits v to 1..254 in
@@ -486,30 +484,29 @@ TEST(Yuv16OutputLines, KnownValuesOfGroupsAndTails) {
 // conversion model) in both forms, several lines a call.
 TEST(Yuv16OutputLines, LinesAreTheModelWords) {
     for (Layout layout : {Layout::k10_6, Layout::k2_14})
-        for (Form form : {Form::kPortable, Form::kSimd})
-            for (uint32_t family : {4u, 8u})
-                for (uint32_t order : {1u, 2u})
-                    for (uint16_t w : {uint16_t{720}, uint16_t{40}}) {
-                        SCOPED_TRACE(::testing::Message() << LayoutName(layout) << " simd " << (form == Form::kSimd)
-                                                          << " family " << family << " order " << order << " w " << w);
-                        const uint32_t lines = 3;
-                        const int32_t rowBytes = 4 * w + 12;
-                        auto f = MakeLineFormatter(layout, form, w, 1, order, family, rowBytes);
-                        const yuv8lines_test::PlanarLines in(w, lines, 1);
-                        BlockPlacementRecord rec;
-                        rec.lineInterleave = 1;
-                        GuardedRaster out(size_t(rowBytes) * lines, 2);
-                        std::vector<uint8_t> expect(out.size(), yuv8lines_test::kCanary);
-                        in.ForEachPair(family, [&](uint32_t k, int j, int y0, int b, int y1, int r) {
-                            const bool group = 2 * j < (w / 32) * 32;
-                            PutPairWords(&expect[k * rowBytes + 8 * j], order, LineWord(layout, form, group, true, y0),
-                                         LineWord(layout, form, group, false, b), LineWord(layout, form, group, true, y1),
-                                         LineWord(layout, form, group, false, r));
-                        });
-                        ASSERT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, lines, &rec),
-                                  kFormatterOk);
-                        EXPECT_TRUE(yuv8lines_test::SameBytes(out, expect));
-                    }
+        for (const yuv8lines_test::LineCase& c : yuv8lines_test::LineCases()) {
+            SCOPED_TRACE(::testing::Message() << LayoutName(layout) << " " << c);
+            const Form form = c.portable ? Form::kPortable : Form::kSimd;
+            const uint32_t family = c.family, order = c.order;
+            const uint16_t w = c.width;
+            const uint32_t lines = 3;
+            const int32_t rowBytes = 4 * w + 12;
+            auto f = MakeLineFormatter(layout, form, w, 1, order, family, rowBytes);
+            const yuv8lines_test::PlanarLines in(w, lines, 1);
+            BlockPlacementRecord rec;
+            rec.lineInterleave = 1;
+            GuardedRaster out(size_t(rowBytes) * lines, 2);
+            std::vector<uint8_t> expect(out.size(), yuv8lines_test::kCanary);
+            in.ForEachPair(family, [&](uint32_t k, int j, int y0, int b, int y1, int r) {
+                const bool group = 2 * j < (w / 32) * 32;
+                PutPairWords(&expect[k * rowBytes + 8 * j], order, LineWord(layout, form, group, true, y0),
+                             LineWord(layout, form, group, false, b), LineWord(layout, form, group, true, y1),
+                             LineWord(layout, form, group, false, r));
+            });
+            ASSERT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, lines, &rec),
+                      kFormatterOk);
+            EXPECT_TRUE(yuv8lines_test::SameBytes(out, expect));
+        }
 }
 
 // 4:2:0 lines follow the 8-bit writer's line plans: the SIMD words are the 8-bit SIMD

@@ -72,34 +72,13 @@ TEST(FloatLayout, ScaleConstants) {
 constexpr uint16_t kWidth = 96;
 constexpr uint16_t kLines = 40;
 
-struct Case {
-    Form form;
-    mbmodel::Kind kind;
-    uint32_t divisor, scan, order, rowBytes;
-    int32_t gap;
-    size_t misalign;
-    uint32_t family;
-};
-std::string CaseName(const Case& c) {
-    return std::string(FormName(c.form)) + "_" + mbmodel::KindName(c.kind) + "_div" + std::to_string(c.divisor) +
-           "_scan" + std::to_string(c.scan) + "_order" + std::to_string(c.order) +
-           (c.rowBytes ? "_rb" + std::to_string(c.rowBytes) : "") + (c.gap ? "_gap" + std::to_string(c.gap) : "") +
-           (c.family == 8 ? "_709" : "");
-}
-void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
-
-class FloatOutputRaster : public ::testing::TestWithParam<Case> {};
+class FloatOutputRaster : public ::testing::TestWithParam<mbmodel::BlockCase> {};
 
 TEST_P(FloatOutputRaster, WritesExactlyTheModelFloats) {
-    const Case& c = GetParam();
-    std::mt19937 rng(static_cast<uint32_t>(std::hash<std::string>{}(CaseName(c))));
-    // Samples beyond 0..16383 where the inverse transforms leave them (chroma, and luma
-    // but for the converted cases).
-    const bool convert = c.family == 8;
-    const mbmodel::Macroblock mb =
-        mbmodel::MakeMacroblock(c.kind, c.divisor, rng, convert ? 0 : -1000, convert ? 16320 : 17500, -3000, 20000);
-    std::vector<int16_t> area = mbmodel::BuildArea(mb, c.kind, c.divisor, c.form);
-    mbmodel::Picture pic = mbmodel::ModelPicture(mb, c.kind, c.divisor, c.form, convert);
+    const mbmodel::BlockCase& c = GetParam();
+    mbmodel::CaseBlocks blocks = mbmodel::MakeCaseBlocks(c);
+    std::vector<int16_t>& area = blocks.area;
+    mbmodel::Picture& pic = blocks.pic;
     mbmodel::Raster raster = mbmodel::MakeRaster(kWidth, kLines, 8, c.divisor, c.rowBytes, c.gap, c.misalign);
     std::vector<uint8_t> expected = raster.bytes;
     for (int l = 0; l < pic.lines; ++l) {
@@ -116,29 +95,13 @@ TEST_P(FloatOutputRaster, WritesExactlyTheModelFloats) {
     mbmodel::ExpectFormatterWrites(*f, info, c.kind, area, raster, expected);
 }
 
-std::vector<Case> RasterCases() {
-    std::vector<Case> cases;
-    int v = 0;
-    for (Form form : {Form::kPortable, Form::kSimd})
-        for (mbmodel::Kind kind : {mbmodel::Kind::k411Wide, mbmodel::Kind::k411Edge, mbmodel::Kind::k420, mbmodel::Kind::k422}) {
-            for (uint32_t scan : {1u, 4u, 8u}) {
-                ++v;
-                cases.push_back({form, kind, 1, scan, 1u + static_cast<uint32_t>(v % 3), v % 4 == 0 ? 8u * kWidth + 12 : 0u,
-                                 scan != 1 && v % 2 ? 24 : 0, static_cast<size_t>(v % 5) * 4, 4});
-            }
-            for (uint32_t divisor : {2u, 4u})
-                for (uint32_t scan : {16u, 32u}) {
-                    ++v;
-                    cases.push_back({form, kind, divisor, scan, 1u + static_cast<uint32_t>(v % 2), 0, 0, 0, 4});
-                }
-            cases.push_back({form, kind, 1, 1, 2, 0, 0, 0, 8});   // Rec.601 -> Rec.709
-            cases.push_back({form, kind, 2, 16, 1, 0, 0, 4, 8});
-        }
-    return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, FloatOutputRaster, ::testing::ValuesIn(RasterCases()),
-                         [](const ::testing::TestParamInfo<Case>& i) { return CaseName(i.param); });
+INSTANTIATE_TEST_SUITE_P(Cases, FloatOutputRaster,
+                         ::testing::ValuesIn(mbmodel::BlockCases([](mbmodel::BlockCase& c, int n) {
+                             c.rowBytes = n % 4 == 0 ? 8u * kWidth + 12 : 0u;  // not a multiple of 16
+                             c.gap = c.scan != 1 && n % 2 ? 24 : 0;
+                             c.misalign = static_cast<size_t>(n % 5) * 4;
+                         })),
+                         [](const ::testing::TestParamInfo<mbmodel::BlockCase>& i) { return mbmodel::BlockCaseName(i.param); });
 
 // ---- Known values ---------------------------------------------------------------------------
 
@@ -249,37 +212,33 @@ using yuv8lines_test::RandomPlane;
 
 std::unique_ptr<CDCTOutputFormatter> MakeLineOutput(Form form, uint16_t width, uint32_t sampling, uint32_t order,
                                                     uint32_t family, int32_t rowBytes = 0, uint32_t divisor = 1) {
-    auto f = MakeOutput(form, divisor);
-    const FormatterInfo_t info = yuv8lines_test::MakeInfo(width, 480, sampling, divisor, order, family, rowBytes);
-    EXPECT_EQ(f->Initialize(&info), kFormatterOk);
-    return f;
+    return yuv8lines_test::MakeLineOutput(kLayoutFloat, form == Form::kPortable, width, sampling, order, family, rowBytes,
+                                          divisor);
 }
 
 // Every float of 4:2:2 lines: 256 v as the operand, no limits, in both forms; Rec.601 ->
 // Rec.709 first when asked; several lines a call, rows apart by the row bytes.
 TEST(FloatOutputLines, LinesAreTheModelFloats) {
-    for (Form form : {Form::kPortable, Form::kSimd})
-        for (uint32_t family : {4u, 8u})
-            for (uint32_t order : {1u, 2u})
-                for (uint16_t w : {uint16_t{720}, uint16_t{40}}) {
-                    SCOPED_TRACE(::testing::Message() << FormName(form) << " family " << family << " order " << order
-                                                      << " w " << w);
-                    const uint32_t lines = 3;
-                    const int32_t rowBytes = 8 * w + 20;
-                    auto f = MakeLineOutput(form, w, 1, order, family, rowBytes);
-                    const yuv8lines_test::PlanarLines in(w, lines, 1);
-                    BlockPlacementRecord rec;
-                    rec.lineInterleave = 1;
-                    GuardedRaster out(size_t(rowBytes) * lines, 4);
-                    std::vector<uint8_t> expect(out.size(), yuv8lines_test::kCanary);
-                    in.ForEachPair(family, [&](uint32_t k, int j, int y0, int b, int y1, int r) {
-                        PutPair(&expect[k * rowBytes + 16 * j], order, LineLumaOf(y0), LineChromaOf(b), LineLumaOf(y1),
-                                LineChromaOf(r));
-                    });
-                    ASSERT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, lines, &rec),
-                              kFormatterOk);
-                    EXPECT_TRUE(yuv8lines_test::SameBytes(out, expect));
-                }
+    for (const yuv8lines_test::LineCase& c : yuv8lines_test::LineCases()) {
+        SCOPED_TRACE(::testing::Message() << c);
+        const Form form = c.portable ? Form::kPortable : Form::kSimd;
+        const uint32_t family = c.family, order = c.order;
+        const uint16_t w = c.width;
+        const uint32_t lines = 3;
+        const int32_t rowBytes = 8 * w + 20;
+        auto f = MakeLineOutput(form, w, 1, order, family, rowBytes);
+        const yuv8lines_test::PlanarLines in(w, lines, 1);
+        BlockPlacementRecord rec;
+        rec.lineInterleave = 1;
+        GuardedRaster out(size_t(rowBytes) * lines, 4);
+        std::vector<uint8_t> expect(out.size(), yuv8lines_test::kCanary);
+        in.ForEachPair(family, [&](uint32_t k, int j, int y0, int b, int y1, int r) {
+            PutPair(&expect[k * rowBytes + 16 * j], order, LineLumaOf(y0), LineChromaOf(b), LineLumaOf(y1),
+                    LineChromaOf(r));
+        });
+        ASSERT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, lines, &rec), kFormatterOk);
+        EXPECT_TRUE(yuv8lines_test::SameBytes(out, expect));
+    }
 }
 
 // 4:2:0 lines follow the 8-bit writer's line plans: the floats of the 8-bit SIMD writer's
@@ -388,20 +347,6 @@ int SampleOf(float f, bool luma, uint32_t edgeFlag) {
     return edgeFlag ? s : s - 128;
 }
 
-struct InCase {
-    Form form;
-    inmodel::Kind kind;
-    uint32_t scan, order, rowBytes;
-    int32_t gap;
-    uint32_t edgeFlag;
-};
-std::string InCaseName(const InCase& c) {
-    return std::string(FormName(c.form)) + "_" + inmodel::KindName(c.kind) + "_scan" + std::to_string(c.scan) +
-           "_order" + std::to_string(c.order) + (c.rowBytes ? "_rb" + std::to_string(c.rowBytes) : "") +
-           (c.gap ? "_gap" + std::to_string(c.gap) : "") + (c.edgeFlag ? "" : "_offset");
-}
-void PrintTo(const InCase& c, std::ostream* os) { *os << InCaseName(c); }
-
 // Random floats around the video range, with every kind of value beyond it.
 float RandomFloat(std::mt19937& rng) {
     std::uniform_real_distribution<float> video(-0.7f, 1.2f);
@@ -413,21 +358,18 @@ float RandomFloat(std::mt19937& rng) {
     }
 }
 
-class FloatInputBlocks : public ::testing::TestWithParam<InCase> {};
+class FloatInputBlocks : public ::testing::TestWithParam<inmodel::GatherCase> {};
 
 // An exact-size raster with the macroblock at its bottom-right corner.
 TEST_P(FloatInputBlocks, GathersTheMacroblockOfTheModel) {
-    const InCase& c = GetParam();
-    std::mt19937 rng(static_cast<uint32_t>(std::hash<std::string>{}(InCaseName(c))));
+    const inmodel::GatherCase& c = GetParam();
+    std::mt19937 rng(static_cast<uint32_t>(std::hash<std::string>{}(inmodel::GatherCaseName(c))));
     const uint16_t width = 96, lines = 32;
     const size_t pitch = c.rowBytes ? c.rowBytes : 8u * width;
     const size_t field2 = (lines / 2) * pitch + static_cast<size_t>(c.gap);
     std::vector<uint8_t> raster(lines * pitch + static_cast<size_t>(c.gap));
     for (size_t i = 0; i + 4 <= raster.size(); i += 4) PutFloat(&raster[i], RandomFloat(rng));
-    const bool fields = c.scan == 4 || c.scan == 8;
-    const int mbLines = c.kind == inmodel::Kind::k422Mode2 || c.kind == inmodel::Kind::k411 ? 8 : 16;
-    const size_t mbPixels = c.kind == inmodel::Kind::k411 ? 32 : 16;
-    const size_t origin = (fields ? lines / 2 - mbLines / 2 : lines - mbLines) * pitch + 8 * (width - mbPixels);
+    const size_t origin = inmodel::CornerLine(c, lines) * pitch + 8 * (width - inmodel::MacroblockPixels(c.kind));
     const bool cf = c.order == 2;
     auto pixel = [&](int l, int x) {
         const uint8_t* pair = &raster[origin + inmodel::LineOffset(c.scan, pitch, field2, l) + 16 * static_cast<size_t>(x / 2)];
@@ -439,7 +381,7 @@ TEST_P(FloatInputBlocks, GathersTheMacroblockOfTheModel) {
         c.kind, pixel,
         [&](int bits, bool luma) { return SampleOf(std::bit_cast<float>(static_cast<uint32_t>(bits)), luma, c.edgeFlag); },
         0x7777);
-    auto f = MakeInput(c.form);
+    auto f = MakeInput(c.simd ? Form::kSimd : Form::kPortable);
     const FormatterInfo_t info = inmodel::InputInfo(inmodel::SamplingOf(c.kind), inmodel::PackingOf(c.kind), c.scan,
                                                     c.order, c.rowBytes, c.gap, width, lines);
     ASSERT_EQ(f->Initialize(&info), kFormatterOk);
@@ -449,23 +391,10 @@ TEST_P(FloatInputBlocks, GathersTheMacroblockOfTheModel) {
     EXPECT_EQ(area, expected);
 }
 
-std::vector<InCase> InCases() {
-    std::vector<InCase> cases;
-    int v = 0;
-    for (Form form : {Form::kPortable, Form::kSimd})
-        for (inmodel::Kind kind : {inmodel::Kind::k422Mode2, inmodel::Kind::k422Mode3, inmodel::Kind::k420,
-                                   inmodel::Kind::k411, inmodel::Kind::k411Edge})
-            for (uint32_t scan : {1u, 4u, 8u})
-                for (uint32_t order : {1u, 2u}) {
-                    ++v;
-                    cases.push_back({form, kind, scan, order, v % 3 == 0 ? 8u * 96 + 8 : 0u, scan != 1 && v % 2 ? 16 : 0,
-                                     v % 5 == 0 ? 0u : 1u});
-                }
-    return cases;
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, FloatInputBlocks, ::testing::ValuesIn(InCases()),
-                         [](const ::testing::TestParamInfo<InCase>& i) { return InCaseName(i.param); });
+INSTANTIATE_TEST_SUITE_P(Cases, FloatInputBlocks, ::testing::ValuesIn(inmodel::GatherCases(8u * 96 + 8, 16)),
+                         [](const ::testing::TestParamInfo<inmodel::GatherCase>& i) {
+                             return inmodel::GatherCaseName(i.param);
+                         });
 
 TEST(FloatInputBlocks, RefusalsTouchNothing) {
     std::vector<uint8_t> raster(8u * 96 * 32, 0);

@@ -7,9 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "formatters/formatter_factory.h"
 #include "formatters/formatter_info.h"
 #include "formatters/yuv8_output.h"
 
@@ -79,6 +81,37 @@ inline FormatterInfo_t MakeInfo(uint16_t width, uint16_t lines, uint32_t samplin
     info.convert601To709 = family == 8 ? 1 : 0;
     info.rgbMatrixFlag = 1;
     return info;
+}
+
+// The output formatter of a YCbCr layout (portable or SIMD class), initialised for lines of
+// the sampling code at the divisor.
+inline std::unique_ptr<CDCTOutputFormatter> MakeLineOutput(uint32_t layout, bool portable, uint16_t width,
+                                                           uint32_t sampling, uint32_t order, uint32_t family,
+                                                           int32_t rowBytes = 0, uint32_t divisor = 1) {
+    FormatterOptions options(portable ? 1u : 0u, 0u);
+    std::unique_ptr<CDCTOutputFormatter> f(CreateOutputFormatter(&options, layout, divisor, 0, kColorFamilyYUV601));
+    const FormatterInfo_t info = MakeInfo(width, 480, sampling, divisor, order, family, rowBytes);
+    EXPECT_EQ(f->Initialize(&info), 0);
+    return f;
+}
+
+// The 4:2:2 line cases of a layout's line writers: both forms, Rec.601 and Rec.709, orders 1
+// and 2, a 720-pixel line (22 groups of 32 pixels and a tail) and a 40-pixel one.
+struct LineCase {
+    bool portable;
+    uint32_t family, order;
+    uint16_t width;
+};
+inline std::vector<LineCase> LineCases() {
+    std::vector<LineCase> cases;
+    for (bool portable : {true, false})
+        for (uint32_t family : {4u, 8u})
+            for (uint32_t order : {1u, 2u})
+                for (uint16_t w : {uint16_t{720}, uint16_t{40}}) cases.push_back({portable, family, order, w});
+    return cases;
+}
+inline std::ostream& operator<<(std::ostream& os, const LineCase& c) {
+    return os << (c.portable ? "portable" : "simd") << " family " << c.family << " order " << c.order << " w " << c.width;
 }
 
 // Rec.601 <-> Rec.709 on one 8-bit pixel pair (model of the line conversion).

@@ -22,7 +22,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 #include "formatters/block_walk.h"
 #include "formatters/chroma_prep.h"
@@ -148,21 +147,6 @@ FormatterResult BeginBlocks(CDCTOutputFormatter& f, const Conversion& conversion
     return kFormatterOk;
 }
 
-// Runs fn(std::bool_constant<chromaFirst>, std::integral_constant<int, step>) for the SIMD
-// row forms (steps 1, 2 and 4); false, nothing run, for other steps.
-template <class Fn>
-[[gnu::always_inline]] inline bool WithRowForm(bool chromaFirst, uint16_t step, Fn&& fn) {
-    auto at = [&](auto cf) {
-        switch (step) {
-        case 1: fn(cf, std::integral_constant<int, 1>{}); return true;
-        case 2: fn(cf, std::integral_constant<int, 2>{}); return true;
-        case 4: fn(cf, std::integral_constant<int, 4>{}); return true;
-        default: return false;
-        }
-    };
-    return chromaFirst ? at(std::true_type{}) : at(std::false_type{});
-}
-
 // FormatBlocks of a layout: BeginBlocks, then every row of the walk written (SIMD: field-
 // structured 32x8 macroblocks fold rows 4-7 beside rows 0-3).
 template <class L, Form kForm, class Conversion>
@@ -185,10 +169,24 @@ FormatterResult WriteBlocks(CDCTOutputFormatter& f, const Conversion& conversion
         constexpr blockwalk::WalkOptions kWalk{L::kElementBytes, false, true};
         auto walk = [&](auto&& writeRow) { blockwalk::WalkYcbcrRows<kWalk>(f, blocks, dest, count, *record, writeRow); };
         using Row = blockwalk::YcbcrRow;
-        if (!WithRowForm(f.orderCode == 2, step, [&](auto cf, auto st) {
-                walk([](const Row& r) { L::template SimdRow<decltype(cf)::value, decltype(st)::value>(r); });
-            }))
+        const bool chromaFirst = f.orderCode == 2;
+        switch (step) {
+        case 1:
+            chromaFirst ? walk([](const Row& r) { L::template SimdRow<true, 1>(r); })
+                        : walk([](const Row& r) { L::template SimdRow<false, 1>(r); });
+            break;
+        case 2:
+            chromaFirst ? walk([](const Row& r) { L::template SimdRow<true, 2>(r); })
+                        : walk([](const Row& r) { L::template SimdRow<false, 2>(r); });
+            break;
+        case 4:
+            chromaFirst ? walk([](const Row& r) { L::template SimdRow<true, 4>(r); })
+                        : walk([](const Row& r) { L::template SimdRow<false, 4>(r); });
+            break;
+        default:
             walk([&](const Row& r) { blockwalk::WriteRowPairs<Element>(r, step, pos, L::LumaLimited, L::ChromaLimited); });
+            break;
+        }
     }
     return kFormatterOk;
 }

@@ -11,7 +11,8 @@
 //   inputwalk::LineGroup Group(const uint8_t* pixels, const OperandRuleSimd&, bool chromaFirst)
 //                                                                 16 pixels, SIMD form
 // Words16<C> gives them to layouts of 16-bit words from C::Luma(word), C::Chroma(word)
-// (operand of one word) and C::LumaSimd(words), C::ChromaSimd(words) (of eight).
+// (operand of one word) and C::LumaSimd(words), C::ChromaSimd(words) (of eight). A layout of
+// another shape (two planes) takes GatherBlocks and ReadLineRows with its own line readers.
 #pragma once
 
 #include <emmintrin.h>

@@ -14,7 +14,9 @@
 //   Element LineTailLuma(uint8_t), LineTailChroma(uint8_t)         SIMD 4:2:2 tail pairs
 //   Element GroupLuma(uint8_t), GroupChroma(uint8_t)               SIMD groups, one by one
 //   template <bool kChromaFirst> void SimdGroup(y, cb, cr, out)    16 pairs (32 pixels)
-// SimdRows gives SimdRow and SimdGroup from a vector policy.
+// SimdRows gives SimdRow and SimdGroup from a vector policy. A layout of another shape (two
+// planes) takes BeginBlocks (the block set-up) and WriteLineRows (the line loop) with its own
+// row packing.
 #pragma once
 
 #include <emmintrin.h>

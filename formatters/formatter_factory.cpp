@@ -96,6 +96,16 @@
 #include "formatters/rgb16/rgb16_output_10bit.h"
 #include "formatters/rgb8/rgb8_output_10bit.h"
 
+// Float YCbCr (layout 32) and 8+2 plane (layout 64) classes.
+#if __has_include("formatters/yuv16/yuv16_float.h")
+#include "formatters/yuv16/yuv16_float.h"
+#define DV_FORMATTER_HAVE_YUV_FLOAT 1
+#endif
+#if __has_include("formatters/yuv10/yuv10_2_8.h")
+#include "formatters/yuv10/yuv10_2_8.h"
+#define DV_FORMATTER_HAVE_YUV_2_8 1
+#endif
+
 namespace {
 
 using Id = FormatterClassId;
@@ -375,6 +385,22 @@ CDCTOutputFormatter* ConstructRgbDomainOutput(Id id) {
     }
 }
 
+// Constructors and availability of the float YCbCr and 8+2 plane classes.
+
+CDCTOutputFormatter* ConstructFloatAnd28Output(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_YUV_FLOAT)
+    case Id::CBaseDCTOutputFormatterYUV_FLOAT: return new (std::nothrow) CBaseDCTOutputFormatterYUV_FLOAT();
+    case Id::COptDCTOutputFormatter_YUV_FLOAT: return new (std::nothrow) COptDCTOutputFormatter_YUV_FLOAT();
+#endif
+#if defined(DV_FORMATTER_HAVE_YUV_2_8)
+    case Id::CBaseOutputFormatter_YUV_10Bit_2_8: return new (std::nothrow) CBaseOutputFormatter_YUV_10Bit_2_8();
+    case Id::COptOutputFormatter_YUV_10Bit_2_8: return new (std::nothrow) COptOutputFormatter_YUV_10Bit_2_8();
+#endif
+    default: return nullptr;
+    }
+}
+
 // Constructors and availability of the 16-bit and 10-in-16 RGB output classes.
 
 CDCTOutputFormatter* ConstructRgb16Output(Id id) {
@@ -385,6 +411,20 @@ CDCTOutputFormatter* ConstructRgb16Output(Id id) {
     case Id::CBaseDCTOutputFormatter_RGB_USHORT_10_6:
         return new (std::nothrow) CBaseDCTOutputFormatter_RGB_USHORT_10_6();
     case Id::COptDCTOutputFormatter_RGB_USHORT_10_6: return new (std::nothrow) COptDCTOutputFormatter_RGB_USHORT_10_6();
+#endif
+    default: return nullptr;
+    }
+}
+
+CDCTInputFormatter* ConstructFloatAnd28Input(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_YUV_FLOAT)
+    case Id::CBaseDCTInputFormatter_YUV_FLOAT: return new (std::nothrow) CBaseDCTInputFormatter_YUV_FLOAT();
+    case Id::COptDCTInputFormatter_YUV_FLOAT: return new (std::nothrow) COptDCTInputFormatter_YUV_FLOAT();
+#endif
+#if defined(DV_FORMATTER_HAVE_YUV_2_8)
+    case Id::CBaseInputFormatterYUV_10_2_8: return new (std::nothrow) CBaseInputFormatterYUV_10_2_8();
+    case Id::COptInputFormatter_YUV_10Bit_2_8: return new (std::nothrow) COptInputFormatter_YUV_10Bit_2_8();
 #endif
     default: return nullptr;
     }
@@ -475,6 +515,26 @@ bool RgbTenBitOutputAvailable(Id id) {
     }
 }
 
+bool FloatAnd28Available(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_YUV_FLOAT)
+    case Id::CBaseDCTOutputFormatterYUV_FLOAT:
+    case Id::COptDCTOutputFormatter_YUV_FLOAT:
+    case Id::CBaseDCTInputFormatter_YUV_FLOAT:
+    case Id::COptDCTInputFormatter_YUV_FLOAT:
+        return true;
+#endif
+#if defined(DV_FORMATTER_HAVE_YUV_2_8)
+    case Id::CBaseOutputFormatter_YUV_10Bit_2_8:
+    case Id::COptOutputFormatter_YUV_10Bit_2_8:
+    case Id::CBaseInputFormatterYUV_10_2_8:
+    case Id::COptInputFormatter_YUV_10Bit_2_8:
+        return true;
+#endif
+    default: return false;
+    }
+}
+
 // Later layout families add their Construct*/Available functions next to the ones above
 // and chain them in ConstructOutput / ConstructInput / FormatterClassAvailable.
 
@@ -487,6 +547,7 @@ CDCTOutputFormatter* ConstructOutput(Id id) {
     if (CDCTOutputFormatter* f = ConstructRgb16Output(id)) return f;
     if (CDCTOutputFormatter* f = ConstructRgb214Output(id)) return f;
     if (CDCTOutputFormatter* f = ConstructRgbTenBitOutput(id)) return f;
+    if (CDCTOutputFormatter* f = ConstructFloatAnd28Output(id)) return f;
     return ConstructYuv8LineOutput(id);
 }
 CDCTInputFormatter* ConstructInput(Id id) {
@@ -494,6 +555,7 @@ CDCTInputFormatter* ConstructInput(Id id) {
     if (CDCTInputFormatter* f = ConstructV210Input(id)) return f;
     if (CDCTInputFormatter* f = ConstructRgbInput(id)) return f;
     if (CDCTInputFormatter* f = ConstructRgbDomainInput(id)) return f;
+    if (CDCTInputFormatter* f = ConstructFloatAnd28Input(id)) return f;
     return ConstructYuv16Input(id);
 }
 
@@ -707,7 +769,7 @@ bool FormatterClassAvailable(FormatterClassId id) {
     return Yuv8Available(id) || Yuv8LineOutputAvailable(id) || V210Available(id) || Rgb8OutputAvailable(id) ||
            RgbInputAvailable(id) || RgbDomainInputAvailable(id) || Yuv16Available(id) ||
            RgbDomainOutputAvailable(id) || Rgb16OutputAvailable(id) || Rgb214OutputAvailable(id) ||
-           RgbTenBitOutputAvailable(id);
+           RgbTenBitOutputAvailable(id) || FloatAnd28Available(id);
 }
 
 CDCTInputFormatter* CreateInputFormatter(const FormatterOptions* options, uint32_t layout, uint32_t family) {

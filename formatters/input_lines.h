@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "formatters/formatter.h"
 #include "formatters/input_walk.h"
@@ -169,11 +170,30 @@ inline FormatterResult WordPlanesRefusal(const Formatter& f, uint32_t firstLine,
 
 // ---- Line walks ----------------------------------------------------------------------------
 
-// Lines [firstLine, endLine) into 16-bit planes from the line pair `lp` of firstLine
-// (FirstLinePair, or LinePairOf for another interleave); lumaLineBytes, chromaRows and line as
-// for ReadLinesToPlanes. Answers WordPlanesRefusal first.
+// The walks hand each line to their callback as the pair they walk holds it: a raster pointer
+// (LinePair) or a position (LinePairAt, line and field apart). LineAhead steps either.
+inline const uint8_t* LineAhead(const uint8_t* line, ptrdiff_t bytes) { return line + bytes; }
+inline LineAt LineAhead(const LineAt& line, ptrdiff_t bytes) { return {line.line + bytes, line.field}; }
+
+// True for a line callback that takes a position (LineAt) rather than a raster pointer.
 template <class LineFn>
-[[nodiscard]] FormatterResult ReadLinePairsToPlanes(const Formatter& f, LinePair lp, uint8_t* output,
+inline constexpr bool kTakesLineAt = std::is_invocable_v<LineFn&, const LineAt&, uint8_t*&, uint8_t*&, uint8_t*&>;
+
+// The line pair of frame line firstLine as the callback takes its lines: positions
+// (FirstLinePairAt) or pointers into the raster (FirstLinePair).
+template <class LineFn>
+inline auto FirstLinePairFor(const Formatter& f, const uint8_t* raster, ptrdiff_t rowBytes, ptrdiff_t field2,
+                             uint32_t firstLine) {
+    if constexpr (kTakesLineAt<LineFn>) return FirstLinePairAt(f, rowBytes, field2, firstLine);
+    else return FirstLinePair(f, raster, rowBytes, field2, firstLine);
+}
+
+// Lines [firstLine, endLine) into 16-bit planes from the line pair `lp` of firstLine (a
+// LinePair of FirstLinePair or LinePairOf for another interleave, or a LinePairAt);
+// lumaLineBytes, chromaRows and line as for ReadLinesToPlanes, line taking the pair's lines.
+// Answers WordPlanesRefusal first.
+template <class Pair, class LineFn>
+[[nodiscard]] FormatterResult ReadLinePairsToPlanes(const Formatter& f, Pair lp, uint8_t* output,
                                                     uint32_t firstLine, uint32_t endLine, ptrdiff_t lumaLineBytes,
                                                     ptrdiff_t chromaRows, LineFn&& line) {
     if (const FormatterResult r = WordPlanesRefusal(f, firstLine, endLine, chromaRows); r != kFormatterOk) return r;
@@ -182,9 +202,9 @@ template <class LineFn>
     uint8_t* cbOut = output + h * lumaLineBytes + (static_cast<ptrdiff_t>(firstLine) / v) * (lumaLineBytes / 2);
     uint8_t* crOut = cbOut + (h / v) * (lumaLineBytes / 2);
     for (uint32_t pair = firstLine / 2; pair < endLine / 2; ++pair) {
-        for (const uint8_t* l : {lp.a, lp.b}) line(l, lumaOut, cbOut, crOut);
-        lp.a += lp.advance;
-        lp.b += lp.advance;
+        for (const auto& l : {lp.a, lp.b}) line(l, lumaOut, cbOut, crOut);
+        lp.a = LineAhead(lp.a, lp.advance);
+        lp.b = LineAhead(lp.b, lp.advance);
     }
     return kFormatterOk;
 }
@@ -192,15 +212,16 @@ template <class LineFn>
 // The same from the raster (interleave 1). lumaLineBytes: bytes of one luma plane line
 // (the chroma lines are half as long); chromaRows: 1, or 2 for chroma planes of half height;
 // rowBytes and field2: the raster's (RowBytes, Field2Offset). line(raster line, y, cb, cr)
-// writes one line's samples and advances the three pointers.
+// writes one line's samples and advances the three pointers; it takes the line as a pointer
+// into the raster or as its position (a LineAt, for layouts of two planes).
 template <class LineFn>
 [[nodiscard]] FormatterResult ReadLinesToPlanes(const Formatter& f, const uint8_t* raster, uint8_t* output,
                                                 uint32_t firstLine, uint32_t endLine, ptrdiff_t rowBytes,
                                                 ptrdiff_t field2, ptrdiff_t lumaLineBytes, ptrdiff_t chromaRows,
                                                 LineFn&& line) {
     if (const FormatterResult r = WordPlanesRefusal(f, firstLine, endLine, chromaRows); r != kFormatterOk) return r;
-    return ReadLinePairsToPlanes(f, FirstLinePair(f, raster, rowBytes, field2, firstLine), output, firstLine, endLine,
-                                 lumaLineBytes, chromaRows, line);
+    return ReadLinePairsToPlanes(f, FirstLinePairFor<LineFn>(f, raster, rowBytes, field2, firstLine), output,
+                                 firstLine, endLine, lumaLineBytes, chromaRows, line);
 }
 
 // 4:2:0 byte planes: each chroma line the mean of the two lines of one pair (A with B) for
@@ -264,7 +285,8 @@ inline constexpr ptrdiff_t kBytePlaneScratch = 2048;
 // Lines [firstLine, endLine) into 8-bit planes by PlanBytePlanes' walk: planes420 (sampling
 // codes 256 and 512) keeps one chroma line per two: the rounded-up means of A with B and A'
 // with B' for scan codes 64, 128, 256, else of A with A' and B with B' (a last two-line step
-// A with B). lineBytes(raster line, y, cb, cr) converts one line to bytes. Answers -5 for a
+// A with B). lineBytes(raster line, y, cb, cr) converts one line to bytes (the line as for
+// ReadLinesToPlanes). Answers -5 for a
 // 4:2:0 chroma line wider than the scratch rows and the walk's refusal, before writing.
 template <class LineBytesFn>
 FormatterResult ReadLinesToBytePlanes(const Formatter& f, const uint8_t* raster, uint8_t* output, uint32_t firstLine,
@@ -280,9 +302,9 @@ FormatterResult ReadLinesToBytePlanes(const Formatter& f, const uint8_t* raster,
     uint8_t* lumaOut = output + walk.yStart * w;
     uint8_t* cbOut = output + walk.planeLines * w + walk.chromaStart * cw;
     uint8_t* crOut = cbOut + walk.ChromaPlaneLines() * cw;
-    const LinePair lp = FirstLinePair(f, raster, rowBytes, field2, firstLine);
-    const uint8_t* a = lp.a;
-    const uint8_t* b = lp.b;
+    const auto lp = FirstLinePairFor<LineBytesFn>(f, raster, rowBytes, field2, firstLine);
+    auto a = lp.a;
+    auto b = lp.b;
     const ptrdiff_t nextLine = lp.advance;  // from A to A'
     // Means of A with B (and A' with B') for these scan codes, else A with A', B with B'.
     const bool meanAcrossPair = MeanAcrossPair(f.scanCode);
@@ -304,7 +326,7 @@ FormatterResult ReadLinesToBytePlanes(const Formatter& f, const uint8_t* raster,
     for (uint32_t step = 0; step <= walk.groups; ++step) {
         const bool last = step == walk.groups;
         if (last && !walk.lastPair) break;
-        const uint8_t* src[4] = {a, b, a + nextLine, b + nextLine};
+        const decltype(a) src[4] = {a, b, LineAhead(a, nextLine), LineAhead(b, nextLine)};
         const int count = last ? 2 : 4;
         if (!planes420) {
             for (int i = 0; i < count; ++i) {
@@ -332,8 +354,8 @@ FormatterResult ReadLinesToBytePlanes(const Formatter& f, const uint8_t* raster,
                 crOut += cw;
             }
         }
-        a += 2 * nextLine;
-        b += 2 * nextLine;
+        a = LineAhead(a, 2 * nextLine);
+        b = LineAhead(b, 2 * nextLine);
     }
     return kFormatterOk;
 }

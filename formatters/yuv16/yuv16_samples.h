@@ -162,16 +162,13 @@ inline __m128i EvenWords(__m128i a, __m128i b) {
 }
 inline __m128i OddWords(__m128i a, __m128i b) { return _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)); }
 
-// Eight pixel pairs (16 pixels, 64 bytes) of a 16-bit 4:2:2 line as raw words: luma of
-// pixels 0-7 and 8-15, Cb and Cr of pairs 0-7.
+// Eight pixel pairs (16 pixels) of 16-bit words split by component: luma of pixels 0-7 and
+// 8-15, Cb and Cr of pairs 0-7.
 struct PairWords {
     __m128i ya, yb, cb, cr;
 };
-inline PairWords LoadPairs16(const uint8_t* p, bool chromaFirst) {
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-    const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+// From the four vectors of interleaved pairs 0-1, 2-3, 4-5 and 6-7 (any bit pattern).
+inline PairWords SplitPairs16(__m128i v0, __m128i v1, __m128i v2, __m128i v3, bool chromaFirst) {
     PairWords w;
     __m128i c01, c23;  // Cb Cr of pairs 0-3 and 4-7
     if (chromaFirst) {
@@ -188,6 +185,13 @@ inline PairWords LoadPairs16(const uint8_t* p, bool chromaFirst) {
     w.cb = EvenWords(c01, c23);
     w.cr = OddWords(c01, c23);
     return w;
+}
+// From eight pixel pairs (64 bytes) of a 16-bit 4:2:2 line.
+inline PairWords LoadPairs16(const uint8_t* p, bool chromaFirst) {
+    return SplitPairs16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), chromaFirst);
 }
 
 // Interleaves up to eight pixel pairs: luma of pixels 0-7 (ya) and 8-15 (yb), Cb and Cr of

@@ -139,10 +139,10 @@ TEST_F(FramesTest, EncodeRefusesBadCalls) {
     e.engine.SetEncodeInterFieldGap(0x7FFFFFFF);
     EXPECT_EQ(e.engine.EncodeFrame(frame.data(), raster.data()), kDVErrInvalidRowBytes);
     EXPECT_EQ(frame[0], 0xAB);
-    // No input formatter for the layout.
-    RasterFormatRecord floatRaster = YuvRaster();
-    floatRaster.componentType = 32;
-    OpenEngine noFormatter(FindCompInfo(140, 2), floatRaster);
+    // No input formatter for the layout (16-bit RGB words in a YCbCr colour space).
+    RasterFormatRecord noLayout = YuvRaster();
+    noLayout.componentType = 16;
+    OpenEngine noFormatter(FindCompInfo(140, 2), noLayout);
     EXPECT_EQ(noFormatter.engine.inputFormatter, nullptr);
     EXPECT_EQ(noFormatter.engine.EncodeFrame(frame.data(), raster.data()), kDVErrNotInitialized);
     // Video system never set.
@@ -459,9 +459,9 @@ TEST_F(DecodeCases, DecodeRefusesBadCalls) {
     OpenEngine e(FindCompInfo(140, 2));
     EXPECT_EQ(e.engine.DecodeFrame(nullptr, out.data()), kDVErrMemoryAllocation);
     EXPECT_EQ(e.engine.DecodeFrame(frames->f525_411.data(), nullptr), kDVErrMemoryAllocation);
-    RasterFormatRecord floatRaster = YuvRaster();
-    floatRaster.componentType = 32;
-    OpenEngine none(FindCompInfo(140, 2), floatRaster);
+    RasterFormatRecord noLayout = YuvRaster();  // 16-bit RGB words in a YCbCr colour space
+    noLayout.componentType = 16;
+    OpenEngine none(FindCompInfo(140, 2), noLayout);
     EXPECT_EQ(none.engine.DecodeFrame(frames->f525_411.data(), out.data()), kDVErrNotInitialized);
 }
 
@@ -632,18 +632,31 @@ TEST_F(DecodeCases, PlanarLineOrderFollowsRowBytesAndFields) {
             EXPECT_EQ(p.capture->calls[240 + k].dest, out.data() + field2 + k * rowBytes);
         }
     }
-    // Layout 64: the 8-bit lines follow the plane of low parts, by the row bytes.
-    PlanarEngine p(64, 1);
-    p.capture->pack = false;
-    p.e.engine.SetDecodeRowBytes(rowBytes);
-    std::vector<uint8_t> out(static_cast<size_t>(rowBytes) * 480 * 5 / 4);
-    ASSERT_EQ(p.e.engine.DecodeFrame(frames->f525_411.data(), out.data(), 120000), 0);
-    ASSERT_EQ(p.capture->calls.size(), 480u);
-    for (int y = 0; y < 480; ++y) {
-        EXPECT_EQ(p.LineOf(p.capture->calls[y].luma), y);
-        EXPECT_EQ(p.capture->calls[y].dest, out.data());
-        EXPECT_EQ(p.capture->calls[y].lowBits, out.data());
-        EXPECT_EQ(p.capture->calls[y].blockPosition, out.data() + rowBytes * 480 / 4 + y * rowBytes);
+    // Layout 64: the 8-bit lines follow the plane of low parts, by the row bytes; each line's
+    // low bits a quarter of its offset into its field's main plane on from that field's
+    // low-bit plane (each stored field: its low-bit plane, then its main plane).
+    const ptrdiff_t lowBits = rowBytes * 480 / 4;
+    for (uint32_t order : {1u, 4u, 8u}) {
+        SCOPED_TRACE(order);
+        PlanarEngine p(64, order);
+        p.capture->pack = false;
+        p.e.engine.SetDecodeRowBytes(rowBytes);
+        p.e.engine.SetDecodeInterFieldGap(gap);  // a frame's lines follow each other whatever the gap
+        std::vector<uint8_t> out(static_cast<size_t>(rowBytes) * 480 * 5 / 4 + gap);
+        ASSERT_EQ(p.e.engine.DecodeFrame(frames->f525_411.data(), out.data(), 120000), 0);
+        ASSERT_EQ(p.capture->calls.size(), 480u);
+        for (int k = 0; k < 480; ++k) {
+            const auto& call = p.capture->calls[static_cast<size_t>(k)];
+            const bool second = order != 1 && k >= 240;
+            const int line = order == 1 ? k : k % 240;  // within its stored field
+            const ptrdiff_t field = second ? lowBits / 2 + 240 * rowBytes + gap : 0;
+            const ptrdiff_t plane = order == 1 ? lowBits : lowBits / 2;
+            const int first = order == 8 ? 1 : 0;
+            EXPECT_EQ(p.LineOf(call.luma), order == 1 ? k : 2 * line + (second ? 1 - first : first));
+            EXPECT_EQ(call.dest, out.data());
+            EXPECT_EQ(call.lowBits, out.data() + field + (line * rowBytes) / 4);
+            EXPECT_EQ(call.blockPosition, out.data() + field + plane + line * rowBytes);
+        }
     }
 }
 

@@ -68,6 +68,14 @@
 #include "formatters/rgb10/rgb10_output_10bit.h"
 #include "formatters/rgb16/rgb16_output_10bit.h"
 #include "formatters/rgb8/rgb8_output_10bit.h"
+#if __has_include("formatters/yuv16/yuv16_float.h")
+#include "formatters/yuv16/yuv16_float.h"
+#define HAVE_YUV_FLOAT 1
+#endif
+#if __has_include("formatters/yuv10/yuv10_2_8.h")
+#include "formatters/yuv10/yuv10_2_8.h"
+#define HAVE_YUV_2_8 1
+#endif
 
 namespace {
 
@@ -273,6 +281,15 @@ bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
     if (name == "OptOutputFormatter_RGB_USHORT_2_14_10BitIn")
         return dynamic_cast<OptOutputFormatter_RGB_USHORT_2_14_10BitIn*>(f) != nullptr;
 #endif
+#if defined(HAVE_YUV_FLOAT)
+    if (name == "CBaseDCTOutputFormatterYUV_FLOAT") return dynamic_cast<CBaseDCTOutputFormatterYUV_FLOAT*>(f) != nullptr;
+    if (name == "COptDCTOutputFormatter_YUV_FLOAT") return dynamic_cast<COptDCTOutputFormatter_YUV_FLOAT*>(f) != nullptr;
+#endif
+#if defined(HAVE_YUV_2_8)
+    if (name == "CBaseOutputFormatter_YUV_10Bit_2_8")
+        return dynamic_cast<CBaseOutputFormatter_YUV_10Bit_2_8*>(f) != nullptr;
+    if (name == "COptOutputFormatter_YUV_10Bit_2_8") return dynamic_cast<COptOutputFormatter_YUV_10Bit_2_8*>(f) != nullptr;
+#endif
     return false;
 }
 bool IsExactly(const std::string& name, CDCTInputFormatter* f) {
@@ -328,6 +345,14 @@ bool IsExactly(const std::string& name, CDCTInputFormatter* f) {
         return dynamic_cast<COptDCTInputFormatter_YUV_USHORT_10_6*>(f) != nullptr;
     if (name == "CBaseInputFormatterYUV_Short_2_14") return dynamic_cast<CBaseInputFormatterYUV_Short_2_14*>(f) != nullptr;
     if (name == "COptInputFormatter_YUV_USHORT_2_14") return dynamic_cast<COptInputFormatter_YUV_USHORT_2_14*>(f) != nullptr;
+#endif
+#if defined(HAVE_YUV_FLOAT)
+    if (name == "CBaseDCTInputFormatter_YUV_FLOAT") return dynamic_cast<CBaseDCTInputFormatter_YUV_FLOAT*>(f) != nullptr;
+    if (name == "COptDCTInputFormatter_YUV_FLOAT") return dynamic_cast<COptDCTInputFormatter_YUV_FLOAT*>(f) != nullptr;
+#endif
+#if defined(HAVE_YUV_2_8)
+    if (name == "CBaseInputFormatterYUV_10_2_8") return dynamic_cast<CBaseInputFormatterYUV_10_2_8*>(f) != nullptr;
+    if (name == "COptInputFormatter_YUV_10Bit_2_8") return dynamic_cast<COptInputFormatter_YUV_10Bit_2_8*>(f) != nullptr;
 #endif
     return false;
 }
@@ -388,6 +413,16 @@ bool Built(const std::string& name) {
                           "CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6", "COptDCTRGBOutputFormatter_RGB_USHORT_10_6",
                           "CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14", "COptDCTRGBOutputFormatter_RGB_USHORT_2_14",
                           "COptDCTRGBOutputFormatter_RGB_UCHAR"})
+        if (name == c) return true;
+#endif
+#if defined(HAVE_YUV_FLOAT)
+    for (const char* c : {"CBaseDCTOutputFormatterYUV_FLOAT", "COptDCTOutputFormatter_YUV_FLOAT",
+                          "CBaseDCTInputFormatter_YUV_FLOAT", "COptDCTInputFormatter_YUV_FLOAT"})
+        if (name == c) return true;
+#endif
+#if defined(HAVE_YUV_2_8)
+    for (const char* c : {"CBaseOutputFormatter_YUV_10Bit_2_8", "COptOutputFormatter_YUV_10Bit_2_8",
+                          "CBaseInputFormatterYUV_10_2_8", "COptInputFormatter_YUV_10Bit_2_8"})
         if (name == c) return true;
 #endif
     return false;
@@ -470,6 +505,12 @@ TEST(FormatterFactoryTest, InputKeyMatrix) {
 #endif
 #if defined(HAVE_YUV16)
     expected += 2 * 2 * 2;  // (portable, SIMD) x layouts 4, 8 x families 4, 8
+#endif
+#if defined(HAVE_YUV_FLOAT)
+    expected += 2 * 2;  // (portable, SIMD) x families 4, 8, layout 32
+#endif
+#if defined(HAVE_YUV_2_8)
+    expected += 2 * 2;  // (portable, SIMD) x families 4, 8, layout 64
 #endif
     EXPECT_EQ(created, expected);
 }

@@ -1,6 +1,7 @@
-// Line readers of the YCbCr input layouts (8-bit, 16-bit words, V210), portable and SSE2:
-// which calls they take and that nothing lands outside the planes' lines. Rasters hold
-// exactly the frame's rows and the planes exactly the layout's lines between canaries, so the
+// Line readers of the YCbCr input layouts (8-bit, 16-bit words, floats, 8+2 planes, V210),
+// portable and SSE2: which calls they take and that nothing lands outside the planes' lines.
+// Rasters hold exactly the frame's rows (8+2: its low-bit and main planes in one buffer, as a
+// host passes them without plane addresses) and the planes exactly the layout's lines between canaries, so the
 // sanitizer build catches any read past the raster or write past the planes; a refused call
 // leaves the planes untouched. Half-height byte planes against the full-height call of the
 // same raster: its A lines and its first chroma mean of each step.
@@ -28,18 +29,23 @@ struct Reader {
     const char* name;
     uint32_t layout;
     bool portable;
-    size_t rowBytes;  // tight source row
-    bool v210;        // planes frameLines high whatever planarOption
+    size_t rasterBytes;  // the frame's tight rows (8+2: both planes)
+    bool v210;           // planes frameLines high whatever planarOption
 };
+constexpr size_t kPlanes28Bytes = 2 * kWidth * kLines * 5 / 4;  // main rows and a quarter
 constexpr Reader kReaders[] = {
-    {"8-bit portable", kLayout8Bit, true, 2 * kWidth, false},
-    {"8-bit simd", kLayout8Bit, false, 2 * kWidth, false},
-    {"10in16 portable", kLayoutUShort10_6, true, 4 * kWidth, false},
-    {"10in16 simd", kLayoutUShort10_6, false, 4 * kWidth, false},
-    {"2.14 portable", kLayoutUShort2_14, true, 4 * kWidth, false},
-    {"2.14 simd", kLayoutUShort2_14, false, 4 * kWidth, false},
-    {"v210 portable", kLayoutV210, true, 128, true},
-    {"v210 simd", kLayoutV210, false, 128, true},
+    {"8-bit portable", kLayout8Bit, true, 2 * kWidth * kLines, false},
+    {"8-bit simd", kLayout8Bit, false, 2 * kWidth * kLines, false},
+    {"10in16 portable", kLayoutUShort10_6, true, 4 * kWidth * kLines, false},
+    {"10in16 simd", kLayoutUShort10_6, false, 4 * kWidth * kLines, false},
+    {"2.14 portable", kLayoutUShort2_14, true, 4 * kWidth * kLines, false},
+    {"2.14 simd", kLayoutUShort2_14, false, 4 * kWidth * kLines, false},
+    {"float portable", kLayoutFloat, true, 8 * kWidth * kLines, false},
+    {"float simd", kLayoutFloat, false, 8 * kWidth * kLines, false},
+    {"8+2 portable", kLayout10Bit_2_8, true, kPlanes28Bytes, false},
+    {"8+2 simd", kLayout10Bit_2_8, false, kPlanes28Bytes, false},
+    {"v210 portable", kLayoutV210, true, 128 * kLines, true},
+    {"v210 simd", kLayoutV210, false, 128 * kLines, true},
 };
 
 std::unique_ptr<CDCTInputFormatter> Make(const Reader& r) {
@@ -92,7 +98,7 @@ Planes Read(const Reader& r, const Call& c, const std::vector<uint8_t>& raster) 
 // The frame's rows and nothing more.
 std::vector<uint8_t> RasterOf(const Reader& r, uint32_t seed) {
     std::mt19937 rng(seed);
-    std::vector<uint8_t> raster(r.rowBytes * kLines);
+    std::vector<uint8_t> raster(r.rasterBytes);
     for (auto& b : raster) b = static_cast<uint8_t>(rng());
     return raster;
 }

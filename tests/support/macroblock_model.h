@@ -10,7 +10,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "formatters/formatter.h"
@@ -274,6 +278,16 @@ inline int NextPair(int q, uint32_t divisor) {
     return (q + 1) % perSegment == 0 ? q : q + 1;
 }
 
+// A pixel pair of elements T (little-endian, as the host's x86 stores them) at px: Y0, Cb,
+// Y1, Cr at element positions 1, 0, 3, 2 for order code 2, else 0, 1, 2, 3.
+template <class T>
+void PutPairElements(uint8_t* px, uint32_t order, T y0, T cb, T y1, T cr) {
+    const bool chromaFirst = order == 2;
+    const T v[4] = {y0, cb, y1, cr};
+    const int at[4] = {chromaFirst ? 1 : 0, chromaFirst ? 0 : 1, chromaFirst ? 3 : 2, chromaFirst ? 2 : 3};
+    for (int k = 0; k < 4; ++k) std::memcpy(px + sizeof(T) * static_cast<size_t>(at[k]), &v[k], sizeof(T));
+}
+
 // ---- Formatter set-up -------------------------------------------------------------------------
 
 // Format record of a decoded macroblock of the kind (4:2:2 at 50 Mb/s: 16 x 8, packing mode
@@ -358,6 +372,63 @@ inline bool LineOffset(uint32_t scan, uint32_t divisor, const Raster& r, int l, 
     case 32: case 1024: off = (line / 2) * r.pitch; return line % 2 == 1;
     default: return false;
     }
+}
+
+// ---- Cases of a layout's block writer test ------------------------------------------------------
+
+struct BlockCase {
+    Form form;
+    Kind kind;
+    uint32_t divisor, scan, order, rowBytes;
+    int32_t gap;
+    size_t misalign;
+    uint32_t family;
+};
+inline std::string BlockCaseName(const BlockCase& c) {
+    return std::string(c.form == Form::kPortable ? "portable" : "simd") + "_" + KindName(c.kind) + "_div" +
+           std::to_string(c.divisor) + "_scan" + std::to_string(c.scan) + "_order" + std::to_string(c.order) +
+           (c.rowBytes ? "_rb" + std::to_string(c.rowBytes) : "") + (c.gap ? "_gap" + std::to_string(c.gap) : "") +
+           (c.misalign ? "_mis" + std::to_string(c.misalign) : "") + (c.family == 8 ? "_709" : "");
+}
+inline void PrintTo(const BlockCase& c, std::ostream* os) { *os << BlockCaseName(c); }
+
+// Both forms and the four kinds: scan codes 1, 4, 8 at full size (orders 1, 2 and 3 in
+// turn; vary(case, n) sets the row bytes, gap and misalignment of the n-th), 16 and 32 at
+// divisors 2 and 4 (orders 1 and 2), and Rec.601 -> Rec.709 at full size (scans 1, 4) and
+// at divisor 2.
+template <class VaryFn>
+std::vector<BlockCase> BlockCases(VaryFn&& vary) {
+    std::vector<BlockCase> cases;
+    int n = 0;
+    for (Form form : {Form::kPortable, Form::kSimd})
+        for (Kind kind : {Kind::k411Wide, Kind::k411Edge, Kind::k420, Kind::k422}) {
+            for (uint32_t scan : {1u, 4u, 8u}) {
+                BlockCase c{form, kind, 1, scan, 1u + static_cast<uint32_t>(++n % 3), 0, 0, 0, 4};
+                vary(c, n);
+                cases.push_back(c);
+            }
+            for (uint32_t divisor : {2u, 4u})
+                for (uint32_t scan : {16u, 32u})
+                    cases.push_back({form, kind, divisor, scan, 1u + static_cast<uint32_t>(++n % 2), 0, 0, 0, 4});
+            cases.push_back({form, kind, 1, 1, 2, 0, 0, 0, 8});
+            cases.push_back({form, kind, 1, 4, 1, 0, 0, 0, 8});
+            cases.push_back({form, kind, 2, 16, 1, 0, 0, 2, 8});
+        }
+    return cases;
+}
+// A random decoded macroblock of the case (samples beyond 0..16383 where the inverse
+// transforms leave them: chroma, and luma but for the converted cases): its block area in
+// the form's arrangement and the picture the form's preparation (and conversion) makes.
+struct CaseBlocks {
+    std::vector<int16_t> area;
+    Picture pic;
+};
+inline CaseBlocks MakeCaseBlocks(const BlockCase& c) {
+    std::mt19937 rng(static_cast<uint32_t>(std::hash<std::string>{}(BlockCaseName(c))));
+    const bool convert = c.family == 8;
+    const Macroblock mb =
+        MakeMacroblock(c.kind, c.divisor, rng, convert ? 0 : -1000, convert ? 16320 : 17500, -3000, 20000);
+    return {BuildArea(mb, c.kind, c.divisor, c.form), ModelPicture(mb, c.kind, c.divisor, c.form, convert)};
 }
 
 // Every byte of `actual` equals `expected` (the first mismatches are reported with their

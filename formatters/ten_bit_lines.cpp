@@ -6,7 +6,7 @@
 namespace tenbitlines {
 
 FormatterResult PlaceLines(const CDCTOutputFormatter& f, uint8_t* dest, size_t pitch, uint32_t firstLine,
-                           uint32_t lineCount, Placement& place) {
+                           uint32_t lineCount, Placement& place, size_t fieldPitch) {
     place.dest = dest;
     place.pitch = pitch;
     place.firstLine = firstLine;
@@ -27,7 +27,8 @@ FormatterResult PlaceLines(const CDCTOutputFormatter& f, uint8_t* dest, size_t p
     case 128:
     case 8:
     case 256: {
-        int64_t field = static_cast<int64_t>(f.frameLines / 2) * static_cast<int64_t>(pitch) + f.fieldOffset;
+        const size_t rows = fieldPitch != 0 ? fieldPitch : pitch;
+        int64_t field = static_cast<int64_t>(f.frameLines / 2) * static_cast<int64_t>(rows) + f.fieldOffset;
         if (field < 0) field = 0;  // a negative gap never moves a field before the raster
         place.field = static_cast<size_t>(field);
         place.mode = scan == 4 || scan == 128 ? Placement::kEvenFirst : Placement::kEvenSecond;

@@ -88,20 +88,60 @@ struct Placement {
     uint32_t firstLine = 0;
     Mode mode = kFrame;
 
-    // Row of line k of the call.
-    uint8_t* Line(uint32_t k) const {
+    // Where line k of the call lies: `field` bytes to its stored field (0 or the second
+    // field's distance), then `row` rows into it.
+    struct Row {
+        size_t field;
+        size_t row;
+    };
+    Row At(uint32_t k) const {
         const size_t n = static_cast<size_t>(firstLine) + k;
-        if (mode == kFrame) return dest + n * pitch;
+        if (mode == kFrame) return {0, n};
         const bool even = (n & 1u) == 0;
         const bool second = mode == kEvenFirst ? !even : even;
-        return dest + (second ? field : 0) + (n / 2) * pitch;
+        return {second ? field : 0, n / 2};
+    }
+    // Row of line k of the call.
+    uint8_t* Line(uint32_t k) const {
+        const Row r = At(k);
+        return dest + r.field + r.row * pitch;
     }
 };
 
 // The placement of a call of `lineCount` lines from frame line `firstLine` on rows `pitch`
-// bytes apart; -3 for a scan code outside the table with several lines.
+// bytes apart; -3 for a scan code outside the table with several lines. The second stored
+// field lies (frameLines / 2) x fieldPitch + fieldOffset bytes on (fieldPitch 0: the pitch;
+// a layout of two planes per field gives the bytes of both planes' rows).
 FormatterResult PlaceLines(const CDCTOutputFormatter& f, uint8_t* dest, size_t pitch, uint32_t firstLine,
-                           uint32_t lineCount, Placement& place);
+                           uint32_t lineCount, Placement& place, size_t fieldPitch = 0);
+
+// Scratch for the line work of the `_10BitIn` classes, sized from the line width w: `luma`
+// lines of w 16-bit words and `chroma` lines of ceil(w / 2), each 16-byte aligned with 16
+// spare words, then `extraBytes` bytes. Allocate answers false when the memory cannot be had.
+class ScratchLines {
+public:
+    bool Allocate(uint32_t w, uint32_t luma, uint32_t chroma, size_t extraBytes) {
+        lumaWords_ = (static_cast<size_t>(w) + 16) & ~size_t{15};
+        chromaWords_ = (ChromaSamples(w) + 16) & ~size_t{15};
+        luma_ = luma;
+        const size_t words = luma * lumaWords_ + chroma * chromaWords_;
+        if (block_.Allocate(2 * words + extraBytes) == 0) return false;
+        std::memset(block_.data(), 0, block_.bytes());
+        return true;
+    }
+    uint16_t* Luma(uint32_t i) const { return Words() + i * lumaWords_; }
+    uint16_t* Chroma(uint32_t i) const { return Words() + luma_ * lumaWords_ + i * chromaWords_; }
+    // The extra bytes, after `chroma` chroma lines.
+    uint8_t* Extra(uint32_t chroma) const { return reinterpret_cast<uint8_t*>(Chroma(chroma)); }
+    size_t LumaWords() const { return lumaWords_; }
+    size_t ChromaWords() const { return chromaWords_; }
+
+private:
+    uint16_t* Words() const { return reinterpret_cast<uint16_t*>(block_.data()); }
+    AlignedBuffer block_;
+    size_t lumaWords_ = 0, chromaWords_ = 0;
+    uint32_t luma_ = 0;
+};
 
 // The call's matrix (useRec601Matrix): Q14 coefficients, their SSE2 lanes and the constant
 // terms of 10-bit chroma centred on 512.

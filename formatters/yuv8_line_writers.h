@@ -86,6 +86,18 @@ void WritePairs(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t
 void WritePairsSimd(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t pairs, bool chromaFirst,
                     uint8_t* out);
 
+// ---- Semi-planar planes ------------------------------------------------------------------
+// The portable semi-planar writer of 8-bit pixel pairs (the 8-bit YCbCr raster, the main
+// plane of the 8+2 layout) at divisor 1, 2 or 4: both planes in rows of Q = outputRowBytes x
+// divisor / 2 bytes (lineplan::WalkSemiPlanar; halveStep: 4:2:2 planes at reduced sizes step
+// half as far), outputRowBytes / 4 whole pairs a line, samples as they are, chroma means
+// rounded up, both edge flags taken as set; lines outputRowBytes x lineInterleave apart, Cb
+// Y0 Cr Y1 for order code 2, else Y0 Cb Y1 Cr. No error result: not ready, a null pointer or
+// record, a sampling code other than 1 and 256 or another divisor write nothing (0).
+FormatterResult SemiPlanarPairsPortable(const CDCTOutputFormatter& f, uint32_t divisor, bool halveStep,
+                                        const uint8_t* lumaPlane, const uint8_t* chromaPlane, uint8_t* dest,
+                                        uint32_t lineCount, const BlockPlacementRecord* record);
+
 // ---- 4:2:0 planar lines -----------------------------------------------------------------
 // Lines of sampling code 256 (chroma planes of half height) at divisor 1, 2 or 4, for every
 // layout's line writer: per output row the plan's luma row and chroma row (or the rounded-up

@@ -16,33 +16,26 @@ using namespace yuv8lines;
 
 namespace {
 
-// Scratch for one output line of width w: 16-bit luma and chroma (copied, then averaged /
-// converted), a second chroma pair for averages, the picked samples and their bytes.
+// Scratch for one output line of width w (tenbitlines::ScratchLines): 16-bit luma and
+// chroma (copied, then averaged / converted), a second chroma pair for averages, the picked
+// samples and their bytes.
 struct TenBitScratch {
-    AlignedBuffer block;
+    tenbitlines::ScratchLines lines;
     uint16_t *y = nullptr, *cb = nullptr, *cr = nullptr, *cb2 = nullptr, *cr2 = nullptr;
     uint16_t *pickY = nullptr, *pickCb = nullptr, *pickCr = nullptr;
     uint8_t *byteY = nullptr, *byteCb = nullptr, *byteCr = nullptr;
 
     bool Allocate(uint32_t w) {
         const size_t luma = (static_cast<size_t>(w) + 16) & ~size_t{15};
-        const size_t chroma = (static_cast<size_t>(w / 2) + 16) & ~size_t{15};
-        const size_t words = 2 * luma + 6 * chroma;
-        const size_t bytes = luma + 2 * chroma;
-        if (block.Allocate(words * 2 + bytes) == 0) return false;
-        uint16_t* p = reinterpret_cast<uint16_t*>(block.data());
-        y = p;
-        p += luma;
-        pickY = p;
-        p += luma;
-        for (uint16_t** c : {&cb, &cr, &cb2, &cr2, &pickCb, &pickCr}) {
-            *c = p;
-            p += chroma;
-        }
-        uint8_t* b = reinterpret_cast<uint8_t*>(p);
-        byteY = b;
-        byteCb = b + luma;
-        byteCr = b + luma + chroma;
+        const size_t chroma = (tenbitlines::ChromaSamples(w) + 16) & ~size_t{15};
+        if (!lines.Allocate(w, 2, 6, luma + 2 * chroma)) return false;
+        y = lines.Luma(0);
+        pickY = lines.Luma(1);
+        uint16_t** c[] = {&cb, &cr, &cb2, &cr2, &pickCb, &pickCr};
+        for (uint32_t i = 0; i < 6; ++i) *c[i] = lines.Chroma(i);
+        byteY = lines.Extra(6);
+        byteCb = byteY + luma;
+        byteCr = byteCb + chroma;
         return true;
     }
 };

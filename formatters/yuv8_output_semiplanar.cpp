@@ -16,17 +16,15 @@ using namespace yuv8lines;
 
 namespace {
 
-// Common checks and the plan; false when nothing is to be written.
-bool MakeSemiPlan(const CBaseDCTOutputFormatter_YUV_UCHAR& f, const uint8_t* luma, const uint8_t* chroma,
-                  const uint8_t* dest, uint32_t lineCount, const BlockPlacementRecord* record, bool portableEdges,
-                  lineplan::SemiPlanarPlan& plan) {
+// Common checks and the plan at divisor d; false when nothing is to be written.
+bool MakeSemiPlan(const CDCTOutputFormatter& f, const uint8_t* luma, const uint8_t* chroma, const uint8_t* dest,
+                  uint32_t lineCount, const BlockPlacementRecord* record, bool portableEdges, uint32_t d,
+                  bool halveStep, lineplan::SemiPlanarPlan& plan) {
     if (f.ready == 0 || luma == nullptr || chroma == nullptr || dest == nullptr || record == nullptr) return false;
     if (f.samplingCode != 1 && f.samplingCode != 256) return false;
-    const uint32_t d = f.resolutionDivisor;
     if (d != 1 && d != 2 && d != 4) return false;
     // The portable form always treats the first and last chroma rows as edges.
-    plan = lineplan::MakeSemiPlanarPlan(f.samplingCode == 256, d, f.semiPlanarOption == 1, lineCount, *record,
-                                        portableEdges);
+    plan = lineplan::MakeSemiPlanarPlan(f.samplingCode == 256, d, halveStep, lineCount, *record, portableEdges);
     return true;
 }
 
@@ -35,18 +33,19 @@ bool MakeSemiPlan(const CBaseDCTOutputFormatter_YUV_UCHAR& f, const uint8_t* lum
 // ---------------------------------------------------------------------------------------
 // Portable form: samples as they are, picked straight from the planes.
 
-FormatterResult CBaseDCTOutputFormatter_YUV_UCHAR::FormatSemiPlanarLines(const uint8_t* lumaPlane,
-                                                                         const uint8_t* chromaPlane, uint8_t* dest,
-                                                                         uint64_t, uint32_t lineCount,
-                                                                         BlockPlacementRecord* record) {
+FormatterResult yuv8lines::SemiPlanarPairsPortable(const CDCTOutputFormatter& f, uint32_t divisor, bool halveStep,
+                                                   const uint8_t* lumaPlane, const uint8_t* chromaPlane,
+                                                   uint8_t* dest, uint32_t lineCount,
+                                                   const BlockPlacementRecord* record) {
     lineplan::SemiPlanarPlan plan;
-    if (!MakeSemiPlan(*this, lumaPlane, chromaPlane, dest, lineCount, record, true, plan)) return kFormatterOk;
-    const size_t rowBytes = outputRowBytes;
+    if (!MakeSemiPlan(f, lumaPlane, chromaPlane, dest, lineCount, record, true, divisor, halveStep, plan))
+        return kFormatterOk;
+    const size_t rowBytes = f.outputRowBytes;
     const size_t q = rowBytes * plan.divisor / 2;
     const size_t lineStep = rowBytes * record->lineInterleave;
     // Whole pixel pairs only: nothing is written past the R bytes of a line.
     const uint32_t pairs = static_cast<uint32_t>(rowBytes / 4);
-    const bool chromaFirst = orderCode == 2;
+    const bool chromaFirst = f.orderCode == 2;
 
     constexpr uint32_t kChunk = 256;
     uint8_t y[2 * kChunk], cb[kChunk], cr[kChunk];
@@ -66,6 +65,14 @@ FormatterResult CBaseDCTOutputFormatter_YUV_UCHAR::FormatSemiPlanarLines(const u
     return kFormatterOk;
 }
 
+FormatterResult CBaseDCTOutputFormatter_YUV_UCHAR::FormatSemiPlanarLines(const uint8_t* lumaPlane,
+                                                                         const uint8_t* chromaPlane, uint8_t* dest,
+                                                                         uint64_t, uint32_t lineCount,
+                                                                         BlockPlacementRecord* record) {
+    return SemiPlanarPairsPortable(*this, resolutionDivisor, semiPlanarOption == 1, lumaPlane, chromaPlane, dest,
+                                   lineCount, record);
+}
+
 // ---------------------------------------------------------------------------------------
 // SIMD form: rows measured from the width (at most the scratch width), optional Rec.601 /
 // Rec.709 conversion, bytes clamped to 1..254, edge flags from the record.
@@ -75,7 +82,9 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatSemiPlanarLines(const ui
                                                                         uint64_t, uint32_t lineCount,
                                                                         BlockPlacementRecord* record) {
     lineplan::SemiPlanarPlan plan;
-    if (!MakeSemiPlan(*this, lumaPlane, chromaPlane, dest, lineCount, record, false, plan)) return kFormatterOk;
+    if (!MakeSemiPlan(*this, lumaPlane, chromaPlane, dest, lineCount, record, false, resolutionDivisor,
+                      semiPlanarOption == 1, plan))
+        return kFormatterOk;
     const uint32_t w = frameWidth;
     if (w == 0 || (w & 1u) || w > kMaxScratchWidth) return kFormatterOk;  // beyond the scratch rows
     const uint32_t d = plan.divisor;

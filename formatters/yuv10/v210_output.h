@@ -47,6 +47,15 @@ public:
     FormatterResult FormatLines(const uint8_t* lumaLine, const uint8_t* cbLine, const uint8_t* crLine, uint8_t* dest,
                                 uint32_t firstLine, uint32_t lineCount, BlockPlacementRecord* record) override;
 
+    // A luma plane and an interleaved Cb Cr plane to V210 lines (formatters/yuv10/
+    // yuv10_semiplanar.cpp), full size only: lines of frameWidth pixels (plane lines of as many
+    // bytes), fields byte x 4, chroma means (a + b + 1) >> 1, both edge flags taken as set;
+    // lines v210::OutputStride x lineInterleave apart; after a last group of 2 or 4 pixels the
+    // rest of the line's last 128-byte block is cleared. Sampling code 1: 4:2:2 planes; 256:
+    // 4:2:0. Always 0: not ready, a null pointer, another sampling code or size write nothing.
+    FormatterResult FormatSemiPlanarLines(const uint8_t* lumaPlane, const uint8_t* chromaPlane, uint8_t* dest,
+                                          uint64_t reserved, uint32_t lineCount, BlockPlacementRecord* record) override;
+
     // Packs one visited block row: pairs 0-3 from the first luma block and chroma samples
     // 0-3, pairs 4-7 from the second luma block and chroma 4-7, at bit `phase` of `out`.
     static void PackSegment(const blockwalk::YcbcrRow& row, uint32_t phase);

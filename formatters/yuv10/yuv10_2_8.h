@@ -34,9 +34,18 @@ struct Planes28Input;
 
 }  // namespace yuv10
 
+// Semi-planar line writers (8-bit pixel pairs to the destination): formatters/yuv10/yuv10_semiplanar.cpp.
 class CBaseOutputFormatter_YUV_10Bit_2_8
-    : public yuv16::OutputFormatter<yuv10::Planes28, yuv16::Form::kPortable, BaseColorConversion> {};
+    : public yuv16::OutputFormatter<yuv10::Planes28, yuv16::Form::kPortable, BaseColorConversion> {
+public:
+    FormatterResult FormatSemiPlanarLines(const uint8_t* lumaPlane, const uint8_t* chromaPlane, uint8_t* dest,
+                                          uint64_t reserved, uint32_t lineCount, BlockPlacementRecord* record) override;
+};
 class COptOutputFormatter_YUV_10Bit_2_8
-    : public yuv16::OutputFormatter<yuv10::Planes28, yuv16::Form::kSimd, OptColorConversion> {};
+    : public yuv16::OutputFormatter<yuv10::Planes28, yuv16::Form::kSimd, OptColorConversion> {
+public:
+    FormatterResult FormatSemiPlanarLines(const uint8_t* lumaPlane, const uint8_t* chromaPlane, uint8_t* dest,
+                                          uint64_t reserved, uint32_t lineCount, BlockPlacementRecord* record) override;
+};
 class CBaseInputFormatterYUV_10_2_8 : public yuv16::InputFormatter<yuv10::Planes28Input, yuv16::Form::kPortable> {};
 class COptInputFormatter_YUV_10Bit_2_8 : public yuv16::InputFormatter<yuv10::Planes28Input, yuv16::Form::kSimd> {};

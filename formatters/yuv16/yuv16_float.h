@@ -25,9 +25,18 @@ struct FloatInput;
 
 }  // namespace yuv16
 
+// Semi-planar line writers: formatters/yuv16/yuv16_semiplanar.cpp.
 class CBaseDCTOutputFormatterYUV_FLOAT
-    : public yuv16::OutputFormatter<yuv16::FloatElements, yuv16::Form::kPortable, BaseColorConversion> {};
+    : public yuv16::OutputFormatter<yuv16::FloatElements, yuv16::Form::kPortable, BaseColorConversion> {
+public:
+    FormatterResult FormatSemiPlanarLines(const uint8_t* lumaPlane, const uint8_t* chromaPlane, uint8_t* dest,
+                                          uint64_t reserved, uint32_t lineCount, BlockPlacementRecord* record) override;
+};
 class COptDCTOutputFormatter_YUV_FLOAT
-    : public yuv16::OutputFormatter<yuv16::FloatElements, yuv16::Form::kSimd, OptColorConversion> {};
+    : public yuv16::OutputFormatter<yuv16::FloatElements, yuv16::Form::kSimd, OptColorConversion> {
+public:
+    FormatterResult FormatSemiPlanarLines(const uint8_t* lumaPlane, const uint8_t* chromaPlane, uint8_t* dest,
+                                          uint64_t reserved, uint32_t lineCount, BlockPlacementRecord* record) override;
+};
 class CBaseDCTInputFormatter_YUV_FLOAT : public yuv16::InputFormatter<yuv16::FloatInput, yuv16::Form::kPortable> {};
 class COptDCTInputFormatter_YUV_FLOAT : public yuv16::InputFormatter<yuv16::FloatInput, yuv16::Form::kSimd> {};

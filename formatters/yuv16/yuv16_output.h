@@ -47,11 +47,29 @@ public:
 
 }  // namespace yuv16
 
+// The classes' semi-planar line writers (luma plane and interleaved Cb Cr plane to raster
+// lines) are in formatters/yuv16/yuv16_semiplanar.cpp.
 class CBaseDCTOutputFormatterYUV_USHORT_10_6
-    : public yuv16::OutputFormatter<yuv16::Words10_6, yuv16::Form::kPortable, BaseColorConversion> {};
+    : public yuv16::OutputFormatter<yuv16::Words10_6, yuv16::Form::kPortable, BaseColorConversion> {
+public:
+    FormatterResult FormatSemiPlanarLines(const uint8_t* lumaPlane, const uint8_t* chromaPlane, uint8_t* dest,
+                                          uint64_t reserved, uint32_t lineCount, BlockPlacementRecord* record) override;
+};
 class COptDCTOutputFormatterYUV_USHORT_10_6
-    : public yuv16::OutputFormatter<yuv16::Words10_6, yuv16::Form::kSimd, OptColorConversion> {};
+    : public yuv16::OutputFormatter<yuv16::Words10_6, yuv16::Form::kSimd, OptColorConversion> {
+public:
+    FormatterResult FormatSemiPlanarLines(const uint8_t* lumaPlane, const uint8_t* chromaPlane, uint8_t* dest,
+                                          uint64_t reserved, uint32_t lineCount, BlockPlacementRecord* record) override;
+};
 class CBaseDCTOutputFormatterYUV_USHORT_2_14
-    : public yuv16::OutputFormatter<yuv16::Words2_14, yuv16::Form::kPortable, BaseColorConversion> {};
+    : public yuv16::OutputFormatter<yuv16::Words2_14, yuv16::Form::kPortable, BaseColorConversion> {
+public:
+    FormatterResult FormatSemiPlanarLines(const uint8_t* lumaPlane, const uint8_t* chromaPlane, uint8_t* dest,
+                                          uint64_t reserved, uint32_t lineCount, BlockPlacementRecord* record) override;
+};
 class COptDCTOutputFormatterYUV_USHORT_2_14
-    : public yuv16::OutputFormatter<yuv16::Words2_14, yuv16::Form::kSimd, OptColorConversion> {};
+    : public yuv16::OutputFormatter<yuv16::Words2_14, yuv16::Form::kSimd, OptColorConversion> {
+public:
+    FormatterResult FormatSemiPlanarLines(const uint8_t* lumaPlane, const uint8_t* chromaPlane, uint8_t* dest,
+                                          uint64_t reserved, uint32_t lineCount, BlockPlacementRecord* record) override;
+};

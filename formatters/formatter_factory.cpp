@@ -106,6 +106,13 @@
 #define DV_FORMATTER_HAVE_YUV_2_8 1
 #endif
 
+// YCbCr output classes beyond 8 bits fed with 10-bit lines (16-bit, float, 8+2, portable V210).
+#if __has_include("formatters/yuv16/yuv16_output_10bit.h")
+#include "formatters/yuv10/yuv10_output_10bit.h"
+#include "formatters/yuv16/yuv16_output_10bit.h"
+#define DV_FORMATTER_HAVE_YUV_TEN_BIT_LINES 1
+#endif
+
 namespace {
 
 using Id = FormatterClassId;
@@ -535,6 +542,53 @@ bool FloatAnd28Available(Id id) {
     }
 }
 
+// Constructors and availability of the YCbCr `_10BitIn` classes beyond 8 bits (the SIMD
+// V210 one is not built).
+
+CDCTOutputFormatter* ConstructYuvTenBitOutput(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_YUV_TEN_BIT_LINES)
+    case Id::CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn:
+        return new (std::nothrow) CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn();
+    case Id::COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn:
+        return new (std::nothrow) COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn();
+    case Id::CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn:
+        return new (std::nothrow) CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn();
+    case Id::COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn:
+        return new (std::nothrow) COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn();
+    case Id::CBaseDCTOutputFormatterYUV_FLOAT_10BitIn:
+        return new (std::nothrow) CBaseDCTOutputFormatterYUV_FLOAT_10BitIn();
+    case Id::COptDCTOutputFormatter_YUV_FLOAT_10BitIn:
+        return new (std::nothrow) COptDCTOutputFormatter_YUV_FLOAT_10BitIn();
+    case Id::CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn:
+        return new (std::nothrow) CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn();
+    case Id::COptOutputFormatter_YUV_10Bit_2_8_10BitIn:
+        return new (std::nothrow) COptOutputFormatter_YUV_10Bit_2_8_10BitIn();
+    case Id::CBaseDCTOutputFormatterYUV_V210_10BitIn:
+        return new (std::nothrow) CBaseDCTOutputFormatterYUV_V210_10BitIn();
+#endif
+    default: return nullptr;
+    }
+}
+
+bool YuvTenBitOutputAvailable(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_YUV_TEN_BIT_LINES)
+    case Id::CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn:
+    case Id::COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn:
+    case Id::CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn:
+    case Id::COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn:
+    case Id::CBaseDCTOutputFormatterYUV_FLOAT_10BitIn:
+    case Id::COptDCTOutputFormatter_YUV_FLOAT_10BitIn:
+    case Id::CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn:
+    case Id::COptOutputFormatter_YUV_10Bit_2_8_10BitIn:
+    case Id::CBaseDCTOutputFormatterYUV_V210_10BitIn:
+        return true;
+#endif
+    default: return false;
+    }
+}
+
 // Later layout families add their Construct*/Available functions next to the ones above
 // and chain them in ConstructOutput / ConstructInput / FormatterClassAvailable.
 
@@ -548,6 +602,7 @@ CDCTOutputFormatter* ConstructOutput(Id id) {
     if (CDCTOutputFormatter* f = ConstructRgb214Output(id)) return f;
     if (CDCTOutputFormatter* f = ConstructRgbTenBitOutput(id)) return f;
     if (CDCTOutputFormatter* f = ConstructFloatAnd28Output(id)) return f;
+    if (CDCTOutputFormatter* f = ConstructYuvTenBitOutput(id)) return f;
     return ConstructYuv8LineOutput(id);
 }
 CDCTInputFormatter* ConstructInput(Id id) {
@@ -769,7 +824,7 @@ bool FormatterClassAvailable(FormatterClassId id) {
     return Yuv8Available(id) || Yuv8LineOutputAvailable(id) || V210Available(id) || Rgb8OutputAvailable(id) ||
            RgbInputAvailable(id) || RgbDomainInputAvailable(id) || Yuv16Available(id) ||
            RgbDomainOutputAvailable(id) || Rgb16OutputAvailable(id) || Rgb214OutputAvailable(id) ||
-           RgbTenBitOutputAvailable(id) || FloatAnd28Available(id);
+           RgbTenBitOutputAvailable(id) || FloatAnd28Available(id) || YuvTenBitOutputAvailable(id);
 }
 
 CDCTInputFormatter* CreateInputFormatter(const FormatterOptions* options, uint32_t layout, uint32_t family) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 #include "formatters/formatter_factory.h"
@@ -75,6 +76,11 @@
 #if __has_include("formatters/yuv10/yuv10_2_8.h")
 #include "formatters/yuv10/yuv10_2_8.h"
 #define HAVE_YUV_2_8 1
+#endif
+#if __has_include("formatters/yuv16/yuv16_output_10bit.h")
+#include "formatters/yuv10/yuv10_output_10bit.h"
+#include "formatters/yuv16/yuv16_output_10bit.h"
+#define HAVE_YUV_TEN_BIT_LINES 1
 #endif
 
 namespace {
@@ -180,8 +186,39 @@ constexpr uint32_t kFamilies[] = {0, 1, 2, 3, 4, 5, 8, 16};
 constexpr uint32_t kDivisors[] = {1, 2, 4, 3, 0};
 constexpr uint32_t kTenBit[] = {0, 1, 2};
 
+#if defined(HAVE_YUV_TEN_BIT_LINES)
+template <class T>
+bool IsType(CDCTOutputFormatter* f) {
+    return f != nullptr && typeid(*f) == typeid(T);
+}
+// The YCbCr classes with a `_10BitIn` subclass beyond 8 bits, and those subclasses.
+const std::map<std::string, bool (*)(CDCTOutputFormatter*)> kExactTypes = {
+    {"CBaseDCTOutputFormatterYUV_USHORT_10_6", IsType<CBaseDCTOutputFormatterYUV_USHORT_10_6>},
+    {"COptDCTOutputFormatterYUV_USHORT_10_6", IsType<COptDCTOutputFormatterYUV_USHORT_10_6>},
+    {"CBaseDCTOutputFormatterYUV_USHORT_2_14", IsType<CBaseDCTOutputFormatterYUV_USHORT_2_14>},
+    {"COptDCTOutputFormatterYUV_USHORT_2_14", IsType<COptDCTOutputFormatterYUV_USHORT_2_14>},
+    {"CBaseDCTOutputFormatterYUV_FLOAT", IsType<CBaseDCTOutputFormatterYUV_FLOAT>},
+    {"COptDCTOutputFormatter_YUV_FLOAT", IsType<COptDCTOutputFormatter_YUV_FLOAT>},
+    {"CBaseOutputFormatter_YUV_10Bit_2_8", IsType<CBaseOutputFormatter_YUV_10Bit_2_8>},
+    {"COptOutputFormatter_YUV_10Bit_2_8", IsType<COptOutputFormatter_YUV_10Bit_2_8>},
+    {"CBaseDCTOutputFormatterYUV_V210", IsType<CBaseDCTOutputFormatterYUV_V210>},
+    {"CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn", IsType<CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn>},
+    {"COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn", IsType<COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn>},
+    {"CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn", IsType<CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn>},
+    {"COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn", IsType<COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn>},
+    {"CBaseDCTOutputFormatterYUV_FLOAT_10BitIn", IsType<CBaseDCTOutputFormatterYUV_FLOAT_10BitIn>},
+    {"COptDCTOutputFormatter_YUV_FLOAT_10BitIn", IsType<COptDCTOutputFormatter_YUV_FLOAT_10BitIn>},
+    {"CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn", IsType<CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn>},
+    {"COptOutputFormatter_YUV_10Bit_2_8_10BitIn", IsType<COptOutputFormatter_YUV_10Bit_2_8_10BitIn>},
+    {"CBaseDCTOutputFormatterYUV_V210_10BitIn", IsType<CBaseDCTOutputFormatterYUV_V210_10BitIn>},
+};
+#endif
+
 // Identity of a created object: exactly the named class (not a subclass of it).
 bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
+#if defined(HAVE_YUV_TEN_BIT_LINES)
+    if (const auto it = kExactTypes.find(name); it != kExactTypes.end()) return it->second(f);
+#endif
 #if defined(HAVE_YUV8_OUTPUT)
     if (name == "CBaseDCTOutputFormatter_YUV_UCHAR")
         return dynamic_cast<CBaseDCTOutputFormatter_YUV_UCHAR*>(f) != nullptr &&
@@ -424,6 +461,10 @@ bool Built(const std::string& name) {
     for (const char* c : {"CBaseOutputFormatter_YUV_10Bit_2_8", "COptOutputFormatter_YUV_10Bit_2_8",
                           "CBaseInputFormatterYUV_10_2_8", "COptInputFormatter_YUV_10Bit_2_8"})
         if (name == c) return true;
+#endif
+#if defined(HAVE_YUV_TEN_BIT_LINES)
+    // Every YCbCr `_10BitIn` class beyond 8 bits but the SIMD V210 one.
+    if (name.ends_with("_10BitIn") && kExactTypes.count(name) != 0) return true;
 #endif
     return false;
 }

@@ -2,6 +2,8 @@
 // on the YCbCr 10-bit line walk.
 #include "formatters/yuv16/yuv16_output_10bit.h"
 
+#include <algorithm>
+
 #include "formatters/ten_bit_ycbcr_lines.h"
 #include "formatters/yuv16/yuv16_operand_pairs.h"
 
@@ -18,8 +20,9 @@ public:
     RasterLines(const CDCTOutputFormatter& f, uint8_t* dest) : dest_(dest), chromaFirst_(f.orderCode == 2) {}
 
     FormatterResult Check(const BlockPlacementRecord*) const { return kFormatterOk; }
+    // Rows of outputRowBytes, raised to a line's bytes (a shorter row would write past the raster).
     size_t Pitch(const CDCTOutputFormatter& f) {
-        stride_ = f.outputRowBytes != 0 ? f.outputRowBytes : E::kPairBytes / 2 * static_cast<size_t>(f.frameWidth);
+        stride_ = std::max<size_t>(f.outputRowBytes, E::kPairBytes / 2 * static_cast<size_t>(f.frameWidth));
         return stride_;
     }
     uint8_t* Base() const { return dest_; }

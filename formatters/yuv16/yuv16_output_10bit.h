@@ -7,8 +7,8 @@
 // - 2.14: LumaTo2_14 / ChromaTo2_14 of 64 v; the SIMD form limits v to 4..1019 first (after
 //   the conversion, before 4:2:0 means);
 // - float: LumaFloat / ChromaFloat of 64 v, the same in both forms.
-// Rows are outputRowBytes apart, or 4 (float: 8) bytes a pixel x frameWidth; 4:2:0 band lines
-// start at dest, lineInterleave (0 counting as 1) rows apart. Pairs Cb Y0 Cr Y1 for order code
+// Rows are outputRowBytes apart, raised to 4 (float: 8) bytes a pixel x frameWidth; band lines
+// of 4:2:0 calls start at dest, lineInterleave (0 counting as 1) rows apart. Pairs Cb Y0 Cr Y1 for order code
 // 2, else Y0 Cb Y1 Cr, in both forms; the SIMD forms write 16 pixels at a time and the rest of
 // a line one pair at a time by the same rules. The SIMD float form neither checks the scan
 // code nor sets `pitch` for 4:2:0 lines. Results: 0; -1; -2; -3; -4 no scratch memory; -8 the

@@ -33,12 +33,6 @@ namespace detail {
 
 inline constexpr size_t kPixelBytes = 8;
 
-template <class Words>
-struct Store {
-    template <bool kArgb>
-    using Of = rgbwords::Store16<Words, kArgb>;
-};
-
 // Element places of A, R, G, B: order code 8 B G R A, any other A R G B.
 inline constexpr uint16_t kPlacesArgb[4] = {0, 1, 2, 3};
 inline constexpr uint16_t kPlacesBgra[4] = {3, 2, 1, 0};
@@ -101,7 +95,7 @@ FormatterResult FormatLines(CDCTOutputFormatter& f, const uint8_t* lumaLine, con
                             const uint8_t* crLine, uint8_t* dest, uint32_t firstLine, uint32_t lineCount,
                             const BlockPlacementRecord* record) {
     const tenbitlines::LineWriters writers =
-        kSimd ? tenbitsimd::Writers<tenbitsimd::MeanRounded, detail::Store<Words>::template Of>(f.orderCode)
+        kSimd ? tenbitsimd::Writers<tenbitsimd::MeanRounded, rgbwords::Stores<Words>::template Of>(f.orderCode)
               : PortableWriters<Words>(f.orderCode);
     return tenbitlines::FormatRgbLines(f, detail::kPixelBytes, writers, lumaLine, cbLine, crLine, dest, firstLine,
                                        lineCount, record);

@@ -7,18 +7,11 @@
 #include "formatters/rgb_semiplanar.h"
 #include "formatters/rgb_words16.h"
 
-namespace {
-
-template <bool kArgb>
-using Store = rgbwords::Store16<rgbwords::WordsTop10, kArgb>;
-
-}  // namespace
-
 FormatterResult COptDCTOutputFormatter_RGB_USHORT_10_6::FormatSemiPlanarLines(const uint8_t* lumaPlane,
                                                                              const uint8_t* chromaPlane,
                                                                              uint8_t* dest, uint64_t,
                                                                              uint32_t lineCount,
                                                                              BlockPlacementRecord* record) {
-    return rgbsemiplanar::SimdLines<rgbsimd::WidenSemiPlanarBytes, Store>(*this, lumaPlane, chromaPlane, dest,
-                                                                          lineCount, record);
+    return rgbsemiplanar::SimdLines<rgbsimd::WidenSemiPlanarBytes, rgbwords::Stores<rgbwords::WordsTop10>::Of>(
+        *this, lumaPlane, chromaPlane, dest, lineCount, record);
 }

@@ -8,17 +8,11 @@
 #include "formatters/rgb_semiplanar.h"
 #include "formatters/rgb_words16.h"
 
-namespace {
-
-template <bool kArgb>
-using Store = rgbwords::Store16<rgbwords::WordsFull, kArgb>;
-
-}  // namespace
-
 FormatterResult COptDCTOutputFormatter_RGB_SHORT::FormatSemiPlanarLines(const uint8_t* lumaPlane,
                                                                        const uint8_t* chromaPlane, uint8_t* dest,
                                                                        uint64_t, uint32_t lineCount,
                                                                        BlockPlacementRecord* record) {
-    return rgbsemiplanar::SimdLines<rgbsimd::WidenSemiPlanarBytes257, Store>(*this, lumaPlane, chromaPlane, dest,
-                                                                             lineCount, record, kFormatterBadSampling);
+    using Widen = rgbsimd::WidenSemiPlanarBytes257;
+    return rgbsemiplanar::SimdLines<Widen, rgbwords::Stores<rgbwords::WordsFull>::Of>(
+        *this, lumaPlane, chromaPlane, dest, lineCount, record, kFormatterBadSampling);
 }

@@ -12,14 +12,14 @@ namespace {
 
 using Words = rgbwords::WordsFixed214;
 
+// The portable pixel: components clamped to 0..255, stored LumaTo2_14(256 c), alpha 0.
 template <bool kArgb>
-void PutPortable(uint8_t* px, const rgbconv::Rgb& v) {
-    auto word = [](int32_t c) { return Words::FromByte(rgbconv::Clamp(c, 255)); };
-    rgbwords::PutPixel<kArgb>(px, word(v.r), word(v.g), word(v.b), 0);
-}
-
-template <bool kArgb>
-using Store = rgbwords::Store16<Words, kArgb>;
+struct PutPortable {
+    void operator()(uint8_t* px, const rgbconv::Rgb& v) const {
+        auto word = [](int32_t c) { return Words::FromByte(rgbconv::Clamp(c, 255)); };
+        rgbwords::PutPixel<kArgb>(px, word(v.r), word(v.g), word(v.b), 0);
+    }
+};
 
 }  // namespace
 
@@ -29,14 +29,15 @@ FormatterResult BaseOutputFormatter_RGB_USHORT_2_14::FormatSemiPlanarLines(const
                                                                            BlockPlacementRecord* record) {
     if (orderCode == 4)
         return rgbsemiplanar::PortableLines<8>(*this, lumaPlane, chromaPlane, dest, lineCount, record,
-                                               PutPortable<true>);
-    return rgbsemiplanar::PortableLines<8>(*this, lumaPlane, chromaPlane, dest, lineCount, record, PutPortable<false>);
+                                               PutPortable<true>{});
+    return rgbsemiplanar::PortableLines<8>(*this, lumaPlane, chromaPlane, dest, lineCount, record,
+                                           PutPortable<false>{});
 }
 
 FormatterResult OptOutputFormatter_RGB_USHORT_2_14::FormatSemiPlanarLines(const uint8_t* lumaPlane,
                                                                           const uint8_t* chromaPlane, uint8_t* dest,
                                                                           uint64_t, uint32_t lineCount,
                                                                           BlockPlacementRecord* record) {
-    return rgbsemiplanar::SimdLines<rgbsimd::WidenSemiPlanarBytes, Store>(*this, lumaPlane, chromaPlane, dest,
-                                                                          lineCount, record);
+    return rgbsemiplanar::SimdLines<rgbsimd::WidenSemiPlanarBytes, rgbwords::Stores<Words>::Of>(
+        *this, lumaPlane, chromaPlane, dest, lineCount, record);
 }

@@ -487,6 +487,8 @@ CDCTOutputFormatter* ConstructRgbTenBitOutput(Id id) {
         return new (std::nothrow) COptDCTOutputFormatter_RGB_SHORT_10BitIn();
     case Id::CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn:
         return new (std::nothrow) CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn();
+    case Id::COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn:
+        return new (std::nothrow) COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn();
     default: return nullptr;
     }
 }
@@ -510,6 +512,7 @@ bool RgbTenBitOutputAvailable(Id id) {
     case Id::CBaseDCTOutputFormatter_RGB_SHORT_10BitIn:
     case Id::COptDCTOutputFormatter_RGB_SHORT_10BitIn:
     case Id::CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn:
+    case Id::COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn:
         return true;
     default: return false;
     }

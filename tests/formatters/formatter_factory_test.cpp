@@ -230,6 +230,8 @@ bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
         return dynamic_cast<COptDCTOutputFormatter_RGB_SHORT_10BitIn*>(f) != nullptr;
     if (name == "CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn")
         return dynamic_cast<CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn*>(f) != nullptr;
+    if (name == "COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn")
+        return dynamic_cast<COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn*>(f) != nullptr;
 #if defined(HAVE_YUV16)
     if (name == "CBaseDCTOutputFormatterYUV_USHORT_10_6")
         return dynamic_cast<CBaseDCTOutputFormatterYUV_USHORT_10_6*>(f) != nullptr;
@@ -267,7 +269,8 @@ bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
         return dynamic_cast<CBaseDCTOutputFormatter_RGB_USHORT_10_6*>(f) != nullptr &&
                dynamic_cast<CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn*>(f) == nullptr;
     if (name == "COptDCTOutputFormatter_RGB_USHORT_10_6")
-        return dynamic_cast<COptDCTOutputFormatter_RGB_USHORT_10_6*>(f) != nullptr;
+        return dynamic_cast<COptDCTOutputFormatter_RGB_USHORT_10_6*>(f) != nullptr &&
+               dynamic_cast<COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn*>(f) == nullptr;
 #endif
 #if defined(HAVE_RGB214_OUTPUT)
     if (name == "BaseOutputFormatter_RGB_USHORT_2_14")
@@ -383,7 +386,8 @@ bool Built(const std::string& name) {
         if (name == c) return true;
 #endif
     for (const char* c : {"COptDCTOutputFormatter_RGB_UCHAR_10BitIn", "CBaseDCTOutputFormatter_RGB_SHORT_10BitIn",
-                          "COptDCTOutputFormatter_RGB_SHORT_10BitIn", "CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn"})
+                          "COptDCTOutputFormatter_RGB_SHORT_10BitIn", "CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn",
+                          "COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn"})
         if (name == c) return true;
 #if defined(HAVE_YUV8_INPUT)
     if (name == "CBaseDCTInputFormatter_YUV_UCHAR" || name == "COptDCTInputFormatter_YUV_UCHAR") return true;

@@ -88,10 +88,11 @@ inline void ConvertRow(const rgbycc::RgbMatrix& m, const blockwalk::RgbRow& row,
     }
 }
 
-// SSE2: Y, Cb, Cr of pixels 0-7 (px[0]) and 8-15 (px[1]) of the row, 16-bit scale; rows of
-// fewer than eight pairs (reduced sizes) hold their pixels from lane 0 of px[0] on.
+// SSE2: the pairs of a row at 16-bit scale: luma of pixels 0-7 (ya) and 8-15 (yb), Cb and
+// Cr of pairs 0-7 from each pair's first pixel; rows of fewer than eight pairs (reduced sizes)
+// hold their pixels from lane 0 of ya and their pairs from lane 0 of cb and cr.
 struct RowVectors {
-    rgbycc::YCbCr8 px[2];
+    __m128i ya, yb, cb, cr;
     uint32_t pairs;
 };
 
@@ -111,30 +112,28 @@ inline RowVectors ConvertRowSimd(const rgbycc::Weights& w, const blockwalk::RgbR
             c[k][1] = _mm_load_si128(reinterpret_cast<const __m128i*>(s[k] + 8));
         }
     }
-    RowVectors v;
-    v.pairs = pairs;
-    for (int h = 0; h < 2; ++h) {
-        auto t = [&](int k) { return _mm_slli_epi16(chromaprep::ClampSample14(c[k][h]), 2); };
-        v.px[h] = rgbycc::ConvertScale16(w, t(0), t(1), t(2));
+    __m128i t[3][2], first[3];
+    for (int k = 0; k < 3; ++k) {
+        for (int h = 0; h < 2; ++h) t[k][h] = _mm_slli_epi16(chromaprep::ClampSample14(c[k][h]), 2);
+        first[k] = yuv16::EvenWords(t[k][0], t[k][1]);  // the pairs' first pixels
     }
-    return v;
+    return {rgbycc::Scale16(rgbycc::LumaSums(w, t[0][0], t[1][0], t[2][0]), 0),
+            rgbycc::Scale16(rgbycc::LumaSums(w, t[0][1], t[1][1], t[2][1]), 0),
+            rgbycc::Scale16(rgbycc::CbSums(w, first[0], first[1], first[2]), 32768),
+            rgbycc::Scale16(rgbycc::CrSums(w, first[0], first[1], first[2]), 32768), pairs};
 }
 
-// The pairs of a SIMD row: luma of pixels 0-7 (ya) and 8-15 (yb), Cb and Cr of pairs 0-7
-// from each pair's first pixel.
-struct PairVectors {
-    __m128i ya, yb, cb, cr;
-};
-inline PairVectors FirstPixelChroma(const RowVectors& v) {
-    return {v.px[0].y, v.px[1].y, yuv16::EvenWords(v.px[0].cb, v.px[1].cb), yuv16::EvenWords(v.px[0].cr, v.px[1].cr)};
-}
 // The SIMD 16-bit limits 256..65279 (8-bit codes 1..254 in the top byte) on every lane.
 inline __m128i LimitOperands(__m128i v) {
     return simd::ClampU16(v, _mm_set1_epi16(static_cast<short>(yuv16::kOperandMin)),
                           _mm_set1_epi16(static_cast<short>(yuv16::kOperandMax)));
 }
-inline PairVectors Limited(const PairVectors& p) {
-    return {LimitOperands(p.ya), LimitOperands(p.yb), LimitOperands(p.cb), LimitOperands(p.cr)};
+// The row's pairs with every value so limited.
+struct PairVectors {
+    __m128i ya, yb, cb, cr;
+};
+inline PairVectors Limited(const RowVectors& v) {
+    return {LimitOperands(v.ya), LimitOperands(v.yb), LimitOperands(v.cb), LimitOperands(v.cr)};
 }
 
 // ---- Packing helpers -------------------------------------------------------------------------

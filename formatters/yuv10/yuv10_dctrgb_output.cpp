@@ -51,7 +51,7 @@ struct Planes28Rows {
     }
     template <bool kChromaFirst>
     void Simd(const RowVectors& v, uint8_t* out, const BlockRow& b) const {
-        const dctrgb::PairVectors q = dctrgb::Limited(dctrgb::FirstPixelChroma(v));
+        const dctrgb::PairVectors q = dctrgb::Limited(v);
         uint8_t* lowRow = LowBitsRow(low, b);
         if (v.pairs == 8) {
             StorePairs28<kChromaFirst>(q.ya, q.yb, q.cb, q.cr, out, lowRow);

@@ -35,7 +35,7 @@ struct Words10_6Rows : WordRows {
     }
     template <bool kChromaFirst>
     void Simd(const RowVectors& v, uint8_t* out, const BlockRow&) const {
-        const dctrgb::PairVectors q = dctrgb::Limited(dctrgb::FirstPixelChroma(v));
+        const dctrgb::PairVectors q = dctrgb::Limited(v);
         dctrgb::StoreRow<8>(out, v.pairs, [&](uint8_t* o) { StorePairs16<kChromaFirst>(q.ya, q.yb, q.cb, q.cr, o); });
     }
 };
@@ -55,7 +55,7 @@ struct Words2_14Rows : WordRows {
     }
     template <bool kChromaFirst>
     void Simd(const RowVectors& v, uint8_t* out, const BlockRow&) const {
-        const dctrgb::PairVectors q = dctrgb::Limited(dctrgb::FirstPixelChroma(v));
+        const dctrgb::PairVectors q = dctrgb::Limited(v);
         auto luma = [](__m128i x) { return LumaTo2_14Half(_mm_srli_epi16(x, 1)); };
         auto chroma = [](__m128i x) { return ChromaTo2_14Half(_mm_srli_epi16(x, 1)); };
         dctrgb::StoreRow<8>(out, v.pairs, [&](uint8_t* o) {
@@ -76,9 +76,8 @@ struct FloatRows : PairRows<4> {
     }
     template <bool kChromaFirst>
     void Simd(const RowVectors& v, uint8_t* out, const BlockRow&) const {
-        const dctrgb::PairVectors q = dctrgb::FirstPixelChroma(v);
-        const Floats8 ya = LumaFloats8(q.ya), yb = LumaFloats8(q.yb);
-        const Floats8 cb = ChromaFloats8(q.cb), cr = ChromaFloats8(q.cr);
+        const Floats8 ya = LumaFloats8(v.ya), yb = LumaFloats8(v.yb);
+        const Floats8 cb = ChromaFloats8(v.cb), cr = ChromaFloats8(v.cr);
         dctrgb::StoreRow<16>(out, v.pairs, [&](uint8_t* o) {
             StoreFloatPairs<kChromaFirst>(ya.lo, ya.hi, cb.lo, cr.lo, o);
             StoreFloatPairs<kChromaFirst>(yb.lo, yb.hi, cb.hi, cr.hi, o + 64);

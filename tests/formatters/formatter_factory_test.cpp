@@ -76,6 +76,11 @@
 #include "formatters/yuv10/yuv10_2_8.h"
 #define HAVE_YUV_2_8 1
 #endif
+#if __has_include("formatters/yuv16/yuv16_dctrgb_output.h")
+#include "formatters/yuv10/yuv10_dctrgb_output.h"
+#include "formatters/yuv16/yuv16_dctrgb_output.h"
+#define HAVE_YUV_DCTRGB_OUTPUT 1
+#endif
 
 namespace {
 
@@ -293,6 +298,26 @@ bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
         return dynamic_cast<CBaseOutputFormatter_YUV_10Bit_2_8*>(f) != nullptr;
     if (name == "COptOutputFormatter_YUV_10Bit_2_8") return dynamic_cast<COptOutputFormatter_YUV_10Bit_2_8*>(f) != nullptr;
 #endif
+#if defined(HAVE_YUV_DCTRGB_OUTPUT)
+    if (name == "CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6")
+        return dynamic_cast<CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6*>(f) != nullptr;
+    if (name == "COptDCTRGBOutputFormatter_YUV_USHORT_10_6")
+        return dynamic_cast<COptDCTRGBOutputFormatter_YUV_USHORT_10_6*>(f) != nullptr;
+    if (name == "CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14")
+        return dynamic_cast<CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14*>(f) != nullptr;
+    if (name == "COptDCTRGBOutputFormatter_YUV_USHORT_2_14")
+        return dynamic_cast<COptDCTRGBOutputFormatter_YUV_USHORT_2_14*>(f) != nullptr;
+    if (name == "CBaseDCTRGBOutputFormatter_YUV_FLOAT")
+        return dynamic_cast<CBaseDCTRGBOutputFormatter_YUV_FLOAT*>(f) != nullptr;
+    if (name == "COptDCTRGBOutputFormatter_YUV_FLOAT")
+        return dynamic_cast<COptDCTRGBOutputFormatter_YUV_FLOAT*>(f) != nullptr;
+    if (name == "CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8")
+        return dynamic_cast<CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8*>(f) != nullptr;
+    if (name == "COptDCTRGBOutputFormatter_YUV_10Bit_2_8")
+        return dynamic_cast<COptDCTRGBOutputFormatter_YUV_10Bit_2_8*>(f) != nullptr;
+    if (name == "CBaseDCTRGBOutputFormatter_YUV_V210")
+        return dynamic_cast<CBaseDCTRGBOutputFormatter_YUV_V210*>(f) != nullptr;
+#endif
     return false;
 }
 bool IsExactly(const std::string& name, CDCTInputFormatter* f) {
@@ -427,6 +452,14 @@ bool Built(const std::string& name) {
 #if defined(HAVE_YUV_2_8)
     for (const char* c : {"CBaseOutputFormatter_YUV_10Bit_2_8", "COptOutputFormatter_YUV_10Bit_2_8",
                           "CBaseInputFormatterYUV_10_2_8", "COptInputFormatter_YUV_10Bit_2_8"})
+        if (name == c) return true;
+#endif
+#if defined(HAVE_YUV_DCTRGB_OUTPUT)
+    for (const char* c : {"CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6", "COptDCTRGBOutputFormatter_YUV_USHORT_10_6",
+                          "CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14", "COptDCTRGBOutputFormatter_YUV_USHORT_2_14",
+                          "CBaseDCTRGBOutputFormatter_YUV_FLOAT", "COptDCTRGBOutputFormatter_YUV_FLOAT",
+                          "CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8", "COptDCTRGBOutputFormatter_YUV_10Bit_2_8",
+                          "CBaseDCTRGBOutputFormatter_YUV_V210"})
         if (name == c) return true;
 #endif
     return false;

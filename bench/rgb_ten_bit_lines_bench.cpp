@@ -1,5 +1,5 @@
-// RGB output from planar 10-bit lines (the `_10BitIn` classes), portable vs SSE2: 16-bit RGB
-// (both forms), 10-in-16 RGB (portable) and 8-bit RGB (SSE2); one call of 32 lines of 720
+// RGB output from planar 10-bit lines (the `_10BitIn` classes), portable vs SSE2: 16-bit RGB,
+// 10-in-16 RGB and 2.14 RGB (both forms each) and 8-bit RGB (SSE2); one call of 32 lines of 720
 // pixels (4:2:2, or a band of 32 lines from 4:2:0 line pairs with vertical means) per
 // iteration. Items: pixels. (The 16-bit RGB semi-planar writer is in semiplanar_bench.cpp.)
 #include <benchmark/benchmark.h>
@@ -27,9 +27,12 @@ constexpr Class kClasses[] = {
     {kLayoutRGBShort, 0, 8},    // 1: 16-bit RGB, SSE2
     {kLayoutUShort10_6, 1, 8},  // 2: 10-in-16 RGB, portable
     {kLayout8Bit, 0, 4},        // 3: 8-bit RGB, SSE2
+    {kLayoutUShort10_6, 0, 8},  // 4: 10-in-16 RGB, SSE2
+    {kLayoutUShort2_14, 1, 8},  // 5: 2.14 RGB, portable
+    {kLayoutUShort2_14, 0, 8},  // 6: 2.14 RGB, SSE2
 };
 
-// args = class (0..3), sampling code (1 or 256).
+// args = class (0..6), sampling code (1 or 256).
 void BM_TenBitLines(benchmark::State& state) {
     const Class& c = kClasses[state.range(0)];
     const uint32_t sampling = static_cast<uint32_t>(state.range(1));
@@ -65,6 +68,12 @@ BENCHMARK(BM_TenBitLines)
     ->Args({2, 1})
     ->Args({2, 256})
     ->Args({3, 1})
-    ->Args({3, 256});
+    ->Args({3, 256})
+    ->Args({4, 1})
+    ->Args({4, 256})
+    ->Args({5, 1})
+    ->Args({5, 256})
+    ->Args({6, 1})
+    ->Args({6, 256});
 
 }  // namespace

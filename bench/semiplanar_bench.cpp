@@ -1,5 +1,6 @@
 // Semi-planar line writers (a luma plane and an interleaved Cb Cr plane), portable vs SSE2:
-// 8-bit RGB by a colour matrix, SIMD 16-bit RGB, SIMD V210 and 8-bit YCbCr; one call of 32 lines of 720 pixels
+// 8-bit RGB by a colour matrix, SIMD 16-bit RGB, 2.14 RGB (both forms), SIMD 10-in-16 RGB,
+// SIMD V210 and 8-bit YCbCr; one call of 32 lines of 720 pixels
 // (4:2:2 planes, or shared 4:2:0 chroma with means) per iteration; items: pixels.
 #include <benchmark/benchmark.h>
 
@@ -16,7 +17,7 @@ namespace {
 using formatterbench::kWidth;
 constexpr uint32_t kCount = 32;
 
-enum Layout : int64_t { kRgb8 = 0, kV210 = 1, kYcbcr8 = 2, kRgb16 = 3 };
+enum Layout : int64_t { kRgb8 = 0, kV210 = 1, kYcbcr8 = 2, kRgb16 = 3, kRgb214 = 4, kRgb10 = 5 };
 
 struct LayoutSpec {
     uint32_t code, family, rowBytes, order;
@@ -25,6 +26,8 @@ LayoutSpec SpecOf(Layout layout) {
     switch (layout) {
     case kRgb8: return {kLayout8Bit, kColorFamilyRGB, 4 * kWidth, 8};
     case kRgb16: return {kLayoutRGBShort, kColorFamilyRGB, 8 * kWidth, 8};
+    case kRgb214: return {kLayoutUShort2_14, kColorFamilyRGB, 8 * kWidth, 8};
+    case kRgb10: return {kLayoutUShort10_6, kColorFamilyRGB, 8 * kWidth, 8};
     case kV210: return {kLayoutV210, 4, 1920, 1};
     default: return {kLayout8Bit, 4, 2 * kWidth, 1};
     }
@@ -69,6 +72,12 @@ BENCHMARK(BM_SemiPlanarLines)
     ->Args({kRgb8, 0, 256})
     ->Args({kRgb16, 0, 1})
     ->Args({kRgb16, 0, 256})
+    ->Args({kRgb214, 1, 1})
+    ->Args({kRgb214, 0, 1})
+    ->Args({kRgb214, 1, 256})
+    ->Args({kRgb214, 0, 256})
+    ->Args({kRgb10, 0, 1})
+    ->Args({kRgb10, 0, 256})
     ->Args({kV210, 0, 1})
     ->Args({kV210, 0, 256})
     ->Args({kYcbcr8, 1, 1})

@@ -112,10 +112,60 @@
 #include "formatters/yuv16/yuv16_output_10bit.h"
 #define DV_FORMATTER_HAVE_YUV_TEN_BIT_LINES 1
 #endif
+// RGB-domain output of the YCbCr layouts beyond 8 bits (dctRgbMode only).
+#if __has_include("formatters/yuv16/yuv16_dctrgb_output.h")
+#include "formatters/yuv10/yuv10_dctrgb_output.h"
+#include "formatters/yuv16/yuv16_dctrgb_output.h"
+#define DV_FORMATTER_HAVE_YUV_DCTRGB_OUTPUT 1
+#endif
 
 namespace {
 
 using Id = FormatterClassId;
+
+// Constructors and availability of the RGB-domain output classes of the 16-bit, float, 8+2
+// and V210 YCbCr layouts (the SIMD V210 one is not built).
+
+CDCTOutputFormatter* ConstructYuvDctRgbOutput(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_YUV_DCTRGB_OUTPUT)
+    case Id::CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6:
+        return new (std::nothrow) CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6();
+    case Id::COptDCTRGBOutputFormatter_YUV_USHORT_10_6:
+        return new (std::nothrow) COptDCTRGBOutputFormatter_YUV_USHORT_10_6();
+    case Id::CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14:
+        return new (std::nothrow) CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14();
+    case Id::COptDCTRGBOutputFormatter_YUV_USHORT_2_14:
+        return new (std::nothrow) COptDCTRGBOutputFormatter_YUV_USHORT_2_14();
+    case Id::CBaseDCTRGBOutputFormatter_YUV_FLOAT: return new (std::nothrow) CBaseDCTRGBOutputFormatter_YUV_FLOAT();
+    case Id::COptDCTRGBOutputFormatter_YUV_FLOAT: return new (std::nothrow) COptDCTRGBOutputFormatter_YUV_FLOAT();
+    case Id::CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8:
+        return new (std::nothrow) CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8();
+    case Id::COptDCTRGBOutputFormatter_YUV_10Bit_2_8:
+        return new (std::nothrow) COptDCTRGBOutputFormatter_YUV_10Bit_2_8();
+    case Id::CBaseDCTRGBOutputFormatter_YUV_V210: return new (std::nothrow) CBaseDCTRGBOutputFormatter_YUV_V210();
+#endif
+    default: return nullptr;
+    }
+}
+
+bool YuvDctRgbOutputAvailable(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_YUV_DCTRGB_OUTPUT)
+    case Id::CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6:
+    case Id::COptDCTRGBOutputFormatter_YUV_USHORT_10_6:
+    case Id::CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14:
+    case Id::COptDCTRGBOutputFormatter_YUV_USHORT_2_14:
+    case Id::CBaseDCTRGBOutputFormatter_YUV_FLOAT:
+    case Id::COptDCTRGBOutputFormatter_YUV_FLOAT:
+    case Id::CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8:
+    case Id::COptDCTRGBOutputFormatter_YUV_10Bit_2_8:
+    case Id::CBaseDCTRGBOutputFormatter_YUV_V210:
+        return true;
+#endif
+    default: return false;
+    }
+}
 
 CDCTOutputFormatter* ConstructYuv8Output(Id id) {
 #if defined(DV_FORMATTER_HAVE_YUV8_OUTPUT)
@@ -494,6 +544,8 @@ CDCTOutputFormatter* ConstructRgbTenBitOutput(Id id) {
         return new (std::nothrow) COptDCTOutputFormatter_RGB_SHORT_10BitIn();
     case Id::CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn:
         return new (std::nothrow) CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn();
+    case Id::COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn:
+        return new (std::nothrow) COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn();
     default: return nullptr;
     }
 }
@@ -517,6 +569,7 @@ bool RgbTenBitOutputAvailable(Id id) {
     case Id::CBaseDCTOutputFormatter_RGB_SHORT_10BitIn:
     case Id::COptDCTOutputFormatter_RGB_SHORT_10BitIn:
     case Id::CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn:
+    case Id::COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn:
         return true;
     default: return false;
     }
@@ -603,6 +656,7 @@ CDCTOutputFormatter* ConstructOutput(Id id) {
     if (CDCTOutputFormatter* f = ConstructRgbTenBitOutput(id)) return f;
     if (CDCTOutputFormatter* f = ConstructFloatAnd28Output(id)) return f;
     if (CDCTOutputFormatter* f = ConstructYuvTenBitOutput(id)) return f;
+    if (CDCTOutputFormatter* f = ConstructYuvDctRgbOutput(id)) return f;
     return ConstructYuv8LineOutput(id);
 }
 CDCTInputFormatter* ConstructInput(Id id) {
@@ -824,7 +878,8 @@ bool FormatterClassAvailable(FormatterClassId id) {
     return Yuv8Available(id) || Yuv8LineOutputAvailable(id) || V210Available(id) || Rgb8OutputAvailable(id) ||
            RgbInputAvailable(id) || RgbDomainInputAvailable(id) || Yuv16Available(id) ||
            RgbDomainOutputAvailable(id) || Rgb16OutputAvailable(id) || Rgb214OutputAvailable(id) ||
-           RgbTenBitOutputAvailable(id) || FloatAnd28Available(id) || YuvTenBitOutputAvailable(id);
+           RgbTenBitOutputAvailable(id) || FloatAnd28Available(id) || YuvTenBitOutputAvailable(id) ||
+           YuvDctRgbOutputAvailable(id);
 }
 
 CDCTInputFormatter* CreateInputFormatter(const FormatterOptions* options, uint32_t layout, uint32_t family) {

@@ -112,6 +112,15 @@ struct Store16 {
     }
 };
 
+// Store16 in the words of `Words` as a template of the order alone, for bodies that take the
+// store as a template <bool kArgb> class (a named template: an alias template local to a unit
+// would not keep the instantiations of two units apart).
+template <class Words>
+struct Stores {
+    template <bool kArgb>
+    using Of = Store16<Words, kArgb>;
+};
+
 // ---------------------------------------------------------------------------------------
 // Line functions.
 

@@ -1,18 +1,16 @@
-// 10-in-16 RGB output formatter (portable) fed with planar 10-bit lines
-// (formatters/ten_bit_lines.h: placement, 4:2:2 lines and 4:2:0 line pairs): 10-bit
-// components clamped to 0..1023 and stored << 6, alpha 0, B G R A for order code 8, else
-// A R G B, the Q14 matrix of useRec601Matrix on both paths. The other operations are those
-// of the portable 10-in-16 RGB class.
+// 10-in-16 RGB output formatters fed with planar 10-bit lines (formatters/ten_bit_lines.h:
+// placement, 4:2:2 lines and 4:2:0 line pairs). The other operations are those of the
+// 10-in-16 RGB classes.
 //
-// 4:2:2 lines, at 10-bit scale with the chroma samples as they are: R = (16384 Y + kR Cr -
-// 512 kR + 8192) >> 14 and alike for G and B (the offsets centre chroma on 512 and round);
-// pixel 2i + 1 takes the sample means (c[i] + c[i + 1]) >> 1, except pixel 15 of each group
-// of 16 (and a pixel whose next sample lies past the line), which keeps its own.
+// Portable (formatters/ten_bit_lines_words.h): 10-bit components clamped to 0..1023 and
+// stored << 6, alpha 0, B G R A for order code 8, else A R G B, the Q14 matrix of
+// useRec601Matrix on both paths; 4:2:2 lines with the sample means of the group rule, 4:2:0
+// rows by their own arithmetic (4 Y, 16 C - 8192, terms >> 16, the sums >> 2).
 //
-// 4:2:0 rows: vertical means (a + b + 1) >> 1; Y' = 4 Y, C' = 16 C - 8192; terms
-// TR = (kR Cr') >> 16, TG = (kGb Cb' + kGr Cr') >> 16, TB = (kB Cb') >> 16; pixel 2i + 1 the
-// rounded-up mean (T[i] + T[i + 1] + 1) >> 1 (the line's last pair alone); R = (Y' + TR) >> 2,
-// G = (Y' - TG) >> 2, B = (Y' + TB) >> 2.
+// SSE2 (formatters/ten_bit_lines_simd.h): the RGB families' 16-pixel core at Y16 = y << 6,
+// chroma (c << 6) - 32768, each component clamped to 0..65535 and stored v & 0xFFC0, alpha
+// 65535, order codes 4 (A R G B) and 8 (B G R A) only (else 3); 4:2:0 vertical means
+// (a + b + 1) >> 1 of the 10-bit samples.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +18,12 @@
 #include "formatters/rgb10/rgb10_output.h"
 
 class CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn : public CBaseDCTOutputFormatter_RGB_USHORT_10_6 {
+public:
+    FormatterResult FormatLines(const uint8_t* lumaLine, const uint8_t* cbLine, const uint8_t* crLine, uint8_t* dest,
+                                uint32_t firstLine, uint32_t lineCount, BlockPlacementRecord* record) override;
+};
+
+class COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn : public COptDCTOutputFormatter_RGB_USHORT_10_6 {
 public:
     FormatterResult FormatLines(const uint8_t* lumaLine, const uint8_t* cbLine, const uint8_t* crLine, uint8_t* dest,
                                 uint32_t firstLine, uint32_t lineCount, BlockPlacementRecord* record) override;

@@ -4,7 +4,7 @@
 
 #include "formatters/rgb_words16.h"
 #include "formatters/ten_bit_lines.h"
-#include "formatters/ten_bit_lines_simd.h"
+#include "formatters/ten_bit_lines_words.h"
 
 namespace {
 
@@ -56,9 +56,6 @@ tenbitlines::LineWriters PortableWriters(uint32_t orderCode) {
     return {PortableLine<true>, PortableRow<true>};
 }
 
-template <bool kArgb>
-using Store = rgbwords::Store16<rgbwords::WordsFull, kArgb>;
-
 }  // namespace
 
 FormatterResult CBaseDCTOutputFormatter_RGB_SHORT_10BitIn::FormatLines(const uint8_t* lumaLine, const uint8_t* cbLine,
@@ -73,6 +70,6 @@ FormatterResult COptDCTOutputFormatter_RGB_SHORT_10BitIn::FormatLines(const uint
                                                                       const uint8_t* crLine, uint8_t* dest,
                                                                       uint32_t firstLine, uint32_t lineCount,
                                                                       BlockPlacementRecord* record) {
-    return tenbitlines::FormatRgbLines(*this, kPixelBytes, tenbitsimd::Writers<tenbitsimd::MeanRounded, Store>(orderCode),
-                                       lumaLine, cbLine, crLine, dest, firstLine, lineCount, record);
+    return tenbitwords::FormatLines<rgbwords::WordsFull, true>(*this, lumaLine, cbLine, crLine, dest, firstLine,
+                                                               lineCount, record);
 }

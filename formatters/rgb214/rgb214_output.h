@@ -22,8 +22,8 @@
 // B G R A and any other A R G B; the lines of a call lie back to back (luma w, chroma w / 2
 // bytes apart, rows outputRowBytes apart) and sampling code 256 is converted as 1.
 //
-// The 10-bit-line subclasses answer 3 from the operations they do not yet have. The
-// RGB-domain classes of the layout are in rgb214_dctrgb_output.h.
+// Semi-planar lines and 10-bit lines: see the classes below. The RGB-domain classes of the
+// layout are in rgb214_dctrgb_output.h.
 #pragma once
 
 #include "formatters/rgb_words16_output.h"
@@ -39,21 +39,41 @@ class BaseOutputFormatter_RGB_USHORT_2_14 : public rgbwords::OutputFormatter<rgb
 public:
     FormatterResult FormatLines(const uint8_t* lumaLine, const uint8_t* cbLine, const uint8_t* crLine, uint8_t* dest,
                                 uint32_t firstLine, uint32_t lineCount, BlockPlacementRecord* record) override;
+    // A luma plane and an interleaved Cb Cr plane (formatters/rgb_semiplanar.h, portable
+    // body): rows N = outputRowBytes x lineInterleave apart, N / 16 pixel pairs a line from
+    // plane lines of N / 8 pixels, both edge rules, chroma means (a + b) >> 1, the 16.16 row
+    // ColorMatrixTable[colorMatrixIndex], components clamped to 0..255 and stored
+    // LumaTo2_14(256 c), alpha 0, A R G B for order code 4, else B G R A. Sampling codes 1
+    // and 256. Always 0: not ready, a null pointer, another sampling code, a matrix number
+    // above 8 or N not a multiple of 8 write nothing.
+    FormatterResult FormatSemiPlanarLines(const uint8_t* lumaPlane, const uint8_t* chromaPlane, uint8_t* dest,
+                                          uint64_t reserved, uint32_t lineCount, BlockPlacementRecord* record) override;
 };
-class OptOutputFormatter_RGB_USHORT_2_14 : public rgbwords::OutputFormatter<rgb214::Family, true> {};
+class OptOutputFormatter_RGB_USHORT_2_14 : public rgbwords::OutputFormatter<rgb214::Family, true> {
+public:
+    // The SSE2 body of formatters/rgb_semiplanar.h: the first L = 16 floor(frameWidth / 16)
+    // pixels of rows outputRowBytes x lineInterleave apart, the record's edge flags, chroma
+    // means (a + b + 1) >> 1, the Q13 row ColorMatrixPairTable[colorMatrixIndex] at
+    // Y16 = 256 Y, chroma 256 (C - 128), components 0..65535 stored LumaTo2_14 with the lowest
+    // bit cleared, alpha 16384, B G R A for order code 8, else A R G B. Always 0: as the
+    // portable form, and L = 0 or rows shorter than 8L bytes write nothing.
+    FormatterResult FormatSemiPlanarLines(const uint8_t* lumaPlane, const uint8_t* chromaPlane, uint8_t* dest,
+                                          uint64_t reserved, uint32_t lineCount, BlockPlacementRecord* record) override;
+};
 
-// 10-bit planar lines: not yet converted (3).
+// Planar 10-bit lines (formatters/ten_bit_lines.h: placement, 4:2:2 lines and 4:2:0 line
+// pairs, results -1, -2, -3, 12, 3 in that order). Portable (formatters/ten_bit_lines_words.h):
+// components rounded to 10 bits and stored LumaTo2_14(v << 6), alpha 0, B G R A for order
+// code 8, else A R G B. SSE2 (formatters/ten_bit_lines_simd.h): the 16-pixel core at
+// Y16 = y << 6, chroma (c << 6) - 32768, stored LumaTo2_14 with the lowest bit cleared,
+// alpha 16384, 4:2:0 means (a + b + 1) >> 1; order codes other than 4 and 8 answer 3.
 class BaseOutputFormatter_RGB_USHORT_2_14_10BitIn : public BaseOutputFormatter_RGB_USHORT_2_14 {
 public:
-    FormatterResult FormatLines(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, uint32_t, uint32_t,
-                                BlockPlacementRecord*) override {
-        return kFormatterNotSupported;
-    }
+    FormatterResult FormatLines(const uint8_t* lumaLine, const uint8_t* cbLine, const uint8_t* crLine, uint8_t* dest,
+                                uint32_t firstLine, uint32_t lineCount, BlockPlacementRecord* record) override;
 };
 class OptOutputFormatter_RGB_USHORT_2_14_10BitIn : public OptOutputFormatter_RGB_USHORT_2_14 {
 public:
-    FormatterResult FormatLines(const uint8_t*, const uint8_t*, const uint8_t*, uint8_t*, uint32_t, uint32_t,
-                                BlockPlacementRecord*) override {
-        return kFormatterNotSupported;
-    }
+    FormatterResult FormatLines(const uint8_t* lumaLine, const uint8_t* cbLine, const uint8_t* crLine, uint8_t* dest,
+                                uint32_t firstLine, uint32_t lineCount, BlockPlacementRecord* record) override;
 };

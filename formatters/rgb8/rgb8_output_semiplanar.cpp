@@ -16,6 +16,7 @@
 #include "formatters/rgb8/rgb8_output.h"
 #include "formatters/rgb8/rgb8_pixels.h"
 #include "formatters/rgb_convert_simd.h"
+#include "formatters/rgb_semiplanar.h"
 
 namespace {
 
@@ -45,38 +46,9 @@ FormatterResult CBaseDCTOutputFormatter_RGB_UCHAR::FormatSemiPlanarLines(const u
                                                                         const uint8_t* chromaPlane, uint8_t* dest,
                                                                         uint64_t, uint32_t lineCount,
                                                                         BlockPlacementRecord* record) {
-    if (!colormatrix::SemiPlanarUsable(*this, lumaPlane, chromaPlane, dest, record)) return kFormatterOk;
-    if (samplingCode != 1 && samplingCode != 256) return kFormatterOk;
-    const size_t rowBytes = outputRowBytes;
-    if (rowBytes % 4 != 0) return kFormatterOk;
-    const uint32_t pairs = static_cast<uint32_t>(rowBytes / 8);
-    if (pairs == 0) return kFormatterOk;
-    const colormatrix::Row& m = ColorMatrixTable[colorMatrixIndex];
     const uint8_t* positions = orderCode == 4 ? rgb8::kLinePositionsArgb : rgb8::kLinePositionsBgra;
-    const lineplan::SemiPlanarPlan plan =
-        lineplan::MakeSemiPlanarPlan(samplingCode == 256, 1, false, lineCount, *record, true);
-    // Plane lines of N / 4 pixels: luma and 4:2:2 / shared chroma lines N / 2 bytes apart,
-    // per-line chroma N / 4.
-    lineplan::WalkSemiPlanar(plan, lumaPlane, chromaPlane, rowBytes / 4, dest, rowBytes * record->lineInterleave,
-                             [&](const uint8_t* y, const uint8_t* a, const uint8_t* b, uint8_t* out) {
-        auto chroma = [a, b](uint32_t k, uint32_t c) -> int32_t {
-            const size_t i = 2 * static_cast<size_t>(k) + c;
-            return b != nullptr ? (a[i] + b[i]) >> 1 : a[i];
-        };
-        int32_t cb = chroma(0, 0), cr = chroma(0, 1);
-        for (uint32_t k = 0; k < pairs; ++k, out += 8) {
-            int32_t cbNext = cb, crNext = cr;
-            if (k + 1 < pairs) {
-                cbNext = chroma(k + 1, 0);
-                crNext = chroma(k + 1, 1);
-            }
-            PutPixel(out, positions, colormatrix::Pixel1616(m, y[2 * k], cb - 128, cr - 128));
-            PutPixel(out, positions + 4, colormatrix::MeanPixel1616(m, y[2 * k + 1], cb + cbNext - 256, cr + crNext - 256));
-            cb = cbNext;
-            cr = crNext;
-        }
-    });
-    return kFormatterOk;
+    return rgbsemiplanar::PortableLines<4>(*this, lumaPlane, chromaPlane, dest, lineCount, record,
+                                           [positions](uint8_t* px, const rgbconv::Rgb& v) { PutPixel(px, positions, v); });
 }
 
 FormatterResult COptDCTOutputFormatter_RGB_UCHAR::FormatSemiPlanarLines(const uint8_t* lumaPlane,

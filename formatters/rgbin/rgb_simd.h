@@ -136,43 +136,14 @@ struct Rgb10In16Layout {
 
 // ---- Matrix at 16-bit scale ----------------------------------------------------------------
 
-// Weight magnitudes of one matrix (negative terms are subtracted), eight lanes each.
-struct Weights {
-    __m128i yr, yg, yb;
-    __m128i cbb, cbg, cbr;  // Cb = cbb B - cbg G - cbr R
-    __m128i crr, crg, crb;  // Cr = crr R - crg G - crb B
-    explicit Weights(const rgbin::RgbMatrix& m)
-        : yr(Set(m.yr)), yg(Set(m.yg)), yb(Set(m.yb)), cbb(Set(m.cbb)), cbg(Set(-m.cbg)), cbr(Set(-m.cbr)),
-          crr(Set(m.crr)), crg(Set(-m.crg)), crb(Set(-m.crb)) {}
-    static __m128i Set(int32_t v) { return _mm_set1_epi16(static_cast<short>(v)); }
-};
-
-// Exact 32-bit products of eight unsigned 16-bit lanes and weights below 32768.
-struct Products {
-    __m128i lo, hi;  // lanes 0-3, 4-7
-};
-inline Products Multiply(__m128i x, __m128i k) {
-    const __m128i l = _mm_mullo_epi16(x, k), h = _mm_mulhi_epu16(x, k);
-    return {_mm_unpacklo_epi16(l, h), _mm_unpackhi_epi16(l, h)};
-}
-// a + b + c and a - b - c, lane by lane.
-inline Products Sum(const Products& a, const Products& b, const Products& c) {
-    return {_mm_add_epi32(_mm_add_epi32(a.lo, b.lo), c.lo), _mm_add_epi32(_mm_add_epi32(a.hi, b.hi), c.hi)};
-}
-inline Products Difference(const Products& a, const Products& b, const Products& c) {
-    return {_mm_sub_epi32(_mm_sub_epi32(a.lo, b.lo), c.lo), _mm_sub_epi32(_mm_sub_epi32(a.hi, b.hi), c.hi)};
-}
-
-// Q14 sums (no rounding term) of eight pixels.
-inline Products LumaSums(const Weights& w, __m128i r, __m128i g, __m128i b) {
-    return Sum(Multiply(r, w.yr), Multiply(g, w.yg), Multiply(b, w.yb));
-}
-inline Products CbSums(const Weights& w, __m128i r, __m128i g, __m128i b) {
-    return Difference(Multiply(b, w.cbb), Multiply(g, w.cbg), Multiply(r, w.cbr));
-}
-inline Products CrSums(const Weights& w, __m128i r, __m128i g, __m128i b) {
-    return Difference(Multiply(r, w.crr), Multiply(g, w.crg), Multiply(b, w.crb));
-}
+using rgbycc::CbSums;
+using rgbycc::CrSums;
+using rgbycc::Difference;
+using rgbycc::LumaSums;
+using rgbycc::Multiply;
+using rgbycc::Products;
+using rgbycc::Sum;
+using rgbycc::Weights;
 
 // Lanes 0, 2, 4, 6 of a, then of b (any 16-bit values).
 inline __m128i EvenLanes16(__m128i a, __m128i b) {

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formatters/block_walk.h"
 #include "formatters/input_lines.h"
 #include "formatters/yuv16/yuv16_samples.h"
 
@@ -36,6 +37,12 @@ inline void PackPair28(uint8_t* main, uint8_t* low, const uint16_t pos[4], uint1
     main[pos[3]] = MainByte(cr);
     *low = static_cast<uint8_t>(LowBits(y0) << (2 * pos[0]) | LowBits(cb) << (2 * pos[1]) | LowBits(y1) << (2 * pos[2]) |
                                 LowBits(cr) << (2 * pos[3]));
+}
+
+// The low bits of a block row of the walk over the main plane: a quarter of the row's offsets
+// within the plane, the stored field's offset as it is.
+inline uint8_t* LowBitsRow(uint8_t* low, const blockwalk::BlockRow& b) {
+    return low + b.mb / 4 + b.line / 4 + b.field + b.right / 4;
 }
 
 // Positions of Y0, Cb, Y1, Cr: Cb Y0 Cr Y1 when chromaFirst, else Y0 Cb Y1 Cr.

@@ -42,7 +42,7 @@ FormatterResult WritePlanes(CDCTOutputFormatter& f, const Conversion& conversion
     uint8_t* main = record->planePointers[BlockPlacementRecord::kBlockPlane];
     uint8_t* low = record->planePointers[BlockPlacementRecord::kLowBitsPlane];
     // The row's low bits: a quarter of its offsets within the main plane, the field as it is.
-    auto lowOf = [low](const blockwalk::BlockRow& b) { return low + b.mb / 4 + b.line / 4 + b.field + b.right / 4; };
+    auto lowOf = [low](const blockwalk::BlockRow& b) { return LowBitsRow(low, b); };
     const uint16_t step = f.sampleStep;
     const uint16_t* pos = f.orderPositions;
     using Row = blockwalk::YcbcrRow;

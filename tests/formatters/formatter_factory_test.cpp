@@ -82,6 +82,11 @@
 #include "formatters/yuv16/yuv16_output_10bit.h"
 #define HAVE_YUV_TEN_BIT_LINES 1
 #endif
+#if __has_include("formatters/yuv16/yuv16_dctrgb_output.h")
+#include "formatters/yuv10/yuv10_dctrgb_output.h"
+#include "formatters/yuv16/yuv16_dctrgb_output.h"
+#define HAVE_YUV_DCTRGB_OUTPUT 1
+#endif
 
 namespace {
 
@@ -267,6 +272,8 @@ bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
         return dynamic_cast<COptDCTOutputFormatter_RGB_SHORT_10BitIn*>(f) != nullptr;
     if (name == "CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn")
         return dynamic_cast<CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn*>(f) != nullptr;
+    if (name == "COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn")
+        return dynamic_cast<COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn*>(f) != nullptr;
 #if defined(HAVE_YUV16)
     if (name == "CBaseDCTOutputFormatterYUV_USHORT_10_6")
         return dynamic_cast<CBaseDCTOutputFormatterYUV_USHORT_10_6*>(f) != nullptr;
@@ -304,7 +311,8 @@ bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
         return dynamic_cast<CBaseDCTOutputFormatter_RGB_USHORT_10_6*>(f) != nullptr &&
                dynamic_cast<CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn*>(f) == nullptr;
     if (name == "COptDCTOutputFormatter_RGB_USHORT_10_6")
-        return dynamic_cast<COptDCTOutputFormatter_RGB_USHORT_10_6*>(f) != nullptr;
+        return dynamic_cast<COptDCTOutputFormatter_RGB_USHORT_10_6*>(f) != nullptr &&
+               dynamic_cast<COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn*>(f) == nullptr;
 #endif
 #if defined(HAVE_RGB214_OUTPUT)
     if (name == "BaseOutputFormatter_RGB_USHORT_2_14")
@@ -326,6 +334,26 @@ bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
     if (name == "CBaseOutputFormatter_YUV_10Bit_2_8")
         return dynamic_cast<CBaseOutputFormatter_YUV_10Bit_2_8*>(f) != nullptr;
     if (name == "COptOutputFormatter_YUV_10Bit_2_8") return dynamic_cast<COptOutputFormatter_YUV_10Bit_2_8*>(f) != nullptr;
+#endif
+#if defined(HAVE_YUV_DCTRGB_OUTPUT)
+    if (name == "CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6")
+        return dynamic_cast<CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6*>(f) != nullptr;
+    if (name == "COptDCTRGBOutputFormatter_YUV_USHORT_10_6")
+        return dynamic_cast<COptDCTRGBOutputFormatter_YUV_USHORT_10_6*>(f) != nullptr;
+    if (name == "CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14")
+        return dynamic_cast<CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14*>(f) != nullptr;
+    if (name == "COptDCTRGBOutputFormatter_YUV_USHORT_2_14")
+        return dynamic_cast<COptDCTRGBOutputFormatter_YUV_USHORT_2_14*>(f) != nullptr;
+    if (name == "CBaseDCTRGBOutputFormatter_YUV_FLOAT")
+        return dynamic_cast<CBaseDCTRGBOutputFormatter_YUV_FLOAT*>(f) != nullptr;
+    if (name == "COptDCTRGBOutputFormatter_YUV_FLOAT")
+        return dynamic_cast<COptDCTRGBOutputFormatter_YUV_FLOAT*>(f) != nullptr;
+    if (name == "CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8")
+        return dynamic_cast<CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8*>(f) != nullptr;
+    if (name == "COptDCTRGBOutputFormatter_YUV_10Bit_2_8")
+        return dynamic_cast<COptDCTRGBOutputFormatter_YUV_10Bit_2_8*>(f) != nullptr;
+    if (name == "CBaseDCTRGBOutputFormatter_YUV_V210")
+        return dynamic_cast<CBaseDCTRGBOutputFormatter_YUV_V210*>(f) != nullptr;
 #endif
     return false;
 }
@@ -420,7 +448,8 @@ bool Built(const std::string& name) {
         if (name == c) return true;
 #endif
     for (const char* c : {"COptDCTOutputFormatter_RGB_UCHAR_10BitIn", "CBaseDCTOutputFormatter_RGB_SHORT_10BitIn",
-                          "COptDCTOutputFormatter_RGB_SHORT_10BitIn", "CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn"})
+                          "COptDCTOutputFormatter_RGB_SHORT_10BitIn", "CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn",
+                          "COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn"})
         if (name == c) return true;
 #if defined(HAVE_YUV8_INPUT)
     if (name == "CBaseDCTInputFormatter_YUV_UCHAR" || name == "COptDCTInputFormatter_YUV_UCHAR") return true;
@@ -465,6 +494,14 @@ bool Built(const std::string& name) {
 #if defined(HAVE_YUV_TEN_BIT_LINES)
     // Every YCbCr `_10BitIn` class beyond 8 bits but the SIMD V210 one.
     if (name.ends_with("_10BitIn") && kExactTypes.count(name) != 0) return true;
+#endif
+#if defined(HAVE_YUV_DCTRGB_OUTPUT)
+    for (const char* c : {"CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6", "COptDCTRGBOutputFormatter_YUV_USHORT_10_6",
+                          "CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14", "COptDCTRGBOutputFormatter_YUV_USHORT_2_14",
+                          "CBaseDCTRGBOutputFormatter_YUV_FLOAT", "COptDCTRGBOutputFormatter_YUV_FLOAT",
+                          "CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8", "COptDCTRGBOutputFormatter_YUV_10Bit_2_8",
+                          "CBaseDCTRGBOutputFormatter_YUV_V210"})
+        if (name == c) return true;
 #endif
     return false;
 }

@@ -41,26 +41,7 @@ FormatterInfo_t Info(uint16_t width, uint32_t order, uint32_t sampling, uint32_t
 // terms of the row, the odd pixel the rounded-up mean of its pair's and the next pair's terms
 // (the line's last pair its own), component clamp((8192 x 257 Y +- t + 4096) >> 13).
 void ModelLine(const int16_t* q13, const uint8_t* y, const uint8_t* c, size_t pixels, rgbmodel::Rgb* out) {
-    const long long kgb = q13[0], kgr = q13[1], kb = q13[8], kr = q13[9];
-    const size_t pairs = pixels / 2;
-    struct T {
-        long long r, g, b;
-    };
-    auto terms = [&](size_t i) {
-        const long long cb = 257LL * (c[2 * i] - 128), cr = 257LL * (c[2 * i + 1] - 128);
-        return T{kr * cr, kgb * cb + kgr * cr, kb * cb};
-    };
-    auto comp = [](long long s) { return rgbmodel::Clamp(static_cast<int>((s + 4096) >> 13), 0, 65535); };
-    for (size_t x = 0; x < pixels; ++x) {
-        const size_t i = x / 2;
-        T t = terms(i);
-        if (x % 2 == 1 && i + 1 < pairs) {
-            const T n = terms(i + 1);
-            t = {(t.r + n.r + 1) >> 1, (t.g + n.g + 1) >> 1, (t.b + n.b + 1) >> 1};
-        }
-        const long long yq = 8192LL * 257 * y[x];
-        out[x] = {comp(yq + t.r), comp(yq - t.g), comp(yq + t.b)};
-    }
+    rgbmodel::SemiPlanarQ13Words(q13[0], q13[1], q13[8], q13[9], 257, y, c, static_cast<int>(pixels), out);
 }
 
 // Words A R G B, or B G R A for order code 8.
@@ -133,17 +114,7 @@ TEST(Rgb16SemiPlanar, NeutralChromaIsGreyUnderEveryMatrix) {
     }
 }
 
-struct SemiCase {
-    Chroma kind;
-    bool phase, top, bottom;
-    int count;
-    uint16_t width;
-    uint32_t rowBytes;
-    uint32_t order;
-    uint16_t matrix;
-    uint8_t interleave = 1;
-    size_t misalign = 0;
-};
+using SemiCase = semiplanmodel::Case;
 
 // Every plan (shared chroma with phase 0 and 1, per-row chroma with phase 0 and 1, each with
 // and without its edge flag), odd counts, interleave 2, rows not a multiple of 16 bytes apart,

@@ -254,9 +254,10 @@ TEST(Rgb214OutputCalls, RefusalsEmptyCallsAndSeveralMacroblocks) {
     }
 }
 
-// The 10-bit-line subclasses keep their parents' block operation and answer 3 from the line
-// operation; the RGB-domain classes answer 3 from slots 3 to 5 (their block operation is
-// tested with the other RGB-domain writers). Nothing is written.
+// The 10-bit-line subclasses keep their parents' block operation and have the 10-bit line
+// walk (rgb_lines_10bit_test.cpp; here its null-pointer answer); the RGB-domain classes answer
+// 3 from slots 3 to 5 (their block operation is tested with the other RGB-domain writers).
+// Nothing is written.
 TEST(Rgb214OutputCalls, SlotsOfTheOtherFourClasses) {
     std::vector<uint8_t> y(64, 100), cb(32, 128), cr(32, 128), out(8 * 64, 0xA5);
     const std::vector<uint8_t> untouched = out;
@@ -266,7 +267,7 @@ TEST(Rgb214OutputCalls, SlotsOfTheOtherFourClasses) {
         auto plain = MakeFormatter(form), tenBit = MakeFormatter(form, kLayoutUShort2_14, 1);
         const FormatterInfo_t info = rgbblocktest::InfoOf(Case{form, Kind::k422, 1, 1, 8, 0, 0, 0}, 64, 8);
         ASSERT_EQ(tenBit->Initialize(&info), kFormatterOk);
-        EXPECT_EQ(tenBit->FormatLines(y.data(), cb.data(), cr.data(), out.data(), 0, 1, &rec), kFormatterNotSupported);
+        EXPECT_EQ(tenBit->FormatLines(nullptr, cb.data(), cr.data(), out.data(), 0, 1, &rec), kFormatterNullPointer);
         EXPECT_EQ(tenBit->Reserved(), kFormatterOk);
         std::vector<int16_t> area(512, 4000), area2 = area;
         std::vector<uint8_t> a(8 * 64 * 8, 0), b = a;

@@ -25,10 +25,11 @@
 #include "formatters/rgb8/rgb8_dctrgb_output.h"
 #include "formatters/rgb_domain.h"
 #include "tests/support/macroblock_model.h"
+#include "tests/support/rgb_domain_model.h"
 
 namespace {
 
-constexpr size_t kMb = 768;  // samples of one RGB-domain macroblock
+using rgbdomaintest::kMb;
 
 // ---- The writers and their channel rules, as the layouts define them ---------------------
 
@@ -167,15 +168,7 @@ BlockPlacementRecord RecordOf(const Geometry& s) {
     return rec;
 }
 
-// Sample of channel c (0 R, 1 G, 2 B) at pixel (x, y) of macroblock m's picture of size
-// 16 / divisor (packing mode 7: red blocks 0, 1, 6, 7, green 2, 3, 8, 9, blue 4, 5, 10, 11;
-// reduced blocks hold rows of 8 / divisor samples).
-int SampleAt(const std::vector<int16_t>& area, size_t m, int c, int x, int y, uint32_t divisor) {
-    const int half = 8 / static_cast<int>(divisor);
-    const bool lower = y >= half, right = x >= half;
-    const int block = (lower ? 6 : 0) + 2 * c + (right ? 1 : 0);
-    return area[m * kMb + static_cast<size_t>(64 * block + (y % half) * half + x % half)];
-}
+using rgbdomaintest::SampleAt;
 
 // Where picture row y of a macroblock starts, in bytes from the destination; none when the
 // geometry writes no such row.
@@ -224,15 +217,7 @@ std::vector<uint8_t> Expected(Writer w, const Geometry& s, const mbmodel::Raster
     return e;
 }
 
-// Random samples over the whole int16 range, with the clamp edges mixed in; exactly
-// count x 768 of them.
-std::vector<int16_t> RandomArea(size_t count, uint32_t seed) {
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<int> any(-32768, 32767), inRange(-64, 16400);
-    std::vector<int16_t> area(count * kMb);
-    for (auto& v : area) v = static_cast<int16_t>(rng() % 4 == 0 ? any(rng) : inRange(rng));
-    return area;
-}
+using rgbdomaintest::RandomArea;
 
 // Writes `count` macroblocks of `area` into a fresh raster and compares every byte.
 void Check(Writer w, const Geometry& s, size_t count, size_t misalign, uint32_t seed,

@@ -1,8 +1,8 @@
 // RGB output formatters fed with planar 10-bit lines (the `_10BitIn` classes of the 16-bit,
-// 10-in-16 and 8-bit RGB layouts): known answers, every byte of canary-guarded rasters from
-// exact-size input planes against a model of each class written from its rules (pixel
+// 10-in-16, 2.14 and 8-bit RGB layouts): known answers, every byte of canary-guarded rasters
+// from exact-size input planes against a model of each class written from its rules (pixel
 // arithmetic, frame and field placement, the 4:2:0 band-line plan), the portable and SIMD
-// 16-bit forms against each other, the SIMD forms against the block writers of their
+// forms of each layout against each other, the SIMD forms against the block writers of their
 // layouts, and the refusals.
 #include <gtest/gtest.h>
 
@@ -27,7 +27,7 @@ using yuv8lines_test::kCanary;
 
 // ---- The classes ------------------------------------------------------------------------------
 
-enum class Cls { kShortPortable, kShortSimd, kTenPortable, kUcharSimd };
+enum class Cls { kShortPortable, kShortSimd, kTenPortable, kUcharSimd, kTenSimd, k214Portable, k214Simd };
 
 struct ClassInfo {
     Cls cls;
@@ -35,12 +35,17 @@ struct ClassInfo {
     uint32_t layout;
     bool portable;
     size_t pixelBytes;
+    int alpha;
+    bool signedWords;  // 2.14: words read as signed
 };
 constexpr ClassInfo kClasses[] = {
-    {Cls::kShortPortable, "RGB_SHORT portable", kLayoutRGBShort, true, 8},
-    {Cls::kShortSimd, "RGB_SHORT simd", kLayoutRGBShort, false, 8},
-    {Cls::kTenPortable, "RGB_USHORT_10_6 portable", kLayoutUShort10_6, true, 8},
-    {Cls::kUcharSimd, "RGB_UCHAR simd", kLayout8Bit, false, 4},
+    {Cls::kShortPortable, "RGB_SHORT portable", kLayoutRGBShort, true, 8, 0, false},
+    {Cls::kShortSimd, "RGB_SHORT simd", kLayoutRGBShort, false, 8, 65535, false},
+    {Cls::kTenPortable, "RGB_USHORT_10_6 portable", kLayoutUShort10_6, true, 8, 0, false},
+    {Cls::kUcharSimd, "RGB_UCHAR simd", kLayout8Bit, false, 4, 255, false},
+    {Cls::kTenSimd, "RGB_USHORT_10_6 simd", kLayoutUShort10_6, false, 8, 65535, false},
+    {Cls::k214Portable, "RGB_USHORT_2_14 portable", kLayoutUShort2_14, true, 8, 0, true},
+    {Cls::k214Simd, "RGB_USHORT_2_14 simd", kLayoutUShort2_14, false, 8, 16384, true},
 };
 const ClassInfo& InfoOf(Cls c) { return kClasses[static_cast<int>(c)]; }
 
@@ -140,12 +145,13 @@ void ModelLine(Cls c, bool row420, const LineSamples& s, uint32_t order, bool re
         const size_t i = x / 2;
         const i64 y = s.y[x];
         int rgb[3];
-        if (c == Cls::kTenPortable && !row420) {
+        const bool tenBitScale = c == Cls::kTenPortable || c == Cls::k214Portable;
+        if (tenBitScale && !row420) {
             const size_t j = Partner(x, samples, true);
             const rgbmodel::Rgb v = rgbmodel::Portable10(static_cast<int>(y), (s.cb[i] + s.cb[j]) >> 1,
                                                          (s.cr[i] + s.cr[j]) >> 1, rec601);
             rgb[0] = v.r << 6, rgb[1] = v.g << 6, rgb[2] = v.b << 6;
-        } else if (c == Cls::kTenPortable) {
+        } else if (tenBitScale) {
             auto terms = [&](size_t k) {
                 auto centred = [&](const std::vector<int>& a, const std::vector<int>& b) {
                     return 16 * (mean ? (a[k] + b[k] + 1) >> 1 : a[k]) - 8192;
@@ -163,7 +169,7 @@ void ModelLine(Cls c, bool row420, const LineSamples& s, uint32_t order, bool re
             const bool portable = c == Cls::kShortPortable;
             auto c16 = [&](const std::vector<int>& a, const std::vector<int>& b, size_t k) -> i64 {
                 if (!mean) return 64 * a[k];
-                if (c == Cls::kShortSimd) return 64 * ((a[k] + b[k] + 1) >> 1);
+                if (c != Cls::kShortPortable && c != Cls::kUcharSimd) return 64 * ((a[k] + b[k] + 1) >> 1);
                 return 32 * (a[k] + b[k]);  // exact: portable RGB_SHORT and RGB_UCHAR
             };
             auto terms = [&](size_t k) { return TermsOf(m, c16(s.cb, s.cb2, k) - 32768, c16(s.cr, s.cr2, k) - 32768); };
@@ -189,8 +195,12 @@ void ModelLine(Cls c, bool row420, const LineSamples& s, uint32_t order, bool re
             for (int k = 0; k < 3; ++k) px[at[k]] = static_cast<uint8_t>(rgbmodel::SimdTo8(rgb[k]));
             px[at[3]] = 255;
         } else {
+            for (int& v : rgb) {
+                if (c == Cls::kTenSimd) v &= 0xFFC0;
+                else if (c == Cls::k214Portable || c == Cls::k214Simd) v = rgbmodel::Word214(v & ~1);
+            }
             const bool bgra = order == 8;
-            const int alpha = c == Cls::kShortSimd ? 65535 : 0;
+            const int alpha = InfoOf(c).alpha;
             const int words[4] = {bgra ? rgb[2] : alpha, bgra ? rgb[1] : rgb[0], bgra ? rgb[0] : rgb[1],
                                   bgra ? alpha : rgb[2]};
             for (int k = 0; k < 4; ++k) rgbmodel::PutWord16(out + 8 * x + 2 * k, words[k]);
@@ -251,9 +261,33 @@ TEST(RgbLines10Bit, KnownAnswers) {
         {Cls::kUcharSimd, 1, true, 0, 512, 512, 0, 0, 0},
         {Cls::kUcharSimd, 1, false, 512, 512, 1023, 255, 70, 128},
         {Cls::kUcharSimd, 1, true, 1024, 512, 512, 255, 255, 255},
+        {Cls::kTenSimd, 1, true, 64, 512, 512, 4096, 4096, 4096},
+        {Cls::kTenSimd, 256, false, 940, 512, 512, 60160, 60160, 60160},
+        {Cls::kTenSimd, 1, false, 1023, 512, 512, 65472, 65472, 65472},
+        {Cls::kTenSimd, 1, true, 100, 512, 600, 14080, 2432, 6400},
+        {Cls::kTenSimd, 256, false, 100, 512, 600, 15040, 3776, 6400},
+        {Cls::kTenSimd, 1, true, 500, 512, 191, 3840, -1, -1},
+        {Cls::kTenSimd, 1, true, 1023, 512, 1023, 65472, -1, -1},
+        {Cls::kTenSimd, 1, true, 0, 512, 0, 0, -1, -1},
+        {Cls::kTenSimd, 1, true, 2000, 512, 512, 65472, 65472, 65472},
     };
+    // 2.14: the grey levels of every kernel and Y 940, Cb 512, Cr 1023 (Rec.601).
+    std::vector<Known> all(std::begin(cases), std::end(cases));
+    for (Cls cls : {Cls::k214Portable, Cls::k214Simd})
+        for (uint32_t sampling : {1u, 256u})
+            for (bool rec601 : {true, false}) {
+                all.push_back({cls, sampling, rec601, 64, 512, 512, 0, 0, 0});
+                all.push_back({cls, sampling, rec601, 940, 512, 512, 16384, 16384, 16384});
+                all.push_back({cls, sampling, rec601, 1023, 512, 512, 17936, 17936, 17936});
+                all.push_back({cls, sampling, rec601, 0, 512, 512, -1197, -1197, -1197});
+                all.push_back({cls, sampling, rec601, 4000, 512, 512, 17936, 17936, 17936});
+            }
+    for (uint32_t sampling : {1u, 256u}) {
+        all.push_back({Cls::k214Portable, sampling, true, 940, 512, 1023, 17936, 9707, 16384});
+        all.push_back({Cls::k214Simd, sampling, true, 940, 512, 1023, 17954, 9711, 16384});
+    }
     constexpr uint16_t kW = 32;
-    for (const Known& k : cases)
+    for (const Known& k : all)
         for (uint32_t order : {4u, 8u}) {
             const ClassInfo& c = InfoOf(k.cls);
             SCOPED_TRACE(::testing::Message() << c.name << " sampling " << k.sampling << (k.rec601 ? " 601" : " 709")
@@ -275,13 +309,15 @@ TEST(RgbLines10Bit, KnownAnswers) {
                 if (c.pixelBytes == 4) {
                     for (int n = 0; n < 4; ++n) v[n] = px[order == 4 ? n : 3 - n];
                 } else {
-                    for (int n = 0; n < 4; ++n) v[n] = rgbmodel::Word16(px + 2 * (order == 4 ? n : 3 - n));
+                    for (int n = 0; n < 4; ++n) {
+                        const uint16_t w = rgbmodel::Word16(px + 2 * (order == 4 ? n : 3 - n));
+                        v[n] = c.signedWords ? static_cast<int16_t>(w) : w;
+                    }
                 }
-                const int alpha = c.portable ? 0 : (c.pixelBytes == 4 ? 255 : 65535);
-                ASSERT_EQ(v[0], alpha) << "pixel " << x;
+                ASSERT_EQ(v[0], c.alpha) << "pixel " << x;
                 const int want[3] = {k.r, k.g, k.b};
                 for (int n = 0; n < 3; ++n)
-                    if (want[n] >= 0) {
+                    if (want[n] != -1) {
                         ASSERT_EQ(v[n + 1], want[n]) << "pixel " << x << " component " << n;
                     }
             }
@@ -505,13 +541,76 @@ TEST(RgbLines10Bit, SixteenBitTwinsAgreeOnFourTwoTwoLines) {
             }
 }
 
+// The portable and SIMD forms of the 10-in-16 and 2.14 layouts on 4:2:2 lines, alpha 0
+// against the SIMD alpha. 10-in-16: colour words within two 10-bit steps (128: the portable
+// form rounds to nearest after a truncated chroma mean, the SIMD form floors the exact value);
+// 2.14: within 28.
+TEST(RgbLines10Bit, TenBitRoundingTwinsAgree) {
+    const struct {
+        Cls portable, simd;
+        int bound;
+    } pairs[] = {{Cls::kTenPortable, Cls::kTenSimd, 128}, {Cls::k214Portable, Cls::k214Simd, 28}};
+    uint32_t seed = 170;
+    for (const auto& pair : pairs)
+        for (uint16_t w : {720, 48, 21})
+            for (uint32_t order : {4u, 8u})
+                for (bool rec601 : {true, false}) {
+                    SCOPED_TRACE(::testing::Message() << InfoOf(pair.simd).name << " width " << w << " order " << order
+                                                      << (rec601 ? " 601" : " 709"));
+                    const Planes p(w, 3, 3, seed += 3);
+                    std::vector<int> words[2];
+                    for (Cls cls : {pair.portable, pair.simd}) {
+                        const ClassInfo& c = InfoOf(cls);
+                        auto f = Make(c);
+                        const FormatterInfo_t info = Info(w, 480, 1, order, rec601);
+                        ASSERT_EQ(f->Initialize(&info), kFormatterOk);
+                        GuardedRaster out(3 * 8 * w);
+                        ASSERT_EQ(f->FormatLines(p.y.data(), p.cb.data(), p.cr.data(), out.data(), 0, 3, nullptr),
+                                  kFormatterOk);
+                        ASSERT_TRUE(out.GuardsIntact());
+                        for (size_t i = 0; i < out.size(); i += 2) {
+                            const uint16_t v = rgbmodel::Word16(out.data() + i);
+                            words[cls == pair.simd].push_back(c.signedWords ? static_cast<int16_t>(v) : v);
+                        }
+                    }
+                    const size_t alpha = order == 4 ? 0 : 3;
+                    int worst = 0;
+                    for (size_t i = 0; i < words[0].size(); ++i) {
+                        if (i % 4 == alpha) {
+                            ASSERT_EQ(words[0][i], 0);
+                            ASSERT_EQ(words[1][i], InfoOf(pair.simd).alpha);
+                        } else {
+                            worst = std::max(worst, std::abs(words[0][i] - words[1][i]));
+                        }
+                    }
+                    EXPECT_LE(worst, pair.bound);
+                }
+}
+
+// The 10-in-16 SIMD form means the chroma products of the odd pixels: Y 500, Cb 512, Cr 600
+// then 601 (Rec.601) give R 620 in pixel 0 and 621 (the mean 600.5) in pixel 1.
+TEST(RgbLines10Bit, TenInSixteenSimdMeansTheProducts) {
+    constexpr uint16_t kW = 16;
+    Planes p(kW, 1, 1, 1);
+    for (size_t i = 0; i < kW; ++i) p.y.Set(i, 500);
+    for (size_t i = 0; i < kW / 2; ++i) p.cb.Set(i, 512), p.cr.Set(i, i == 0 ? 600 : 601);
+    auto f = Make(InfoOf(Cls::kTenSimd));
+    const FormatterInfo_t info = Info(kW, 480, 1, 4, true);
+    ASSERT_EQ(f->Initialize(&info), kFormatterOk);
+    GuardedRaster out(8 * kW, 2);
+    ASSERT_EQ(f->FormatLines(p.y.data(), p.cb.data(), p.cr.data(), out.data(), 0, 1, nullptr), kFormatterOk);
+    EXPECT_EQ(rgbmodel::Word16(out.data() + 2), 620 << 6);
+    EXPECT_EQ(rgbmodel::Word16(out.data() + 8 + 2), 621 << 6);
+}
+
 // 10-bit samples 4b and decoded block samples 64b of a 4:2:2 macroblock laid out alike give
 // the SIMD block writers' pixels: the 16-bit RGB block words are min(65535, v + (v >> 8)) of
-// the line words v, the 8-bit RGB bytes are the same bytes.
+// the line words v; the 10-in-16 and 2.14 words and the 8-bit RGB bytes are the same.
 TEST(RgbLines10Bit, SimdLinesMatchTheBlockWriters) {
     std::mt19937 rng(77);
     std::uniform_int_distribution<int> sample(0, 255);
-    for (const ClassInfo& c : {InfoOf(Cls::kShortSimd), InfoOf(Cls::kUcharSimd)})
+    for (const ClassInfo& c :
+         {InfoOf(Cls::kShortSimd), InfoOf(Cls::kUcharSimd), InfoOf(Cls::kTenSimd), InfoOf(Cls::k214Simd)})
         for (uint32_t order : {4u, 8u})
             for (bool rec601 : {true, false}) {
                 SCOPED_TRACE(::testing::Message() << c.name << " order " << order << (rec601 ? " 601" : " 709"));
@@ -546,7 +645,7 @@ TEST(RgbLines10Bit, SimdLinesMatchTheBlockWriters) {
                 ASSERT_EQ(lines->Initialize(&info), kFormatterOk);
                 ASSERT_EQ(lines->FormatLines(p.y.data(), p.cb.data(), p.cr.data(), fromLines.data(), 0, 8, nullptr),
                           kFormatterOk);
-                if (c.pixelBytes == 4) {
+                if (c.cls != Cls::kShortSimd) {
                     EXPECT_EQ(fromLines, fromBlocks);
                     continue;
                 }

@@ -17,6 +17,7 @@
 #include "formatters/yuv10/yuv10_2_8_layout.h"
 #include "tests/support/input_model.h"
 #include "tests/support/macroblock_model.h"
+#include "tests/support/planes28_model.h"
 #include "tests/support/yuv8lines_canary.h"
 
 namespace {
@@ -46,63 +47,12 @@ int V10(Form form, int s) {
     const int c = Clamp(s, 0, 16383);
     return form == Form::kPortable ? c >> 4 : Clamp(4 * c, 256, 65279) >> 6;
 }
-// Byte positions of Y0, Cb, Y1, Cr (order 2: Cb Y0 Cr Y1).
-const int* Positions(uint32_t order) {
-    static const int kCf[4] = {1, 0, 3, 2}, kLf[4] = {0, 1, 2, 3};
-    return order == 2 ? kCf : kLf;
-}
-// One pixel pair of 10-bit values into its four main bytes and its low-bit byte.
-void PutPair10(uint8_t* main, uint8_t* low, uint32_t order, int y0, int cb, int y1, int cr) {
-    const int* at = Positions(order);
-    const int v[4] = {y0, cb, y1, cr};
-    uint8_t bits = 0;
-    for (int i = 0; i < 4; ++i) {
-        main[at[i]] = static_cast<uint8_t>(v[i] >> 2);
-        bits = static_cast<uint8_t>(bits | (v[i] & 3) << (2 * at[i]));
-    }
-    *low = bits;
-}
+using planes28test::kGuard;
+using planes28test::MakePlanes;
+using planes28test::Planes;
+using planes28test::Positions;
+using planes28test::PutPair10;
 
-// The line and stored-field parts of picture line l's offset from the macroblock (the
-// engine's geometry); false when the line is not in the raster.
-bool LineParts(uint32_t scan, uint32_t divisor, size_t pitch, size_t field2, int l, size_t& line, size_t& field) {
-    const size_t i = static_cast<size_t>(l);
-    field = 0;
-    if (divisor != 1) {
-        line = i * pitch;
-        return true;
-    }
-    switch (scan) {
-    case 1: line = i * pitch; return true;
-    case 4: line = (i / 2) * pitch, field = i % 2 ? field2 : 0; return true;
-    case 8: line = (i / 2) * pitch, field = i % 2 ? 0 : field2; return true;
-    default: return false;
-    }
-}
-
-// Two canary-filled planes of one buffer's geometry: main rows `pitch` apart, the second
-// stored field field2 = (lines / 2) x 5 / 4 rows plus the gap on in both planes, the
-// macroblock one macroblock in and two lines down.
-struct Planes {
-    std::vector<uint8_t> main, low;
-    size_t pitch = 0, field2 = 0, mainDest = 0, lowDest = 0;
-};
-constexpr size_t kGuard = 64;
-Planes MakePlanes(uint32_t width, uint32_t lines, uint32_t divisor, uint32_t rowBytes, int32_t gap, size_t misalign) {
-    Planes p;
-    p.pitch = rowBytes ? rowBytes : 2u * width / divisor;
-    p.field2 = (lines / 2) * (p.pitch + p.pitch / 4) + static_cast<size_t>(gap);
-    const size_t mainBytes = std::max<size_t>(lines * p.pitch, p.field2 + (lines / 2) * p.pitch);
-    p.main.resize(kGuard + mainBytes + 2 * kGuard);
-    p.low.resize(kGuard + mainBytes / 4 + p.field2 + 2 * kGuard);
-    std::mt19937 canary(0xC0FFEEu);
-    for (auto* v : {&p.main, &p.low})
-        for (auto& b : *v) b = static_cast<uint8_t>(canary());
-    const size_t mb = 32 / divisor;
-    p.mainDest = kGuard + 2 * p.pitch + mb + misalign;
-    p.lowDest = kGuard + (2 * p.pitch + mb) / 4 + misalign;
-    return p;
-}
 BlockPlacementRecord PlaneRecord(Kind kind, Planes& p) {
     BlockPlacementRecord rec = mbmodel::DecodeRecord(kind);
     rec.singleBuffer = 0;
@@ -127,7 +77,7 @@ TEST_P(PlanesOutputRaster, WritesExactlyTheModelBytes) {
     Planes expected = p;
     for (int l = 0; l < pic.lines; ++l) {
         size_t line = 0, field = 0;
-        if (!LineParts(c.scan, c.divisor, p.pitch, p.field2, l, line, field)) continue;
+        if (!mbmodel::LineParts(c.scan, c.divisor, p.pitch, p.field2, l, line, field)) continue;
         for (int q = 0; q < pic.width / 2; ++q)
             PutPair10(&expected.main[p.mainDest + field + line + 4 * static_cast<size_t>(q)],
                       &expected.low[p.lowDest + field + line / 4 + static_cast<size_t>(q)], c.order,
@@ -564,7 +514,7 @@ TEST_P(PlanesInputBlocks, GathersTheMacroblockOfTheModel) {
     const int* at = Positions(c.order);
     auto value = [&](int l, int x, int component) {  // component 0 Y0/Y1 by x, 1 Cb, 3 Cr
         size_t line = 0, field = 0;
-        LineParts(c.scan, 1, pitch, field2, l, line, field);
+        mbmodel::LineParts(c.scan, 1, pitch, field2, l, line, field);
         const size_t q = static_cast<size_t>(x / 2);
         const int k = component == 0 ? at[x % 2 ? 2 : 0] : at[component];
         const uint8_t m = main[mainOrigin + field + line + 4 * q + static_cast<size_t>(k)];

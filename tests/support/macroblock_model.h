@@ -355,23 +355,34 @@ inline Raster MakeRaster(uint32_t width, uint32_t lines, uint32_t bytesPerPixel,
     return r;
 }
 
-// Byte offset, from the macroblock's destination, of picture line l for the engine's
-// geometry (frameMacroblocks 1, not field-structured); false when the line is not part of
-// the raster (single-field rasters at full size).
-inline bool LineOffset(uint32_t scan, uint32_t divisor, const Raster& r, int l, size_t& off) {
-    const size_t line = static_cast<size_t>(l);
+// The line and stored-field parts of picture line l's byte offset from the macroblock's
+// destination, for the engine's geometry (frameMacroblocks 1, not field-structured): rows
+// `pitch` bytes apart, the second stored field `field2` bytes on; false when the line is not
+// part of the raster (single-field rasters at full size).
+inline bool LineParts(uint32_t scan, uint32_t divisor, size_t pitch, size_t field2, int l, size_t& line,
+                      size_t& field) {
+    const size_t i = static_cast<size_t>(l);
+    field = 0;
     if (divisor != 1) {
-        off = line * r.pitch;
+        line = i * pitch;
         return true;
     }
     switch (scan) {
-    case 1: case 2: case 64: off = line * r.pitch; return true;
-    case 4: case 128: off = (line / 2) * r.pitch + (line % 2 ? r.field2 : 0); return true;
-    case 8: case 256: off = (line / 2) * r.pitch + (line % 2 ? 0 : r.field2); return true;
-    case 16: case 512: off = (line / 2) * r.pitch; return line % 2 == 0;
-    case 32: case 1024: off = (line / 2) * r.pitch; return line % 2 == 1;
+    case 1: case 2: case 64: line = i * pitch; return true;
+    case 4: case 128: line = (i / 2) * pitch, field = i % 2 ? field2 : 0; return true;
+    case 8: case 256: line = (i / 2) * pitch, field = i % 2 ? 0 : field2; return true;
+    case 16: case 512: line = (i / 2) * pitch; return i % 2 == 0;
+    case 32: case 1024: line = (i / 2) * pitch; return i % 2 == 1;
     default: return false;
     }
+}
+
+// Byte offset, from the macroblock's destination, of picture line l (LineParts in one).
+inline bool LineOffset(uint32_t scan, uint32_t divisor, const Raster& r, int l, size_t& off) {
+    size_t line = 0, field = 0;
+    const bool in = LineParts(scan, divisor, r.pitch, r.field2, l, line, field);
+    off = line + field;
+    return in;
 }
 
 // ---- Cases of a layout's block writer test ------------------------------------------------------

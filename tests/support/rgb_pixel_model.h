@@ -120,19 +120,23 @@ inline void SemiPlanar1616(const int w[9], const uint8_t* y, const uint8_t* c, i
     }
 }
 
-// SSE2 form, Q13 coefficients: chroma centred as (c - 128) x 256, terms t per pair, the odd
-// pixel (t(i) + t(i + 1) + 1) >> 1 (the line's last pair its own), S = 2^21 Y +- t,
-// q = (S + 4096) >> 13, (clamp(q, 0, 65407) + 128) >> 8. `pixels` pixels.
-inline void SemiPlanarQ13(int kgb, int kgr, int kb, int kr, const uint8_t* y, const uint8_t* c, int pixels,
-                          Rgb* out) {
+// SSE2 form at 16-bit scale, Q13 coefficients: chroma centred as (c - 128) x scale, terms t
+// per pair, the odd pixel (t(i) + t(i + 1) + 1) >> 1 (the line's last pair its own),
+// S = 8192 x scale x Y +- t, components clamp((S + 4096) >> 13, 0, 65535). `pixels` pixels.
+inline void SemiPlanarQ13Words(int kgb, int kgr, int kb, int kr, int scale, const uint8_t* y, const uint8_t* c,
+                               int pixels, Rgb* out) {
     const int pairs = pixels / 2;
     auto terms = [&](int i, long long& tr, long long& tg, long long& tb) {
-        const long long cb = 256LL * (c[2 * i] - 128), cr = 256LL * (c[2 * i + 1] - 128);
+        const long long cb = static_cast<long long>(scale) * (c[2 * i] - 128);
+        const long long cr = static_cast<long long>(scale) * (c[2 * i + 1] - 128);
         tr = kr * cr;
         tg = kgb * cb + kgr * cr;
         tb = kb * cb;
     };
-    auto comp = [](long long s) { return (Clamp(static_cast<int>((s + 4096) >> 13), 0, 65407) + 128) >> 8; };
+    auto comp = [](long long s) {
+        const long long v = (s + 4096) >> 13;
+        return static_cast<int>(v < 0 ? 0 : (v > 65535 ? 65535 : v));
+    };
     for (int x = 0; x < pixels; ++x) {
         const int i = x / 2;
         long long tr, tg, tb;
@@ -144,9 +148,25 @@ inline void SemiPlanarQ13(int kgb, int kgr, int kb, int kr, const uint8_t* y, co
             tg = (tg + ng + 1) >> 1;
             tb = (tb + nb + 1) >> 1;
         }
-        const long long yq = static_cast<long long>(y[x]) << 21;
+        const long long yq = 8192LL * scale * y[x];
         out[x] = {comp(yq + tr), comp(yq - tg), comp(yq + tb)};
     }
 }
+
+// The 8-bit SSE2 form: the 16-bit components at scale 256, stored (min(v, 65407) + 128) >> 8.
+inline void SemiPlanarQ13(int kgb, int kgr, int kb, int kr, const uint8_t* y, const uint8_t* c, int pixels,
+                          Rgb* out) {
+    SemiPlanarQ13Words(kgb, kgr, kb, kr, 256, y, c, pixels, out);
+    auto to8 = [](int v) { return (Clamp(v, 0, 65407) + 128) >> 8; };
+    for (int x = 0; x < pixels; ++x) out[x] = {to8(out[x].r), to8(out[x].g), to8(out[x].b)};
+}
+
+// ---- 2.14 fixed-point words ----------------------------------------------------------------
+
+// floor(n / d) for d > 0.
+inline long long FloorDiv(long long n, long long d) { return n >= 0 ? n / d : -((-n + d - 1) / d); }
+// The 2.14 word of a 16-bit video-range value v (0 at 4096, 16384 at 60160):
+// floor((1197 v - 4900743) / 4096).
+inline int Word214(long long v) { return static_cast<int>(FloorDiv(v * 1197 - 4900743, 4096)); }
 
 }  // namespace rgbmodel

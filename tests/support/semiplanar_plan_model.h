@@ -27,6 +27,20 @@ struct Line {
     int a, b;  // chroma lines; b == a: line a alone
 };
 
+// One call of a writer's plan test: the plan, its line count, the raster (width, row bytes,
+// order code, interleave, destination misalignment) and the matrix row.
+struct Case {
+    Chroma kind;
+    bool phase, top, bottom;
+    int count;
+    uint16_t width;
+    uint32_t rowBytes;
+    uint32_t order;
+    uint16_t matrix;
+    uint8_t interleave = 1;
+    size_t misalign = 0;
+};
+
 // Chroma lines a call of `count` lines gives: ceil(count / 2) shared, else count.
 inline int GivenChromaLines(Chroma kind, int count) { return kind == Chroma::kShared ? (count + 1) / 2 : count; }
 

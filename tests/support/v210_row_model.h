@@ -1,6 +1,7 @@
-// Test model of V210 rows written from 8-bit planar samples: each field the byte x 4,
-// converted between Rec.601 and Rec.709 first when asked, three fields to a little-endian
-// word from bit 0 of the row's first word.
+// Test model of V210 rows: the words and fields of a row, a line packed from its fields, and
+// rows written from 8-bit planar samples (each field the byte x 4, converted between Rec.601
+// and Rec.709 first when asked), three fields to a little-endian word from bit 0 of the row's
+// first word.
 #pragma once
 
 #include <algorithm>
@@ -19,6 +20,19 @@ inline uint32_t Word(const uint8_t* p, size_t w) {
     uint32_t v;
     std::memcpy(&v, p + 4 * w, 4);
     return v;
+}
+
+// Field i of the fields from bit 0 of the word at p.
+inline uint32_t Field(const uint8_t* p, size_t i) { return (Word(p, i / 3) >> (10 * (i % 3))) & 1023u; }
+
+// The words of a line of fields Cb Y Cr Y ..., three to a word from bit 0, bits 30 and 31 zero.
+inline std::vector<uint8_t> PackLine(const std::vector<uint32_t>& fields) {
+    std::vector<uint8_t> bytes(4 * ((fields.size() + 2) / 3), 0);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const uint32_t w = Word(bytes.data(), i / 3) | (fields[i] << (10 * (i % 3)));
+        std::memcpy(&bytes[4 * (i / 3)], &w, 4);
+    }
+    return bytes;
 }
 
 // A plane of exactly `bytes` random bytes (at least one, so that it has an address).

@@ -106,7 +106,7 @@
 #define DV_FORMATTER_HAVE_YUV_2_8 1
 #endif
 
-// YCbCr output classes beyond 8 bits fed with 10-bit lines (16-bit, float, 8+2, portable V210).
+// YCbCr output classes beyond 8 bits fed with 10-bit lines (16-bit, float, 8+2, V210).
 #if __has_include("formatters/yuv16/yuv16_output_10bit.h")
 #include "formatters/yuv10/yuv10_output_10bit.h"
 #include "formatters/yuv16/yuv16_output_10bit.h"
@@ -124,7 +124,7 @@ namespace {
 using Id = FormatterClassId;
 
 // Constructors and availability of the RGB-domain output classes of the 16-bit, float, 8+2
-// and V210 YCbCr layouts (the SIMD V210 one is not built).
+// and V210 YCbCr layouts.
 
 CDCTOutputFormatter* ConstructYuvDctRgbOutput(Id id) {
     switch (id) {
@@ -144,6 +144,7 @@ CDCTOutputFormatter* ConstructYuvDctRgbOutput(Id id) {
     case Id::COptDCTRGBOutputFormatter_YUV_10Bit_2_8:
         return new (std::nothrow) COptDCTRGBOutputFormatter_YUV_10Bit_2_8();
     case Id::CBaseDCTRGBOutputFormatter_YUV_V210: return new (std::nothrow) CBaseDCTRGBOutputFormatter_YUV_V210();
+    case Id::COptDCTRGBOutputFormatter_YUV_V210: return new (std::nothrow) COptDCTRGBOutputFormatter_YUV_V210();
 #endif
     default: return nullptr;
     }
@@ -161,6 +162,7 @@ bool YuvDctRgbOutputAvailable(Id id) {
     case Id::CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8:
     case Id::COptDCTRGBOutputFormatter_YUV_10Bit_2_8:
     case Id::CBaseDCTRGBOutputFormatter_YUV_V210:
+    case Id::COptDCTRGBOutputFormatter_YUV_V210:
         return true;
 #endif
     default: return false;
@@ -436,6 +438,7 @@ CDCTOutputFormatter* ConstructRgbDomainOutput(Id id) {
         return new (std::nothrow) CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14();
     case Id::COptDCTRGBOutputFormatter_RGB_USHORT_2_14:
         return new (std::nothrow) COptDCTRGBOutputFormatter_RGB_USHORT_2_14();
+    case Id::CBaseDCTRGBOutputFormatter_RGB_UCHAR: return new (std::nothrow) CBaseDCTRGBOutputFormatter_RGB_UCHAR();
     case Id::COptDCTRGBOutputFormatter_RGB_UCHAR: return new (std::nothrow) COptDCTRGBOutputFormatter_RGB_UCHAR();
 #endif
     default: return nullptr;
@@ -496,6 +499,7 @@ bool RgbDomainOutputAvailable(Id id) {
     case Id::COptDCTRGBOutputFormatter_RGB_USHORT_10_6:
     case Id::CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14:
     case Id::COptDCTRGBOutputFormatter_RGB_USHORT_2_14:
+    case Id::CBaseDCTRGBOutputFormatter_RGB_UCHAR:
     case Id::COptDCTRGBOutputFormatter_RGB_UCHAR:
         return true;
 #endif
@@ -536,6 +540,8 @@ CDCTOutputFormatter* ConstructRgb214Output(Id id) {
 // RGB output classes fed with 10-bit lines.
 CDCTOutputFormatter* ConstructRgbTenBitOutput(Id id) {
     switch (id) {
+    case Id::CBaseDCTOutputFormatter_RGB_UCHAR_10BitIn:
+        return new (std::nothrow) CBaseDCTOutputFormatter_RGB_UCHAR_10BitIn();
     case Id::COptDCTOutputFormatter_RGB_UCHAR_10BitIn:
         return new (std::nothrow) COptDCTOutputFormatter_RGB_UCHAR_10BitIn();
     case Id::CBaseDCTOutputFormatter_RGB_SHORT_10BitIn:
@@ -565,6 +571,7 @@ bool Rgb214OutputAvailable(Id id) {
 
 bool RgbTenBitOutputAvailable(Id id) {
     switch (id) {
+    case Id::CBaseDCTOutputFormatter_RGB_UCHAR_10BitIn:
     case Id::COptDCTOutputFormatter_RGB_UCHAR_10BitIn:
     case Id::CBaseDCTOutputFormatter_RGB_SHORT_10BitIn:
     case Id::COptDCTOutputFormatter_RGB_SHORT_10BitIn:
@@ -595,8 +602,7 @@ bool FloatAnd28Available(Id id) {
     }
 }
 
-// Constructors and availability of the YCbCr `_10BitIn` classes beyond 8 bits (the SIMD
-// V210 one is not built).
+// Constructors and availability of the YCbCr `_10BitIn` classes beyond 8 bits.
 
 CDCTOutputFormatter* ConstructYuvTenBitOutput(Id id) {
     switch (id) {
@@ -619,6 +625,8 @@ CDCTOutputFormatter* ConstructYuvTenBitOutput(Id id) {
         return new (std::nothrow) COptOutputFormatter_YUV_10Bit_2_8_10BitIn();
     case Id::CBaseDCTOutputFormatterYUV_V210_10BitIn:
         return new (std::nothrow) CBaseDCTOutputFormatterYUV_V210_10BitIn();
+    case Id::COptDCTOutputFormatterYUV_V210_10BitIn:
+        return new (std::nothrow) COptDCTOutputFormatterYUV_V210_10BitIn();
 #endif
     default: return nullptr;
     }
@@ -636,6 +644,7 @@ bool YuvTenBitOutputAvailable(Id id) {
     case Id::CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn:
     case Id::COptOutputFormatter_YUV_10Bit_2_8_10BitIn:
     case Id::CBaseDCTOutputFormatterYUV_V210_10BitIn:
+    case Id::COptDCTOutputFormatterYUV_V210_10BitIn:
         return true;
 #endif
     default: return false;

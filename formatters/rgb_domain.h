@@ -124,6 +124,17 @@ struct Byte8 {
     static __m128i Simd(__m128i s) { return _mm_srli_epi16(_mm_add_epi16(TenBitsSimd(s), _mm_set1_epi16(2)), 2); }
 };
 
+// 8-bit channels of the portable 8-bit RGB class: as Byte8, but 0 stored as 1 (components
+// 1..255; a negative sample gives 1).
+struct Byte8NonZero {
+    using Element = uint8_t;
+    static constexpr Element kAlpha = 255;
+    static constexpr Element Portable(int16_t s) {
+        const Element v = Byte8::Portable(s);
+        return v == 0 ? 1 : v;
+    }
+};
+
 // ---- Portable body -------------------------------------------------------------------------
 
 template <class E>

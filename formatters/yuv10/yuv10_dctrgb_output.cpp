@@ -1,5 +1,5 @@
 // RGB-domain macroblocks into the 8+2 plane and V210 layouts: each layout's packing on the
-// shared RGB-domain row writers (8+2 portable and SSE2, V210 portable).
+// shared RGB-domain row writers (portable and SSE2).
 #include "formatters/yuv10/yuv10_dctrgb_output.h"
 
 #include <emmintrin.h>
@@ -88,6 +88,23 @@ struct V210Rows {
         }
         v210::PackFields(out, b.phase, fields, 32);
     }
+    // SSE2: the pairs' first pixels' chroma, every value limited to 256..65279, fields v >> 6
+    // interleaved Cb Y0 Cr Y1 in the vectors, then packed as the portable segment.
+    template <bool>
+    void Simd(const RowVectors& v, uint8_t* out, const BlockRow& b) const {
+        const dctrgb::PairVectors q = dctrgb::Limited(v);
+        const __m128i y0 = _mm_srli_epi16(yuv16::EvenWords(q.ya, q.yb), 6);
+        const __m128i y1 = _mm_srli_epi16(yuv16::OddWords(q.ya, q.yb), 6);
+        const __m128i cb = _mm_srli_epi16(q.cb, 6), cr = _mm_srli_epi16(q.cr, 6);
+        const __m128i cbY0[2] = {_mm_unpacklo_epi16(cb, y0), _mm_unpackhi_epi16(cb, y0)};
+        const __m128i crY1[2] = {_mm_unpacklo_epi16(cr, y1), _mm_unpackhi_epi16(cr, y1)};
+        alignas(16) uint16_t fields[32];
+        for (int h = 0; h < 2; ++h) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(fields + 16 * h), _mm_unpacklo_epi32(cbY0[h], crY1[h]));
+            _mm_store_si128(reinterpret_cast<__m128i*>(fields + 16 * h + 8), _mm_unpackhi_epi32(cbY0[h], crY1[h]));
+        }
+        v210::PackFields(out, b.phase, fields, 32);
+    }
 };
 
 }  // namespace yuv10
@@ -95,3 +112,4 @@ struct V210Rows {
 template class dctrgb::OutputFormatter<yuv10::Planes28Rows, false>;
 template class dctrgb::OutputFormatter<yuv10::Planes28Rows, true>;
 template class dctrgb::OutputFormatter<yuv10::V210Rows, false>;
+template class dctrgb::OutputFormatter<yuv10::V210Rows, true>;

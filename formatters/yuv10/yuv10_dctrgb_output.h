@@ -9,10 +9,12 @@
 // pixels'; SSE2: its first pixel's, Y, Cb and Cr limited to 256..65279 (codes 4..1019).
 // Both forms walk the sizes of the 8+2 YCbCr writers and store order codes other than 2 as
 // Y0 Cb Y1 Cr.
-// V210 (portable only): 16-pixel segments of fields v >> 6 (chroma the pair's mean) packed as
-// the V210 YCbCr writer packs and places them: one macroblock at the record's v210Phase, more
-// at 16-pixel steps from phase 0; lines outputRowBytes apart, raised to the V210 line length
-// (and kept); full size only (reduced sizes answer 3, nothing written).
+// V210: 16-pixel segments of fields v >> 6 packed as the V210 YCbCr writer packs and places
+// them: one macroblock at the record's v210Phase, more at 16-pixel steps from phase 0 (so any
+// count, three macroblocks filling 32 words of a row); lines outputRowBytes apart, raised to
+// the V210 line length (and kept); full size only (reduced sizes answer 3, nothing written).
+// Portable: a pair's chroma the mean of its two pixels'; SSE2: its first pixel's, Y, Cb and
+// Cr limited to 256..65279 (codes 4..1019).
 // 4:2:2 macroblocks only: other sampling codes answer 3, nothing written.
 #pragma once
 
@@ -43,3 +45,5 @@ public:
     // Built with the object and used by no operation of the class.
     OptColorConversion optConversion;
 };
+
+class COptDCTRGBOutputFormatter_YUV_V210 : public dctrgb::OutputFormatter<yuv10::V210Rows, true> {};

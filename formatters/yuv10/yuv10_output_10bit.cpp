@@ -77,6 +77,7 @@ private:
 };
 
 // V210 lines: rows v210::OutputStride apart, the first outputRowBytes bytes of each cleared.
+template <bool kSimd>
 class V210Lines {
 public:
     V210Lines(const CDCTOutputFormatter& f, uint8_t* dest) : dest_(dest), clear_(f.outputRowBytes) {}
@@ -97,7 +98,8 @@ public:
 private:
     void Write(const WordLine& line, uint8_t* out) const {
         std::memset(out, 0, clear_);
-        v210::PackLine10(out, line.y, line.cb, line.cr, line.pixels);
+        if constexpr (kSimd) v210::PackLine10Simd(out, line.y, line.cb, line.cr, line.pixels);
+        else v210::PackLine10(out, line.y, line.cb, line.cr, line.pixels);
     }
 
     uint8_t* dest_;
@@ -108,6 +110,7 @@ private:
 constexpr YcbcrRules kPortable{};
 constexpr YcbcrRules kSimd{true};
 constexpr YcbcrRules kV210{false, false, true};
+constexpr YcbcrRules kV210Simd{true, false, true};
 
 }  // namespace
 
@@ -155,7 +158,23 @@ FormatterResult CBaseDCTOutputFormatterYUV_V210_10BitIn::FormatLines(const uint8
                                                                      const uint8_t* cr, uint8_t* dest,
                                                                      uint32_t firstLine, uint32_t lineCount,
                                                                      BlockPlacementRecord* record) {
-    V210Lines layout(*this, dest);
+    V210Lines<false> layout(*this, dest);
     return tenbitlines::FormatYcbcrLines(*this, lineConversion, kV210, layout, y, cb, cr, dest, firstLine, lineCount,
                                          record);
+}
+
+FormatterResult COptDCTOutputFormatterYUV_V210_10BitIn::Initialize(const FormatterInfo_t* info) {
+    if (info == nullptr) return kFormatterNullPointer;
+    optConversion.SetFormat(*info);
+    colorConversion.SetFormat(*info);
+    return InitializeWithMember(info, lineConversion, false);
+}
+
+FormatterResult COptDCTOutputFormatterYUV_V210_10BitIn::FormatLines(const uint8_t* y, const uint8_t* cb,
+                                                                    const uint8_t* cr, uint8_t* dest,
+                                                                    uint32_t firstLine, uint32_t lineCount,
+                                                                    BlockPlacementRecord* record) {
+    V210Lines<true> layout(*this, dest);
+    return tenbitlines::FormatYcbcrLines(*this, lineConversion, kV210Simd, layout, y, cb, cr, dest, firstLine,
+                                         lineCount, record);
 }

@@ -15,10 +15,12 @@
 // else Y0 Cb Y1 Cr, in both forms; the SIMD form writes 16 pixels at a time and the rest one
 // pair at a time by the same rules.
 //
-// V210 (portable): rows v210::OutputStride apart (outputRowBytes raised to the line length);
-// each line's first outputRowBytes bytes cleared, then its words packed (v210::PackLine10).
-// 4:2:0 band lines start at dest, two strides apart for the frame scan codes and one for the
-// field codes; 4:2:0 chroma is meaned before it is converted.
+// V210 (portable and SIMD, the same bytes): rows v210::OutputStride apart (outputRowBytes
+// raised to the line length, and kept in `pitch`); each line's first outputRowBytes bytes
+// cleared, then its words packed (v210::PackLine10 / PackLine10Simd). 4:2:0 band lines start
+// at dest, two strides apart for the frame scan codes and one for the field codes; 4:2:0
+// chroma is meaned before it is converted. The SIMD form converts with its own (third) colour
+// member and its Initialize prepares all three members without line buffers.
 //
 // Results: 0; -1; -2; -3; -4 no scratch memory; -8 the line converter's width differs from the
 // formatter's, or its conversion failed; 12 a sampling code other than 1 and 256.
@@ -59,4 +61,15 @@ public:
                                 uint32_t firstLine, uint32_t lineCount, BlockPlacementRecord* record) override;
 
     BaseColorConversion lineConversion;
+};
+
+class COptDCTOutputFormatterYUV_V210_10BitIn : public COptDCTOutputFormatterYUV_V210 {
+public:
+    // SetFormat on the formatter and its three colour members, ready = 1; no line buffers.
+    // Returns 0 (-2 for a null record).
+    FormatterResult Initialize(const FormatterInfo_t* info) override;
+    FormatterResult FormatLines(const uint8_t* lumaLine, const uint8_t* cbLine, const uint8_t* crLine, uint8_t* dest,
+                                uint32_t firstLine, uint32_t lineCount, BlockPlacementRecord* record) override;
+
+    OptColorConversion lineConversion;
 };

@@ -216,6 +216,8 @@ const std::map<std::string, bool (*)(CDCTOutputFormatter*)> kExactTypes = {
     {"CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn", IsType<CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn>},
     {"COptOutputFormatter_YUV_10Bit_2_8_10BitIn", IsType<COptOutputFormatter_YUV_10Bit_2_8_10BitIn>},
     {"CBaseDCTOutputFormatterYUV_V210_10BitIn", IsType<CBaseDCTOutputFormatterYUV_V210_10BitIn>},
+    {"COptDCTOutputFormatterYUV_V210", IsType<COptDCTOutputFormatterYUV_V210>},
+    {"COptDCTOutputFormatterYUV_V210_10BitIn", IsType<COptDCTOutputFormatterYUV_V210_10BitIn>},
 };
 #endif
 
@@ -259,11 +261,14 @@ bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
 #endif
 #if defined(HAVE_RGB8_OUTPUT)
     if (name == "CBaseDCTOutputFormatter_RGB_UCHAR")
-        return dynamic_cast<CBaseDCTOutputFormatter_RGB_UCHAR*>(f) != nullptr;
+        return dynamic_cast<CBaseDCTOutputFormatter_RGB_UCHAR*>(f) != nullptr &&
+               dynamic_cast<CBaseDCTOutputFormatter_RGB_UCHAR_10BitIn*>(f) == nullptr;
     if (name == "COptDCTOutputFormatter_RGB_UCHAR")
         return dynamic_cast<COptDCTOutputFormatter_RGB_UCHAR*>(f) != nullptr &&
                dynamic_cast<COptDCTOutputFormatter_RGB_UCHAR_10BitIn*>(f) == nullptr;
 #endif
+    if (name == "CBaseDCTOutputFormatter_RGB_UCHAR_10BitIn")
+        return dynamic_cast<CBaseDCTOutputFormatter_RGB_UCHAR_10BitIn*>(f) != nullptr;
     if (name == "COptDCTOutputFormatter_RGB_UCHAR_10BitIn")
         return dynamic_cast<COptDCTOutputFormatter_RGB_UCHAR_10BitIn*>(f) != nullptr;
     if (name == "CBaseDCTOutputFormatter_RGB_SHORT_10BitIn")
@@ -297,6 +302,8 @@ bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
         return dynamic_cast<CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14*>(f) != nullptr;
     if (name == "COptDCTRGBOutputFormatter_RGB_USHORT_2_14")
         return dynamic_cast<COptDCTRGBOutputFormatter_RGB_USHORT_2_14*>(f) != nullptr;
+    if (name == "CBaseDCTRGBOutputFormatter_RGB_UCHAR")
+        return dynamic_cast<CBaseDCTRGBOutputFormatter_RGB_UCHAR*>(f) != nullptr;
     if (name == "COptDCTRGBOutputFormatter_RGB_UCHAR")
         return dynamic_cast<COptDCTRGBOutputFormatter_RGB_UCHAR*>(f) != nullptr;
 #endif
@@ -354,6 +361,8 @@ bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
         return dynamic_cast<COptDCTRGBOutputFormatter_YUV_10Bit_2_8*>(f) != nullptr;
     if (name == "CBaseDCTRGBOutputFormatter_YUV_V210")
         return dynamic_cast<CBaseDCTRGBOutputFormatter_YUV_V210*>(f) != nullptr;
+    if (name == "COptDCTRGBOutputFormatter_YUV_V210")
+        return dynamic_cast<COptDCTRGBOutputFormatter_YUV_V210*>(f) != nullptr;
 #endif
     return false;
 }
@@ -447,7 +456,8 @@ bool Built(const std::string& name) {
                           "BaseOutputFormatter_RGB_USHORT_2_14_10BitIn", "OptOutputFormatter_RGB_USHORT_2_14_10BitIn"})
         if (name == c) return true;
 #endif
-    for (const char* c : {"COptDCTOutputFormatter_RGB_UCHAR_10BitIn", "CBaseDCTOutputFormatter_RGB_SHORT_10BitIn",
+    for (const char* c : {"CBaseDCTOutputFormatter_RGB_UCHAR_10BitIn", "COptDCTOutputFormatter_RGB_UCHAR_10BitIn",
+                          "CBaseDCTOutputFormatter_RGB_SHORT_10BitIn",
                           "COptDCTOutputFormatter_RGB_SHORT_10BitIn", "CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn",
                           "COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn"})
         if (name == c) return true;
@@ -478,7 +488,7 @@ bool Built(const std::string& name) {
     for (const char* c : {"CBaseDCTRGBOutputFormatter_RGB_SHORT", "COptDCTRGBOutputFormatter_RGB_SHORT",
                           "CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6", "COptDCTRGBOutputFormatter_RGB_USHORT_10_6",
                           "CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14", "COptDCTRGBOutputFormatter_RGB_USHORT_2_14",
-                          "COptDCTRGBOutputFormatter_RGB_UCHAR"})
+                          "CBaseDCTRGBOutputFormatter_RGB_UCHAR", "COptDCTRGBOutputFormatter_RGB_UCHAR"})
         if (name == c) return true;
 #endif
 #if defined(HAVE_YUV_FLOAT)
@@ -492,7 +502,7 @@ bool Built(const std::string& name) {
         if (name == c) return true;
 #endif
 #if defined(HAVE_YUV_TEN_BIT_LINES)
-    // Every YCbCr `_10BitIn` class beyond 8 bits but the SIMD V210 one.
+    // Every YCbCr `_10BitIn` class beyond 8 bits.
     if (name.ends_with("_10BitIn") && kExactTypes.count(name) != 0) return true;
 #endif
 #if defined(HAVE_YUV_DCTRGB_OUTPUT)
@@ -500,7 +510,7 @@ bool Built(const std::string& name) {
                           "CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14", "COptDCTRGBOutputFormatter_YUV_USHORT_2_14",
                           "CBaseDCTRGBOutputFormatter_YUV_FLOAT", "COptDCTRGBOutputFormatter_YUV_FLOAT",
                           "CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8", "COptDCTRGBOutputFormatter_YUV_10Bit_2_8",
-                          "CBaseDCTRGBOutputFormatter_YUV_V210"})
+                          "CBaseDCTRGBOutputFormatter_YUV_V210", "COptDCTRGBOutputFormatter_YUV_V210"})
         if (name == c) return true;
 #endif
     return false;

@@ -26,6 +26,7 @@
 #include "formatters/block_walk.h"
 #include "formatters/fixed_point_214.h"
 #include "formatters/formatter.h"
+#include "formatters/simd_helpers.h"
 
 namespace rgbdomain {
 
@@ -172,15 +173,8 @@ namespace detail {
 inline void Store(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 inline __m128i Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-// Two pixels of up to 48 bits, one a 64-bit lane (top 16 bits zero), as the low 12 bytes.
-inline __m128i Pack48(__m128i v) { return _mm_or_si128(_mm_move_epi64(v), _mm_slli_si128(_mm_srli_si128(v, 8), 6)); }
-
-// Four 12-byte groups (low 12 bytes of each vector, the rest zero) as 48 bytes.
-inline void Store12x4(uint8_t* out, __m128i g0, __m128i g1, __m128i g2, __m128i g3) {
-    Store(out, _mm_or_si128(g0, _mm_slli_si128(g1, 12)));
-    Store(out + 16, _mm_or_si128(_mm_srli_si128(g1, 4), _mm_slli_si128(g2, 8)));
-    Store(out + 32, _mm_or_si128(_mm_srli_si128(g2, 8), _mm_slli_si128(g3, 4)));
-}
+using simd::Pack48;
+using simd::Store12x4;
 
 // Interleave of two vectors' lanes of kBits bits (8, 16 or 32): low halves, high halves.
 template <int kBits>

@@ -51,6 +51,18 @@ inline __m128i Select(__m128i mask, __m128i a, __m128i b) {
 inline __m128i WidenLoI16(__m128i a) { return _mm_srai_epi32(_mm_unpacklo_epi16(a, a), 16); }
 inline __m128i WidenHiI16(__m128i a) { return _mm_srai_epi32(_mm_unpackhi_epi16(a, a), 16); }
 
+// Two 48-bit values, one in each 64-bit lane (top 16 bits zero), as the low 12 bytes.
+inline __m128i Pack48(__m128i v) { return _mm_or_si128(_mm_move_epi64(v), _mm_slli_si128(_mm_srli_si128(v, 8), 6)); }
+
+// Four 12-byte groups (low 12 bytes of each vector, the rest zero) as 48 bytes at out
+// (unaligned).
+inline void Store12x4(uint8_t* out, __m128i g0, __m128i g1, __m128i g2, __m128i g3) {
+    auto store = [](uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); };
+    store(out, _mm_or_si128(g0, _mm_slli_si128(g1, 12)));
+    store(out + 16, _mm_or_si128(_mm_srli_si128(g1, 4), _mm_slli_si128(g2, 8)));
+    store(out + 32, _mm_or_si128(_mm_srli_si128(g2, 8), _mm_slli_si128(g3, 4)));
+}
+
 // Unaligned loads and stores of 16-bit samples: 8 (128 bits), 4 (64 bits) or 2 (32 bits).
 inline __m128i Load128(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 inline void Store128(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }

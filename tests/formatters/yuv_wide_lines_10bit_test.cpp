@@ -1,5 +1,5 @@
 // 10-bit planar lines into the YCbCr rasters beyond 8 bits (the `_10BitIn` classes of the 10
-// bits in 16, 2.14, float and 8+2 layouts, portable and SIMD, and the portable V210 one):
+// bits in 16, 2.14, float, 8+2 and V210 layouts, portable and SIMD):
 // every byte of canary-guarded rasters (both 8+2 planes) from lines of exactly the words a
 // call may read, against a model written from the placements, the 4:2:0 chroma tables, the
 // Rec.601 -> Rec.709 line conversion and the layouts' element rules; the worked values; the
@@ -27,8 +27,6 @@ using namespace widemodel;
 using yuv8lines_test::GuardedRaster;
 using yuv8lines_test::kCanary;
 using yuv8lines_test::RandomPlane;
-
-bool HasSimd(Layout l) { return l != Layout::kV210; }
 
 std::unique_ptr<CDCTOutputFormatter> Make(Layout l, bool portable) {
     const FormatterOptions options(portable ? 1u : 0u, 0u);
@@ -310,7 +308,6 @@ TEST(WideLines10Bit, FourTwoTwoLinesMatchTheModel) {
     uint32_t seed = 10;
     for (Layout l : kLayouts)
         for (bool portable : {true, false}) {
-            if (!portable && !HasSimd(l)) continue;
             const Call calls[] = {
                 {l, portable, 1, 64, 8, 0, 1, 0, 0, 3},
                 {l, portable, 1, 64, 8, 0, 4, 16, 0, 4, 2},
@@ -334,7 +331,6 @@ TEST(WideLines10Bit, FourTwoZeroBandsMatchTheModel) {
     uint32_t seed = 100;
     for (Layout l : kLayouts)
         for (bool portable : {true, false}) {
-            if (!portable && !HasSimd(l)) continue;
             for (uint32_t count : {2u, 4u, 5u})
                 for (int flags = 0; flags < 8; ++flags) {
                     Call c{l, portable, 256, 48, 16, 0, 1, 0, 0, count, 2, 4};
@@ -366,8 +362,16 @@ TEST(WideLines10Bit, StatedPlacements) {
         for (bool phase : {false, true})  // rows 0, 2, 4 or 1, 3, 5
             RunCall({Layout::k28, portable, 256, 32, 16, 0, 1, 0, 0, 6, 1, 4, phase, false, false, 2}, 8);
     }
-    RunCall({Layout::kV210, true, 1, 48, 16, 128, 4, 256, 0, 3}, 9);
-    RunCall({Layout::kV210, true, 1, 724, 8, 0, 1, 0, 0, 2}, 10);  // L = 2048, a four-pixel rest
+    for (bool portable : {true, false}) {
+        RunCall({Layout::kV210, portable, 1, 48, 16, 128, 4, 256, 0, 3}, 9);
+        RunCall({Layout::kV210, portable, 1, 724, 8, 0, 1, 0, 0, 2}, 10);  // L = 2048, a four-pixel rest
+        // Row bytes 2048, scan code 4, 480 lines: lines 0-3 to rows 0, 240, 1, 241; a gap of
+        // 4096 moves the second field two rows.
+        RunCall({Layout::kV210, portable, 1, 720, 480, 2048, 4, 0, 0, 4}, 11);
+        RunCall({Layout::kV210, portable, 1, 720, 480, 2048, 4, 4096, 0, 4}, 12);
+    }
+    EXPECT_EQ(FieldOf({Layout::kV210, true, 1, 720, 480, 2048, 4, 0}, 2048), 240u * 2048);
+    EXPECT_EQ(FieldOf({Layout::kV210, true, 1, 720, 480, 2048, 4, 4096}, 2048), 242u * 2048);
     EXPECT_EQ(FieldOf({Layout::kV210, true, 1, 48, 16, 128, 4, 256}, 128), 1280u);
     EXPECT_EQ(FieldOf({Layout::k28, true, 1, 720, 480}, 1440), 432000u);
 }
@@ -438,14 +442,25 @@ TEST(WideLines10Bit, ValueTable) {
         EXPECT_EQ(d[8], portable ? 0 : 1);
         EXPECT_EQ(d[34] & 3, 0);
     }
-    // V210: the fields are the values, 1024 counting as 1023.
-    const auto e = OneLine(Layout::kV210, true, y, v);
-    uint32_t w0, w1;
-    std::memcpy(&w0, e.data(), 4);
-    std::memcpy(&w1, e.data() + 4, 4);
-    EXPECT_EQ(w0, 1023u | 1023u << 10 | 1023u << 20);  // Cb0, Y0, Cr0
-    EXPECT_EQ(w1 & 0x3FF, 0u);                         // Y1
-    EXPECT_EQ((w1 >> 10) & 0x3FF, 1023u);              // Cb1 = 1024
+    // V210, both forms: the fields are the values, 1024 counting as 1023; Cb 1029 next to Y 1
+    // enters as 1023 and never spills into the next field (0x7FF in the first word's low
+    // fields, not 0x405).
+    for (bool portable : {true, false}) {
+        const auto e = OneLine(Layout::kV210, portable, y, v);
+        uint32_t w0, w1;
+        std::memcpy(&w0, e.data(), 4);
+        std::memcpy(&w1, e.data() + 4, 4);
+        EXPECT_EQ(w0, 1023u | 1023u << 10 | 1023u << 20);  // Cb0, Y0, Cr0
+        EXPECT_EQ(w1 & 0x3FF, 0u);                         // Y1
+        EXPECT_EQ((w1 >> 10) & 0x3FF, 1023u);              // Cb1 = 1024
+        std::vector<uint16_t> y1(16, 1), c1(8, 0);
+        c1[0] = 1029;
+        const auto g = OneLine(Layout::kV210, portable, y1, c1);
+        uint32_t g0;
+        std::memcpy(&g0, g.data(), 4);
+        EXPECT_EQ(g0 & 0xFFFFF, 0x7FFu | 1u << 10) << portable;
+        EXPECT_EQ(g0 >> 20, 1023u) << portable;
+    }
 }
 
 // The 8+2 pair Y0 = 1, Cb = 2, Y1 = 3, Cr = 0: main bytes 0, 0, 0, 0 and low byte 0x39 (order
@@ -496,12 +511,45 @@ TEST(WideLines10Bit, SimdFormsAgreeWithThePortableOnes) {
                 }
 }
 
+// The SIMD V210 form writes the portable one's bytes: 4:2:2 lines of 720 pixels, values
+// 0..1100 (above 1023 counting as 1023), unconverted and converted, and 4:2:0 lines
+// with each chroma phase.
+TEST(WideLines10Bit, SimdV210AgreesWithThePortableOne) {
+    for (uint32_t sampling : {1u, 256u})
+        for (uint32_t family : {4u, 8u})
+            for (uint32_t phase : {0u, 1u}) {
+                SCOPED_TRACE(::testing::Message() << "sampling " << sampling << " family " << family << " phase "
+                                                  << phase);
+                const uint16_t w = 720;
+                const uint32_t count = 4;
+                const Words y = RandomWords(2 * count * w, 11 + family, 0, 1100);
+                const Words c = RandomWords(count * w / 2, 12 + family, 0, 1100);
+                const Words d = RandomWords(count * w / 2, 13 + family, 0, 1100);
+                std::vector<uint8_t> rasters[2];
+                for (bool portable : {true, false}) {
+                    auto f = Make(Layout::kV210, portable);
+                    FormatterInfo_t info = yuv8lines_test::MakeInfo(w, 8, sampling, 1, 1, family);
+                    info.outputRowBytes = 1920;
+                    ASSERT_GE(f->Initialize(&info), -4);
+                    GuardedRaster out(8 * 1920);
+                    BlockPlacementRecord rec;
+                    rec.lineInterleave = 1;
+                    rec.chromaPairing = phase;
+                    ASSERT_EQ(f->FormatLines(y.bytes.data(), c.bytes.data(), d.bytes.data(), out.data(), 0, count,
+                                             &rec),
+                              kFormatterOk);
+                    ASSERT_TRUE(out.GuardsIntact());
+                    rasters[portable ? 0 : 1].assign(out.data(), out.data() + out.size());
+                }
+                EXPECT_TRUE(rasters[0] == rasters[1]);
+            }
+}
+
 // ---- Refusals and classes -------------------------------------------------------------------------
 
 TEST(WideLines10Bit, RefusalsWriteNothing) {
     for (Layout l : kLayouts)
         for (bool portable : {true, false}) {
-            if (!portable && !HasSimd(l)) continue;
             SCOPED_TRACE(::testing::Message() << NameOf(l) << (portable ? " portable" : " simd"));
             // Sampling code 8 (any but 1 and 256): 12; an unknown scan code with two lines: -3
             // (the SIMD float form checks it for 4:2:2 lines only); one line: placed as a frame.
@@ -557,7 +605,7 @@ TEST(WideLines10Bit, ConverterOfAnotherWidth) {
 }
 
 // Initialize formats the formatter and every colour member (the base's serves the inherited
-// block writer); the SIMD 10-in-16 class takes no line buffers, the others do.
+// block writer); the SIMD 10-in-16 and V210 classes take no line buffers, the others do.
 TEST(WideLines10Bit, InitializeFormatsEveryMember) {
     const FormatterInfo_t info = yuv8lines_test::MakeInfo(720, 480, 1, 1, 1, 8);
     auto check = [&](CDCTOutputFormatter& f, const Formatter& base, const Formatter& line, bool buffers) {
@@ -578,10 +626,15 @@ TEST(WideLines10Bit, InitializeFormatsEveryMember) {
     { CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn f; check(f, f.conversion, f.lineConversion, true); }
     { COptOutputFormatter_YUV_10Bit_2_8_10BitIn f; check(f, f.conversion, f.lineConversion, true); }
     { CBaseDCTOutputFormatterYUV_V210_10BitIn f; check(f, f.optConversion, f.lineConversion, true); }
-    // The factory builds them for 10-bit lines at full size only; the SIMD V210 class is not built.
+    {
+        COptDCTOutputFormatterYUV_V210_10BitIn f;
+        check(f, f.optConversion, f.lineConversion, false);
+        EXPECT_EQ(f.colorConversion.frameWidth, 720);  // the inherited block writer's member
+    }
+    // The factory builds them for 10-bit lines at full size only.
     for (Layout l : kLayouts) {
         EXPECT_NE(Make(l, true), nullptr) << NameOf(l);
-        EXPECT_EQ(Make(l, false) == nullptr, l == Layout::kV210) << NameOf(l);
+        EXPECT_NE(Make(l, false), nullptr) << NameOf(l);
         const FormatterOptions portable(1, 0);
         EXPECT_EQ(std::unique_ptr<CDCTOutputFormatter>(CreateOutputFormatter(&portable, CodeOf(l), 2, 1, 4)), nullptr);
     }

@@ -27,7 +27,7 @@ using yuv8lines_test::kCanary;
 
 // ---- The classes ------------------------------------------------------------------------------
 
-enum class Cls { kShortPortable, kShortSimd, kTenPortable, kUcharSimd, kTenSimd, k214Portable, k214Simd };
+enum class Cls { kShortPortable, kShortSimd, kTenPortable, kUcharSimd, kTenSimd, k214Portable, k214Simd, kUcharPortable };
 
 struct ClassInfo {
     Cls cls;
@@ -46,6 +46,7 @@ constexpr ClassInfo kClasses[] = {
     {Cls::kTenSimd, "RGB_USHORT_10_6 simd", kLayoutUShort10_6, false, 8, 65535, false},
     {Cls::k214Portable, "RGB_USHORT_2_14 portable", kLayoutUShort2_14, true, 8, 0, true},
     {Cls::k214Simd, "RGB_USHORT_2_14 simd", kLayoutUShort2_14, false, 8, 16384, true},
+    {Cls::kUcharPortable, "RGB_UCHAR portable", kLayout8Bit, true, 4, 0, false},
 };
 const ClassInfo& InfoOf(Cls c) { return kClasses[static_cast<int>(c)]; }
 
@@ -136,8 +137,49 @@ size_t Partner(size_t x, size_t samples, bool groupRule) {
     return mean ? i + 1 : i;
 }
 
+// The portable RGB_UCHAR class: 4:2:2 lines by the block pair arithmetic on 10-bit values
+// (chroma (C[i] + C[j] + 1) >> 1), 4:2:0 rows on values reduced to 8 bits, (x + 2) >> 2
+// within 1..255, Q16 terms of 64 C8 - 8192, rounded-up term means; components 0..1023 to
+// (v + 2) >> 2 within 1..255; alpha 0, B G R A for order 8, else A R G B.
+void ModelUcharPortable(bool row420, const LineSamples& s, uint32_t order, bool rec601, uint8_t* out) {
+    const rgbmodel::Matrix m = rgbmodel::MatrixOf(rec601);
+    const size_t samples = s.cb.size();
+    const bool mean = !s.cb2.empty();
+    auto to8 = [](i64 v10) { return std::clamp<int>(static_cast<int>((Clamp(v10, 1023) + 2) >> 2), 1, 255); };
+    auto reduce = [](int v) { return std::clamp((v + 2) >> 2, 1, 255); };
+    for (size_t x = 0; x < s.y.size(); ++x) {
+        const size_t i = x / 2;
+        int rgb[3];
+        if (!row420) {
+            const size_t j = Partner(x, samples, true);
+            const rgbmodel::Rgb v = rgbmodel::Portable10(s.y[x], (s.cb[i] + s.cb[j] + 1) >> 1,
+                                                         (s.cr[i] + s.cr[j] + 1) >> 1, rec601);
+            rgb[0] = to8(v.r), rgb[1] = to8(v.g), rgb[2] = to8(v.b);
+        } else {
+            auto terms = [&](size_t k) {
+                auto centred = [&](const std::vector<int>& a, const std::vector<int>& b) {
+                    return 64 * reduce(mean ? (a[k] + b[k] + 1) >> 1 : a[k]) - 8192;
+                };
+                const i64 cb = centred(s.cb, s.cb2), cr = centred(s.cr, s.cr2);
+                return Terms{(cr * m.kr) >> 16, (cb * m.kgb + cr * m.kgr) >> 16, (cb * m.kb) >> 16};
+            };
+            const size_t j = Partner(x, samples, false);
+            const Terms t = j == i ? terms(i) : UpMean(terms(i), terms(j));
+            const i64 y = 16 * reduce(s.y[x]);
+            rgb[0] = to8((y + t.r) >> 2), rgb[1] = to8((y - t.g) >> 2), rgb[2] = to8((y + t.b) >> 2);
+        }
+        uint8_t* px = out + 4 * x;
+        const bool bgra = order == 8;
+        px[bgra ? 3 : 0] = 0;
+        px[bgra ? 2 : 1] = static_cast<uint8_t>(rgb[0]);
+        px[bgra ? 1 : 2] = static_cast<uint8_t>(rgb[1]);
+        px[bgra ? 0 : 3] = static_cast<uint8_t>(rgb[2]);
+    }
+}
+
 // Expected bytes of one line of class c at `out` (row420: a band line of the 4:2:0 path).
 void ModelLine(Cls c, bool row420, const LineSamples& s, uint32_t order, bool rec601, uint8_t* out) {
+    if (c == Cls::kUcharPortable) return ModelUcharPortable(row420, s, order, rec601, out);
     const rgbmodel::Matrix m = rgbmodel::MatrixOf(rec601);
     const size_t samples = s.cb.size();
     const bool mean = !s.cb2.empty();
@@ -261,6 +303,17 @@ TEST(RgbLines10Bit, KnownAnswers) {
         {Cls::kUcharSimd, 1, true, 0, 512, 512, 0, 0, 0},
         {Cls::kUcharSimd, 1, false, 512, 512, 1023, 255, 70, 128},
         {Cls::kUcharSimd, 1, true, 1024, 512, 512, 255, 255, 255},
+        // Portable: Rec.601 grey levels; Y 0 gives 1, not 0; Cr 1023 clamps R to 1023 first;
+        // the 4:2:0 rows on 8-bit samples by the same matrix.
+        {Cls::kUcharPortable, 1, true, 940, 512, 512, 235, 235, 235},
+        {Cls::kUcharPortable, 1, true, 64, 512, 512, 16, 16, 16},
+        {Cls::kUcharPortable, 1, true, 0, 512, 512, 1, 1, 1},
+        {Cls::kUcharPortable, 1, true, 1023, 512, 1023, 255, -1, -1},
+        {Cls::kUcharPortable, 1, false, 2000, 512, 512, 255, 255, 255},
+        {Cls::kUcharPortable, 256, true, 940, 512, 512, 235, 235, 235},
+        {Cls::kUcharPortable, 256, false, 0, 512, 512, 1, 1, 1},
+        {Cls::kUcharPortable, 256, true, 512, 512, 1023, 255, 39, 128},  // the Rec.601 matrix
+        {Cls::kUcharPortable, 256, false, 512, 512, 1023, 255, 70, 128},
         {Cls::kTenSimd, 1, true, 64, 512, 512, 4096, 4096, 4096},
         {Cls::kTenSimd, 256, false, 940, 512, 512, 60160, 60160, 60160},
         {Cls::kTenSimd, 1, false, 1023, 512, 512, 65472, 65472, 65472},

@@ -1,5 +1,5 @@
-// RGB-domain block writers into RGB rasters (16-bit, 10-in-16 and 2.14 portable and SIMD,
-// 8-bit SIMD): every byte of a canary-filled raster against a picture-space model of the
+// RGB-domain block writers into RGB rasters (16-bit, 10-in-16, 2.14 and 8-bit, portable and
+// SIMD): every byte of a canary-filled raster against a picture-space model of the
 // twelve-block macroblock (channel values from the layouts' own rules, placement from the
 // raster geometry), the named channel values, the results and refusals, the SIMD forms
 // against their portable twins and a lane model, and a whole picture written back as the
@@ -33,9 +33,9 @@ using rgbdomaintest::kMb;
 
 // ---- The writers and their channel rules, as the layouts define them ---------------------
 
-enum class Writer { k16Portable, k16Simd, k10Portable, k10Simd, k214Portable, k214Simd, k8Simd };
+enum class Writer { k16Portable, k16Simd, k10Portable, k10Simd, k214Portable, k214Simd, k8Simd, k8Portable };
 constexpr Writer kWriters[] = {Writer::k16Portable,  Writer::k16Simd,  Writer::k10Portable, Writer::k10Simd,
-                               Writer::k214Portable, Writer::k214Simd, Writer::k8Simd};
+                               Writer::k214Portable, Writer::k214Simd, Writer::k8Simd,      Writer::k8Portable};
 // Portable and SIMD forms of one layout.
 constexpr Writer kTwins[][2] = {{Writer::k16Portable, Writer::k16Simd},
                                 {Writer::k10Portable, Writer::k10Simd},
@@ -49,6 +49,7 @@ const char* Name(Writer w) {
     case Writer::k10Simd: return "10-in-16 SIMD";
     case Writer::k214Portable: return "2.14 portable";
     case Writer::k214Simd: return "2.14 SIMD";
+    case Writer::k8Portable: return "8-bit portable";
     default: return "8-bit SIMD";
     }
 }
@@ -57,8 +58,9 @@ bool Simd(Writer w) {
 }
 bool Is214(Writer w) { return w == Writer::k214Portable || w == Writer::k214Simd; }
 bool Is10(Writer w) { return w == Writer::k10Portable || w == Writer::k10Simd; }
-size_t ElementBytes(Writer w) { return w == Writer::k8Simd ? 1 : 2; }
-uint32_t Alpha(Writer w) { return w == Writer::k8Simd ? 255 : (Is214(w) ? 16384 : 65535); }
+bool Is8(Writer w) { return w == Writer::k8Simd || w == Writer::k8Portable; }
+size_t ElementBytes(Writer w) { return Is8(w) ? 1 : 2; }
+uint32_t Alpha(Writer w) { return Is8(w) ? 255 : (Is214(w) ? 16384 : 65535); }
 
 // Full-scale 16 bits: v = 4 min(s, 16320), v + (v >> 8); negative samples black.
 uint32_t Channel16(int s) {
@@ -89,9 +91,17 @@ int Word214(int s) {
     return static_cast<int>(n >= 0 ? n / 4096 : -((-n + 4095) / 4096));
 }
 uint32_t Channel214(int s) { return static_cast<uint16_t>(static_cast<int16_t>(Word214(s))); }
+// The portable 8-bit class: b = (((s + 8) >> 4) + 2) >> 2 of the sample within 0..16383
+// (read as unsigned, a negative sample is taken as 0 here), 255 and above 255, 0 stored as 1.
+uint32_t Channel8Portable(int s) {
+    const int t = s < 0 ? 0 : s;
+    const int b = ((((t + 8) >> 4) > 1023 ? 1023 : ((t + 8) >> 4)) + 2) >> 2;
+    return static_cast<uint32_t>(b > 255 ? 255 : (b == 0 ? 1 : b));
+}
 uint32_t Channel(Writer w, int s) {
     if (Is10(w)) return Channel10(s);
     if (Is214(w)) return Channel214(s);
+    if (w == Writer::k8Portable) return Channel8Portable(s);
     return w == Writer::k8Simd ? Channel8(s) : Channel16(s);
 }
 
@@ -103,6 +113,7 @@ std::unique_ptr<CDCTOutputFormatter> Make(Writer w) {
     case Writer::k10Simd: return std::make_unique<COptDCTRGBOutputFormatter_RGB_USHORT_10_6>();
     case Writer::k214Portable: return std::make_unique<CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14>();
     case Writer::k214Simd: return std::make_unique<COptDCTRGBOutputFormatter_RGB_USHORT_2_14>();
+    case Writer::k8Portable: return std::make_unique<CBaseDCTRGBOutputFormatter_RGB_UCHAR>();
     default: return std::make_unique<COptDCTRGBOutputFormatter_RGB_UCHAR>();
     }
 }
@@ -267,6 +278,11 @@ TEST(RgbDomainOutputTest, ChannelValuesThroughWholeMacroblocks) {
         {Writer::k8Simd, 16280, 255},      {Writer::k8Simd, 32767, 255},       {Writer::k8Simd, -1, 0},
         {Writer::k8Simd, -9, 0},           {Writer::k8Simd, -32768, 0},        {Writer::k8Simd, 6400, 100},
         {Writer::k8Simd, 9600, 150},       {Writer::k8Simd, 12800, 200},
+        // Portable: 8192 -> 128, 0 -> 1, 16320 -> 255; a negative sample 1, not 255.
+        {Writer::k8Portable, 8192, 128},   {Writer::k8Portable, 0, 1},         {Writer::k8Portable, 16320, 255},
+        {Writer::k8Portable, 23, 1},       {Writer::k8Portable, 24, 1},        {Writer::k8Portable, 87, 1},
+        {Writer::k8Portable, 88, 2},       {Writer::k8Portable, 32767, 255},   {Writer::k8Portable, -1, 1},
+        {Writer::k8Portable, -32768, 1},   {Writer::k8Portable, 6400, 100},
         {Writer::k10Portable, -9, 0},      {Writer::k10Portable, 16375, 65472}, {Writer::k10Portable, -32768, 0},
         // 2.14 words as 16-bit patterns: 0 at level 64, 16384 at 940, 17936 at 1023, -1197
         // at 0 and below, never wrapping.
@@ -315,20 +331,21 @@ TEST(RgbDomainOutputTest, ChannelValuesThroughWholeMacroblocks) {
     // The 8-bit orders with channels 100, 150, 200.
     const uint8_t bytes[4][4] = {{100, 150, 200, 0}, {200, 150, 100, 0}, {255, 100, 150, 200}, {200, 150, 100, 255}};
     const uint32_t orders[4] = {64, 128, 4, 8};
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < 8; ++k) {
         std::vector<int16_t> area(kMb);
         for (size_t i = 0; i < kMb; ++i) area[i] = static_cast<int16_t>(6400 + 3200 * ((i / 64 % 6) / 2));
         Geometry s;
-        s.order = orders[k];
+        s.order = orders[k % 4];
         s.width = 16;
-        auto f = Make(Writer::k8Simd);
+        auto f = Make(k < 4 ? Writer::k8Simd : Writer::k8Portable);
         const FormatterInfo_t info = InfoOf(s);
         ASSERT_EQ(f->Initialize(&info), 0);
-        const size_t n = FormOf(orders[k]).components;
+        const size_t n = FormOf(orders[k % 4]).components;
         std::vector<uint8_t> raster(16 * 16 * n);
         BlockPlacementRecord rec;
         ASSERT_EQ(f->FormatBlocks(area.data(), raster.data(), 0, 1, &rec), 0);
-        for (size_t i = 0; i < raster.size(); ++i) ASSERT_EQ(raster[i], bytes[k][i % n]) << orders[k] << " byte " << i;
+        for (size_t i = 0; i < raster.size(); ++i)
+            ASSERT_EQ(raster[i], bytes[k % 4][i % n]) << orders[k % 4] << " byte " << i << " form " << k / 4;
     }
 }
 
@@ -618,6 +635,18 @@ TEST(RgbDomainOutputTest, TwinsOnEverySample) {
             }
             EXPECT_TRUE(out[0] == out[1]) << Name(twin[0]) << " order " << order;
         }
+        // 8-bit: the portable form stores 1 where the SIMD form stores 0, else the same bytes.
+        std::vector<uint8_t> out[2];
+        for (int k = 0; k < 2; ++k) {
+            auto f = Make(k == 0 ? Writer::k8Portable : Writer::k8Simd);
+            const FormatterInfo_t info = InfoOf(s);
+            ASSERT_EQ(f->Initialize(&info), 0);
+            out[k].assign(static_cast<size_t>(s.width) * 16 * n, 0xA5);
+            BlockPlacementRecord rec;
+            ASSERT_EQ(f->FormatBlocks(area.data(), out[k].data(), 0, kCount, &rec), 0);
+        }
+        for (size_t i = 0; i < out[0].size(); ++i)
+            ASSERT_EQ(out[0][i], std::max<uint8_t>(out[1][i], 1)) << "8-bit order " << order << " byte " << i;
     }
     // The SIMD forms against the model on the same blocks (a short raster with room to the
     // right of the lines).
@@ -725,6 +754,7 @@ TEST(RgbDomainOutputTest, FactoryBuildsTheClassesInRgbDomainMode) {
     EXPECT_NE(dynamic_cast<CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14*>(make(portable, 8).get()), nullptr);
     EXPECT_NE(dynamic_cast<COptDCTRGBOutputFormatter_RGB_USHORT_2_14*>(make(simd, 8).get()), nullptr);
     EXPECT_NE(dynamic_cast<COptDCTRGBOutputFormatter_RGB_UCHAR*>(make(simd, 1).get()), nullptr);
+    EXPECT_NE(dynamic_cast<CBaseDCTRGBOutputFormatter_RGB_UCHAR*>(make(portable, 1).get()), nullptr);
     // Without the RGB-domain mode the plain classes are picked.
     const FormatterOptions plain(0, 0);
     std::unique_ptr<CDCTOutputFormatter> f(CreateOutputFormatter(&plain, 1, 1, 0, kColorFamilyRGB));

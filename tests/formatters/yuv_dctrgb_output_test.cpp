@@ -40,15 +40,17 @@ constexpr auto kMain = BlockPlacementRecord::kBlockPlane;
 
 // ---- The writers -----------------------------------------------------------------------------
 
-enum class W { k10P, k10S, k214P, k214S, kFloatP, kFloatS, k28P, k28S, kV210 };
-constexpr W kAll[] = {W::k10P, W::k10S, W::k214P, W::k214S, W::kFloatP, W::kFloatS, W::k28P, W::k28S, W::kV210};
+enum class W { k10P, k10S, k214P, k214S, kFloatP, kFloatS, k28P, k28S, kV210, kV210S };
+constexpr W kAll[] = {W::k10P, W::k10S, W::k214P, W::k214S, W::kFloatP,
+                      W::kFloatS, W::k28P, W::k28S, W::kV210, W::kV210S};
 
 const char* Name(W w) {
     constexpr const char* kNames[] = {"10_6 portable", "10_6 SIMD", "2.14 portable", "2.14 SIMD", "float portable",
-                                      "float SIMD",    "8+2 portable", "8+2 SIMD",  "V210"};
+                                      "float SIMD",    "8+2 portable", "8+2 SIMD",  "V210 portable", "V210 SIMD"};
     return kNames[static_cast<int>(w)];
 }
-bool Simd(W w) { return w == W::k10S || w == W::k214S || w == W::kFloatS || w == W::k28S; }
+bool Simd(W w) { return w == W::k10S || w == W::k214S || w == W::kFloatS || w == W::k28S || w == W::kV210S; }
+bool IsV210(W w) { return w == W::kV210 || w == W::kV210S; }
 bool Is28(W w) { return w == W::k28P || w == W::k28S; }
 bool IsFloat(W w) { return w == W::kFloatP || w == W::kFloatS; }
 uint32_t LayoutOf(W w) {
@@ -132,7 +134,8 @@ std::array<uint32_t, 4> Elements(W w, const Ycc& a, const Ycc& b) {
         return {bits(LumaF(a.y)), bits(c(a.cb, b.cb)), bits(LumaF(b.y)), bits(c(a.cr, b.cr))};
     }
     case W::kFloatS: return {bits(LumaF(a.y)), bits(ChromaF(a.cb)), bits(LumaF(b.y)), bits(ChromaF(a.cr))};
-    case W::k28S: return {u16(Limit(a.y) >> 6), u16(Limit(a.cb) >> 6), u16(Limit(b.y) >> 6), u16(Limit(a.cr) >> 6)};
+    case W::k28S:
+    case W::kV210S: return {u16(Limit(a.y) >> 6), u16(Limit(a.cb) >> 6), u16(Limit(b.y) >> 6), u16(Limit(a.cr) >> 6)};
     default:  // portable 8+2 and V210
         return {u16(a.y >> 6), u16(mean(a.cb, b.cb) >> 6), u16(b.y >> 6), u16(mean(a.cr, b.cr) >> 6)};
     }
@@ -163,7 +166,7 @@ struct Output {
     std::vector<uint8_t> raster, low;
 };
 Output WritePair(W w, const Rgb& a, const Rgb& b, bool rec601, uint32_t order = 1) {
-    const size_t rowBytes = w == W::kV210 ? 128 : 16 * PixelBytes(w);
+    const size_t rowBytes = IsV210(w) ? 128 : 16 * PixelBytes(w);
     GuardedRaster raster(16 * rowBytes, 3), low(Is28(w) ? 16 * 8 : 1, 1);
     auto f = Make(w);
     const FormatterInfo_t info = InfoOf(16, 16, 1, 1, order, rec601);
@@ -324,26 +327,37 @@ TEST(DctRgbKnown, EightPlusTwoBytes) {
     EXPECT_EQ(low, 0 | 3 << 2 | 3 << 4 | 1 << 6);
 }
 
-// V210 fields Cb, Y0, Cr, Y1 of each segment's pairs: the converted values >> 6.
+// V210 fields Cb, Y0, Cr, Y1 of each segment's pairs: the converted values >> 6 (SIMD: the
+// first pixel's chroma, every value limited to 256..65279 first).
 TEST(DctRgbKnown, V210Fields) {
     struct Row {
         const char* what;
+        W w;
         Rgb a, b;
         bool rec601;
         uint32_t fields[4];  // Cb, Y0, Cr, Y1
     };
+    constexpr Rgb kFullRed{16320, 0, 0};
     const Row rows[] = {
-        {"grey 16", kGrey16, kGrey16, true, {512, 64, 512, 64}},
-        {"grey 235", kGrey235, kGrey235, true, {512, 940, 512, 940}},
-        {"red 601", kRed, kRed, true, {360, 325, 960, 325}},
-        {"red 709", kRed, kRed, false, {409, 250, 960, 250}},
-        {"blue 601", kBlue, kBlue, true, {960, 163, 439, 163}},
-        {"chroma 32768 and 33024", kGrey128, kCb33024, true, {514, 512, 511, 512}},
-        {"sample -64", kBelowZero, kBelowZero, true, {512, 0, 512, 0}},
+        {"grey 16", W::kV210, kGrey16, kGrey16, true, {512, 64, 512, 64}},
+        {"grey 235", W::kV210, kGrey235, kGrey235, true, {512, 940, 512, 940}},
+        {"red 601", W::kV210, kRed, kRed, true, {360, 325, 960, 325}},
+        {"red 709", W::kV210, kRed, kRed, false, {409, 250, 960, 250}},
+        {"blue 601", W::kV210, kBlue, kBlue, true, {960, 163, 439, 163}},
+        {"chroma 32768 and 33024", W::kV210, kGrey128, kCb33024, true, {514, 512, 511, 512}},
+        {"sample -64", W::kV210, kBelowZero, kBelowZero, true, {512, 0, 512, 0}},
+        {"grey 128 601", W::kV210S, kGrey128, kGrey128, true, {512, 512, 512, 512}},
+        {"grey 128 709", W::kV210S, kGrey128, kGrey128, false, {512, 512, 512, 512}},
+        {"grey 235", W::kV210S, kGrey235, kGrey235, true, {512, 940, 512, 940}},
+        {"red 601", W::kV210S, kRed, kRed, true, {360, 325, 960, 325}},
+        // (4899 x 65280 + 8192) >> 14 = 19520, >> 6: 305.
+        {"full red 601", W::kV210S, kFullRed, kFullRed, true, {335, 305, 1019, 305}},
+        {"chroma of the first pixel", W::kV210S, kGrey128, kCb33024, true, {512, 512, 512, 512}},
+        {"sample -64, limited", W::kV210S, kBelowZero, kBelowZero, true, {512, 4, 512, 4}},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(r.what);
-        const Output out = WritePair(W::kV210, r.a, r.b, r.rec601);
+        SCOPED_TRACE(::testing::Message() << Name(r.w) << " " << r.what);
+        const Output out = WritePair(r.w, r.a, r.b, r.rec601);
         for (size_t l = 0; l < 16; ++l) {
             const uint8_t* row = out.raster.data() + 128 * l;
             for (size_t i = 0; i < 32; ++i) ASSERT_EQ(v210_test::Field(row, i), r.fields[i % 4]) << l << " " << i;
@@ -391,7 +405,7 @@ std::vector<Case> Cases() {
     std::vector<Case> cases;
     int n = 0;
     for (W w : kAll) {
-        if (w == W::kV210) continue;
+        if (IsV210(w)) continue;
         for (uint32_t scan : {1u, 4u, 8u, 32u}) {
             ++n;
             cases.push_back({w, scan, 1, 1u + static_cast<uint32_t>(n % 3), n % 2 == 0});
@@ -556,9 +570,10 @@ TEST(DctRgbPlacement, SimdRowsLandWhereThePortableRowsLand) {
 // V210 line length) and 272.
 TEST(DctRgbV210, MacroblocksAloneInAnyOrderGiveTheModelLines) {
     constexpr uint16_t kBandWidth = 96, kBandLines = 32;
+    for (W w : {W::kV210, W::kV210S})
     for (uint32_t rowBytes : {0u, 272u})
         for (uint32_t scan : {1u, 4u, 8u, 32u}) {
-            SCOPED_TRACE(::testing::Message() << "scan " << scan << " row bytes " << rowBytes);
+            SCOPED_TRACE(::testing::Message() << Name(w) << " scan " << scan << " row bytes " << rowBytes);
             const size_t stride = rowBytes ? rowBytes : v210::LineBytes(kBandWidth);
             const bool frame = scan == 1;
             const size_t rasterLines = scan == 32 ? kBandLines / 2 : kBandLines;
@@ -584,7 +599,7 @@ TEST(DctRgbV210, MacroblocksAloneInAnyOrderGiveTheModelLines) {
                     const size_t rasterLine = (frame ? m.y : m.y / 2) + off / stride;
                     covered[rasterLine] = true;
                     for (int q = 0; q < 8; ++q) {
-                        const auto e = Elements(W::kV210, PixelAt(m.area, 0, 2 * q, l, 1, true),
+                        const auto e = Elements(w, PixelAt(m.area, 0, 2 * q, l, 1, true),
                                                 PixelAt(m.area, 0, 2 * q + 1, l, 1, true));
                         uint32_t* f = &fields[rasterLine][2 * m.x + 4 * static_cast<size_t>(q)];
                         f[0] = e[1], f[1] = e[0], f[2] = e[3], f[3] = e[2];
@@ -601,7 +616,7 @@ TEST(DctRgbV210, MacroblocksAloneInAnyOrderGiveTheModelLines) {
                     std::vector<uint8_t> old(bytes, 0);
                     if (randomFill) std::generate(old.begin(), old.end(), [&] { return static_cast<uint8_t>(rng()); });
                     std::memcpy(raster.data(), old.data(), bytes);
-                    auto f = Make(W::kV210);
+                    auto f = Make(w);
                     const FormatterInfo_t info = InfoOf(kBandWidth, kBandLines, scan, 1, 2, true, rowBytes);
                     ASSERT_EQ(f->Initialize(&info), kFormatterOk);
                     for (size_t i : o) {
@@ -633,9 +648,11 @@ TEST(DctRgbV210, MacroblocksAloneInAnyOrderGiveTheModelLines) {
 // 20 and 10 (the record's phase not read), the model's 48-pixel line on every row; a single
 // macroblock at byte 84, phase 10, writes the third one's place alone.
 TEST(DctRgbV210, ThreeMacroblocksACallFillOneGroupARow) {
+  for (W w : {W::kV210, W::kV210S}) {
+    SCOPED_TRACE(Name(w));
     const std::vector<int16_t> source = rgbdomaintest::RandomArea(3, 9);
     GuardedRaster raster(16 * 128);
-    auto f = Make(W::kV210);
+    auto f = Make(w);
     const FormatterInfo_t info = InfoOf(48, 16, 1, 1, 2, false);
     ASSERT_EQ(f->Initialize(&info), kFormatterOk);
     std::vector<int16_t> area = source;
@@ -647,7 +664,7 @@ TEST(DctRgbV210, ThreeMacroblocksACallFillOneGroupARow) {
         std::vector<uint32_t> fields(96);
         for (size_t m = 0; m < 3; ++m)
             for (int q = 0; q < 8; ++q) {
-                const auto e = Elements(W::kV210, PixelAt(source, m, 2 * q, l, 1, false),
+                const auto e = Elements(w, PixelAt(source, m, 2 * q, l, 1, false),
                                         PixelAt(source, m, 2 * q + 1, l, 1, false));
                 uint32_t* p = &fields[32 * m + 4 * static_cast<size_t>(q)];
                 p[0] = e[1], p[1] = e[0], p[2] = e[3], p[3] = e[2];
@@ -669,6 +686,7 @@ TEST(DctRgbV210, ThreeMacroblocksACallFillOneGroupARow) {
         EXPECT_EQ(shared & 0x3FFu, 0x3FFu & (yuv8lines_test::kCanary * 0x01010101u));
         EXPECT_EQ(shared >> 10, v210_test::Word(raster.data() + 128 * l, 21) >> 10);
     }
+  }
 }
 
 // ---- Results and refusals -------------------------------------------------------------------------
@@ -695,11 +713,11 @@ TEST(DctRgbResults, RefusalsWriteNothing) {
         EXPECT_EQ(call(1, 1, 1, 0), kFormatterOk);
         // Sampling codes other than 4:2:2 (4:1:1, 4:2:0): 3, with the geometry set.
         EXPECT_EQ(call(32, 1, 1), kFormatterNotSupported);
-        EXPECT_EQ(f->pitch, w == W::kV210 ? 128u : 32u);  // elements: V210 bytes, else two a pixel
+        EXPECT_EQ(f->pitch, IsV210(w) ? 128u : 32u);  // elements: V210 bytes, else two a pixel
         EXPECT_EQ(call(8, 1, 1), kFormatterNotSupported);
         // Reduced sizes: V210 has no segments for them; the others no walk for frame scans.
-        EXPECT_EQ(call(1, 2, w == W::kV210 ? 16 : 1), kFormatterNotSupported);
-        EXPECT_EQ(call(1, 4, w == W::kV210 ? 32 : 4), kFormatterNotSupported);
+        EXPECT_EQ(call(1, 2, IsV210(w) ? 16 : 1), kFormatterNotSupported);
+        EXPECT_EQ(call(1, 4, IsV210(w) ? 32 : 4), kFormatterNotSupported);
         EXPECT_EQ(call(1, 3, 16), kFormatterNotSupported);
         const FormatterInfo_t info = InfoOf(16, 16, 1, 1, 1, true);
         ASSERT_EQ(f->Initialize(&info), kFormatterOk);
@@ -721,13 +739,13 @@ TEST(DctRgbResults, RefusalsWriteNothing) {
         EXPECT_TRUE(low.Untouched());
         EXPECT_EQ(area, blocks);
     }
-    // The V210 class carries a colour member that nothing converts with; the SIMD V210 class is
-    // not built.
+    // The portable V210 class carries a colour member that nothing converts with.
     CBaseDCTRGBOutputFormatter_YUV_V210 v210;
     EXPECT_EQ(v210.optConversion.frameMacroblocks, 1u);
     EXPECT_EQ(v210.optConversion.planarSampleCode, 2u);
     const FormatterOptions simdRgb(0, 1);
-    EXPECT_EQ(CreateOutputFormatter(&simdRgb, kLayoutV210, 1, 0, kColorFamilyYUV601), nullptr);
+    std::unique_ptr<CDCTOutputFormatter> simd(CreateOutputFormatter(&simdRgb, kLayoutV210, 1, 0, kColorFamilyYUV601));
+    EXPECT_NE(dynamic_cast<COptDCTRGBOutputFormatter_YUV_V210*>(simd.get()), nullptr);
 }
 
 }  // namespace

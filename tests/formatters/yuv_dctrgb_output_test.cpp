@@ -350,8 +350,8 @@ TEST(DctRgbKnown, V210Fields) {
         {"grey 128 709", W::kV210S, kGrey128, kGrey128, false, {512, 512, 512, 512}},
         {"grey 235", W::kV210S, kGrey235, kGrey235, true, {512, 940, 512, 940}},
         {"red 601", W::kV210S, kRed, kRed, true, {360, 325, 960, 325}},
-        // (4899 x 65280 + 8192) >> 14 = 19520, >> 6: 305.
-        {"full red 601", W::kV210S, kFullRed, kFullRed, true, {335, 305, 1019, 305}},
+        // (4899 x 65280 + 8192) >> 14 = 19519, >> 6: 304.
+        {"full red 601", W::kV210S, kFullRed, kFullRed, true, {335, 304, 1019, 304}},
         {"chroma of the first pixel", W::kV210S, kGrey128, kCb33024, true, {512, 512, 512, 512}},
         {"sample -64, limited", W::kV210S, kBelowZero, kBelowZero, true, {512, 4, 512, 4}},
     };

@@ -76,8 +76,8 @@ public:
     // record edgeFlag of exactly 1 (unsigned samples), else 512 (depth 10, 16-bit planes) or
     // 128; 8-bit planes saturate to 0..255.
     // - z = 2 (sampling code 1 only): every line of the whole pairs to its own plane line
-    //   (the first line of each pair alone, to line n / 2, with planarOption); an odd line
-    //   count answers -5 after the pairs.
+    //   (inputwalk::WordPlanesRefusal: ranges that do not fit the planes answer -5 before
+    //   anything is written); an odd line count answers -5 after the pairs.
     // - z = 1: the byte-plane walk of inputwalk::PlanBytePlanes (steps of four lines, a last
     //   pair); sampling code 1: chroma of every line; 256 and 512: 4:2:0 chroma lines, the
     //   rounded-up means (a + b + 1) >> 1 of the 10-bit fields, of A with B and A' with B' for
@@ -86,8 +86,9 @@ public:
     // Results, in order: -1 not ready; -2 null raster, planes or record; -3 scan code other
     // than 1, 2, 4, 8, 64, 128, 256; -6 z other than 1, 2; 12 (z = 2) sampling code other than
     // 1; 0 for endLine <= firstLine; then 12 (z = 1) a sampling code without byte planes; -5
-    // odd width, odd firstLine, endLine past frameLines or (z = 1) an odd line count. Nothing
-    // is written for any of them but the -5 of an odd count of 16-bit lines.
+    // odd width, odd firstLine, endLine past frameLines, lines outside the planes or (z = 1)
+    // an odd line count. Nothing is written for any of them but the -5 of an odd count of
+    // 16-bit lines.
     FormatterResult FormatLines(const uint8_t* raster, uint8_t* output, uint32_t firstLine, uint32_t endLine,
                                 BlockPlacementRecord* record) override;
 };

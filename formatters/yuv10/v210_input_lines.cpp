@@ -151,15 +151,18 @@ FormatterResult COptDCTInputFormatter_YUV_V210::FormatLines(const uint8_t* raste
         if (walk.refusal == kFormatterBadSampling) return walk.refusal;
     }
     const uint32_t w = frameWidth;
-    if (w % 2 != 0 || !inputwalk::LineRangeValid(*this, firstLine, endLine)) return kFormatterBadSize;
+    if (w % 2 != 0) return kFormatterBadSize;
     if (z == 1 && walk.refusal != kFormatterOk) return walk.refusal;
+    if (z == 2) {
+        if (const FormatterResult r = inputwalk::WordPlanesRefusal(*this, firstLine, endLine, 1); r != kFormatterOk)
+            return r;
+    }
 
     const ptrdiff_t rowBytes = inputwalk::RowBytes(*this, v210::LineBytes(w));
     const ptrdiff_t field2 = inputwalk::Field2Offset(*this, rowBytes);
     const inputwalk::LinePair first =
         inputwalk::LinePairOf(*this, raster, rowBytes, field2, firstLine, frameMacroblocks != 0 ? 1u : 0u);
     const bool unsignedSamples = record->edgeFlag == 1;
-    const bool half = planarOption != 0;
     // Reduced samples are 8-bit ones, centred on 128; 10-bit ones (16-bit planes at depth 10)
     // on 512.
     const bool tenBit = z == 2 && codingDepth == 10;
@@ -176,8 +179,8 @@ FormatterResult COptDCTInputFormatter_YUV_V210::FormatLines(const uint8_t* raste
         for (uint32_t p = 0; p < pairs; ++p) {
             const uint8_t* lines[2] = {first.a + first.advance * static_cast<ptrdiff_t>(p),
                                        first.b + first.advance * static_cast<ptrdiff_t>(p)};
-            for (int i = 0; i < (half ? 1 : 2); ++i) {
-                const ptrdiff_t l = half ? firstLine / 2 + p : firstLine + 2 * p + i;
+            for (int i = 0; i < 2; ++i) {
+                const ptrdiff_t l = firstLine + 2 * p + i;
                 for (uint32_t x = 0; x < w; x += kGroup) {
                     const uint32_t n = std::min(kGroup, w - x);
                     UnpackChunk(lines[i], x, n, c[0]);
@@ -193,6 +196,7 @@ FormatterResult COptDCTInputFormatter_YUV_V210::FormatLines(const uint8_t* raste
     // 8-bit planes: steps of four lines A, B, A', B' and a last pair.
     const Planes planes = PlanesOf(output, w, 1, walk.planeLines, walk.ChromaPlaneLines());
     const bool acrossPair = inputwalk::MeanAcrossPair(scanCode);
+    const bool half = walk.half;
     ptrdiff_t y = walk.yStart, ch = walk.chromaStart;
     for (uint32_t step = 0; step <= walk.groups; ++step) {
         const bool last = step == walk.groups;

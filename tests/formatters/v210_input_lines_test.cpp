@@ -138,9 +138,13 @@ FormatterResult Model(const Call& c, const std::vector<uint8_t>& raster, std::ve
     if (c.end <= c.first) return kFormatterOk;
     const uint32_t lines = c.end - c.first;
     if (c.z == 2) {
+        // Every line of the whole pairs to its own plane line; planes too short: -5, nothing.
+        if (c.first + lines / 2 * 2 > p.h) {
+            planes.assign(p.Bytes(), kCanary);
+            return kFormatterBadSize;
+        }
         for (uint32_t k = c.first; k < c.first + lines / 2 * 2; ++k) {
-            if (c.half && k % 2 != 0) continue;
-            const size_t l = c.half ? k / 2 : k;
+            const size_t l = k;
             const RawLine r = RawOf(c, raster, k);
             Put(c, planes, p.Luma(l), r.y, false);
             Put(c, planes, p.Cb(l), r.cb, true);
@@ -233,7 +237,8 @@ void RunCall(const Call& c, uint32_t seed) {
 // 16-bit planes: every scan code, both interleave flags, row bytes and a gap, widths of
 // whole groups and with a 2- or 4-pixel rest (100: a final group of four), depths 8 and 10,
 // signed and unsigned, limits compared as signed values (an upper limit of 65535 is -1), an
-// odd line count (-5 after the pairs), single-field planes, bottom pad lines.
+// odd line count (-5 after the pairs), half-height planes (every line: a frame does not fit),
+// bottom pad lines.
 TEST(V210InputLines, SixteenBitPlanesMatchTheModel) {
     uint32_t seed = 1;
     for (uint32_t scan : {1u, 2u, 64u, 4u, 128u, 8u, 256u})
@@ -248,6 +253,8 @@ TEST(V210InputLines, SixteenBitPlanesMatchTheModel) {
             c.width = 718, c.depth = 9, c.rowBytes = 2000, c.gap = 256, c.pad = 2, c.first = 0, c.end = 8;
             RunCall(c, seed++);
             c.half = true, c.width = 48, c.rowBytes = 0, c.gap = 0;
+            RunCall(c, seed++);  // half-height planes: -5, nothing written
+            c.end = 6;
             RunCall(c, seed++);
         }
     Call odd;

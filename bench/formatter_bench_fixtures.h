@@ -1,5 +1,6 @@
-// Shared fixtures of the formatter benchmarks: the format record of a 720 x 480 raster and
-// one macroblock row of a frame through an output or an input formatter per iteration.
+// Shared fixtures of the formatter benchmarks: the format record of a 720 x 480 raster, one
+// macroblock row of a frame through an output or an input formatter per iteration, and one
+// call of planar 10-bit lines through a `_10BitIn` output formatter.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -94,6 +95,26 @@ inline void RunInputRow(benchmark::State& state, CDCTInputFormatter& f, uint32_t
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * perRow);
+}
+
+// `count` lines of `width` 10-bit words (values 64..943; a 4:2:0 band reads 2 count luma and
+// count chroma lines) into a raster of rasterBytes per iteration. Items: pixels.
+inline void RunTenBitLines(benchmark::State& state, CDCTOutputFormatter& f, uint32_t width, uint32_t count,
+                           size_t rasterBytes) {
+    std::mt19937 rng(3);
+    std::vector<uint16_t> y(2 * size_t{count} * width), cb(size_t{count} * width), cr(size_t{count} * width);
+    for (auto* plane : {&y, &cb, &cr})
+        for (auto& v : *plane) v = static_cast<uint16_t>(64 + rng() % 880);
+    std::vector<uint8_t> raster(rasterBytes);
+    BlockPlacementRecord rec;
+    rec.lineInterleave = 1;
+    for (auto _ : state) {
+        f.FormatLines(reinterpret_cast<const uint8_t*>(y.data()), reinterpret_cast<const uint8_t*>(cb.data()),
+                      reinterpret_cast<const uint8_t*>(cr.data()), raster.data(), 0, count, &rec);
+        benchmark::DoNotOptimize(raster.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * count * width);
 }
 
 }  // namespace formatterbench

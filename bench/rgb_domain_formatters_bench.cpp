@@ -1,6 +1,6 @@
 // RGB-domain block writers (macroblocks of red, green and blue blocks), portable vs SSE2:
 // one macroblock row of a 720-pixel frame per iteration, three- and four-component pixels,
-// 16-bit, 10-in-16 and 2.14 (both forms) and 8-bit (SSE2) channels.
+// 16-bit, 10-in-16, 2.14 and 8-bit channels (both forms each).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -44,7 +44,9 @@ BENCHMARK(BM_RgbDomainFormatBlocks)
     ->Args({8, 0, 8})
     ->Args({8, 1, 64})
     ->Args({8, 0, 64})
+    ->Args({1, 1, 8})
     ->Args({1, 0, 8})
+    ->Args({1, 1, 64})
     ->Args({1, 0, 64});
 
 }  // namespace

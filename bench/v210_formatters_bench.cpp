@@ -1,8 +1,8 @@
 // V210 formatters: one macroblock row of a 720-pixel frame per iteration (output: decoded
 // blocks to the raster at the engine's word and phase; input: raster to DCT input blocks),
 // the planar line writers on a whole frame a line at a time (as the engine's planar road
-// calls them), and the line packers and the unpacker on whole lines. portable 0 names the
-// SIMD classes.
+// calls them), the 10-bit-line classes and the input line unpacking on 32 lines a call, and
+// the line packers and the unpacker on whole lines. portable 0 names the SIMD classes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/formatter_bench_fixtures.h"
 #include "formatters/block_walk.h"
 #include "formatters/formatter_factory.h"
 #include "formatters/yuv10/v210_input.h"
@@ -174,6 +175,49 @@ void BM_UnpackV210Line(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kWidth);
 }
 
+// The `_10BitIn` classes: 32 lines of 10-bit words a call. args = portable (0/1), sampling
+// code (1, 256), colour family (4, 8: converted).
+void BM_V210TenBitLines(benchmark::State& state) {
+    constexpr uint32_t kCount = 32;
+    const FormatterOptions options(static_cast<uint32_t>(state.range(0)), 0);
+    std::unique_ptr<CDCTOutputFormatter> f(CreateOutputFormatter(&options, kLayoutV210, 1, 1, kColorFamilyYUV601));
+    const FormatterInfo_t info = Info(static_cast<uint32_t>(state.range(1)), static_cast<uint32_t>(state.range(2)));
+    if (f == nullptr || f->Initialize(&info) != kFormatterOk) {
+        state.SkipWithError("no formatter");
+        return;
+    }
+    formatterbench::RunTenBitLines(state, *f, kWidth, kCount, size_t{kStride} * 2 * kCount);
+}
+
+// Input line unpacking of 32 lines a call. args = portable (0/1), planar sample bytes (2, 1),
+// sampling code (1; 256 for 8-bit 4:2:0 planes, SIMD only).
+void BM_V210InputFormatLines(benchmark::State& state) {
+    constexpr uint32_t kCount = 32;
+    const FormatterOptions options(static_cast<uint32_t>(state.range(0)), 0);
+    std::unique_ptr<CDCTInputFormatter> f(CreateInputFormatter(&options, kLayoutV210, kColorFamilyYUV601));
+    FormatterInfo_t info = Info(static_cast<uint32_t>(state.range(2)), 4);
+    info.lineLayoutCode = static_cast<uint32_t>(state.range(1));
+    if (f == nullptr || f->Initialize(&info) != kFormatterOk) {
+        state.SkipWithError("no formatter");
+        return;
+    }
+    std::mt19937 rng(7);
+    std::vector<uint8_t> raster(size_t{kStride} * kLines);
+    for (auto& b : raster) b = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> planes(size_t{4} * kWidth * kLines);
+    BlockPlacementRecord rec;
+    rec.edgeFlag = 1;
+    for (auto _ : state) {
+        if (f->FormatLines(raster.data(), planes.data(), 0, kCount, &rec) != kFormatterOk) {
+            state.SkipWithError("refused");
+            return;
+        }
+        benchmark::DoNotOptimize(planes.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kCount * kWidth);
+}
+
 void OutputArgs(benchmark::internal::Benchmark* b) {
     b->ArgNames({"portable", "sampling", "family"});
     for (int portable : {1, 0}) {
@@ -199,5 +243,19 @@ BENCHMARK(BM_V210OutputFormatLines)->Apply(LineArgs);
 BENCHMARK(BM_V210PackLine8)->ArgName("sse2")->Arg(0)->Arg(1);
 BENCHMARK(BM_V210InputFormatBlocks)->Apply(InputArgs);
 BENCHMARK(BM_UnpackV210Line);
+BENCHMARK(BM_V210TenBitLines)
+    ->ArgNames({"portable", "sampling", "family"})
+    ->Args({1, 1, 4})
+    ->Args({0, 1, 4})
+    ->Args({1, 1, 8})
+    ->Args({0, 1, 8})
+    ->Args({1, 256, 4})
+    ->Args({0, 256, 4});
+BENCHMARK(BM_V210InputFormatLines)
+    ->ArgNames({"portable", "bytes", "sampling"})
+    ->Args({1, 2, 1})
+    ->Args({0, 2, 1})
+    ->Args({0, 1, 1})
+    ->Args({0, 1, 256});
 
 }  // namespace

@@ -1,6 +1,6 @@
 // RGB-domain block writers into the YCbCr layouts beyond 8 bits (macroblocks of red, green
 // and blue blocks converted to 4:2:2 YCbCr), portable vs SSE2: one macroblock row of a
-// 720-pixel frame per iteration, 10 bits in 16, 2.14, float and 8+2; V210 (portable only).
+// 720-pixel frame per iteration, 10 bits in 16, 2.14, float, 8+2 and V210.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -49,10 +49,10 @@ BENCHMARK(BM_YuvDctRgbFormatBlocks)
     ->Args({64, 1})
     ->Args({64, 0});
 
-// V210: each macroblock alone at its byte and phase of the row.
+// V210: each macroblock alone at its byte and phase of the row. args = portable (0/1).
 void BM_YuvDctRgbV210(benchmark::State& state) {
     FormatterInfo_t info;
-    std::unique_ptr<CDCTOutputFormatter> f = Make(kLayoutV210, 1, info);
+    std::unique_ptr<CDCTOutputFormatter> f = Make(kLayoutV210, static_cast<uint32_t>(state.range(0)), info);
     if (!f) {
         state.SkipWithError("class not built");
         return;
@@ -75,6 +75,6 @@ void BM_YuvDctRgbV210(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kPerRow);
 }
-BENCHMARK(BM_YuvDctRgbV210);
+BENCHMARK(BM_YuvDctRgbV210)->ArgName("portable")->Arg(1)->Arg(0);
 
 }  // namespace

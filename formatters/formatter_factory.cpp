@@ -2,122 +2,69 @@
 //
 // Selection (which class a key names) and construction (whether that class is built into
 // this program) are separate: the selection follows the factories' full test order for
-// every family; construction knows only the classes that exist so far and answers null
-// for the rest.
+// every family; construction builds the selected class (null for a SIMD V210 class asked
+// for a reduced size, or when memory runs out).
 #include "formatters/formatter_factory.h"
 
 #include <new>
 
-#if __has_include("dv/segment/cpu_dispatch.h")
 #include "dv/segment/cpu_dispatch.h"
-#define DV_FORMATTER_HAVE_CPU_PROBE 1
-#endif
 
 // ======================= 8-bit YCbCr formatter registrations ============================
 // The 8-bit YCbCr classes live in formatters/yuv8_output.h and formatters/yuv8_input.h.
-// Each class is default-constructible. Until a header exists its keys answer null.
-#if __has_include("formatters/yuv8_output.h")
+// Each class is default-constructible.
 #include "formatters/yuv8_output.h"
-#define DV_FORMATTER_HAVE_YUV8_OUTPUT 1
-#endif
-#if __has_include("formatters/yuv8_input.h")
 #include "formatters/yuv8_input.h"
-#define DV_FORMATTER_HAVE_YUV8_INPUT 1
-#endif
 
 // 8-bit YCbCr output from 10-bit lines and from RGB-domain blocks.
-#if __has_include("formatters/yuv8_output_10bit.h")
 #include "formatters/yuv8_output_10bit.h"
-#define DV_FORMATTER_HAVE_YUV8_10BIT 1
-#endif
-#if __has_include("formatters/yuv8_output_dctrgb.h")
 #include "formatters/yuv8_output_dctrgb.h"
-#define DV_FORMATTER_HAVE_YUV8_DCTRGB 1
-#endif
 
 // V210 (layout 1024) classes.
-#if __has_include("formatters/yuv10/v210_output.h")
 #include "formatters/yuv10/v210_output.h"
 #include "formatters/yuv10/v210_input.h"
-#define DV_FORMATTER_HAVE_V210 1
-#endif
 
 // 8-bit RGB output.
-#if __has_include("formatters/rgb8/rgb8_output.h")
 #include "formatters/rgb8/rgb8_output.h"
-#define DV_FORMATTER_HAVE_RGB8_OUTPUT 1
-#endif
 
 // RGB input formatters producing YCbCr blocks (formatters/rgbin/).
-#if __has_include("formatters/rgbin/rgb_input.h")
 #include "formatters/rgbin/rgb_input.h"
-#define DV_FORMATTER_HAVE_RGB_INPUT 1
-#endif
 
 // RGB input formatters keeping R, G and B (formatters/rgbin/).
-#if __has_include("formatters/rgbin/rgb_domain_input.h")
 #include "formatters/rgbin/rgb_domain_input.h"
-#define DV_FORMATTER_HAVE_RGB_DOMAIN_INPUT 1
-#endif
 
 // 16-bit YCbCr (10 bits in 16, 2.14) output and input classes.
-#if __has_include("formatters/yuv16/yuv16_output.h")
 #include "formatters/yuv16/yuv16_output.h"
-#define DV_FORMATTER_HAVE_YUV16_OUTPUT 1
-#endif
-#if __has_include("formatters/yuv16/yuv16_input.h")
 #include "formatters/yuv16/yuv16_input.h"
-#define DV_FORMATTER_HAVE_YUV16_INPUT 1
-#endif
 
 // RGB-domain output of the RGB layouts (blocks carrying R, G, B; dctRgbMode only).
-#if __has_include("formatters/rgb16/rgb16_dctrgb_output.h")
 #include "formatters/rgb16/rgb16_dctrgb_output.h"
 #include "formatters/rgb10/rgb10_dctrgb_output.h"
 #include "formatters/rgb8/rgb8_dctrgb_output.h"
 #include "formatters/rgb214/rgb214_dctrgb_output.h"
-#define DV_FORMATTER_HAVE_RGB_DCTRGB_OUTPUT 1
-#endif
 
 // 16-bit and 10-in-16 RGB output.
-#if __has_include("formatters/rgb16/rgb16_output.h")
 #include "formatters/rgb16/rgb16_output.h"
 #include "formatters/rgb10/rgb10_output.h"
-#define DV_FORMATTER_HAVE_RGB16_OUTPUT 1
-#endif
 
 // 2.14 RGB output.
-#if __has_include("formatters/rgb214/rgb214_output.h")
 #include "formatters/rgb214/rgb214_output.h"
-#define DV_FORMATTER_HAVE_RGB214_OUTPUT 1
-#endif
-// RGB output from 10-bit lines (the classes built so far).
+
+// RGB output from 10-bit lines.
 #include "formatters/rgb10/rgb10_output_10bit.h"
 #include "formatters/rgb16/rgb16_output_10bit.h"
 #include "formatters/rgb8/rgb8_output_10bit.h"
 
 // Float YCbCr (layout 32) and 8+2 plane (layout 64) classes.
-#if __has_include("formatters/yuv16/yuv16_float.h")
 #include "formatters/yuv16/yuv16_float.h"
-#define DV_FORMATTER_HAVE_YUV_FLOAT 1
-#endif
-#if __has_include("formatters/yuv10/yuv10_2_8.h")
 #include "formatters/yuv10/yuv10_2_8.h"
-#define DV_FORMATTER_HAVE_YUV_2_8 1
-#endif
 
 // YCbCr output classes beyond 8 bits fed with 10-bit lines (16-bit, float, 8+2, V210).
-#if __has_include("formatters/yuv16/yuv16_output_10bit.h")
 #include "formatters/yuv10/yuv10_output_10bit.h"
 #include "formatters/yuv16/yuv16_output_10bit.h"
-#define DV_FORMATTER_HAVE_YUV_TEN_BIT_LINES 1
-#endif
 // RGB-domain output of the YCbCr layouts beyond 8 bits (dctRgbMode only).
-#if __has_include("formatters/yuv16/yuv16_dctrgb_output.h")
 #include "formatters/yuv10/yuv10_dctrgb_output.h"
 #include "formatters/yuv16/yuv16_dctrgb_output.h"
-#define DV_FORMATTER_HAVE_YUV_DCTRGB_OUTPUT 1
-#endif
 
 namespace {
 
@@ -128,7 +75,6 @@ using Id = FormatterClassId;
 
 CDCTOutputFormatter* ConstructYuvDctRgbOutput(Id id) {
     switch (id) {
-#if defined(DV_FORMATTER_HAVE_YUV_DCTRGB_OUTPUT)
     case Id::CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6:
         return new (std::nothrow) CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6();
     case Id::COptDCTRGBOutputFormatter_YUV_USHORT_10_6:
@@ -145,14 +91,12 @@ CDCTOutputFormatter* ConstructYuvDctRgbOutput(Id id) {
         return new (std::nothrow) COptDCTRGBOutputFormatter_YUV_10Bit_2_8();
     case Id::CBaseDCTRGBOutputFormatter_YUV_V210: return new (std::nothrow) CBaseDCTRGBOutputFormatter_YUV_V210();
     case Id::COptDCTRGBOutputFormatter_YUV_V210: return new (std::nothrow) COptDCTRGBOutputFormatter_YUV_V210();
-#endif
     default: return nullptr;
     }
 }
 
 bool YuvDctRgbOutputAvailable(Id id) {
     switch (id) {
-#if defined(DV_FORMATTER_HAVE_YUV_DCTRGB_OUTPUT)
     case Id::CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6:
     case Id::COptDCTRGBOutputFormatter_YUV_USHORT_10_6:
     case Id::CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14:
@@ -164,47 +108,38 @@ bool YuvDctRgbOutputAvailable(Id id) {
     case Id::CBaseDCTRGBOutputFormatter_YUV_V210:
     case Id::COptDCTRGBOutputFormatter_YUV_V210:
         return true;
-#endif
     default: return false;
     }
 }
 
 CDCTOutputFormatter* ConstructYuv8Output(Id id) {
-#if defined(DV_FORMATTER_HAVE_YUV8_OUTPUT)
     switch (id) {
     case Id::CBaseDCTOutputFormatter_YUV_UCHAR: return new (std::nothrow) CBaseDCTOutputFormatter_YUV_UCHAR();
     case Id::COptDCTOutputFormatter_YUV_UCHAR: return new (std::nothrow) COptDCTOutputFormatter_YUV_UCHAR();
     default: break;
     }
-#endif
     (void)id;
     return nullptr;
 }
 
 CDCTInputFormatter* ConstructYuv8Input(Id id) {
-#if defined(DV_FORMATTER_HAVE_YUV8_INPUT)
     switch (id) {
     case Id::CBaseDCTInputFormatter_YUV_UCHAR: return new (std::nothrow) CBaseDCTInputFormatter_YUV_UCHAR();
     case Id::COptDCTInputFormatter_YUV_UCHAR: return new (std::nothrow) COptDCTInputFormatter_YUV_UCHAR();
     default: break;
     }
-#endif
     (void)id;
     return nullptr;
 }
 
 bool Yuv8Available(Id id) {
     switch (id) {
-#if defined(DV_FORMATTER_HAVE_YUV8_OUTPUT)
     case Id::CBaseDCTOutputFormatter_YUV_UCHAR:
     case Id::COptDCTOutputFormatter_YUV_UCHAR:
         return true;
-#endif
-#if defined(DV_FORMATTER_HAVE_YUV8_INPUT)
     case Id::CBaseDCTInputFormatter_YUV_UCHAR:
     case Id::COptDCTInputFormatter_YUV_UCHAR:
         return true;
-#endif
     default:
         return false;
     }
@@ -216,32 +151,24 @@ bool Yuv8Available(Id id) {
 
 CDCTOutputFormatter* ConstructYuv8LineOutput(Id id) {
     switch (id) {
-#if defined(DV_FORMATTER_HAVE_YUV8_10BIT)
     case Id::CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn:
         return new (std::nothrow) CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn();
     case Id::COptDCTOutputFormatter_YUV_UCHAR_10BitIn:
         return new (std::nothrow) COptDCTOutputFormatter_YUV_UCHAR_10BitIn();
-#endif
-#if defined(DV_FORMATTER_HAVE_YUV8_DCTRGB)
     case Id::CBaseDCTRGBOutputFormatter_YUV_UCHAR: return new (std::nothrow) CBaseDCTRGBOutputFormatter_YUV_UCHAR();
     case Id::COptDCTRGBOutputFormatter_YUV_UCHAR: return new (std::nothrow) COptDCTRGBOutputFormatter_YUV_UCHAR();
-#endif
     default: return nullptr;
     }
 }
 
 bool Yuv8LineOutputAvailable(Id id) {
     switch (id) {
-#if defined(DV_FORMATTER_HAVE_YUV8_10BIT)
     case Id::CBaseDCTOutputFormatter_YUV_UCHAR_10BitIn:
     case Id::COptDCTOutputFormatter_YUV_UCHAR_10BitIn:
         return true;
-#endif
-#if defined(DV_FORMATTER_HAVE_YUV8_DCTRGB)
     case Id::CBaseDCTRGBOutputFormatter_YUV_UCHAR:
     case Id::COptDCTRGBOutputFormatter_YUV_UCHAR:
         return true;
-#endif
     default: return false;
     }
 }
@@ -250,31 +177,22 @@ bool Yuv8LineOutputAvailable(Id id) {
 // plain output classes are built for full size only.
 
 CDCTOutputFormatter* ConstructV210Output(Id id) {
-#if defined(DV_FORMATTER_HAVE_V210)
     if (id == Id::CBaseDCTOutputFormatterYUV_V210) return new (std::nothrow) CBaseDCTOutputFormatterYUV_V210();
     if (id == Id::COptDCTOutputFormatterYUV_V210) return new (std::nothrow) COptDCTOutputFormatterYUV_V210();
-#endif
     (void)id;
     return nullptr;
 }
 
 CDCTInputFormatter* ConstructV210Input(Id id) {
-#if defined(DV_FORMATTER_HAVE_V210)
     if (id == Id::CBaseInputFormatterYUV_V210) return new (std::nothrow) CBaseInputFormatterYUV_V210();
     if (id == Id::COptDCTInputFormatter_YUV_V210) return new (std::nothrow) COptDCTInputFormatter_YUV_V210();
-#endif
     (void)id;
     return nullptr;
 }
 
 bool V210Available(Id id) {
-#if defined(DV_FORMATTER_HAVE_V210)
     return id == Id::CBaseDCTOutputFormatterYUV_V210 || id == Id::COptDCTOutputFormatterYUV_V210 ||
            id == Id::CBaseInputFormatterYUV_V210 || id == Id::COptDCTInputFormatter_YUV_V210;
-#else
-    (void)id;
-    return false;
-#endif
 }
 
 bool V210RefusesResolution(Id id, uint32_t resolutionDivisor) {
@@ -286,10 +204,8 @@ bool V210RefusesResolution(Id id, uint32_t resolutionDivisor) {
 
 CDCTOutputFormatter* ConstructRgb8Output(Id id) {
     switch (id) {
-#if defined(DV_FORMATTER_HAVE_RGB8_OUTPUT)
     case Id::CBaseDCTOutputFormatter_RGB_UCHAR: return new (std::nothrow) CBaseDCTOutputFormatter_RGB_UCHAR();
     case Id::COptDCTOutputFormatter_RGB_UCHAR: return new (std::nothrow) COptDCTOutputFormatter_RGB_UCHAR();
-#endif
     default: return nullptr;
     }
 }
@@ -298,12 +214,10 @@ CDCTOutputFormatter* ConstructRgb8Output(Id id) {
 
 CDCTOutputFormatter* ConstructYuv16Output(Id id) {
     switch (id) {
-#if defined(DV_FORMATTER_HAVE_YUV16_OUTPUT)
     case Id::CBaseDCTOutputFormatterYUV_USHORT_10_6: return new (std::nothrow) CBaseDCTOutputFormatterYUV_USHORT_10_6();
     case Id::COptDCTOutputFormatterYUV_USHORT_10_6: return new (std::nothrow) COptDCTOutputFormatterYUV_USHORT_10_6();
     case Id::CBaseDCTOutputFormatterYUV_USHORT_2_14: return new (std::nothrow) CBaseDCTOutputFormatterYUV_USHORT_2_14();
     case Id::COptDCTOutputFormatterYUV_USHORT_2_14: return new (std::nothrow) COptDCTOutputFormatterYUV_USHORT_2_14();
-#endif
     default: return nullptr;
     }
 }
@@ -311,7 +225,6 @@ CDCTOutputFormatter* ConstructYuv16Output(Id id) {
 // RGB input classes (portable and SSE2, the four RGB layouts).
 CDCTInputFormatter* ConstructRgbInput(Id id) {
     switch (id) {
-#if defined(DV_FORMATTER_HAVE_RGB_INPUT)
     case Id::CBaseDCTInputFormatter_RGB_UCHAR: return new (std::nothrow) CBaseDCTInputFormatter_RGB_UCHAR();
     case Id::CBaseDCTInputFormatter_RGB_SHORT: return new (std::nothrow) CBaseDCTInputFormatter_RGB_SHORT();
     case Id::CBaseDCTInputFormatter_RGB_USHORT_2_14: return new (std::nothrow) CBaseDCTInputFormatter_RGB_USHORT_2_14();
@@ -320,7 +233,6 @@ CDCTInputFormatter* ConstructRgbInput(Id id) {
     case Id::COptDCTInputFormatter_RGB_SHORT: return new (std::nothrow) COptDCTInputFormatter_RGB_SHORT();
     case Id::COptDCTInputFormatter_RGB_USHORT_2_14: return new (std::nothrow) COptDCTInputFormatter_RGB_USHORT_2_14();
     case Id::COptDCTInputFormatter_RGB_USHORT_10_6: return new (std::nothrow) COptDCTInputFormatter_RGB_USHORT_10_6();
-#endif
     default: return nullptr;
     }
 }
@@ -328,7 +240,6 @@ CDCTInputFormatter* ConstructRgbInput(Id id) {
 // RGB-domain input classes (portable and SSE2, the four RGB layouts).
 CDCTInputFormatter* ConstructRgbDomainInput(Id id) {
     switch (id) {
-#if defined(DV_FORMATTER_HAVE_RGB_DOMAIN_INPUT)
     case Id::CBaseDCTRGBInputFormatter_RGB_UCHAR: return new (std::nothrow) CBaseDCTRGBInputFormatter_RGB_UCHAR();
     case Id::CBaseDCTRGBInputFormatter_RGB_SHORT: return new (std::nothrow) CBaseDCTRGBInputFormatter_RGB_SHORT();
     case Id::CBaseDCTRGBInputFormatter_RGB_USHORT_2_14:
@@ -341,14 +252,12 @@ CDCTInputFormatter* ConstructRgbDomainInput(Id id) {
         return new (std::nothrow) COptDCTRGBInputFormatter_RGB_USHORT_2_14();
     case Id::COptDCTRGBInputFormatter_RGB_USHORT_10_6:
         return new (std::nothrow) COptDCTRGBInputFormatter_RGB_USHORT_10_6();
-#endif
     default: return nullptr;
     }
 }
 
 bool RgbDomainInputAvailable(Id id) {
     switch (id) {
-#if defined(DV_FORMATTER_HAVE_RGB_DOMAIN_INPUT)
     case Id::CBaseDCTRGBInputFormatter_RGB_UCHAR:
     case Id::CBaseDCTRGBInputFormatter_RGB_SHORT:
     case Id::CBaseDCTRGBInputFormatter_RGB_USHORT_2_14:
@@ -358,37 +267,31 @@ bool RgbDomainInputAvailable(Id id) {
     case Id::COptDCTRGBInputFormatter_RGB_USHORT_2_14:
     case Id::COptDCTRGBInputFormatter_RGB_USHORT_10_6:
         return true;
-#endif
     default: return false;
     }
 }
 
 CDCTInputFormatter* ConstructYuv16Input(Id id) {
     switch (id) {
-#if defined(DV_FORMATTER_HAVE_YUV16_INPUT)
     case Id::CBaseDCTInputFormatter_YUV_USHORT_10_6: return new (std::nothrow) CBaseDCTInputFormatter_YUV_USHORT_10_6();
     case Id::COptDCTInputFormatter_YUV_USHORT_10_6: return new (std::nothrow) COptDCTInputFormatter_YUV_USHORT_10_6();
     case Id::CBaseInputFormatterYUV_Short_2_14: return new (std::nothrow) CBaseInputFormatterYUV_Short_2_14();
     case Id::COptInputFormatter_YUV_USHORT_2_14: return new (std::nothrow) COptInputFormatter_YUV_USHORT_2_14();
-#endif
     default: return nullptr;
     }
 }
 
 bool Rgb8OutputAvailable(Id id) {
     switch (id) {
-#if defined(DV_FORMATTER_HAVE_RGB8_OUTPUT)
     case Id::CBaseDCTOutputFormatter_RGB_UCHAR:
     case Id::COptDCTOutputFormatter_RGB_UCHAR:
         return true;
-#endif
     default: return false;
     }
 }
 
 bool RgbInputAvailable(Id id) {
     switch (id) {
-#if defined(DV_FORMATTER_HAVE_RGB_INPUT)
     case Id::CBaseDCTInputFormatter_RGB_UCHAR:
     case Id::CBaseDCTInputFormatter_RGB_SHORT:
     case Id::CBaseDCTInputFormatter_RGB_USHORT_2_14:
@@ -398,27 +301,22 @@ bool RgbInputAvailable(Id id) {
     case Id::COptDCTInputFormatter_RGB_USHORT_2_14:
     case Id::COptDCTInputFormatter_RGB_USHORT_10_6:
         return true;
-#endif
     default: return false;
     }
 }
 
 bool Yuv16Available(Id id) {
     switch (id) {
-#if defined(DV_FORMATTER_HAVE_YUV16_OUTPUT)
     case Id::CBaseDCTOutputFormatterYUV_USHORT_10_6:
     case Id::COptDCTOutputFormatterYUV_USHORT_10_6:
     case Id::CBaseDCTOutputFormatterYUV_USHORT_2_14:
     case Id::COptDCTOutputFormatterYUV_USHORT_2_14:
         return true;
-#endif
-#if defined(DV_FORMATTER_HAVE_YUV16_INPUT)
     case Id::CBaseDCTInputFormatter_YUV_USHORT_10_6:
     case Id::COptDCTInputFormatter_YUV_USHORT_10_6:
     case Id::CBaseInputFormatterYUV_Short_2_14:
     case Id::COptInputFormatter_YUV_USHORT_2_14:
         return true;
-#endif
     default: return false;
     }
 }
@@ -427,7 +325,6 @@ bool Yuv16Available(Id id) {
 // (SIMD).
 CDCTOutputFormatter* ConstructRgbDomainOutput(Id id) {
     switch (id) {
-#if defined(DV_FORMATTER_HAVE_RGB_DCTRGB_OUTPUT)
     case Id::CBaseDCTRGBOutputFormatter_RGB_SHORT: return new (std::nothrow) CBaseDCTRGBOutputFormatter_RGB_SHORT();
     case Id::COptDCTRGBOutputFormatter_RGB_SHORT: return new (std::nothrow) COptDCTRGBOutputFormatter_RGB_SHORT();
     case Id::CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6:
@@ -440,7 +337,6 @@ CDCTOutputFormatter* ConstructRgbDomainOutput(Id id) {
         return new (std::nothrow) COptDCTRGBOutputFormatter_RGB_USHORT_2_14();
     case Id::CBaseDCTRGBOutputFormatter_RGB_UCHAR: return new (std::nothrow) CBaseDCTRGBOutputFormatter_RGB_UCHAR();
     case Id::COptDCTRGBOutputFormatter_RGB_UCHAR: return new (std::nothrow) COptDCTRGBOutputFormatter_RGB_UCHAR();
-#endif
     default: return nullptr;
     }
 }
@@ -449,14 +345,10 @@ CDCTOutputFormatter* ConstructRgbDomainOutput(Id id) {
 
 CDCTOutputFormatter* ConstructFloatAnd28Output(Id id) {
     switch (id) {
-#if defined(DV_FORMATTER_HAVE_YUV_FLOAT)
     case Id::CBaseDCTOutputFormatterYUV_FLOAT: return new (std::nothrow) CBaseDCTOutputFormatterYUV_FLOAT();
     case Id::COptDCTOutputFormatter_YUV_FLOAT: return new (std::nothrow) COptDCTOutputFormatter_YUV_FLOAT();
-#endif
-#if defined(DV_FORMATTER_HAVE_YUV_2_8)
     case Id::CBaseOutputFormatter_YUV_10Bit_2_8: return new (std::nothrow) CBaseOutputFormatter_YUV_10Bit_2_8();
     case Id::COptOutputFormatter_YUV_10Bit_2_8: return new (std::nothrow) COptOutputFormatter_YUV_10Bit_2_8();
-#endif
     default: return nullptr;
     }
 }
@@ -465,34 +357,27 @@ CDCTOutputFormatter* ConstructFloatAnd28Output(Id id) {
 
 CDCTOutputFormatter* ConstructRgb16Output(Id id) {
     switch (id) {
-#if defined(DV_FORMATTER_HAVE_RGB16_OUTPUT)
     case Id::CBaseDCTOutputFormatter_RGB_SHORT: return new (std::nothrow) CBaseDCTOutputFormatter_RGB_SHORT();
     case Id::COptDCTOutputFormatter_RGB_SHORT: return new (std::nothrow) COptDCTOutputFormatter_RGB_SHORT();
     case Id::CBaseDCTOutputFormatter_RGB_USHORT_10_6:
         return new (std::nothrow) CBaseDCTOutputFormatter_RGB_USHORT_10_6();
     case Id::COptDCTOutputFormatter_RGB_USHORT_10_6: return new (std::nothrow) COptDCTOutputFormatter_RGB_USHORT_10_6();
-#endif
     default: return nullptr;
     }
 }
 
 CDCTInputFormatter* ConstructFloatAnd28Input(Id id) {
     switch (id) {
-#if defined(DV_FORMATTER_HAVE_YUV_FLOAT)
     case Id::CBaseDCTInputFormatter_YUV_FLOAT: return new (std::nothrow) CBaseDCTInputFormatter_YUV_FLOAT();
     case Id::COptDCTInputFormatter_YUV_FLOAT: return new (std::nothrow) COptDCTInputFormatter_YUV_FLOAT();
-#endif
-#if defined(DV_FORMATTER_HAVE_YUV_2_8)
     case Id::CBaseInputFormatterYUV_10_2_8: return new (std::nothrow) CBaseInputFormatterYUV_10_2_8();
     case Id::COptInputFormatter_YUV_10Bit_2_8: return new (std::nothrow) COptInputFormatter_YUV_10Bit_2_8();
-#endif
     default: return nullptr;
     }
 }
 
 bool RgbDomainOutputAvailable(Id id) {
     switch (id) {
-#if defined(DV_FORMATTER_HAVE_RGB_DCTRGB_OUTPUT)
     case Id::CBaseDCTRGBOutputFormatter_RGB_SHORT:
     case Id::COptDCTRGBOutputFormatter_RGB_SHORT:
     case Id::CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6:
@@ -502,20 +387,17 @@ bool RgbDomainOutputAvailable(Id id) {
     case Id::CBaseDCTRGBOutputFormatter_RGB_UCHAR:
     case Id::COptDCTRGBOutputFormatter_RGB_UCHAR:
         return true;
-#endif
     default: return false;
     }
 }
 
 bool Rgb16OutputAvailable(Id id) {
     switch (id) {
-#if defined(DV_FORMATTER_HAVE_RGB16_OUTPUT)
     case Id::CBaseDCTOutputFormatter_RGB_SHORT:
     case Id::COptDCTOutputFormatter_RGB_SHORT:
     case Id::CBaseDCTOutputFormatter_RGB_USHORT_10_6:
     case Id::COptDCTOutputFormatter_RGB_USHORT_10_6:
         return true;
-#endif
     default: return false;
     }
 }
@@ -525,14 +407,12 @@ bool Rgb16OutputAvailable(Id id) {
 
 CDCTOutputFormatter* ConstructRgb214Output(Id id) {
     switch (id) {
-#if defined(DV_FORMATTER_HAVE_RGB214_OUTPUT)
     case Id::BaseOutputFormatter_RGB_USHORT_2_14: return new (std::nothrow) BaseOutputFormatter_RGB_USHORT_2_14();
     case Id::OptOutputFormatter_RGB_USHORT_2_14: return new (std::nothrow) OptOutputFormatter_RGB_USHORT_2_14();
     case Id::BaseOutputFormatter_RGB_USHORT_2_14_10BitIn:
         return new (std::nothrow) BaseOutputFormatter_RGB_USHORT_2_14_10BitIn();
     case Id::OptOutputFormatter_RGB_USHORT_2_14_10BitIn:
         return new (std::nothrow) OptOutputFormatter_RGB_USHORT_2_14_10BitIn();
-#endif
     default: return nullptr;
     }
 }
@@ -558,13 +438,11 @@ CDCTOutputFormatter* ConstructRgbTenBitOutput(Id id) {
 
 bool Rgb214OutputAvailable(Id id) {
     switch (id) {
-#if defined(DV_FORMATTER_HAVE_RGB214_OUTPUT)
     case Id::BaseOutputFormatter_RGB_USHORT_2_14:
     case Id::OptOutputFormatter_RGB_USHORT_2_14:
     case Id::BaseOutputFormatter_RGB_USHORT_2_14_10BitIn:
     case Id::OptOutputFormatter_RGB_USHORT_2_14_10BitIn:
         return true;
-#endif
     default: return false;
     }
 }
@@ -584,20 +462,16 @@ bool RgbTenBitOutputAvailable(Id id) {
 
 bool FloatAnd28Available(Id id) {
     switch (id) {
-#if defined(DV_FORMATTER_HAVE_YUV_FLOAT)
     case Id::CBaseDCTOutputFormatterYUV_FLOAT:
     case Id::COptDCTOutputFormatter_YUV_FLOAT:
     case Id::CBaseDCTInputFormatter_YUV_FLOAT:
     case Id::COptDCTInputFormatter_YUV_FLOAT:
         return true;
-#endif
-#if defined(DV_FORMATTER_HAVE_YUV_2_8)
     case Id::CBaseOutputFormatter_YUV_10Bit_2_8:
     case Id::COptOutputFormatter_YUV_10Bit_2_8:
     case Id::CBaseInputFormatterYUV_10_2_8:
     case Id::COptInputFormatter_YUV_10Bit_2_8:
         return true;
-#endif
     default: return false;
     }
 }
@@ -606,7 +480,6 @@ bool FloatAnd28Available(Id id) {
 
 CDCTOutputFormatter* ConstructYuvTenBitOutput(Id id) {
     switch (id) {
-#if defined(DV_FORMATTER_HAVE_YUV_TEN_BIT_LINES)
     case Id::CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn:
         return new (std::nothrow) CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn();
     case Id::COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn:
@@ -627,14 +500,12 @@ CDCTOutputFormatter* ConstructYuvTenBitOutput(Id id) {
         return new (std::nothrow) CBaseDCTOutputFormatterYUV_V210_10BitIn();
     case Id::COptDCTOutputFormatterYUV_V210_10BitIn:
         return new (std::nothrow) COptDCTOutputFormatterYUV_V210_10BitIn();
-#endif
     default: return nullptr;
     }
 }
 
 bool YuvTenBitOutputAvailable(Id id) {
     switch (id) {
-#if defined(DV_FORMATTER_HAVE_YUV_TEN_BIT_LINES)
     case Id::CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn:
     case Id::COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn:
     case Id::CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn:
@@ -646,7 +517,6 @@ bool YuvTenBitOutputAvailable(Id id) {
     case Id::CBaseDCTOutputFormatterYUV_V210_10BitIn:
     case Id::COptDCTOutputFormatterYUV_V210_10BitIn:
         return true;
-#endif
     default: return false;
     }
 }
@@ -836,11 +706,7 @@ static_assert(sizeof(kClassNames) / sizeof(kClassNames[0]) == static_cast<size_t
 }  // namespace
 
 FormatterOptions::FormatterOptions() {
-#if defined(DV_FORMATTER_HAVE_CPU_PROBE)
     usePortableCode = DetectCpuFeatures() ? 0u : 1u;
-#else
-    usePortableCode = 0;  // x86-64 baseline: MMX, SSE and SSE2 present
-#endif
 }
 
 FormatterClassId SelectInputFormatterClass(const FormatterOptions& options, uint32_t layout, uint32_t family) {

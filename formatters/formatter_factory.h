@@ -45,8 +45,7 @@ struct FormatterOptions {
     uint32_t dctRgbMode = 0;       // nonzero: RGB-domain (DCTRGB) classes
 };
 
-// Every formatter class the factories can name. Classes of layouts not built yet are
-// named here so the selection is complete; the factories answer null for them.
+// Every formatter class the factories can name.
 enum class FormatterClassId : int {
     kNone = 0,
     // Output, YCbCr.
@@ -113,7 +112,7 @@ const char* FormatterClassName(FormatterClassId id);
 bool FormatterClassAvailable(FormatterClassId id);
 
 // New formatter (ready 0; run Initialize first), owned by the caller; null when no class
-// fits, the class is not built, the options pointer is null or memory is exhausted.
+// fits or the class cannot serve the key, the options pointer is null or memory is exhausted.
 CDCTInputFormatter* CreateInputFormatter(const FormatterOptions* options, uint32_t layout, uint32_t family);
 CDCTOutputFormatter* CreateOutputFormatter(const FormatterOptions* options, uint32_t layout,
                                            uint32_t resolutionDivisor, uint32_t tenBitIn,

@@ -154,6 +154,15 @@ std::vector<Row>& Rows() {
     return rows;
 }
 
+// A row's samples of an earlier run of its benchmark are dropped: the last run counts.
+Row& FreshRow(size_t index) {
+    Row& row = Rows()[index];
+    row.engine.clear();
+    row.module.clear();
+    row.lavc.clear();
+    return row;
+}
+
 double Median(std::vector<double> v) {
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
@@ -200,10 +209,7 @@ void Round(int first, A&& a, B&& b, C&& c) {
 }
 
 void BM_Encode(benchmark::State& state, Variant v, PictureKind kind, size_t rowIndex) {
-    Row& row = Rows()[rowIndex];
-    row.engine.clear();
-    row.module.clear();
-    row.lavc.clear();
+    Row& row = FreshRow(rowIndex);
     const std::vector<AlignedBytes> pictures = Pictures(v, kind.picture);
 
     enginetest::OpenEngine engine(enginetest::FindCompInfo(v.id, v.standard),
@@ -247,10 +253,7 @@ void BM_Encode(benchmark::State& state, Variant v, PictureKind kind, size_t rowI
 }
 
 void BM_Decode(benchmark::State& state, Variant v, PictureKind kind, size_t rowIndex) {
-    Row& row = Rows()[rowIndex];
-    row.engine.clear();
-    row.module.clear();
-    row.lavc.clear();
+    Row& row = FreshRow(rowIndex);
     const std::vector<AlignedBytes> pictures = Pictures(v, kind.picture);
 
     // The frames: libavcodec's encodes of the pictures, each in a packet of its own.

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "dv/kernels/half_size_rows.h"
 #include "dv/kernels/kernel_context.h"
@@ -84,19 +85,72 @@ namespace simd_lanes {
 
 namespace {
 
+// Transposed working place (8 h + row) of scan position p.
+template <bool kMode248>
+constexpr int WorkingPlace(int p) {
+    const int i = kMode248 ? DVScanOrder248[p] : DVScanOrder88[p];
+    return (i & 7) * 8 + (i >> 3);
+}
+
+// Inserts the coefficients of scan positions 8g..8g+7 into their working rows.
+template <bool kMode248, int g, int... j>
+[[gnu::always_inline]] inline void InsertScanGroup(const int16_t* coefficients, V rows[8],
+                                                   std::integer_sequence<int, j...>) {
+    ((rows[WorkingPlace<kMode248>(8 * g + j) >> 3] =
+          _mm_insert_epi16(rows[WorkingPlace<kMode248>(8 * g + j) >> 3], coefficients[8 * g + j],
+                           WorkingPlace<kMode248>(8 * g + j) & 7)),
+     ...);
+}
+
+template <bool kMode248, int g>
+[[gnu::always_inline]] inline void InsertScanGroup(const int16_t* coefficients, V rows[8]) {
+    InsertScanGroup<kMode248, g>(coefficients, rows, std::make_integer_sequence<int, 8>{});
+}
+
+// Bit p set when the coefficient at scan position p is nonzero.
+[[gnu::always_inline]] inline uint64_t NonzeroMap(const int16_t* coefficients) {
+    uint64_t zero = 0;
+    for (int k = 0; k < 4; ++k) {
+        // Saturating packs keep every nonzero word nonzero.
+        const V bytes = _mm_packs_epi16(Load(coefficients + 16 * k), Load(coefficients + 16 * k + 8));
+        zero |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, Zero()))))
+                << (16 * k);
+    }
+    return ~zero;
+}
+
 // The full-size inverse with the DCT mode fixed, so that every product form is a constant.
+// Zero coefficients contribute exact zeros to every sum and product, so a block with nothing
+// past the DC is the constant its DC gives, and the working rows are filled only up to the
+// last scan group with a nonzero coefficient.
 template <bool kMode248>
 [[gnu::always_inline]] inline void InverseFull(const inverse_simd::Tables& t,
                                                const int16_t* coefficients, int16_t offset,
                                                V lines[8]) {
-    const uint8_t* source = kMode248 ? t.source248 : t.source88;
     const int16_t(&weights)[8][8] = kMode248 ? t.weights248 : t.weights88;
-    V z[8];
-#pragma GCC unroll 8
-    for (int h = 0; h < 8; ++h) {
-        const V row = inverse_simd::GatherRow(coefficients, source + 8 * h);
-        z[h] = Shl(HiV(row, Load(weights[h])), 1);
+    const uint64_t nonzero = NonzeroMap(coefficients);
+    if ((nonzero & ~1ull) == 0) {
+        const V level = Add(Shl(HiV(Set(coefficients[0]), Set(weights[0][0])), 1), Set(offset));
+        for (int r = 0; r < 8; ++r) lines[r] = level;
+        return;
     }
+    V z[8];
+    for (int h = 0; h < 8; ++h) z[h] = Zero();
+    const int last = 63 - __builtin_clzll(nonzero);
+    InsertScanGroup<kMode248, 0>(coefficients, z);
+    if (last >= 8) InsertScanGroup<kMode248, 1>(coefficients, z);
+    if (last >= 16) {
+        InsertScanGroup<kMode248, 2>(coefficients, z);
+        InsertScanGroup<kMode248, 3>(coefficients, z);
+        if (last >= 32) {
+            InsertScanGroup<kMode248, 4>(coefficients, z);
+            InsertScanGroup<kMode248, 5>(coefficients, z);
+            InsertScanGroup<kMode248, 6>(coefficients, z);
+            InsertScanGroup<kMode248, 7>(coefficients, z);
+        }
+    }
+#pragma GCC unroll 8
+    for (int h = 0; h < 8; ++h) z[h] = Shl(HiV(z[h], Load(weights[h])), 1);
     V rows[8];
     if constexpr (kMode248) {
         Inverse8(z, kRow248, rows);

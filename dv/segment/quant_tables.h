@@ -46,8 +46,17 @@ extern const BlockAreaTableSet BlockAreaTable;
 
 // Scan orders: scan position -> coefficient index. 8-8: v * 8 + h (zigzag). 2-4-8: the sum
 // half at 8 * u + h, the difference half at 32 + 8 * u + h (u = 0..3).
-extern const uint8_t DVScanOrder88[64];
-extern const uint8_t DVScanOrder248[64];
+inline constexpr uint8_t DVScanOrder88[64] = {
+    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
+    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
+    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// 2-4-8 scan: S00 D00 S01 D01 S10 D10 S02 D02 S11 D11 ... S27 D27 S37 D37 (Suh / Duh).
+inline constexpr uint8_t DVScanOrder248[64] = {
+    0,  32, 1,  33, 8,  40, 2,  34, 9,  41, 16, 48, 24, 56, 17, 49, 10, 42, 3,  35, 4,  36,
+    11, 43, 18, 50, 25, 57, 26, 58, 19, 51, 12, 44, 5,  37, 6,  38, 13, 45, 20, 52, 27, 59,
+    28, 60, 21, 53, 14, 46, 7,  39, 15, 47, 22, 54, 29, 61, 30, 62, 23, 55, 31, 63};
+
 // Area (0..3) of each scan position 1..63 (entry 0, the DC, is 0xFF).
 extern const uint8_t DVScanPositionArea[64];
 

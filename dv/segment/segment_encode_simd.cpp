@@ -144,22 +144,6 @@ private:
     int32_t free_ = 64;
 };
 
-// Least-cost column of one cost row under lambda (the first on ties).
-int32_t PickColumn(const uint32_t* bits, uint32_t weight, int32_t columns, double lambda) {
-    static const double kStep[4] = {1.0, 2.0, 4.0, 8.0};
-    int32_t best = 0;
-    double bestCost = 0.0;
-    for (int32_t c = 0; c < columns; ++c) {
-        const double d = static_cast<double>(weight) * kStep[c] * kStep[c];
-        const double cost = d + static_cast<double>(bits[c]) * lambda;
-        if (c == 0 || cost < bestCost) {
-            bestCost = cost;
-            best = c;
-        }
-    }
-    return best;
-}
-
 // Lagrangian choice of one column per cost row (columns 0..columns-1, distortion
 // weight * m[c]^2 with m = 1, 2, 4, 8) against the bit budget.
 void SearchLevelColumns(const uint32_t* rowBits, const uint32_t* rowWeights, int32_t rows,
@@ -167,14 +151,33 @@ void SearchLevelColumns(const uint32_t* rowBits, const uint32_t* rowWeights, int
     if (columns < 1) columns = 1;
     if (columns > 4) columns = 4;
     static const double kStep[4] = {1.0, 2.0, 4.0, 8.0};
+    if (rows > kSegmentMaxBlocks) rows = kSegmentMaxBlocks;
+    // Distortion and bits of every cell as doubles, once: each pick below forms the same
+    // costs and sums from them as from the integer rows.
+    double cellD[kSegmentMaxBlocks][4];
+    double cellB[kSegmentMaxBlocks][4];
+    for (int32_t t = 0; t < rows; ++t) {
+        for (int32_t c = 0; c < columns; ++c) {
+            cellD[t][c] = static_cast<double>(rowWeights[t]) * kStep[c] * kStep[c];
+            cellB[t][c] = static_cast<double>(rowBits[kBitTableColumns * t + c]);
+        }
+    }
+    // Least-cost column of each row under lambda (the first on ties).
     auto pick = [&](double lambda, int32_t* out, double* B, double* D) {
         double b = 0.0, d = 0.0;
         for (int32_t t = 0; t < rows; ++t) {
-            const uint32_t* bits = rowBits + kBitTableColumns * t;
-            const int32_t c = PickColumn(bits, rowWeights[t], columns, lambda);
-            if (out != nullptr) out[t] = c;
-            b += static_cast<double>(bits[c]);
-            d += static_cast<double>(rowWeights[t]) * kStep[c] * kStep[c];
+            int32_t best = 0;
+            double bestCost = cellD[t][0] + cellB[t][0] * lambda;
+            for (int32_t c = 1; c < columns; ++c) {
+                const double cost = cellD[t][c] + cellB[t][c] * lambda;
+                if (cost < bestCost) {
+                    bestCost = cost;
+                    best = c;
+                }
+            }
+            if (out != nullptr) out[t] = best;
+            b += cellB[t][best];
+            d += cellD[t][best];
         }
         *B = b;
         *D = d;
@@ -309,6 +312,124 @@ const QnoRow* FindQnoRow(int32_t min, int32_t max, bool large, int32_t maxL, DVS
     return nullptr;
 }
 
+// The quantiser reads four shifts of a table (positions 1, 6, 21 and 44): blocks quantised
+// with equal shifts are equal.
+inline uint32_t ShiftKey(const uint8_t* shifts) {
+    return static_cast<uint32_t>(shifts[1]) | static_cast<uint32_t>(shifts[6]) << 8 |
+           static_cast<uint32_t>(shifts[21]) << 16 | static_cast<uint32_t>(shifts[44]) << 24;
+}
+
+// The quantised blocks of one segment's candidate counts, kept for the later counts and for
+// the coding: a block is quantised once per distinct set of shifts.
+struct CandidateBlocks {
+    static constexpr int32_t kColumns = 4;  // candidates counted per segment at most
+    int32_t columns = 0;
+    uint32_t key[kColumns][kSegmentMaxBlocks];
+    uint32_t bits[kColumns][kSegmentMaxBlocks];
+    QuantizedBlock block[kColumns][kSegmentMaxBlocks];
+
+    // The block quantised with these shifts, or null.
+    const QuantizedBlock* Find(int32_t i, uint32_t shiftKey, uint32_t* blockBits) const {
+        for (int32_t c = 0; c < columns; ++c) {
+            if (key[c][i] == shiftKey) {
+                if (blockBits != nullptr) *blockBits = bits[c][i];
+                return &block[c][i];
+            }
+        }
+        return nullptr;
+    }
+};
+
+// Code bits of every block of the segment for one candidate (see AnalyzeBlocks); with
+// `kept`, blocks are quantised into it and looked up there first.
+uint32_t CountCandidate(DVVideoSegment_Intel& seg, const uint32_t* qno, const uint32_t* blockClassHints,
+                        const int16_t* coefficients, const uint32_t* dctModes, uint32_t* bitTable,
+                        int32_t column, CandidateBlocks* kept) {
+    seg.AreaFitBitTotal = 0;
+    seg.OverAreaBlockCount = 0;
+    const int32_t n = seg.blocksPerMacroblock;
+    if (qno == nullptr || blockClassHints == nullptr || coefficients == nullptr ||
+        dctModes == nullptr || bitTable == nullptr || column < 0 || column >= kBitTableColumns ||
+        !ValidBlocksPerMacroblock(n)) {
+        return 0xFFFFFFFFu;
+    }
+    const int32_t slot = kept != nullptr && kept->columns < CandidateBlocks::kColumns ? kept->columns : -1;
+    uint32_t total = 0;
+    QuantizedBlock q;
+    for (int32_t i = 0; i < kSegmentMacroblocks * n; ++i) {
+        const uint8_t* shifts = QuantShiftTableFor(qno[i / n], blockClassHints[i], dctModes[i]);
+        uint32_t bits = kNoTableBits;
+        if (shifts != nullptr) {
+            const uint32_t shiftKey = ShiftKey(shifts);
+            if (slot < 0) {
+                QuantizeBlockSSE2(coefficients + kCoefficientsPerBlock * i, shifts, &q);
+                bits = CountCodeBits(q);
+            } else {
+                kept->key[slot][i] = shiftKey;
+                if (kept->Find(i, shiftKey, &bits) == nullptr) {
+                    QuantizeBlockSSE2(coefficients + kCoefficientsPerBlock * i, shifts, &kept->block[slot][i]);
+                    bits = CountCodeBits(kept->block[slot][i]);
+                }
+                kept->bits[slot][i] = bits;
+            }
+        } else if (slot >= 0) {
+            kept->key[slot][i] = 0xFFFFFFFFu;  // no shift byte is 255: matches nothing
+        }
+        bitTable[kBitTableColumns * i + column] = bits;
+        total += bits;
+    }
+    if (slot >= 0) ++kept->columns;
+    return total;
+}
+
+// QuantizeAndCodeBlocks; blocks already quantised with their shifts are taken from `kept`.
+DVStatus CodeBlocks(DVVideoSegment_Intel& seg, const int16_t* coefficients, const uint32_t* dctModes,
+                    const CandidateBlocks* kept) {
+    const int32_t n = seg.blocksPerMacroblock;
+    if (coefficients == nullptr || dctModes == nullptr) return kDVErrInvalidParameter;
+    if (!ValidBlocksPerMacroblock(n)) return kDVErrInvalidDCTsPerMacroblock;
+    QuantizedBlock own;
+    for (int32_t i = 0; i < kSegmentMacroblocks * n; ++i) {
+        MacroblockRecord& rec = seg.macroblock[i / n];
+        const int32_t b = i % n;
+        const int32_t blockClass = rec.blockClass[b] + static_cast<int32_t>(seg.blockClassOffset[i]);
+        rec.blockClass[b] = blockClass;
+        const uint32_t dctMode = dctModes[i];
+        if (dctMode > 1) return kDVErrInvalidParameter;
+        const uint8_t* shifts = QuantShiftTableFor(static_cast<uint32_t>(rec.qno),
+                                                   static_cast<uint32_t>(blockClass), dctMode);
+        if (shifts == nullptr) return kDVErrInvalidQuantizationSteps;
+        const int16_t* block = coefficients + kCoefficientsPerBlock * i;
+        const QuantizedBlock* found = kept != nullptr ? kept->Find(i, ShiftKey(shifts), nullptr) : nullptr;
+        if (found == nullptr) {
+            QuantizeBlockSSE2(block, shifts, &own);
+            found = &own;
+        }
+        const QuantizedBlock& q = *found;
+
+        WordWriter64 writer(seg.blockCodeBuffer[i]);
+        writer.Put(BlockHeader(block[0], dctMode, blockClass), 12);
+        uint32_t bits = 0;
+        uint64_t nz = q.nonzero;
+        int32_t previous = 0;
+        while (nz != 0) {
+            const int32_t p = __builtin_ctzll(nz);
+            nz &= nz - 1;
+            const int32_t run = p - previous - 1;
+            const uint32_t a = q.magnitude[p];
+            const int32_t length = VLCEncodeTables.VLCLengthTable[run][a];
+            const uint64_t code = VLCEncodeTables.VLCCodeTable[run][a] | ((q.negative >> p) & 1u);
+            writer.Put(code, length);
+            bits += static_cast<uint32_t>(length);
+            previous = p;
+        }
+        writer.Put(0x6, 4);
+        writer.Finish();
+        seg.blockBitCount[i] = bits + 16;
+    }
+    return kDVOk;
+}
+
 }  // namespace
 
 
@@ -331,6 +452,7 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
     levelSearchIndex = -1;
 
     DVStatus status = kDVOk;
+    CandidateBlocks kept;
     uint32_t macroblockQno[kSegmentMacroblocks] = {};
     uint32_t blockClasses[kSegmentMaxBlocks] = {};
     if (blocks > kSegmentMaxBlocks || n < 1) {
@@ -350,8 +472,8 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
             const uint32_t qno[kSegmentMacroblocks] = {kCandidateQno[k], kCandidateQno[k],
                                                        kCandidateQno[k], kCandidateQno[k],
                                                        kCandidateQno[k]};
-            const uint32_t total =
-                AnalyzeBlocks(qno, blockClassHints, coefficients, dctModes, bitTable, k - levelBias);
+            const uint32_t total = CountCandidate(*this, qno, blockClassHints, coefficients, dctModes,
+                                                  bitTable, k - levelBias, &kept);
             if (k == levelBias) firstBits = total;
             if (static_cast<int64_t>(total) <= bitBudget) {
                 levelSearchIndex = k - levelBias + 1;
@@ -420,7 +542,7 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
         for (int32_t b = 0; b < n; ++b) rec.blockClass[b] = static_cast<int32_t>(blockClasses[m * n + b]);
     }
     std::memset(blockClassOffset, 0, sizeof blockClassOffset);
-    status = QuantizeAndCodeBlocks(coefficients, dctModes);
+    status = CodeBlocks(*this, coefficients, dctModes, &kept);
     if (status != kDVOk) return status;
     return PackSegmentBits(output, bitBudget, 0);
 }
@@ -429,27 +551,7 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
 uint32_t DVVideoSegment_Intel::AnalyzeBlocks(const uint32_t* qno, const uint32_t* blockClassHints,
                                              const int16_t* coefficients, const uint32_t* dctModes,
                                              uint32_t* bitTable, int32_t column) {
-    AreaFitBitTotal = 0;
-    OverAreaBlockCount = 0;
-    const int32_t n = blocksPerMacroblock;
-    if (qno == nullptr || blockClassHints == nullptr || coefficients == nullptr ||
-        dctModes == nullptr || bitTable == nullptr || column < 0 || column >= kBitTableColumns ||
-        !ValidBlocksPerMacroblock(n)) {
-        return 0xFFFFFFFFu;
-    }
-    uint32_t total = 0;
-    QuantizedBlock q;
-    for (int32_t i = 0; i < kSegmentMacroblocks * n; ++i) {
-        const uint8_t* shifts = QuantShiftTableFor(qno[i / n], blockClassHints[i], dctModes[i]);
-        uint32_t bits = kNoTableBits;
-        if (shifts != nullptr) {
-            QuantizeBlockSSE2(coefficients + kCoefficientsPerBlock * i, shifts, &q);
-            bits = CountCodeBits(q);
-        }
-        bitTable[kBitTableColumns * i + column] = bits;
-        total += bits;
-    }
-    return total;
+    return CountCandidate(*this, qno, blockClassHints, coefficients, dctModes, bitTable, column, nullptr);
 }
 
 DVStatus DVVideoSegment_Intel::SearchBlockLevels(const uint32_t* bitTable,
@@ -552,44 +654,7 @@ DVStatus DVVideoSegment_Intel::SelectMacroblockQNO(const int32_t* levels,
 
 DVStatus DVVideoSegment_Intel::QuantizeAndCodeBlocks(const int16_t* coefficients,
                                                      const uint32_t* dctModes) {
-    const int32_t n = blocksPerMacroblock;
-    if (coefficients == nullptr || dctModes == nullptr) return kDVErrInvalidParameter;
-    if (!ValidBlocksPerMacroblock(n)) return kDVErrInvalidDCTsPerMacroblock;
-    QuantizedBlock q;
-    for (int32_t i = 0; i < kSegmentMacroblocks * n; ++i) {
-        MacroblockRecord& rec = macroblock[i / n];
-        const int32_t b = i % n;
-        const int32_t blockClass = rec.blockClass[b] + static_cast<int32_t>(blockClassOffset[i]);
-        rec.blockClass[b] = blockClass;
-        const uint32_t dctMode = dctModes[i];
-        if (dctMode > 1) return kDVErrInvalidParameter;
-        const uint8_t* shifts = QuantShiftTableFor(static_cast<uint32_t>(rec.qno),
-                                                   static_cast<uint32_t>(blockClass), dctMode);
-        if (shifts == nullptr) return kDVErrInvalidQuantizationSteps;
-        const int16_t* block = coefficients + kCoefficientsPerBlock * i;
-        QuantizeBlockSSE2(block, shifts, &q);
-
-        WordWriter64 writer(blockCodeBuffer[i]);
-        writer.Put(BlockHeader(block[0], dctMode, blockClass), 12);
-        uint32_t bits = 0;
-        uint64_t nz = q.nonzero;
-        int32_t previous = 0;
-        while (nz != 0) {
-            const int32_t p = __builtin_ctzll(nz);
-            nz &= nz - 1;
-            const int32_t run = p - previous - 1;
-            const uint32_t a = q.magnitude[p];
-            const int32_t length = VLCEncodeTables.VLCLengthTable[run][a];
-            const uint64_t code = VLCEncodeTables.VLCCodeTable[run][a] | ((q.negative >> p) & 1u);
-            writer.Put(code, length);
-            bits += static_cast<uint32_t>(length);
-            previous = p;
-        }
-        writer.Put(0x6, 4);
-        writer.Finish();
-        blockBitCount[i] = bits + 16;
-    }
-    return kDVOk;
+    return CodeBlocks(*this, coefficients, dctModes, nullptr);
 }
 
 DVStatus DVVideoSegment_Intel::PackSegmentBits(uint8_t* output, int32_t bitBudget,

@@ -102,19 +102,6 @@ bool AllocationAllowed() {
 }
 }  // namespace segment_tables_detail
 
-const uint8_t* QuantShiftTableFor(uint32_t qno, uint32_t blockClass, uint32_t dctMode) {
-    if (qno > 15 || blockClass > 3 || dctMode > 1) return nullptr;
-    const uint32_t t = QuantTables.quantTableIndex[qno][blockClass + 4 * dctMode];
-    return t < static_cast<uint32_t>(kQuantTableCount) ? QuantTables.quantShiftTables[t] : nullptr;
-}
-
-const uint16_t* DequantShiftTableFor(uint32_t qno, uint32_t blockClass, uint32_t dctMode) {
-    if (qno > 15 || blockClass > 3 || dctMode > 1) return nullptr;
-    const uint32_t t = QuantTables.quantTableIndex[qno][blockClass + 4 * dctMode];
-    return t < static_cast<uint32_t>(kQuantTableCount) ? QuantTables.dequantShiftTables[t]
-                                                       : nullptr;
-}
-
 int32_t BuildQuantTables() {
     // Per-position areas under each scan (equal for both modes; derived from the maps).
     uint8_t area88[64];

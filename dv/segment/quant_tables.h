@@ -28,9 +28,18 @@ struct QuantTableSet {
 extern QuantTableSet QuantTables;
 
 // Shift table of (qno, class, DCT mode), or null when an argument is out of range or the
-// tables are not built.
-const uint8_t* QuantShiftTableFor(uint32_t qno, uint32_t blockClass, uint32_t dctMode);
-const uint16_t* DequantShiftTableFor(uint32_t qno, uint32_t blockClass, uint32_t dctMode);
+// tables are not built (inline: the encoders look one up per block and candidate).
+inline const uint8_t* QuantShiftTableFor(uint32_t qno, uint32_t blockClass, uint32_t dctMode) {
+    if (qno > 15 || blockClass > 3 || dctMode > 1) return nullptr;
+    const uint32_t t = QuantTables.quantTableIndex[qno][blockClass + 4 * dctMode];
+    return t < static_cast<uint32_t>(kQuantTableCount) ? QuantTables.quantShiftTables[t] : nullptr;
+}
+inline const uint16_t* DequantShiftTableFor(uint32_t qno, uint32_t blockClass, uint32_t dctMode) {
+    if (qno > 15 || blockClass > 3 || dctMode > 1) return nullptr;
+    const uint32_t t = QuantTables.quantTableIndex[qno][blockClass + 4 * dctMode];
+    return t < static_cast<uint32_t>(kQuantTableCount) ? QuantTables.dequantShiftTables[t]
+                                                       : nullptr;
+}
 
 // Own area of each block in its 80-byte DIF block: start in bytes from byte 3 (the STA/QNO
 // byte; 1 is the first data byte) and capacity in bits (12-bit header included).

@@ -668,6 +668,13 @@ DVStatus DVVideoSegment_Intel::PackSegmentBits(uint8_t* output, int32_t bitBudge
         uint32_t bytes = (bits + 7) / 8;
         if (bytes < 8) bytes = 8;
         if (bytes > capacity / 8) bytes = capacity / 8;
-        std::memcpy(dif + 3 + areaStart[b], blockCodeBuffer[i], bytes);
+        uint8_t* to = dif + 3 + areaStart[b];
+        if (bytes >= 8 && bytes <= 16) {
+            // Two fixed-size copies that overlap in the middle (areas hold 10 to 14 bytes).
+            std::memcpy(to, blockCodeBuffer[i], 8);
+            std::memcpy(to + bytes - 8, blockCodeBuffer[i] + bytes - 8, 8);
+        } else {
+            std::memcpy(to, blockCodeBuffer[i], bytes);
+        }
     });
 }

@@ -3,9 +3,11 @@
 // code (in the area order) so that the spill-over passes read contiguous bits.
 //
 // Speed: each DIF block is copied once into a padded local buffer, so window loads never need
-// a bounds test; the first pass decodes block by block in a tight loop that shifts a 64-bit
-// window by each code and reloads it only when it runs low; the spill buffers are gathered
-// only when a block still needs them.
+// a bounds test; one window load serves two codes and the next load overlaps the second
+// lookup; the first pass decodes the blocks of a macroblock two at a time, interleaved, so that
+// the two code chains overlap (the second block's coefficients are restored when the first one
+// turns out malformed, which keeps the error state of a block-by-block decoder); the spill
+// buffers are gathered only when a block still needs them.
 //
 // On well-formed segments it gives the coefficients, mask and status of the portable decoder.
 // On malformed ones it follows its own rules: escape values are not range-checked; in the first
@@ -55,14 +57,13 @@ inline bool UnitCode(const FastCode& c) {
 
 // The code at the top of the 16-bit window w. Bits of the window past the code's end do not
 // change the answer, so the window may run on into the bytes that follow an area.
-// (The tables are passed in so that their address stays in a register.)
-inline FastCode LookupFast(const VLCDecodeLUTSet& lut, uint32_t w) {
+inline FastCode LookupFast(uint32_t w) {
     if (w < 0xF000u) [[likely]] {
-        const VLCWindowEntry& e = lut.VLCShortCodeEntries[w >> 7];
+        const VLCWindowEntry& e = VLCDecodeLUT.VLCShortCodeEntries[w >> 7];
         return {e.length, e.run, e.amplitude};
     }
     if (w < 0xFC00u) {
-        const VLCWindowEntry& e = lut.VLCLongCodeEntries[(w >> 3) & 0x1FFu];
+        const VLCWindowEntry& e = VLCDecodeLUT.VLCLongCodeEntries[(w >> 3) & 0x1FFu];
         return {e.length, e.run, e.amplitude};
     }
     if (w < 0xFE00u) return {13, static_cast<int32_t>((w >> 3) & 63u), 0};
@@ -90,68 +91,78 @@ struct FastRange {
     int32_t end;
 };
 
-// First pass of one block: its codes from bit 12 of its own area (end bits long, end >= 12).
-// A finished block's free bits start at *freeStart (left alone otherwise); a code that does
-// not fit in the rest of the area is carried. One block at a time in a tight loop: the window
-// is shifted by each code and reloaded only when fewer than 16 of its bits are left.
-[[gnu::always_inline]] inline DVStatus DecodeOwnArea(const uint8_t* area, int32_t end, FastBlock& b,
-                                                     int16_t* block, const uint16_t* dq,
-                                                     int32_t* freeStart) {
-    const VLCDecodeLUTSet& lut = VLCDecodeLUT;
+// First pass of one block: its codes from bit 12 of its own area (end bits long). A finished
+// block's free bits start at *freeStart (left alone otherwise); a code that does not fit in the
+// rest of the area is carried.
+struct OwnAreaDecoder {
+    const uint8_t* area;
+    int32_t end;
+    FastBlock* b;
+    int16_t* block;
+    const uint16_t* dq;
+    int32_t* freeStart;
     int32_t pos = 12;
-    uint32_t position = 1;
+    int32_t position = 1;
     DVStatus status = kDVOk;
-    uint64_t win = Window(area, pos);  // the bits from pos on, `left` of them meaningful
-    int32_t left = 64 - (pos & 7);
-    for (;;) {
-        if (left < 16) {
-            win = Window(area, pos);
-            left = 64 - (pos & 7);
-        }
-        const int32_t avail = end - pos;  // never negative
-        const uint32_t w = static_cast<uint32_t>(win >> 48);
-        const FastCode c = LookupFast(lut, w);
+    uint64_t win = 0;  // the bits from pos on
+
+    // Takes the code at the top of win; returns its length, or 0 when the block stops here.
+    [[gnu::always_inline]] int32_t Step(uint64_t bits) {
+        const int32_t avail = end - pos;  // never negative (end >= 12 is set up)
+        const uint32_t w = static_cast<uint32_t>(bits >> 48);
+        const FastCode c = LookupFast(w);
         if (OutOfRange(c.length, avail)) [[unlikely]] {
-            if (avail == 0) break;
+            if (avail == 0) return 0;
             if (c.length == 0 || avail >= 16) {
                 status = kDVErrVLD;
             } else {
-                b.carry = win & ~(~0ull >> avail);
-                b.carryCount = avail;
+                b->carry = bits & ~(~0ull >> avail);
+                b->carryCount = avail;
             }
-            break;
+            return 0;
         }
         pos += c.length;
-        const uint32_t target = position + static_cast<uint32_t>(c.run);
+        const int32_t target = position + c.run;
         if (target >= 64) [[unlikely]] {
             if (pos < end) {
                 if (!EndOfBlock(c, w) && !UnitCode(c)) {
                     status = kDVErrVLD;
-                    break;
+                    return 0;
                 }
-                b.done = 1;
+                b->done = 1;
             } else if (EndOfBlock(c, w) || target > 64) {
-                b.done = 1;
+                b->done = 1;
             } else {
                 position = 64;
             }
-            if (b.done) *freeStart = pos;
-            break;
+            if (b->done) *freeStart = pos;
+            return 0;
         }
         block[target] = Dequantise(c.amplitude, dq[target]);
         position = target + 1;
-        win <<= c.length;
-        left -= c.length;
+        return c.length;
     }
-    b.position = static_cast<int32_t>(position);
-    return status;
-}
+
+    // Up to two codes; false once the block has stopped. win holds at least 41 meaningful bits
+    // (a window load has 57); the next window is loaded while the second code is looked up.
+    [[gnu::always_inline]] bool Run() {
+        int32_t taken = Step(win);
+        if (taken == 0) return false;
+        const uint64_t next = Window(area, pos);
+        win <<= taken;
+        taken = Step(win);
+        if (taken == 0) return false;
+        win = next << taken;
+        return true;
+    }
+
+    void Finish() { b->position = position; }
+};
 
 // Spill-over decoding of one block from its carried bits and a range. Returns 0 or -28; leaves
 // the range position after the last code taken (at its end when the rest was carried).
 [[gnu::always_inline]] inline DVStatus DecodeSpill(FastRange& r, FastBlock& b, int16_t* block,
                                                    const uint16_t* dq) {
-    const VLCDecodeLUTSet& lut = VLCDecodeLUT;
     int32_t pos = r.pos;
     const int32_t end = r.end;
     int32_t position = b.position;
@@ -160,7 +171,7 @@ struct FastRange {
     while (b.carryCount != 0) {
         const int32_t avail = b.carryCount + (end - pos);
         const uint64_t win = b.carry | (Window(r.buf, pos) >> b.carryCount);
-        const FastCode c = LookupFast(lut, static_cast<uint32_t>(win >> 48));
+        const FastCode c = LookupFast(static_cast<uint32_t>(win >> 48));
         if (c.length == 0) {
             status = kDVErrVLD;
             goto out;
@@ -191,7 +202,7 @@ struct FastRange {
         // Takes the code at the top of win; returns its length, or 0 when the block stops here.
         auto step = [&](uint64_t win) -> int32_t {
             const int32_t avail = end - pos;  // never negative: pos stays within the range
-            const FastCode c = LookupFast(lut, static_cast<uint32_t>(win >> 48));
+            const FastCode c = LookupFast(static_cast<uint32_t>(win >> 48));
             if (OutOfRange(c.length, avail)) [[unlikely]] {
                 if (avail == 0) return 0;
                 if (c.length == 0) {
@@ -329,26 +340,57 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
             freeStart[a] = (a < n) ? capacity[a] : 0;  // spare areas are free from their start
         }
 
-        // First pass, block by block.
+        // First pass, two blocks at a time. The second block's coefficients are saved first:
+        // when the first block is malformed the call returns with the second untouched.
         done[m] = 0;
-        for (int32_t b = 0; b < n; ++b) {
-            const int32_t k = m * n + b;
-            const uint8_t* area = local + start[b];
-            const BlockHeader h = ReadBlockHeader(area);
-            const uint16_t* dq = DequantTable(qno, h.blockClass, h.mode);
-            dequant[k] = dq;
-            blocks[k] = {1, 0, 0, 0};
-            int16_t* block = coefficients + 64 * k;
-            block[0] = Dequantise(h.dc, dq[0]);
-            // An area without code bits stops at once, as one whose bits are used up.
-            const int32_t end = capacity[b] > 12 ? capacity[b] : 12;
-            const DVStatus st = DecodeOwnArea(area, end, blocks[k], block, dq, &freeStart[b]);
-            mask |= h.mode << k;
-            if (st != kDVOk) {
-                *dctModeMask = mask;
-                return st;
+        for (int32_t b = 0; b < n; b += 2) {
+            OwnAreaDecoder d[2];
+            uint32_t modes[2];
+            for (int32_t i = 0; i < 2; ++i) {
+                const int32_t k = m * n + b + i;
+                const uint8_t* area = local + start[b + i];
+                const BlockHeader h = ReadBlockHeader(area);
+                modes[i] = h.mode;
+                const uint16_t* dq = DequantTable(qno, h.blockClass, h.mode);
+                dequant[k] = dq;
+                blocks[k] = {1, 0, 0, 0};
+                // An area without code bits stops at once, as one whose bits are used up.
+                const int32_t end = capacity[b + i] > 12 ? capacity[b + i] : 12;
+                d[i] = OwnAreaDecoder{area, end, &blocks[k], coefficients + 64 * k, dq,
+                                      &freeStart[b + i]};
+                d[i].win = Window(area, d[i].pos);
             }
-            done[m] += blocks[k].done;
+            alignas(16) int16_t saved[64];
+            std::memcpy(saved, d[1].block, sizeof saved);
+            d[0].block[0] = Dequantise(ReadBlockHeader(d[0].area).dc, d[0].dq[0]);
+            d[1].block[0] = Dequantise(ReadBlockHeader(d[1].area).dc, d[1].dq[0]);
+            for (;;) {
+                if (!d[0].Run()) {
+                    while (d[1].Run()) {
+                    }
+                    break;
+                }
+                if (!d[1].Run()) {
+                    while (d[0].Run()) {
+                    }
+                    break;
+                }
+            }
+            d[0].Finish();
+            d[1].Finish();
+            const int32_t k = m * n + b;
+            mask |= modes[0] << k;
+            if (d[0].status != kDVOk) {
+                std::memcpy(d[1].block, saved, sizeof saved);
+                *dctModeMask = mask;
+                return d[0].status;
+            }
+            mask |= modes[1] << (k + 1);
+            if (d[1].status != kDVOk) {
+                *dctModeMask = mask;
+                return d[1].status;
+            }
+            done[m] += blocks[k].done + blocks[k + 1].done;
         }
         if (!fullDecode || done[m] >= n) continue;
 

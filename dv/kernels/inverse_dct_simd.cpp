@@ -23,16 +23,6 @@ namespace inverse_simd {
 const Tables& GetTables() {
     static const Tables tables = [] {
         Tables t{};
-        for (int p = 0; p < 64; ++p) {
-            const int i88 = kScanOrder88[p];
-            t.gather88[p] = static_cast<uint8_t>((i88 & 7) * 8 + (i88 >> 3));
-            const int i248 = kScanOrder248[p];
-            t.gather248[p] = static_cast<uint8_t>((i248 & 7) * 8 + (i248 >> 3));
-        }
-        for (int p = 0; p < 64; ++p) {
-            t.source88[t.gather88[p]] = static_cast<uint8_t>(p);
-            t.source248[t.gather248[p]] = static_cast<uint8_t>(p);
-        }
         const int32_t (&p)[8][8] = InverseWeights();
         static constexpr int16_t kHalfLumaColumn2[8] = {8867, 12785, 13573, 13933,
                                                         10134, 14745, 16384, 17393};
@@ -54,34 +44,6 @@ const Tables& GetTables() {
     }();
     return tables;
 }
-
-namespace {
-
-// Working row h of a block: its eight coefficients picked straight into the lanes (no
-// scattered stores that later vector loads would have to wait for).
-inline V GatherRow(const int16_t* coefficients, const uint8_t* source) {
-    V v = _mm_cvtsi32_si128(static_cast<uint16_t>(coefficients[source[0]]));
-    v = _mm_insert_epi16(v, coefficients[source[1]], 1);
-    v = _mm_insert_epi16(v, coefficients[source[2]], 2);
-    v = _mm_insert_epi16(v, coefficients[source[3]], 3);
-    v = _mm_insert_epi16(v, coefficients[source[4]], 4);
-    v = _mm_insert_epi16(v, coefficients[source[5]], 5);
-    v = _mm_insert_epi16(v, coefficients[source[6]], 6);
-    v = _mm_insert_epi16(v, coefficients[source[7]], 7);
-    return v;
-}
-
-}  // namespace
-
-void GatherTransposed(const int16_t* coefficients, bool mode248, int16_t out[64]) {
-    const Tables& t = GetTables();
-    const uint8_t* source = mode248 ? t.source248 : t.source88;
-    for (int h = 0; h < 8; ++h) Store(out + 8 * h, GatherRow(coefficients, source + 8 * h));
-}
-
-}  // namespace inverse_simd
-
-namespace simd_lanes {
 
 namespace {
 
@@ -119,6 +81,47 @@ template <bool kMode248, int g>
     return ~zero;
 }
 
+// The working rows (row h: horizontal frequency h, lane = working row) of a block whose
+// nonzero coefficients lie at the set bits of nonzero (not 0): filled only up to the last scan
+// group with a nonzero coefficient, the others stay zero.
+template <bool kMode248>
+[[gnu::always_inline]] inline void GatherRows(const int16_t* coefficients, uint64_t nonzero, V z[8]) {
+    for (int h = 0; h < 8; ++h) z[h] = Zero();
+    const int last = 63 - __builtin_clzll(nonzero);
+    InsertScanGroup<kMode248, 0>(coefficients, z);
+    if (last >= 8) InsertScanGroup<kMode248, 1>(coefficients, z);
+    if (last >= 16) {
+        InsertScanGroup<kMode248, 2>(coefficients, z);
+        InsertScanGroup<kMode248, 3>(coefficients, z);
+        if (last >= 32) {
+            InsertScanGroup<kMode248, 4>(coefficients, z);
+            InsertScanGroup<kMode248, 5>(coefficients, z);
+            InsertScanGroup<kMode248, 6>(coefficients, z);
+            InsertScanGroup<kMode248, 7>(coefficients, z);
+        }
+    }
+}
+
+}  // namespace
+
+void GatherWorkingRows(const int16_t* coefficients, bool mode248, V rows[8]) {
+    const uint64_t nonzero = NonzeroMap(coefficients) | 1u;  // a zero DC still has a row
+    if (mode248) {
+        GatherRows<true>(coefficients, nonzero, rows);
+    } else {
+        GatherRows<false>(coefficients, nonzero, rows);
+    }
+}
+
+}  // namespace inverse_simd
+
+namespace simd_lanes {
+
+namespace {
+
+using inverse_simd::GatherRows;
+using inverse_simd::NonzeroMap;
+
 // The full-size inverse with the DCT mode fixed, so that every product form is a constant.
 // Zero coefficients contribute exact zeros to every sum and product, so a block with nothing
 // past the DC is the constant its DC gives, and the working rows are filled only up to the
@@ -135,20 +138,7 @@ template <bool kMode248>
         return;
     }
     V z[8];
-    for (int h = 0; h < 8; ++h) z[h] = Zero();
-    const int last = 63 - __builtin_clzll(nonzero);
-    InsertScanGroup<kMode248, 0>(coefficients, z);
-    if (last >= 8) InsertScanGroup<kMode248, 1>(coefficients, z);
-    if (last >= 16) {
-        InsertScanGroup<kMode248, 2>(coefficients, z);
-        InsertScanGroup<kMode248, 3>(coefficients, z);
-        if (last >= 32) {
-            InsertScanGroup<kMode248, 4>(coefficients, z);
-            InsertScanGroup<kMode248, 5>(coefficients, z);
-            InsertScanGroup<kMode248, 6>(coefficients, z);
-            InsertScanGroup<kMode248, 7>(coefficients, z);
-        }
-    }
+    GatherRows<kMode248>(coefficients, nonzero, z);
 #pragma GCC unroll 8
     for (int h = 0; h < 8; ++h) z[h] = Shl(HiV(z[h], Load(weights[h])), 1);
     V rows[8];

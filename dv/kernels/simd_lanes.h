@@ -234,22 +234,19 @@ void InverseTransformReduced(const int16_t* coefficients, bool mode248, bool lum
 
 namespace inverse_simd {
 
-// Scan position -> transposed working place (8 h + row), and the prescale multipliers by
-// horizontal frequency h (lanes = working row: v for 8x8, S(0..3) then D(0..3) for 2-4-8).
+// The prescale multipliers by horizontal frequency h (lanes = working row: v for 8x8, S(0..3)
+// then D(0..3) for 2-4-8).
 struct Tables {
-    uint8_t gather88[64];
-    uint8_t gather248[64];
     int16_t weights88[8][8];
     int16_t weights248[8][8];
     int16_t halfLuma88[8][8];   // half-size luma multipliers (h = 0..3 used)
     int16_t halfLuma248[8][8];
-    uint8_t source88[64];  // transposed working place -> scan position (inverse of gather88)
-    uint8_t source248[64];
 };
 const Tables& GetTables();
 
-// Scatters a block's scan-order coefficients into the transposed working array.
-void GatherTransposed(const int16_t* coefficients, bool mode248, int16_t out[64]);
+// A block's scan-order coefficients in working order: row h holds horizontal frequency h,
+// lane r working row r (v for 8x8; S(0..3) then D(0..3) for 2-4-8).
+void GatherWorkingRows(const int16_t* coefficients, bool mode248, simd_lanes::V rows[8]);
 
 }  // namespace inverse_simd
 

@@ -96,19 +96,19 @@ struct FastRange {
 // rest of the area is carried.
 struct OwnAreaDecoder {
     const uint8_t* area;
-    int32_t end;
+    int32_t left;  // bits of the area after pos (never negative; the area ends at pos + left)
     FastBlock* b;
     int16_t* block;
     const uint16_t* dq;
     int32_t* freeStart;
     int32_t pos = 12;
-    int32_t position = 1;
+    uint32_t position = 1;
     DVStatus status = kDVOk;
     uint64_t win = 0;  // the bits from pos on
 
     // Takes the code at the top of win; returns its length, or 0 when the block stops here.
     [[gnu::always_inline]] int32_t Step(uint64_t bits) {
-        const int32_t avail = end - pos;  // never negative (end >= 12 is set up)
+        const int32_t avail = left;
         const uint32_t w = static_cast<uint32_t>(bits >> 48);
         const FastCode c = LookupFast(w);
         if (OutOfRange(c.length, avail)) [[unlikely]] {
@@ -122,9 +122,10 @@ struct OwnAreaDecoder {
             return 0;
         }
         pos += c.length;
-        const int32_t target = position + c.run;
+        left -= c.length;
+        const uint32_t target = position + static_cast<uint32_t>(c.run);
         if (target >= 64) [[unlikely]] {
-            if (pos < end) {
+            if (left > 0) {
                 if (!EndOfBlock(c, w) && !UnitCode(c)) {
                     status = kDVErrVLD;
                     return 0;
@@ -156,7 +157,7 @@ struct OwnAreaDecoder {
         return true;
     }
 
-    void Finish() { b->position = position; }
+    void Finish() { b->position = static_cast<int32_t>(position); }
 };
 
 // Spill-over decoding of one block from its carried bits and a range. Returns 0 or -28; leaves
@@ -356,7 +357,7 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
                 blocks[k] = {1, 0, 0, 0};
                 // An area without code bits stops at once, as one whose bits are used up.
                 const int32_t end = capacity[b + i] > 12 ? capacity[b + i] : 12;
-                d[i] = OwnAreaDecoder{area, end, &blocks[k], coefficients + 64 * k, dq,
+                d[i] = OwnAreaDecoder{area, end - 12, &blocks[k], coefficients + 64 * k, dq,
                                       &freeStart[b + i]};
                 d[i].win = Window(area, d[i].pos);
             }

@@ -122,10 +122,38 @@ namespace {
 using inverse_simd::GatherRows;
 using inverse_simd::NonzeroMap;
 
+// Scan positions of the 8-8 coefficients with h >= 4 or v >= 4.
+constexpr uint64_t kOutsideLowQuarter88 = [] {
+    uint64_t m = 0;
+    for (int p = 0; p < 64; ++p) {
+        if ((DVScanOrder88[p] & 7) >= 4 || (DVScanOrder88[p] >> 3) >= 4) m |= uint64_t{1} << p;
+    }
+    return m;
+}();
+
+// Transpose8 of rows whose lanes 4-7 are zero: rows 0-3 get the transposed lanes, rows 4-7
+// zero.
+[[gnu::always_inline]] inline void TransposeLowLanes(V r[8]) {
+    const V a0 = _mm_unpacklo_epi16(r[0], r[1]);
+    const V a1 = _mm_unpacklo_epi16(r[2], r[3]);
+    const V a2 = _mm_unpacklo_epi16(r[4], r[5]);
+    const V a3 = _mm_unpacklo_epi16(r[6], r[7]);
+    const V b0 = _mm_unpacklo_epi32(a0, a1);
+    const V b1 = _mm_unpackhi_epi32(a0, a1);
+    const V b2 = _mm_unpacklo_epi32(a2, a3);
+    const V b3 = _mm_unpackhi_epi32(a2, a3);
+    r[0] = _mm_unpacklo_epi64(b0, b2);
+    r[1] = _mm_unpackhi_epi64(b0, b2);
+    r[2] = _mm_unpacklo_epi64(b1, b3);
+    r[3] = _mm_unpackhi_epi64(b1, b3);
+    for (int i = 4; i < 8; ++i) r[i] = Zero();
+}
+
 // The full-size inverse with the DCT mode fixed, so that every product form is a constant.
 // Zero coefficients contribute exact zeros to every sum and product, so a block with nothing
-// past the DC is the constant its DC gives, and the working rows are filled only up to the
-// last scan group with a nonzero coefficient.
+// past the DC is the constant its DC gives, the working rows are filled only up to the last
+// scan group with a nonzero coefficient, and an 8-8 block within the lowest four frequencies
+// both ways skips the work on its zero rows and lanes.
 template <bool kMode248>
 [[gnu::always_inline]] inline void InverseFull(const inverse_simd::Tables& t,
                                                const int16_t* coefficients, int16_t offset,
@@ -139,6 +167,20 @@ template <bool kMode248>
     }
     V z[8];
     GatherRows<kMode248>(coefficients, nonzero, z);
+    if constexpr (!kMode248) {
+        if ((nonzero & kOutsideLowQuarter88) == 0) {
+            // Every coefficient has h < 4 and v < 4: the working rows 4-7 are zero, the row
+            // stage leaves lanes 4-7 zero, and so the transpose leaves rows 4-7 zero.
+            for (int h = 0; h < 4; ++h) z[h] = Shl(HiV(z[h], Load(weights[h])), 1);
+            for (int h = 4; h < 8; ++h) z[h] = Zero();
+            V rows[8];
+            Inverse8(z, kRow88Full, rows);
+            TransposeLowLanes(rows);
+            rows[0] = Add(rows[0], Set(offset));
+            Inverse8(rows, kColumnA, lines);
+            return;
+        }
+    }
 #pragma GCC unroll 8
     for (int h = 0; h < 8; ++h) z[h] = Shl(HiV(z[h], Load(weights[h])), 1);
     V rows[8];

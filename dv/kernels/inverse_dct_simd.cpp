@@ -131,24 +131,6 @@ constexpr uint64_t kOutsideLowQuarter88 = [] {
     return m;
 }();
 
-// Transpose8 of rows whose lanes 4-7 are zero: rows 0-3 get the transposed lanes, rows 4-7
-// zero.
-[[gnu::always_inline]] inline void TransposeLowLanes(V r[8]) {
-    const V a0 = _mm_unpacklo_epi16(r[0], r[1]);
-    const V a1 = _mm_unpacklo_epi16(r[2], r[3]);
-    const V a2 = _mm_unpacklo_epi16(r[4], r[5]);
-    const V a3 = _mm_unpacklo_epi16(r[6], r[7]);
-    const V b0 = _mm_unpacklo_epi32(a0, a1);
-    const V b1 = _mm_unpackhi_epi32(a0, a1);
-    const V b2 = _mm_unpacklo_epi32(a2, a3);
-    const V b3 = _mm_unpackhi_epi32(a2, a3);
-    r[0] = _mm_unpacklo_epi64(b0, b2);
-    r[1] = _mm_unpackhi_epi64(b0, b2);
-    r[2] = _mm_unpacklo_epi64(b1, b3);
-    r[3] = _mm_unpackhi_epi64(b1, b3);
-    for (int i = 4; i < 8; ++i) r[i] = Zero();
-}
-
 // The full-size inverse with the DCT mode fixed, so that every product form is a constant.
 // Zero coefficients contribute exact zeros to every sum and product, so a block with nothing
 // past the DC is the constant its DC gives, the working rows are filled only up to the last

@@ -124,9 +124,10 @@ int16_t Weigh(int64_t value, int32_t weight, int shift) {
 }  // namespace
 
 uint32_t CountBigCoefficients(const int16_t* coefficients) {
+    // |c| > 255 as one unsigned compare, a form the compiler turns into vector code.
     uint32_t count = 0;
     for (int p = 1; p < 64; ++p) {
-        if (coefficients[p] > 255 || coefficients[p] < -255) ++count;
+        count += static_cast<uint16_t>(coefficients[p] + 255) > 510 ? 1u : 0u;
     }
     return count;
 }

@@ -68,8 +68,7 @@ int32_t ForwardSimd(Body body, const uint8_t* raster, KernelContext* context,
             RowPhase(c.blocks[k], body, &pass);
             uint32_t activity = 0;
             const uint32_t mode = DecideMode(pass, c, &activity);
-            ColumnPhase(pass, mode != 0, out);
-            const uint32_t count = CountBigCoefficients(out);
+            const uint32_t count = ColumnPhase(pass, mode != 0, out);
             dctModes[b] = mode;
             bigCoefficientCounts[2 * b] = count;
             blockActivities[b] = activity;

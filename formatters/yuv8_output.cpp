@@ -156,10 +156,13 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
     // The row writer is chosen once per call, so that each walk runs one writer in line.
     auto walk = [&](auto&& writeRow) { WalkBlockRows(*this, blocks, dest, count, *record, writeRow); };
     switch (step) {
-    case 1:
-        chromaFirst ? walk([](const RowSources& s) { WriteRowFull<true>(s); })
-                    : walk([](const RowSources& s) { WriteRowFull<false>(s); });
+    case 1: {
+        // Full size: the rows of the frame's macroblock shapes repeat call after call.
+        auto replay = [&](auto&& writeRow) { walkCache_.Walk<kWalk>(*this, blocks, dest, count, *record, writeRow); };
+        chromaFirst ? replay([](const RowSources& s) { WriteRowFull<true>(s); })
+                    : replay([](const RowSources& s) { WriteRowFull<false>(s); });
         break;
+    }
     case 2:
         chromaFirst ? walk([](const RowSources& s) { WriteRowHalf<true>(s); })
                     : walk([](const RowSources& s) { WriteRowHalf<false>(s); });

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "formatters/block_walk.h"
 #include "formatters/color_conversion.h"
 #include "formatters/formatter.h"
 
@@ -60,4 +61,7 @@ public:
                                           uint64_t reserved, uint32_t lineCount, BlockPlacementRecord* record) override;
 
     OptColorConversion optConversion;
+
+private:
+    blockwalk::YcbcrWalkCache walkCache_;  // the full-size writers' rows
 };

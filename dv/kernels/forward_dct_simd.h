@@ -242,6 +242,7 @@ template <bool kMode248, int... g>
             const uint64_t v = word(scan[4 * g]) | word(scan[4 * g + 1]) << 16 |
                                word(scan[4 * g + 2]) << 32 | word(scan[4 * g + 3]) << 48;
             std::memcpy(coefficients + 4 * g, &v, 8);
+            asm volatile("" ::: "memory");  // one word at a time: no sixteen live words
         }(),
         ...);
 }

@@ -23,22 +23,6 @@ using namespace forward_simd;
 
 namespace {
 
-// Read hints for the lines of the next macroblock of 8-bit pixels (two cache lines each), so
-// that its raster reads overlap this one's transforms. Addresses are formed as integers: a
-// hint never faults, whatever the geometry.
-void PrefetchMacroblock(const uint8_t* raster, const KernelContext& c, const MacroblockLocation& location,
-                        int32_t lineStep, int32_t pixelShift) {
-    if (c.encFormat == nullptr || c.encFormat->componentType != 1 || c.encDirectSource != 0) return;
-    const uintptr_t source = reinterpret_cast<uintptr_t>(raster) +
-                             static_cast<uintptr_t>(static_cast<int64_t>(location.y) * lineStep +
-                                                    (static_cast<int64_t>(location.x) << (pixelShift & 31)));
-    for (int j = 0; j < 16; ++j) {
-        const uintptr_t line = source + static_cast<uintptr_t>(KernelOffset(c.encLineOffsets[j]));
-        _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(line + 63), _MM_HINT_T0);
-    }
-}
-
 int32_t ForwardSimd(Body body, const uint8_t* raster, KernelContext* context,
                  const MacroblockLocation* locations, int16_t* coefficients, uint32_t* dctModes,
                  uint32_t* bigCoefficientCounts, uint32_t* blockActivities, int32_t lineStep,
@@ -63,7 +47,7 @@ int32_t ForwardSimd(Body body, const uint8_t* raster, KernelContext* context,
             if (formatter == nullptr) return kFormatterNullPointer;
             const FormatterResult fetched = formatter->FormatBlocks(source, &c.blocks[0][0], 0, 1, &record);
             if (FormatterRefused(fetched)) return fetched;
-            if (m + 1 < macroblocks) PrefetchMacroblock(raster, c, locations[m + 1], lineStep, pixelShift);
+            if (m + 1 < macroblocks) PrefetchMacroblockFetch(raster, c, locations[m + 1], lineStep, pixelShift);
         } else {
             // These bodies read 8-bit pixels only.
             if (c.encFormat == nullptr || c.encFormat->componentType != 1) return kFormatterNotSupported;

@@ -64,9 +64,8 @@ int32_t ForwardSimd(Body body, const uint8_t* raster, KernelContext* context,
 
         for (int k = 0; k <= lastBlock; ++k) {
             const ptrdiff_t b = static_cast<ptrdiff_t>(m) * blocksPerMacroblock + k;
-            if (!scaled) ShiftBlock(c.blocks[k]);
             RowPass pass;
-            RowPhase(c.blocks[k], body, &pass);
+            RowPhase(c.blocks[k], body, &pass, scaled ? 0 : kSampleScale);
             uint32_t activity = 0;
             const uint32_t mode = DecideMode(pass, c, &activity);
             const uint32_t count = ColumnPhase(pass, mode != 0, out);

@@ -203,9 +203,10 @@ inline int64_t HorizontalSum(V v) {
     return int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
 }
 
-inline void RowPhase(const int16_t* samples, Body body, RowPass* pass) {
+// samples shifted left by `scale` bits as they are read (ShiftBlock's scaling is 4).
+inline void RowPhase(const int16_t* samples, Body body, RowPass* pass, int scale = 0) {
     V rows[8];
-    for (int r = 0; r < 8; ++r) rows[r] = Load(samples + 8 * r);
+    for (int r = 0; r < 8; ++r) rows[r] = _mm_sll_epi16(Load(samples + 8 * r), _mm_cvtsi32_si128(scale));
     // Square sums from pairwise multiply-adds of the samples: 32-bit lanes hold the pairs of
     // columns (2k, 2k + 1) of a row.
     V pairSquares[8];
@@ -491,8 +492,11 @@ inline void ReadMacroblock(const uint8_t* source, const KernelContext& c, uint32
     }
 }
 
+// The samples of a block as the transform reads them: fetched 8-bit values x 16.
+constexpr int kSampleScale = 4;
+
 inline void ShiftBlock(int16_t* block) {
-    for (int i = 0; i < 64; i += 8) Store(block + i, Shl(Load(block + i), 4));
+    for (int i = 0; i < 64; i += 8) Store(block + i, Shl(Load(block + i), kSampleScale));
 }
 
 }  // namespace forward_simd

@@ -110,21 +110,30 @@ void SplitChroma(const uint8_t* src, int32_t pairs, int32_t cbOffset, int16_t* e
     for (int32_t c = 0; c < 2; ++c) e[c - 2] = o[c - 2] = sample(0, c);
 }
 
-// dst = src with the chroma of the even pairs replaced by out ((Cb, Cr) words of pair 2k at
-// word 2k).
+// The chroma bytes of pairs 0 and 2 of four.
+inline __m128i EvenChromaMask(int32_t cbOffset) {
+    return cbOffset ? _mm_set_epi32(0, static_cast<int32_t>(0xFF00FF00u), 0, static_cast<int32_t>(0xFF00FF00u))
+                    : _mm_set_epi32(0, 0x00FF00FF, 0, 0x00FF00FF);
+}
+
+// Four pixel pairs of src to dst with the chroma of pairs 0 and 2 from the dwords 0 and 2 of
+// chroma ((Cb, Cr) words).
+inline void MergeFour(const uint8_t* src, uint8_t* dst, __m128i chroma, __m128i mask, int32_t cbOffset) {
+    const __m128i line = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    if (cbOffset) chroma = _mm_slli_epi16(chroma, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_andnot_si128(mask, line), _mm_and_si128(mask, chroma)));
+}
+
+// dst = src with the chroma of the even pairs from pair `first` on replaced by out ((Cb, Cr)
+// words of pair 2k at word 2k).
 void MergeEvenChroma(const uint8_t* src, uint8_t* dst, int32_t lineBytes, int32_t pairs,
-                     int32_t cbOffset, const int16_t* out) {
-    // The chroma bytes of pairs 0 and 2 of four.
-    const __m128i mask = cbOffset ? _mm_set_epi32(0, static_cast<int32_t>(0xFF00FF00u), 0, static_cast<int32_t>(0xFF00FF00u))
-                                  : _mm_set_epi32(0, 0x00FF00FF, 0, 0x00FF00FF);
-    int32_t p = 0;
+                     int32_t cbOffset, const int16_t* out, int32_t first) {
+    const __m128i mask = EvenChromaMask(cbOffset);
+    int32_t p = first;
     for (; p + 4 <= pairs; p += 4) {
-        const __m128i line = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * p));
         // Words of pairs p and p + 2 into the dwords of pairs 0 and 2.
-        __m128i chroma = _mm_shuffle_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + p)), 0x10);
-        if (cbOffset) chroma = _mm_slli_epi16(chroma, 8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * p),
-                         _mm_or_si128(_mm_andnot_si128(mask, line), _mm_and_si128(mask, chroma)));
+        MergeFour(src + 4 * p, dst + 4 * p,
+                  _mm_shuffle_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + p)), 0x10), mask, cbOffset);
     }
     if (dst != src) std::memmove(dst + 4 * p, src + 4 * p, static_cast<size_t>(lineBytes - 4 * p));
     for (; p < pairs; p += 2) {
@@ -155,11 +164,20 @@ int32_t DVCodecEngine::PrefilterChroma(const uint8_t* source, uint8_t* destinati
         alignas(16) int16_t even[kMaxPairs + 4 * kPad];
         alignas(16) int16_t odd[kMaxPairs + 4 * kPad];
         SplitChroma(src, pairs, cbOffset, even + kPad, odd + kPad);
-        alignas(16) int16_t out[kMaxPairs + 2 * kPad];
-        for (int32_t p = 0; p < pairs; p += 8) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + p), EvenPairTaps(even + kPad + p, odd + kPad + p));
+        // Eight pairs at a time straight into the line: the filtered words of pairs p, p + 2
+        // (dwords 0, 1) and p + 4, p + 6 (dwords 2, 3) to the dwords 0 and 2 of each four.
+        const __m128i mask = EvenChromaMask(cbOffset);
+        int32_t p = 0;
+        for (; p + 8 <= pairs; p += 8) {
+            const __m128i taps = EvenPairTaps(even + kPad + p, odd + kPad + p);
+            MergeFour(src + 4 * p, dst + 4 * p, _mm_shuffle_epi32(taps, 0x10), mask, cbOffset);
+            MergeFour(src + 4 * p + 16, dst + 4 * p + 16, _mm_shuffle_epi32(taps, 0x32), mask, cbOffset);
         }
-        MergeEvenChroma(src, dst, lineBytes, pairs, cbOffset, out);
+        alignas(16) int16_t out[kMaxPairs + 2 * kPad];
+        for (int32_t q = p; q < pairs; q += 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q), EvenPairTaps(even + kPad + q, odd + kPad + q));
+        }
+        MergeEvenChroma(src, dst, lineBytes, pairs, cbOffset, out, p);
     }
     return lineCount;
 }

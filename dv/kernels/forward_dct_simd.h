@@ -193,7 +193,8 @@ inline V Weigh(V t, const int16_t* weights) { return Sar(Add(HiV(t, Load(weights
 // and the sums of the DCT-mode measurement taken on the way.
 struct RowPass {
     V X[8];
-    int32_t rowTerms[8];  // the row stage's X0 of each row, shifted right by 4
+    int32_t evenTerms;    // the row stage's X0 of each row, shifted right by 4: the sum of rows 0, 2, 4, 6
+    int32_t oddTerms;     // and of rows 1, 3, 5, 7
     int64_t squares;      // the square sum Q of the body
 };
 
@@ -225,9 +226,14 @@ inline void RowPhase(const int16_t* samples, Body body, RowPass* pass, int scale
     }
     Transpose8(rows);  // rows[c]: column c, lanes = rows
     RowStage(rows, pass->X);
-    alignas(16) int16_t x0[8];
-    _mm_store_si128(reinterpret_cast<V*>(x0), Sar(pass->X[0], 4));
-    for (int r = 0; r < 8; ++r) pass->rowTerms[r] = x0[r];
+    // Even and odd lanes (rows) of X0 >> 4 summed in 32-bit lanes: E02 E13 O02 O13, then E E O O.
+    const V x0 = Sar(pass->X[0], 4);
+    const V even = _mm_madd_epi16(x0, _mm_set1_epi32(1));
+    const V odd = _mm_madd_epi16(x0, _mm_set1_epi32(0x10000));
+    V sums = _mm_add_epi32(_mm_unpacklo_epi64(even, odd), _mm_unpackhi_epi64(even, odd));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
+    pass->evenTerms = _mm_cvtsi128_si32(sums);
+    pass->oddTerms = _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
     Transpose8(pass->X);  // X[r]: row r, lanes = h
 }
 
@@ -301,8 +307,8 @@ inline uint32_t ColumnPhase(const RowPass& pass, bool mode248, int16_t* coeffici
 
 // DCT-mode decision from the measurement sums; writes the activity.
 inline uint32_t DecideMode(const RowPass& pass, const KernelContext& c, uint32_t* activity) {
-    const int64_t se = int64_t{pass.rowTerms[0]} + pass.rowTerms[2] + pass.rowTerms[4] + pass.rowTerms[6];
-    const int64_t so = int64_t{pass.rowTerms[1]} + pass.rowTerms[3] + pass.rowTerms[5] + pass.rowTerms[7];
+    const int64_t se = pass.evenTerms;
+    const int64_t so = pass.oddTerms;
     const int64_t total = se + so + 8192;
     const int64_t e = pass.squares - (total * total) / 64;
     const int64_t d = ((se - so) * (se - so)) / 64;

@@ -265,15 +265,18 @@ inline void QuantizeAreaSplitSSE2(const uint16_t* layout, const uint8_t* shifts,
 }
 
 // Code bits of a quantised block: the complete code of each (run, magnitude), plus end of block.
+// Positions and runs are kept as 64-bit values, so that each table index is formed without
+// widening: run r and level a at entry 256 r + a of the length table.
 [[gnu::always_inline]] inline uint32_t CountCodeBits(const QuantizedBlock& q) {
+    const uint8_t* lengths = &VLCEncodeTables.VLCLengthTable[0][0];
     uint32_t bits = 4;
     uint64_t nz = q.nonzero;
-    int32_t previous = 0;
+    uint64_t next = 1;  // the position a run counts from: one past the previous nonzero level
     while (nz != 0) {
-        const int32_t p = __builtin_ctzll(nz);
+        const uint64_t p = static_cast<uint64_t>(__builtin_ctzll(nz));
         nz &= nz - 1;
-        bits += VLCEncodeTables.VLCLengthTable[p - previous - 1][q.magnitude[p]];
-        previous = p;
+        bits += lengths[((p - next) << 8) + q.magnitude[p]];
+        next = p + 1;
     }
     return bits;
 }
@@ -321,19 +324,20 @@ private:
                                                       uint8_t* buffer) {
     WordWriter64 writer(buffer);
     writer.Put(header, 12);
+    const uint8_t* lengths = &VLCEncodeTables.VLCLengthTable[0][0];
+    const uint32_t* codes = &VLCEncodeTables.VLCCodeTable[0][0];
     uint32_t bits = 0;
     uint64_t nz = q.nonzero;
-    int32_t previous = 0;
+    uint64_t next = 1;  // as in CountCodeBits
     while (nz != 0) {
-        const int32_t p = __builtin_ctzll(nz);
+        const uint64_t p = static_cast<uint64_t>(__builtin_ctzll(nz));
         nz &= nz - 1;
-        const int32_t run = p - previous - 1;
-        const uint32_t a = q.magnitude[p];
-        const int32_t length = VLCEncodeTables.VLCLengthTable[run][a];
-        const uint64_t code = VLCEncodeTables.VLCCodeTable[run][a] | ((q.negative >> p) & 1u);
+        const uint64_t entry = ((p - next) << 8) + q.magnitude[p];
+        const int32_t length = lengths[entry];
+        const uint64_t code = codes[entry] | ((q.negative >> p) & 1u);
         writer.Put(code, length);
         bits += static_cast<uint32_t>(length);
-        previous = p;
+        next = p + 1;
     }
     writer.Put(0x6, 4);
     writer.Finish();

@@ -293,27 +293,48 @@ void WalkYcbcrRows(const CDCTOutputFormatter& f, const int16_t* blocks, uint8_t*
 // macroblock shapes of a frame alternate).
 class YcbcrWalkCache {
 public:
+    // One recorded row: offsets of its sources (samples from the blocks) and of its destination
+    // (bytes from dest).
+    struct PlannedRow {
+        int16_t luma, lumaSecond, cb, cr;
+        ptrdiff_t out;
+    };
+    // The rows of one call in visiting order; serial names the recording (a new recording,
+    // even of equal rows, has a new serial).
+    struct Rows {
+        const PlannedRow* row;
+        uint32_t count;
+        uint32_t serial;
+    };
+
     template <WalkOptions kOpt, class RowFn>
     void Walk(const CDCTOutputFormatter& f, const int16_t* blocks, uint8_t* dest, uint32_t count,
               const BlockPlacementRecord& record, RowFn&& row) {
-        if (count != 1) {
+        const Rows rows = RowsOf<kOpt>(f, blocks, dest, count, record);
+        if (rows.row == nullptr) {
             WalkYcbcrRows<kOpt>(f, blocks, dest, count, record, row);
             return;
         }
+        for (uint32_t k = 0; k < rows.count; ++k) {
+            const PlannedRow& r = rows.row[k];
+            row(YcbcrRow{blocks + r.luma, blocks + r.lumaSecond, blocks + r.cb, blocks + r.cr, dest + r.out});
+        }
+    }
+
+    // The rows the walk of this call visits (recorded now when the inputs are new); row null
+    // for calls of more than one macroblock and walks too long to record.
+    template <WalkOptions kOpt>
+    Rows RowsOf(const CDCTOutputFormatter& f, const int16_t* blocks, uint8_t* dest, uint32_t count,
+                const BlockPlacementRecord& record) {
+        if (count != 1) return {nullptr, 0, 0};
         const Inputs in = InputsOf<kOpt>(f, record);
         Plan* plan = nullptr;
         for (Plan& p : plans_) {
             if (p.valid && Same(p.in, in)) plan = &p;
         }
         if (plan == nullptr) plan = Record<kOpt>(f, blocks, dest, record, in);
-        if (plan == nullptr) {
-            WalkYcbcrRows<kOpt>(f, blocks, dest, count, record, row);
-            return;
-        }
-        for (uint32_t k = 0; k < plan->rows; ++k) {
-            const PlannedRow& r = plan->row[k];
-            row(YcbcrRow{blocks + r.luma, blocks + r.lumaSecond, blocks + r.cb, blocks + r.cr, dest + r.out});
-        }
+        if (plan == nullptr) return {nullptr, 0, 0};
+        return {plan->row, plan->rows, plan->serial};
     }
 
 private:
@@ -323,15 +344,12 @@ private:
         uint32_t geometry[20];
         uint32_t slots[4];
     };
-    struct PlannedRow {
-        int16_t luma, lumaSecond, cb, cr;
-        ptrdiff_t out;
-    };
     static constexpr uint32_t kMaxRows = 32;  // two column passes of sixteen rows
     struct Plan {
         Inputs in;
         bool valid = false;
         uint32_t rows = 0;
+        uint32_t serial = 0;
         PlannedRow row[kMaxRows];
     };
 
@@ -378,11 +396,13 @@ private:
         });
         if (!fits) return nullptr;
         p.valid = true;
+        p.serial = ++serial_;
         return &p;
     }
 
     Plan plans_[2];
     uint32_t next_ = 0;
+    uint32_t serial_ = 0;
 };
 
 // Portable row writer: the pairs of a YCbCr row one by one, pair k of the row at out + 4

@@ -245,6 +245,7 @@ struct Tables {
     int16_t weights248[8][8];
     int16_t halfLuma88[8][8];   // half-size luma multipliers (h = 0..3 used)
     int16_t halfLuma248[8][8];
+    int16_t weights88Pair[8][8];  // weights88 of working rows 0-3 in lanes 0-3 and again in 4-7
 };
 const Tables& GetTables();
 

@@ -72,6 +72,18 @@ void CopyBitRange(const uint8_t* src, int32_t srcPos, uint8_t* dst, int32_t dstP
         dstPos += 8 * bytes;
         count -= 8 * bytes;
     }
+    // Three destination bytes from four-byte loads, then one at a time.
+    while (count >= 24 && (srcPos >> 3) + 3 <= lastSrcByte) {
+        uint32_t v;
+        std::memcpy(&v, src + (srcPos >> 3), 4);
+        const uint32_t out = __builtin_bswap32(v) << (srcPos & 7);
+        dst[dstPos >> 3] = static_cast<uint8_t>(out >> 24);
+        dst[(dstPos >> 3) + 1] = static_cast<uint8_t>(out >> 16);
+        dst[(dstPos >> 3) + 2] = static_cast<uint8_t>(out >> 8);
+        srcPos += 24;
+        dstPos += 24;
+        count -= 24;
+    }
     for (; count >= 8; count -= 8, srcPos += 8, dstPos += 8) {
         const int32_t s = srcPos >> 3;
         const int32_t shift = srcPos & 7;  // nonzero here
@@ -151,11 +163,19 @@ int32_t DVVideoSegment::CopyBits(const uint8_t* src, int32_t srcPos, uint8_t* ds
         append(take);
         remaining -= take;
     }
-    // Whole bytes: one at a time up to the first flush (at most four), then in steps of four
-    // bytes, each flushed as 32 bits.
-    while (remaining >= 8 && lastFlush == 0) {
-        append(8);
-        remaining -= 8;
+    // Whole bytes: one at a time up to the first flush (the byte that takes the pending bits
+    // past 24; at most four), then in steps of four bytes, each flushed as 32 bits.
+    if (remaining >= 8 && lastFlush == 0) {
+        const int32_t untilFlush = (24 - pending) / 8 + 1;  // pending is below 16 here
+        const int32_t bytes = remaining >> 3;
+        if (bytes >= untilFlush) {
+            lastFlush = pending + 8 * untilFlush;
+            pending = 0;
+            remaining -= 8 * untilFlush;
+        } else {
+            pending += 8 * bytes;
+            remaining &= 7;
+        }
     }
     if (remaining >= 8) {  // pending is 0 here, after a flush
         const int32_t bytes = remaining >> 3;

@@ -237,21 +237,25 @@ inline void RowPhase(const int16_t* samples, Body body, RowPass* pass, int scale
     Transpose8(pass->X);  // X[r]: row r, lanes = h
 }
 
-// Scan order of 64 natural-order coefficients: four coefficients gathered into each 64-bit
-// store (the indices are constants: no table walk, no narrow stores).
+// Scan order of 64 natural-order coefficients: each group of eight scan positions gathered
+// word by word into a register (the indices are constants) and stored whole. The words are
+// inserted straight from memory (pinsrw with a memory operand, one instruction a word; the
+// compiler's own insert goes through a general register).
+template <int kLane>
+[[gnu::always_inline]] inline void InsertFromMemory(V& v, const int16_t* p) {
+    asm("pinsrw %2, %1, %0" : "+x"(v) : "m"(*p), "i"(kLane));
+}
+template <bool kMode248, int g, int... j>
+[[gnu::always_inline]] inline V ScanGroup(const int16_t* natural, std::integer_sequence<int, j...>) {
+    constexpr const uint8_t(&scan)[64] = kMode248 ? DVScanOrder248 : DVScanOrder88;
+    V v = _mm_cvtsi32_si128(static_cast<uint16_t>(natural[scan[8 * g]]));
+    (InsertFromMemory<1 + j>(v, natural + scan[8 * g + 1 + j]), ...);
+    return v;
+}
 template <bool kMode248, int... g>
 [[gnu::always_inline]] inline void StoreInScanOrder(const int16_t* natural, int16_t* coefficients,
                                                     std::integer_sequence<int, g...>) {
-    constexpr const uint8_t(&scan)[64] = kMode248 ? DVScanOrder248 : DVScanOrder88;
-    auto word = [natural](int i) { return static_cast<uint64_t>(static_cast<uint16_t>(natural[i])); };
-    (
-        [&] {
-            const uint64_t v = word(scan[4 * g]) | word(scan[4 * g + 1]) << 16 |
-                               word(scan[4 * g + 2]) << 32 | word(scan[4 * g + 3]) << 48;
-            std::memcpy(coefficients + 4 * g, &v, 8);
-            asm volatile("" ::: "memory");  // one word at a time: no sixteen live words
-        }(),
-        ...);
+    ((Store(coefficients + 8 * g, ScanGroup<kMode248, g>(natural, std::make_integer_sequence<int, 7>{}))), ...);
 }
 
 // Coefficients of the eight weighted rows (lanes = h) outside the DC with |c| > 255.
@@ -297,9 +301,9 @@ inline uint32_t ColumnPhase(const RowPass& pass, bool mode248, int16_t* coeffici
     }
     for (int v = 0; v < 8; ++v) _mm_store_si128(reinterpret_cast<V*>(natural + 8 * v), weighed[v]);
     if (!mode248) {
-        StoreInScanOrder<false>(natural, coefficients, std::make_integer_sequence<int, 16>{});
+        StoreInScanOrder<false>(natural, coefficients, std::make_integer_sequence<int, 8>{});
     } else {
-        StoreInScanOrder<true>(natural, coefficients, std::make_integer_sequence<int, 16>{});
+        StoreInScanOrder<true>(natural, coefficients, std::make_integer_sequence<int, 8>{});
     }
     // The scan keeps the DC first: the natural rows give the same count.
     return CountBigInRows(weighed);

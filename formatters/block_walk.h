@@ -9,6 +9,8 @@
 // options are template arguments, so that each layout's offsets fold to constants.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -330,7 +332,10 @@ public:
         const Inputs in = InputsOf<kOpt>(f, record);
         Plan* plan = nullptr;
         for (Plan& p : plans_) {
-            if (p.valid && Same(p.in, in)) plan = &p;
+            if (p.valid && Same(p.in, in)) {
+                plan = &p;
+                break;
+            }
         }
         if (plan == nullptr) plan = Record<kOpt>(f, blocks, dest, record, in);
         if (plan == nullptr) return {nullptr, 0, 0};
@@ -354,10 +359,15 @@ private:
     };
 
     static bool Same(const Inputs& a, const Inputs& b) {
-        uint32_t differ = 0;
-        for (int k = 0; k < 20; ++k) differ |= a.geometry[k] ^ b.geometry[k];
-        for (int k = 0; k < 4; ++k) differ |= a.slots[k] ^ b.slots[k];
-        return differ == 0;
+        static_assert(sizeof(Inputs) == 96, "six 16-byte pieces");
+        const auto* pa = reinterpret_cast<const unsigned char*>(&a);
+        const auto* pb = reinterpret_cast<const unsigned char*>(&b);
+        __m128i differ = _mm_setzero_si128();
+        for (int k = 0; k < 6; ++k) {
+            differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + 16 * k)),
+                                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + 16 * k))));
+        }
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
     }
 
     template <WalkOptions kOpt>

@@ -57,6 +57,7 @@ const PictureKind kPictures[] = {{"noisy detail", Picture::kDetail},
 
 constexpr int kFrames = 4;        // distinct frames per row, used in turn
 constexpr int kIterations = 120;  // timed rounds per row
+constexpr int kWarmUp = 8;        // untimed rounds first (first touches, caches, clocks)
 
 int LinesOf(const Variant& v) { return v.standard == 2 ? 480 : 576; }
 size_t FrameBytesOf(const Variant& v) {
@@ -228,6 +229,14 @@ void BM_Encode(benchmark::State& state, Variant v, PictureKind kind, size_t rowI
     }
     AlignedBytes ours(FrameBytesOf(v)), viaModule(FrameBytesOf(v));
     bool ok = true;
+    for (int w = 0; w < kWarmUp; ++w) {
+        const int f = w % kFrames;
+        ok &= engine.engine.EncodeFrame(ours.data(), pictures[f].data()) == 0;
+        ok &= session.Encode(pictures[f].data(), viaModule.data(), viaModule.size()) == 0;
+        planar[f]->pts = w;
+        ok &= LavcEncode(lavc.get(), planar[f].get(), packet.get());
+        av_packet_unref(packet.get());
+    }
     int i = 0;
     for (auto _ : state) {
         const int f = i % kFrames;
@@ -241,7 +250,7 @@ void BM_Encode(benchmark::State& state, Variant v, PictureKind kind, size_t rowI
                 }));
             },
             [&] {
-                planar[f]->pts = i;
+                planar[f]->pts = kWarmUp + i;
                 row.lavc.push_back(TimeMs([&] { ok &= LavcEncode(lavc.get(), planar[f].get(), packet.get()); }));
                 av_packet_unref(packet.get());
             });
@@ -285,6 +294,12 @@ void BM_Decode(benchmark::State& state, Variant v, PictureKind kind, size_t rowI
     AlignedBytes ours(1440u * static_cast<size_t>(LinesOf(v))), viaModule(raster.Bytes());
     FramePtr decoded(av_frame_alloc());
     const uint32_t frameBytes = static_cast<uint32_t>(FrameBytesOf(v));
+    for (int w = 0; w < kWarmUp; ++w) {
+        const int f = w % kFrames;
+        ok &= engine.engine.DecodeFrame(frames[f].data(), ours.data(), frameBytes) == 0;
+        ok &= session.Decode(frames[f].data(), frameBytes, viaModule.data(), false) == 0;
+        ok &= LavcDecode(lavc.get(), packets[f].get(), decoded.get());
+    }
     int i = 0;
     for (auto _ : state) {
         const int f = i % kFrames;

@@ -12,10 +12,10 @@
 namespace inputbench {
 
 // `width` pixels of `pixelBytes` each from `raster`, in macroblocks of 32 pixels for 4:1:1
-// (sampling code 32) and 16 otherwise.
+// (sampling code 32) and 16 otherwise. The area holds twelve blocks (RGB-domain macroblocks).
 inline void FormatMacroblockRow(benchmark::State& state, CDCTInputFormatter& f, const uint8_t* raster, int width,
                                 size_t pixelBytes, uint32_t sampling) {
-    alignas(16) int16_t area[512];
+    alignas(16) int16_t area[768];
     const int mbWidth = sampling == 32 ? 32 : 16;
     const int perRow = width / mbWidth;
     for (auto _ : state) {

@@ -1,6 +1,8 @@
 // RGB input formatters, portable vs SSE2, each layout: one macroblock row of a 720-pixel
-// frame per iteration (raster to DCT input blocks, as the encoder's fetch asks for them); and
-// whole-frame encodes from each RGB layout beside the 8-bit YCbCr encode of the same variant.
+// frame per iteration (raster to DCT input blocks, as the encoder's fetch asks for them), the
+// same for the RGB-domain classes (twelve blocks a macroblock), line conversion of a whole
+// frame to word or byte planes; and whole-frame encodes from each RGB layout beside the 8-bit
+// YCbCr encode of the same variant.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -10,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/formatter_bench_fixtures.h"
 #include "bench/input_bench_support.h"
 #include "dv/engine/dv_codec_engine.h"
 #include "dv/engine/dv_library.h"
@@ -20,8 +23,20 @@
 
 namespace {
 
-constexpr uint16_t kWidth = 720;
-constexpr uint16_t kLines = 480;
+using formatterbench::kLines;
+using formatterbench::kWidth;
+
+// Format record of a 720 x 480 RGB raster (Rec.601, limits 1..254, frame order) in component
+// order `order`, packing mode 2 for 4:2:2 and 3 otherwise (7 for the RGB-domain classes),
+// planar lines of planarSampleCode `code`.
+FormatterInfo_t RgbInfo(uint32_t sampling, uint32_t order = 8, uint32_t packing = 0, uint32_t code = 2) {
+    FormatterInfo_t info = formatterbench::Info(sampling, 1, kColorFamilyRGB);
+    info.componentOrder = order;
+    info.rgbMatrixFlag = 1;
+    if (packing != 0) info.packingMode = packing;
+    info.lineLayoutCode = code;
+    return info;
+}
 
 // args = layout code (1, 16, 8, 4), portable (0/1), sampling code (32, 8, 1).
 void BM_RgbInputFormatBlocks(benchmark::State& state) {
@@ -30,19 +45,7 @@ void BM_RgbInputFormatBlocks(benchmark::State& state) {
     const uint32_t sampling = static_cast<uint32_t>(state.range(2));
     FormatterOptions options(portable, 0);
     std::unique_ptr<CDCTInputFormatter> f(CreateInputFormatter(&options, layout, kColorFamilyRGB));
-    FormatterInfo_t info;
-    info.samplingCode = sampling;
-    info.packingMode = sampling == 1 ? 2 : 3;
-    info.fieldOrder = 1;
-    info.componentOrder = 8;
-    info.resolution = 1;
-    info.clipLimits[0] = info.clipLimits[2] = 254;
-    info.clipLimits[1] = info.clipLimits[3] = 1;
-    info.sampleBits = 8;
-    info.frameLines = kLines;
-    info.frameWidth = kWidth;
-    info.colorFamily = kColorFamilyRGB;
-    info.rgbMatrixFlag = 1;
+    const FormatterInfo_t info = RgbInfo(sampling);
     f->Initialize(&info);
 
     const size_t pixelBytes = layout == 1 ? 4 : 8;
@@ -60,6 +63,73 @@ void Args(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_RgbInputFormatBlocks)->Apply(Args);
+
+std::vector<uint8_t> RandomBytes(size_t n) {
+    std::mt19937 rng(3);
+    std::vector<uint8_t> v(n);
+    for (auto& b : v) b = static_cast<uint8_t>(rng());
+    return v;
+}
+
+// FormatLines over a whole frame. args = layout code, portable (0/1), planarSampleCode (2 word
+// planes, 1 byte planes), sampling code (1, or 256 for 4:2:0 byte planes).
+void BM_RgbInputFormatLines(benchmark::State& state) {
+    const uint32_t layout = static_cast<uint32_t>(state.range(0));
+    const uint32_t portable = static_cast<uint32_t>(state.range(1));
+    const uint32_t code = static_cast<uint32_t>(state.range(2));
+    const uint32_t sampling = static_cast<uint32_t>(state.range(3));
+    FormatterOptions options(portable, 0);
+    std::unique_ptr<CDCTInputFormatter> f(CreateInputFormatter(&options, layout, kColorFamilyRGB));
+    const FormatterInfo_t info = RgbInfo(sampling, 8, 0, code);
+    f->Initialize(&info);
+    const size_t pixelBytes = layout == 1 ? 4 : 8;
+    const std::vector<uint8_t> raster = RandomBytes(size_t(kWidth) * pixelBytes * kLines);
+    std::vector<uint8_t> planes(size_t(kWidth) * kLines * 2 * code);
+    BlockPlacementRecord rec;
+    rec.edgeFlag = 1;
+    for (auto _ : state) {
+        if (f->FormatLines(raster.data(), planes.data(), 0, kLines, &rec) != 0) state.SkipWithError("refused");
+        benchmark::DoNotOptimize(planes.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kLines);
+}
+
+void LineArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"layout", "portable", "code", "sampling"})->Unit(benchmark::kMicrosecond);
+    for (int layout : {1, 16, 8, 4}) {
+        b->Args({layout, 1, 2, 1});
+        b->Args({layout, 0, 2, 1});
+        b->Args({layout, 0, 1, 1});
+        b->Args({layout, 0, 1, 256});
+    }
+}
+
+BENCHMARK(BM_RgbInputFormatLines)->Apply(LineArgs);
+
+// RGB-domain macroblocks (twelve blocks), one macroblock row a iteration. args = layout code,
+// portable (0/1), component order (8 B G R A, 64 R G B).
+void BM_RgbDomainFormatBlocks(benchmark::State& state) {
+    const uint32_t layout = static_cast<uint32_t>(state.range(0));
+    const uint32_t portable = static_cast<uint32_t>(state.range(1));
+    const uint32_t order = static_cast<uint32_t>(state.range(2));
+    FormatterOptions options(portable, 1);
+    std::unique_ptr<CDCTInputFormatter> f(CreateInputFormatter(&options, layout, kColorFamilyRGB));
+    const FormatterInfo_t info = RgbInfo(order == 64 ? 2 : 4, order, 7);
+    f->Initialize(&info);
+    const size_t pixelBytes = (layout == 1 ? 1 : 2) * (order == 64 ? 3 : 4);
+    const std::vector<uint8_t> raster = RandomBytes(size_t(kWidth) * pixelBytes * 16);
+    inputbench::FormatMacroblockRow(state, *f, raster.data(), kWidth, pixelBytes, 4);
+}
+
+void DomainArgs(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"layout", "portable", "order"});
+    for (int layout : {1, 16, 8, 4})
+        for (int order : {8, 64})
+            for (int portable : {1, 0}) b->Args({layout, portable, order});
+}
+
+BENCHMARK(BM_RgbDomainFormatBlocks)->Apply(DomainArgs);
 
 // ---- Whole frames through the engine (SSE2 column) ----
 

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formatters/fixed_point_214.h"
+
 namespace {
 
 constexpr CodecResult kTooSmall = 128;
@@ -135,10 +137,11 @@ CodecResult ComponentTypeConverter::ByteToFixed() {
             for (uint64_t k = 0; k < 4; ++k) {
                 const uint32_t v = source[g + k];
                 uint32_t word;
+                const int32_t x = 256 * static_cast<int32_t>(v);
                 if (k % 2 == lumaSlot)
-                    word = (uint32_t(306432u * v) - 4900743u) >> 12;
+                    word = static_cast<uint16_t>(fixed214::LumaTo2_14(x));
                 else
-                    word = uint32_t(int32_t(uint32_t(9586944u * v) - 1227067392u) >> 17);
+                    word = static_cast<uint16_t>(fixed214::ChromaTo2_14(x));
                 PutWord16(destination + 2 * (g + k), word & 0xFFFF);
             }
         }

@@ -437,6 +437,26 @@ void WriteRowPairs(const YcbcrRow& s, uint16_t sampleStep, const uint16_t pos[4]
 // Rows of RGB-domain macroblocks (twelve blocks, 768 samples: R, G, B planes located by
 // blockSlots words 4 to 9, packing mode 7).
 
+// Block offsets (in samples) of the twelve RGB slots (blockSlots words 4 to 9): R, G, B, each
+// its upper left, upper right (words 4, 6, 8), lower left and lower right block (5, 7, 9).
+struct RgbSlotOffsets {
+    ptrdiff_t upperLeft[3], upperRight[3], lowerLeft[3], lowerRight[3];
+};
+inline RgbSlotOffsets ReadRgbSlots(const Formatter& f) {
+    auto slot = [&](int word, bool high) {
+        const uint32_t v = f.blockSlots[word];
+        return static_cast<ptrdiff_t>(high ? Formatter::SlotHigh(v) : Formatter::SlotLow(v)) * 8;
+    };
+    RgbSlotOffsets s{};
+    for (int c = 0; c < 3; ++c) {
+        s.upperLeft[c] = slot(4 + 2 * c, false);
+        s.upperRight[c] = slot(4 + 2 * c, true);
+        s.lowerLeft[c] = slot(5 + 2 * c, false);
+        s.lowerRight[c] = slot(5 + 2 * c, true);
+    }
+    return s;
+}
+
 // One block row of the three planes: the left and right block of each.
 struct RgbRow {
     const int16_t* left[3];   // R, G, B
@@ -450,18 +470,11 @@ struct RgbRow {
 template <WalkOptions kOpt, class RowFn>
 void WalkRgbRows(const CDCTOutputFormatter& f, const int16_t* blocks, uint8_t* dest, uint32_t count,
                  const BlockPlacementRecord& record, RowFn&& row) {
-    auto slot = [&](int word, bool high) {
-        const uint32_t v = f.blockSlots[word];
-        return static_cast<ptrdiff_t>(high ? Formatter::SlotHigh(v) : Formatter::SlotLow(v)) * 8;
-    };
-    // Upper words 4, 6, 8 and lower words 5, 7, 9 for R, G, B.
-    ptrdiff_t upperL[3], upperR[3], lowerL[3], lowerR[3];
-    for (int c = 0; c < 3; ++c) {
-        upperL[c] = slot(4 + 2 * c, false);
-        upperR[c] = slot(4 + 2 * c, true);
-        lowerL[c] = slot(5 + 2 * c, false);
-        lowerR[c] = slot(5 + 2 * c, true);
-    }
+    const RgbSlotOffsets slots = ReadRgbSlots(f);
+    const ptrdiff_t* upperL = slots.upperLeft;
+    const ptrdiff_t* upperR = slots.upperRight;
+    const ptrdiff_t* lowerL = slots.lowerLeft;
+    const ptrdiff_t* lowerR = slots.lowerRight;
     auto place = [&](auto upper, const BlockRow& b) {
         RgbRow rgb{};
         for (int k = 0; k < 3; ++k) {

@@ -239,7 +239,10 @@ public:
     uint16_t rowShift = 0;         // first sample of block row r is (r * 8) >> rowShift
     uint16_t macroblockAdvance = 0;  // components from one macroblock to the next
     uint16_t orderPositions[4] = {0, 0, 0, 0};  // Y0, Cb slot, Y1, Cr slot within a pixel pair
-    uint16_t workValues[5] = {0, 0, 0, 0, 0};   // free for the layout classes
+    // Free for the layout classes. RGB-domain writers: 0-3 the positions of alpha, red,
+    // green and blue in a four-component pixel (fourWordPositions, rgbDomainPositions;
+    // rgbdomain::FourWordPositions); orderPositions 0-2 those of a three-component pixel.
+    uint16_t workValues[5] = {0, 0, 0, 0, 0};
     uint32_t shiftSourceRows = 0;
     uint32_t upperRowsToField2 = 0;
     uint32_t lowerRowsToField2 = 0;

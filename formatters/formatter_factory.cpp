@@ -54,6 +54,12 @@
 #define DV_FORMATTER_HAVE_RGB_INPUT 1
 #endif
 
+// RGB input formatters keeping R, G and B (formatters/rgbin/).
+#if __has_include("formatters/rgbin/rgb_domain_input.h")
+#include "formatters/rgbin/rgb_domain_input.h"
+#define DV_FORMATTER_HAVE_RGB_DOMAIN_INPUT 1
+#endif
+
 // 16-bit YCbCr (10 bits in 16, 2.14) output and input classes.
 #if __has_include("formatters/yuv16/yuv16_output.h")
 #include "formatters/yuv16/yuv16_output.h"
@@ -64,9 +70,102 @@
 #define DV_FORMATTER_HAVE_YUV16_INPUT 1
 #endif
 
+// RGB-domain output of the RGB layouts (blocks carrying R, G, B; dctRgbMode only).
+#if __has_include("formatters/rgb16/rgb16_dctrgb_output.h")
+#include "formatters/rgb16/rgb16_dctrgb_output.h"
+#include "formatters/rgb10/rgb10_dctrgb_output.h"
+#include "formatters/rgb8/rgb8_dctrgb_output.h"
+#include "formatters/rgb214/rgb214_dctrgb_output.h"
+#define DV_FORMATTER_HAVE_RGB_DCTRGB_OUTPUT 1
+#endif
+
+// 16-bit and 10-in-16 RGB output.
+#if __has_include("formatters/rgb16/rgb16_output.h")
+#include "formatters/rgb16/rgb16_output.h"
+#include "formatters/rgb10/rgb10_output.h"
+#define DV_FORMATTER_HAVE_RGB16_OUTPUT 1
+#endif
+
+// 2.14 RGB output.
+#if __has_include("formatters/rgb214/rgb214_output.h")
+#include "formatters/rgb214/rgb214_output.h"
+#define DV_FORMATTER_HAVE_RGB214_OUTPUT 1
+#endif
+// RGB output from 10-bit lines (the classes built so far).
+#include "formatters/rgb10/rgb10_output_10bit.h"
+#include "formatters/rgb16/rgb16_output_10bit.h"
+#include "formatters/rgb8/rgb8_output_10bit.h"
+
+// Float YCbCr (layout 32) and 8+2 plane (layout 64) classes.
+#if __has_include("formatters/yuv16/yuv16_float.h")
+#include "formatters/yuv16/yuv16_float.h"
+#define DV_FORMATTER_HAVE_YUV_FLOAT 1
+#endif
+#if __has_include("formatters/yuv10/yuv10_2_8.h")
+#include "formatters/yuv10/yuv10_2_8.h"
+#define DV_FORMATTER_HAVE_YUV_2_8 1
+#endif
+
+// YCbCr output classes beyond 8 bits fed with 10-bit lines (16-bit, float, 8+2, portable V210).
+#if __has_include("formatters/yuv16/yuv16_output_10bit.h")
+#include "formatters/yuv10/yuv10_output_10bit.h"
+#include "formatters/yuv16/yuv16_output_10bit.h"
+#define DV_FORMATTER_HAVE_YUV_TEN_BIT_LINES 1
+#endif
+// RGB-domain output of the YCbCr layouts beyond 8 bits (dctRgbMode only).
+#if __has_include("formatters/yuv16/yuv16_dctrgb_output.h")
+#include "formatters/yuv10/yuv10_dctrgb_output.h"
+#include "formatters/yuv16/yuv16_dctrgb_output.h"
+#define DV_FORMATTER_HAVE_YUV_DCTRGB_OUTPUT 1
+#endif
+
 namespace {
 
 using Id = FormatterClassId;
+
+// Constructors and availability of the RGB-domain output classes of the 16-bit, float, 8+2
+// and V210 YCbCr layouts (the SIMD V210 one is not built).
+
+CDCTOutputFormatter* ConstructYuvDctRgbOutput(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_YUV_DCTRGB_OUTPUT)
+    case Id::CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6:
+        return new (std::nothrow) CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6();
+    case Id::COptDCTRGBOutputFormatter_YUV_USHORT_10_6:
+        return new (std::nothrow) COptDCTRGBOutputFormatter_YUV_USHORT_10_6();
+    case Id::CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14:
+        return new (std::nothrow) CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14();
+    case Id::COptDCTRGBOutputFormatter_YUV_USHORT_2_14:
+        return new (std::nothrow) COptDCTRGBOutputFormatter_YUV_USHORT_2_14();
+    case Id::CBaseDCTRGBOutputFormatter_YUV_FLOAT: return new (std::nothrow) CBaseDCTRGBOutputFormatter_YUV_FLOAT();
+    case Id::COptDCTRGBOutputFormatter_YUV_FLOAT: return new (std::nothrow) COptDCTRGBOutputFormatter_YUV_FLOAT();
+    case Id::CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8:
+        return new (std::nothrow) CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8();
+    case Id::COptDCTRGBOutputFormatter_YUV_10Bit_2_8:
+        return new (std::nothrow) COptDCTRGBOutputFormatter_YUV_10Bit_2_8();
+    case Id::CBaseDCTRGBOutputFormatter_YUV_V210: return new (std::nothrow) CBaseDCTRGBOutputFormatter_YUV_V210();
+#endif
+    default: return nullptr;
+    }
+}
+
+bool YuvDctRgbOutputAvailable(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_YUV_DCTRGB_OUTPUT)
+    case Id::CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6:
+    case Id::COptDCTRGBOutputFormatter_YUV_USHORT_10_6:
+    case Id::CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14:
+    case Id::COptDCTRGBOutputFormatter_YUV_USHORT_2_14:
+    case Id::CBaseDCTRGBOutputFormatter_YUV_FLOAT:
+    case Id::COptDCTRGBOutputFormatter_YUV_FLOAT:
+    case Id::CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8:
+    case Id::COptDCTRGBOutputFormatter_YUV_10Bit_2_8:
+    case Id::CBaseDCTRGBOutputFormatter_YUV_V210:
+        return true;
+#endif
+    default: return false;
+    }
+}
 
 CDCTOutputFormatter* ConstructYuv8Output(Id id) {
 #if defined(DV_FORMATTER_HAVE_YUV8_OUTPUT)
@@ -224,6 +323,44 @@ CDCTInputFormatter* ConstructRgbInput(Id id) {
     }
 }
 
+// RGB-domain input classes (portable and SSE2, the four RGB layouts).
+CDCTInputFormatter* ConstructRgbDomainInput(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB_DOMAIN_INPUT)
+    case Id::CBaseDCTRGBInputFormatter_RGB_UCHAR: return new (std::nothrow) CBaseDCTRGBInputFormatter_RGB_UCHAR();
+    case Id::CBaseDCTRGBInputFormatter_RGB_SHORT: return new (std::nothrow) CBaseDCTRGBInputFormatter_RGB_SHORT();
+    case Id::CBaseDCTRGBInputFormatter_RGB_USHORT_2_14:
+        return new (std::nothrow) CBaseDCTRGBInputFormatter_RGB_USHORT_2_14();
+    case Id::CBaseDCTRGBInputFormatter_RGB_USHORT_10_6:
+        return new (std::nothrow) CBaseDCTRGBInputFormatter_RGB_USHORT_10_6();
+    case Id::COptDCTRGBInputFormatter_RGB_UCHAR: return new (std::nothrow) COptDCTRGBInputFormatter_RGB_UCHAR();
+    case Id::COPtDCTRGBInputFormatter_RGB_SHORT: return new (std::nothrow) COPtDCTRGBInputFormatter_RGB_SHORT();
+    case Id::COptDCTRGBInputFormatter_RGB_USHORT_2_14:
+        return new (std::nothrow) COptDCTRGBInputFormatter_RGB_USHORT_2_14();
+    case Id::COptDCTRGBInputFormatter_RGB_USHORT_10_6:
+        return new (std::nothrow) COptDCTRGBInputFormatter_RGB_USHORT_10_6();
+#endif
+    default: return nullptr;
+    }
+}
+
+bool RgbDomainInputAvailable(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB_DOMAIN_INPUT)
+    case Id::CBaseDCTRGBInputFormatter_RGB_UCHAR:
+    case Id::CBaseDCTRGBInputFormatter_RGB_SHORT:
+    case Id::CBaseDCTRGBInputFormatter_RGB_USHORT_2_14:
+    case Id::CBaseDCTRGBInputFormatter_RGB_USHORT_10_6:
+    case Id::COptDCTRGBInputFormatter_RGB_UCHAR:
+    case Id::COPtDCTRGBInputFormatter_RGB_SHORT:
+    case Id::COptDCTRGBInputFormatter_RGB_USHORT_2_14:
+    case Id::COptDCTRGBInputFormatter_RGB_USHORT_10_6:
+        return true;
+#endif
+    default: return false;
+    }
+}
+
 CDCTInputFormatter* ConstructYuv16Input(Id id) {
     switch (id) {
 #if defined(DV_FORMATTER_HAVE_YUV16_INPUT)
@@ -284,6 +421,227 @@ bool Yuv16Available(Id id) {
     }
 }
 
+// RGB-domain classes of the RGB layouts: 16-bit, 10-in-16 and 2.14 (both forms), 8-bit
+// (SIMD).
+CDCTOutputFormatter* ConstructRgbDomainOutput(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB_DCTRGB_OUTPUT)
+    case Id::CBaseDCTRGBOutputFormatter_RGB_SHORT: return new (std::nothrow) CBaseDCTRGBOutputFormatter_RGB_SHORT();
+    case Id::COptDCTRGBOutputFormatter_RGB_SHORT: return new (std::nothrow) COptDCTRGBOutputFormatter_RGB_SHORT();
+    case Id::CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6:
+        return new (std::nothrow) CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6();
+    case Id::COptDCTRGBOutputFormatter_RGB_USHORT_10_6:
+        return new (std::nothrow) COptDCTRGBOutputFormatter_RGB_USHORT_10_6();
+    case Id::CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14:
+        return new (std::nothrow) CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14();
+    case Id::COptDCTRGBOutputFormatter_RGB_USHORT_2_14:
+        return new (std::nothrow) COptDCTRGBOutputFormatter_RGB_USHORT_2_14();
+    case Id::COptDCTRGBOutputFormatter_RGB_UCHAR: return new (std::nothrow) COptDCTRGBOutputFormatter_RGB_UCHAR();
+#endif
+    default: return nullptr;
+    }
+}
+
+// Constructors and availability of the float YCbCr and 8+2 plane classes.
+
+CDCTOutputFormatter* ConstructFloatAnd28Output(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_YUV_FLOAT)
+    case Id::CBaseDCTOutputFormatterYUV_FLOAT: return new (std::nothrow) CBaseDCTOutputFormatterYUV_FLOAT();
+    case Id::COptDCTOutputFormatter_YUV_FLOAT: return new (std::nothrow) COptDCTOutputFormatter_YUV_FLOAT();
+#endif
+#if defined(DV_FORMATTER_HAVE_YUV_2_8)
+    case Id::CBaseOutputFormatter_YUV_10Bit_2_8: return new (std::nothrow) CBaseOutputFormatter_YUV_10Bit_2_8();
+    case Id::COptOutputFormatter_YUV_10Bit_2_8: return new (std::nothrow) COptOutputFormatter_YUV_10Bit_2_8();
+#endif
+    default: return nullptr;
+    }
+}
+
+// Constructors and availability of the 16-bit and 10-in-16 RGB output classes.
+
+CDCTOutputFormatter* ConstructRgb16Output(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB16_OUTPUT)
+    case Id::CBaseDCTOutputFormatter_RGB_SHORT: return new (std::nothrow) CBaseDCTOutputFormatter_RGB_SHORT();
+    case Id::COptDCTOutputFormatter_RGB_SHORT: return new (std::nothrow) COptDCTOutputFormatter_RGB_SHORT();
+    case Id::CBaseDCTOutputFormatter_RGB_USHORT_10_6:
+        return new (std::nothrow) CBaseDCTOutputFormatter_RGB_USHORT_10_6();
+    case Id::COptDCTOutputFormatter_RGB_USHORT_10_6: return new (std::nothrow) COptDCTOutputFormatter_RGB_USHORT_10_6();
+#endif
+    default: return nullptr;
+    }
+}
+
+CDCTInputFormatter* ConstructFloatAnd28Input(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_YUV_FLOAT)
+    case Id::CBaseDCTInputFormatter_YUV_FLOAT: return new (std::nothrow) CBaseDCTInputFormatter_YUV_FLOAT();
+    case Id::COptDCTInputFormatter_YUV_FLOAT: return new (std::nothrow) COptDCTInputFormatter_YUV_FLOAT();
+#endif
+#if defined(DV_FORMATTER_HAVE_YUV_2_8)
+    case Id::CBaseInputFormatterYUV_10_2_8: return new (std::nothrow) CBaseInputFormatterYUV_10_2_8();
+    case Id::COptInputFormatter_YUV_10Bit_2_8: return new (std::nothrow) COptInputFormatter_YUV_10Bit_2_8();
+#endif
+    default: return nullptr;
+    }
+}
+
+bool RgbDomainOutputAvailable(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB_DCTRGB_OUTPUT)
+    case Id::CBaseDCTRGBOutputFormatter_RGB_SHORT:
+    case Id::COptDCTRGBOutputFormatter_RGB_SHORT:
+    case Id::CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6:
+    case Id::COptDCTRGBOutputFormatter_RGB_USHORT_10_6:
+    case Id::CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14:
+    case Id::COptDCTRGBOutputFormatter_RGB_USHORT_2_14:
+    case Id::COptDCTRGBOutputFormatter_RGB_UCHAR:
+        return true;
+#endif
+    default: return false;
+    }
+}
+
+bool Rgb16OutputAvailable(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB16_OUTPUT)
+    case Id::CBaseDCTOutputFormatter_RGB_SHORT:
+    case Id::COptDCTOutputFormatter_RGB_SHORT:
+    case Id::CBaseDCTOutputFormatter_RGB_USHORT_10_6:
+    case Id::COptDCTOutputFormatter_RGB_USHORT_10_6:
+        return true;
+#endif
+    default: return false;
+    }
+}
+
+// Constructors and availability of the 2.14 RGB output classes (its RGB-domain pair is with
+// the other RGB-domain classes).
+
+CDCTOutputFormatter* ConstructRgb214Output(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB214_OUTPUT)
+    case Id::BaseOutputFormatter_RGB_USHORT_2_14: return new (std::nothrow) BaseOutputFormatter_RGB_USHORT_2_14();
+    case Id::OptOutputFormatter_RGB_USHORT_2_14: return new (std::nothrow) OptOutputFormatter_RGB_USHORT_2_14();
+    case Id::BaseOutputFormatter_RGB_USHORT_2_14_10BitIn:
+        return new (std::nothrow) BaseOutputFormatter_RGB_USHORT_2_14_10BitIn();
+    case Id::OptOutputFormatter_RGB_USHORT_2_14_10BitIn:
+        return new (std::nothrow) OptOutputFormatter_RGB_USHORT_2_14_10BitIn();
+#endif
+    default: return nullptr;
+    }
+}
+
+// RGB output classes fed with 10-bit lines.
+CDCTOutputFormatter* ConstructRgbTenBitOutput(Id id) {
+    switch (id) {
+    case Id::COptDCTOutputFormatter_RGB_UCHAR_10BitIn:
+        return new (std::nothrow) COptDCTOutputFormatter_RGB_UCHAR_10BitIn();
+    case Id::CBaseDCTOutputFormatter_RGB_SHORT_10BitIn:
+        return new (std::nothrow) CBaseDCTOutputFormatter_RGB_SHORT_10BitIn();
+    case Id::COptDCTOutputFormatter_RGB_SHORT_10BitIn:
+        return new (std::nothrow) COptDCTOutputFormatter_RGB_SHORT_10BitIn();
+    case Id::CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn:
+        return new (std::nothrow) CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn();
+    case Id::COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn:
+        return new (std::nothrow) COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn();
+    default: return nullptr;
+    }
+}
+
+bool Rgb214OutputAvailable(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_RGB214_OUTPUT)
+    case Id::BaseOutputFormatter_RGB_USHORT_2_14:
+    case Id::OptOutputFormatter_RGB_USHORT_2_14:
+    case Id::BaseOutputFormatter_RGB_USHORT_2_14_10BitIn:
+    case Id::OptOutputFormatter_RGB_USHORT_2_14_10BitIn:
+        return true;
+#endif
+    default: return false;
+    }
+}
+
+bool RgbTenBitOutputAvailable(Id id) {
+    switch (id) {
+    case Id::COptDCTOutputFormatter_RGB_UCHAR_10BitIn:
+    case Id::CBaseDCTOutputFormatter_RGB_SHORT_10BitIn:
+    case Id::COptDCTOutputFormatter_RGB_SHORT_10BitIn:
+    case Id::CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn:
+    case Id::COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn:
+        return true;
+    default: return false;
+    }
+}
+
+bool FloatAnd28Available(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_YUV_FLOAT)
+    case Id::CBaseDCTOutputFormatterYUV_FLOAT:
+    case Id::COptDCTOutputFormatter_YUV_FLOAT:
+    case Id::CBaseDCTInputFormatter_YUV_FLOAT:
+    case Id::COptDCTInputFormatter_YUV_FLOAT:
+        return true;
+#endif
+#if defined(DV_FORMATTER_HAVE_YUV_2_8)
+    case Id::CBaseOutputFormatter_YUV_10Bit_2_8:
+    case Id::COptOutputFormatter_YUV_10Bit_2_8:
+    case Id::CBaseInputFormatterYUV_10_2_8:
+    case Id::COptInputFormatter_YUV_10Bit_2_8:
+        return true;
+#endif
+    default: return false;
+    }
+}
+
+// Constructors and availability of the YCbCr `_10BitIn` classes beyond 8 bits (the SIMD
+// V210 one is not built).
+
+CDCTOutputFormatter* ConstructYuvTenBitOutput(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_YUV_TEN_BIT_LINES)
+    case Id::CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn:
+        return new (std::nothrow) CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn();
+    case Id::COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn:
+        return new (std::nothrow) COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn();
+    case Id::CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn:
+        return new (std::nothrow) CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn();
+    case Id::COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn:
+        return new (std::nothrow) COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn();
+    case Id::CBaseDCTOutputFormatterYUV_FLOAT_10BitIn:
+        return new (std::nothrow) CBaseDCTOutputFormatterYUV_FLOAT_10BitIn();
+    case Id::COptDCTOutputFormatter_YUV_FLOAT_10BitIn:
+        return new (std::nothrow) COptDCTOutputFormatter_YUV_FLOAT_10BitIn();
+    case Id::CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn:
+        return new (std::nothrow) CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn();
+    case Id::COptOutputFormatter_YUV_10Bit_2_8_10BitIn:
+        return new (std::nothrow) COptOutputFormatter_YUV_10Bit_2_8_10BitIn();
+    case Id::CBaseDCTOutputFormatterYUV_V210_10BitIn:
+        return new (std::nothrow) CBaseDCTOutputFormatterYUV_V210_10BitIn();
+#endif
+    default: return nullptr;
+    }
+}
+
+bool YuvTenBitOutputAvailable(Id id) {
+    switch (id) {
+#if defined(DV_FORMATTER_HAVE_YUV_TEN_BIT_LINES)
+    case Id::CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn:
+    case Id::COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn:
+    case Id::CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn:
+    case Id::COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn:
+    case Id::CBaseDCTOutputFormatterYUV_FLOAT_10BitIn:
+    case Id::COptDCTOutputFormatter_YUV_FLOAT_10BitIn:
+    case Id::CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn:
+    case Id::COptOutputFormatter_YUV_10Bit_2_8_10BitIn:
+    case Id::CBaseDCTOutputFormatterYUV_V210_10BitIn:
+        return true;
+#endif
+    default: return false;
+    }
+}
+
 // Later layout families add their Construct*/Available functions next to the ones above
 // and chain them in ConstructOutput / ConstructInput / FormatterClassAvailable.
 
@@ -292,12 +650,21 @@ CDCTOutputFormatter* ConstructOutput(Id id) {
     if (CDCTOutputFormatter* f = ConstructV210Output(id)) return f;
     if (CDCTOutputFormatter* f = ConstructRgb8Output(id)) return f;
     if (CDCTOutputFormatter* f = ConstructYuv16Output(id)) return f;
+    if (CDCTOutputFormatter* f = ConstructRgbDomainOutput(id)) return f;
+    if (CDCTOutputFormatter* f = ConstructRgb16Output(id)) return f;
+    if (CDCTOutputFormatter* f = ConstructRgb214Output(id)) return f;
+    if (CDCTOutputFormatter* f = ConstructRgbTenBitOutput(id)) return f;
+    if (CDCTOutputFormatter* f = ConstructFloatAnd28Output(id)) return f;
+    if (CDCTOutputFormatter* f = ConstructYuvTenBitOutput(id)) return f;
+    if (CDCTOutputFormatter* f = ConstructYuvDctRgbOutput(id)) return f;
     return ConstructYuv8LineOutput(id);
 }
 CDCTInputFormatter* ConstructInput(Id id) {
     if (CDCTInputFormatter* f = ConstructYuv8Input(id)) return f;
     if (CDCTInputFormatter* f = ConstructV210Input(id)) return f;
     if (CDCTInputFormatter* f = ConstructRgbInput(id)) return f;
+    if (CDCTInputFormatter* f = ConstructRgbDomainInput(id)) return f;
+    if (CDCTInputFormatter* f = ConstructFloatAnd28Input(id)) return f;
     return ConstructYuv16Input(id);
 }
 
@@ -509,7 +876,10 @@ const char* FormatterClassName(FormatterClassId id) {
 
 bool FormatterClassAvailable(FormatterClassId id) {
     return Yuv8Available(id) || Yuv8LineOutputAvailable(id) || V210Available(id) || Rgb8OutputAvailable(id) ||
-           RgbInputAvailable(id) || Yuv16Available(id);
+           RgbInputAvailable(id) || RgbDomainInputAvailable(id) || Yuv16Available(id) ||
+           RgbDomainOutputAvailable(id) || Rgb16OutputAvailable(id) || Rgb214OutputAvailable(id) ||
+           RgbTenBitOutputAvailable(id) || FloatAnd28Available(id) || YuvTenBitOutputAvailable(id) ||
+           YuvDctRgbOutputAvailable(id);
 }
 
 CDCTInputFormatter* CreateInputFormatter(const FormatterOptions* options, uint32_t layout, uint32_t family) {

@@ -113,16 +113,44 @@ struct LinePair {
     const uint8_t* b;
     ptrdiff_t advance;
 };
+// A line as bytes from the raster start, apart as the line within its stored field and the
+// field (0 or field2), for layouts that place a second plane by them (8+2: the low bits of
+// the line at line / 4 + field from the low-bit plane).
+struct LineAt {
+    ptrdiff_t line;
+    ptrdiff_t field;
+    ptrdiff_t Offset() const { return line + field; }
+};
+struct LinePairAt {
+    LineAt a, b;
+    ptrdiff_t advance;  // of the line part
+};
+inline LinePairAt FirstLinePairAt(const Formatter& f, ptrdiff_t rowBytes, ptrdiff_t field2, uint32_t firstLine) {
+    if (FrameScan(f.scanCode)) {
+        const ptrdiff_t a = rowBytes * static_cast<ptrdiff_t>(firstLine);
+        return {{a, 0}, {a + rowBytes, 0}, 2 * rowBytes};
+    }
+    const ptrdiff_t line = (rowBytes * static_cast<ptrdiff_t>(firstLine)) / 2;
+    const bool swap = f.scanCode == 8 || f.scanCode == 256;
+    return {{line, swap ? field2 : 0}, {line, swap ? 0 : field2}, rowBytes};
+}
 inline LinePair FirstLinePair(const Formatter& f, const uint8_t* raster, ptrdiff_t rowBytes, ptrdiff_t field2,
                               uint32_t firstLine) {
-    if (FrameScan(f.scanCode)) {
-        const uint8_t* a = raster + rowBytes * firstLine;
-        return {a, a + rowBytes, 2 * rowBytes};
-    }
-    const uint8_t* first = raster + (rowBytes * static_cast<ptrdiff_t>(firstLine)) / 2;
-    const uint8_t* second = first + field2;
-    const bool swap = f.scanCode == 8 || f.scanCode == 256;
-    return {swap ? second : first, swap ? first : second, rowBytes};
+    const LinePairAt p = FirstLinePairAt(f, rowBytes, field2, firstLine);
+    return {raster + p.a.Offset(), raster + p.b.Offset(), p.advance};
+}
+
+// The same for any interleave (frameMacroblocks): 1 as FirstLinePair; otherwise the raster's
+// rows alternate between the two fields, so a frame scan reads rows 4k and 4k + 2 of one
+// field (pitch 2 x rowBytes) and a field scan rows 2k and 2k + 1, stepping one pair by
+// 2 x rowBytes (the stored fields are not apart).
+inline LinePair LinePairOf(const Formatter& f, const uint8_t* raster, ptrdiff_t rowBytes, ptrdiff_t field2,
+                           uint32_t firstLine, uint32_t interleave) {
+    if (interleave == 1) return FirstLinePair(f, raster, rowBytes, field2, firstLine);
+    const ptrdiff_t pitch = 2 * rowBytes;
+    const uint8_t* a = raster + (FrameScan(f.scanCode) ? pitch : rowBytes) * static_cast<ptrdiff_t>(firstLine);
+    if (FrameScan(f.scanCode)) return {a, a + pitch, 2 * pitch};
+    return {a, a + rowBytes, pitch};
 }
 
 // ---- Block slots -------------------------------------------------------------------------

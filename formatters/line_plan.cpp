@@ -3,6 +3,18 @@
 
 namespace lineplan {
 
+PlanSpec SpecOf(PlanTable table, uint32_t divisor, uint32_t count, const BlockPlacementRecord& record) {
+    PlanSpec spec;
+    spec.table = table;
+    spec.divisor = divisor;
+    spec.count = count;
+    spec.pairing = record.chromaPairing != 0;
+    spec.perLine = record.chromaRowPerLine == 1;
+    spec.topEdge = record.topEdge != 0;
+    spec.bottomEdge = record.bottomEdge != 0;
+    return spec;
+}
+
 uint32_t PlanRowCount(const PlanSpec& s) {
     if (s.divisor == 4) return s.count / 2;
     return s.perLine ? s.count : 2 * (s.count / 2);
@@ -41,7 +53,8 @@ PlanRow PlanRowOf(const PlanSpec& s, uint32_t row) {
             if (s.perLine && !s.pairing) {
                 one(r);
             } else if (s.perLine) {
-                if (last && s.bottomEdge && s.table != PlanTable::kRgb8Lines) one(r - 1);
+                if (last && s.bottomEdge && s.table == PlanTable::kRgb10Lines) one(r);
+                else if (last && s.bottomEdge && s.table != PlanTable::kRgb8Lines) one(r - 1);
                 else avg(r - 1, r);
             } else if (!s.pairing) {
                 // Past the last given row the bottom-edge rule stands in.
@@ -85,6 +98,36 @@ PlanRow PlanRowOf(const PlanSpec& s, uint32_t row) {
     p.chromaB = p.average ? clamp(p.chromaB) : p.chromaA;
     if (p.luma < 0) p.luma = 0;
     return p;
+}
+
+uint32_t SemiPlanarPlan::Lines() const {
+    if (planes420) return PlanRowCount(spec);
+    return divisor == 4 ? count / 2 : count;
+}
+
+SemiPlanarRows SemiPlanarPlan::Rows(uint32_t line) const {
+    if (planes420) {
+        const PlanRow p = PlanRowOf(spec, line);
+        return {p.luma, p.chromaA, p.chromaB, p.average};
+    }
+    int32_t r = static_cast<int32_t>(line);
+    if (divisor == 1) r *= 2;
+    else if (divisor == 2) r = halveStep ? r : 2 * r;
+    else r = halveStep ? 2 * r : 4 * r;
+    return {r, r, r, false};
+}
+
+SemiPlanarPlan MakeSemiPlanarPlan(bool planes420, uint32_t divisor, bool halveStep, uint32_t lineCount,
+                                  const BlockPlacementRecord& record, bool edgesAlways) {
+    SemiPlanarPlan plan;
+    plan.planes420 = planes420;
+    plan.divisor = divisor;
+    plan.count = lineCount;
+    plan.halveStep = halveStep && divisor != 1;
+    plan.spec = SpecOf(PlanTable::kSemiPlanar, divisor, lineCount, record);
+    plan.spec.topEdge = plan.spec.topEdge || edgesAlways;
+    plan.spec.bottomEdge = plan.spec.bottomEdge || edgesAlways;
+    return plan;
 }
 
 }  // namespace lineplan

@@ -77,6 +77,39 @@ template <class Pack>
 }
 
 // ---------------------------------------------------------------------------------------
+// Scalar twin of the SSE2 16-pixel core (formatters/rgb_convert_simd.h): luma at 16-bit
+// scale (Y16) and chroma centred on 0 at 16-bit scale, exact terms, components 0..65535.
+
+// Terms of one chroma sample: R = Y + r, G = Y - g, B = Y + b (Q14).
+struct TermsQ14 {
+    int64_t r, g, b;
+};
+constexpr TermsQ14 TermsOf(int32_t cb, int32_t cr, const MatrixQ14& m) {
+    return {int64_t{m.crToR} * cr, int64_t{m.cbToG} * cb + int64_t{m.crToG} * cr, int64_t{m.cbToB} * cb};
+}
+
+// Terms of pixel x (0..15) of a 16-pixel segment whose chroma terms are t[0 .. n - 1]
+// (n 1..8): pixel 2i takes t[i], pixel 2i + 1 the floor mean of t[i] and t[i + 1], pixel
+// 15 t[7] alone; a sample past t[n - 1] is t[n - 1] (the nearest given sample).
+constexpr TermsQ14 SegmentTerms(const TermsQ14* t, uint32_t x, uint32_t n) {
+    const uint32_t i = x >> 1;
+    if ((x & 1u) == 0 || i == 7) return t[i];
+    const TermsQ14& a = t[i];
+    const TermsQ14& b = t[i + 1 < n ? i + 1 : n - 1];
+    return {(a.r + b.r) >> 1, (a.g + b.g) >> 1, (a.b + b.b) >> 1};
+}
+
+// One pixel of the core: (16384 Y16 +- T + 8192) >> 14, clamped to 0..65535.
+constexpr Rgb CorePixel16(int32_t y16, const TermsQ14& t) {
+    const int64_t yq = 16384 * int64_t{y16} + 8192;
+    auto c = [](int64_t s) {
+        const int64_t v = s >> 14;
+        return static_cast<int32_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));
+    };
+    return {c(yq + t.r), c(yq - t.g), c(yq + t.b)};
+}
+
+// ---------------------------------------------------------------------------------------
 // Planar lines: 8-bit luma, Cb and Cr at half horizontal resolution (sample i co-sited
 // with pixel 2i).
 

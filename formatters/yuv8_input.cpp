@@ -274,21 +274,20 @@ FormatterResult CBaseDCTInputFormatter_YUV_UCHAR::FormatLines(const uint8_t* ras
     // A pixel pair needs both pixels of the line: odd widths are refused.
     if (w % 2 != 0) return kFormatterBadSize;
     pitch = static_cast<uint32_t>(2 * w);
-    const ptrdiff_t sampleBytes = planarSampleCode == 3 ? 4 : (planarSampleCode == 2 ? 2 : 1);
-    const ptrdiff_t v = samplingCode == 1 ? 1 : 2;
 
     const ptrdiff_t p = RowBytes(*this);
     if (inputRowBytes != 0) pitch = inputRowBytes;
     if (!KnownScan(scanCode)) return kFormatterUnknownScan;
-    inputwalk::ReadLinesToPlanes(*this, raster, output, firstLine, endLine, p, inputwalk::Field2Offset(*this, p),
-                                 w * sampleBytes, v,
-                                 [&](const uint8_t* line, uint8_t*& lumaOut, uint8_t*& cbOut, uint8_t*& crOut) {
-                                     inputwalk::PutLine16(
-                                         0, w / 2, [](ptrdiff_t) { return inputwalk::LineGroup{}; },
-                                         [&](ptrdiff_t k) { return PairOf(line + 4 * k, rule, ord); }, lumaOut, cbOut,
-                                         crOut);
-                                 });
-    return kFormatterOk;
+    // 16-bit samples and the chroma of every line: 4:2:2 word planes only.
+    if (planarSampleCode != 2) return kFormatterBadSampleSize;
+    if (samplingCode != 1) return kFormatterBadSampling;
+    return inputwalk::ReadLinesToPlanes(
+        *this, raster, output, firstLine, endLine, p, inputwalk::Field2Offset(*this, p), 2 * w, 1,
+        [&](const uint8_t* line, uint8_t*& lumaOut, uint8_t*& cbOut, uint8_t*& crOut) {
+            inputwalk::PutLine16(
+                0, w / 2, [](ptrdiff_t) { return inputwalk::LineGroup{}; },
+                [&](ptrdiff_t k) { return PairOf(line + 4 * k, rule, ord); }, lumaOut, cbOut, crOut);
+        });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -353,11 +352,12 @@ FormatterResult COptDCTInputFormatter_YUV_UCHAR::FormatLines(const uint8_t* rast
     };
     if (planarSampleCode == 2) {
         // 16-bit planes: the portable layout with the SIMD depth rule.
-        inputwalk::ReadLinesToPlanes(*this, raster, output, firstLine, endLine, p, inputwalk::Field2Offset(*this, p),
-                                     2 * w, 1, [&](const uint8_t* line, uint8_t*& y, uint8_t*& cb, uint8_t*& cr) {
-                                         inputwalk::PutLine16(groups, w / 2, group(line), pair(line), y, cb, cr);
-                                     });
-        return kFormatterOk;
+        return inputwalk::ReadLinesToPlanes(*this, raster, output, firstLine, endLine, p,
+                                            inputwalk::Field2Offset(*this, p), 2 * w, 1,
+                                            [&](const uint8_t* line, uint8_t*& y, uint8_t*& cb, uint8_t*& cr) {
+                                                inputwalk::PutLine16(groups, w / 2, group(line), pair(line), y, cb,
+                                                                     cr);
+                                            });
     }
     // 8-bit planes, four lines a step.
     auto lineBytes = [&](const uint8_t* line, uint8_t* y, uint8_t* cb, uint8_t* cr) {

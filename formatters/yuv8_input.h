@@ -18,7 +18,9 @@ public:
 
     FormatterResult FormatBlocks(const uint8_t* source, int16_t* blocks, uint64_t reserved, uint32_t count,
                                  BlockPlacementRecord* record) override;
-    // Lines [firstLine, endLine) to 16-bit planar luma, Cb and Cr planes.
+    // Lines [firstLine, endLine) to 16-bit planar luma, Cb and Cr planes of 4:2:2 lines: -6
+    // for a planarSampleCode other than 2, 12 for a sampling code other than 1, -5 for lines
+    // outside the frame or the planes, before writing.
     FormatterResult FormatLines(const uint8_t* raster, uint8_t* output, uint32_t firstLine, uint32_t endLine,
                                 BlockPlacementRecord* record) override;
 };
@@ -33,7 +35,8 @@ public:
     FormatterResult FormatBlocks(const uint8_t* source, int16_t* blocks, uint64_t reserved, uint32_t count,
                                  BlockPlacementRecord* record) override;
     // 16-bit planes (planarSampleCode 2, 4:2:2 only) or 8-bit planes (planarSampleCode 1,
-    // 4:2:2 or 4:2:0 chroma planes), four lines a step.
+    // 4:2:2 or 4:2:0 chroma planes), four lines a step; half-height planes (planarOption)
+    // keep the A lines and one 4:2:0 chroma line a step (4:2:2 answers 12).
     FormatterResult FormatLines(const uint8_t* raster, uint8_t* output, uint32_t firstLine, uint32_t endLine,
                                 BlockPlacementRecord* record) override;
 };

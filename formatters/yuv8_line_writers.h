@@ -60,8 +60,10 @@ void AverageRows8Simd(const uint8_t* a, const uint8_t* b, uint8_t* out, size_t n
 void AverageRows16(const uint16_t* a, const uint16_t* b, uint16_t* out, size_t n);   // portable
 void AverageRows16Simd(const uint16_t* a, const uint16_t* b, uint16_t* out, size_t n);
 
-// Splits interleaved Cb Cr pairs into two planes of n samples.
-void Deinterleave(const uint8_t* cbcr, uint8_t* cb, uint8_t* cr, size_t n);
+// Splits n interleaved Cb Cr pairs into two planes of n samples; with `second` the pairs
+// are the rounded-up means (a + b + 1) >> 1 of the two rows, Cb and Cr alike.
+void Deinterleave(const uint8_t* cbcr, uint8_t* cb, uint8_t* cr, size_t n, const uint8_t* second = nullptr);
+void DeinterleaveSimd(const uint8_t* cbcr, uint8_t* cb, uint8_t* cr, size_t n, const uint8_t* second = nullptr);
 
 // ---- 10-bit samples to bytes ------------------------------------------------------------
 // byte = min(((v + 2) mod 65536) / 4, 255): the 10-bit value divided by 4, rounded.
@@ -83,6 +85,18 @@ void WritePairs(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t
                 uint8_t* out);
 void WritePairsSimd(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t pairs, bool chromaFirst,
                     uint8_t* out);
+
+// ---- Semi-planar planes ------------------------------------------------------------------
+// The portable semi-planar writer of 8-bit pixel pairs (the 8-bit YCbCr raster, the main
+// plane of the 8+2 layout) at divisor 1, 2 or 4: both planes in rows of Q = outputRowBytes x
+// divisor / 2 bytes (lineplan::WalkSemiPlanar; halveStep: 4:2:2 planes at reduced sizes step
+// half as far), outputRowBytes / 4 whole pairs a line, samples as they are, chroma means
+// rounded up, both edge flags taken as set; lines outputRowBytes x lineInterleave apart, Cb
+// Y0 Cr Y1 for order code 2, else Y0 Cb Y1 Cr. No error result: not ready, a null pointer or
+// record, a sampling code other than 1 and 256 or another divisor write nothing (0).
+FormatterResult SemiPlanarPairsPortable(const CDCTOutputFormatter& f, uint32_t divisor, bool halveStep,
+                                        const uint8_t* lumaPlane, const uint8_t* chromaPlane, uint8_t* dest,
+                                        uint32_t lineCount, const BlockPlacementRecord* record);
 
 // ---- 4:2:0 planar lines -----------------------------------------------------------------
 // Lines of sampling code 256 (chroma planes of half height) at divisor 1, 2 or 4, for every
@@ -107,14 +121,7 @@ FormatterResult WriteLines420(const Formatter& f, const uint8_t* luma, const uin
     const size_t rowStep = rowBytes * record.lineInterleave;
     const bool convert = f.convert601To709 != 0;
 
-    PlanSpec spec;
-    spec.table = PlanTable::kPlanarLines;
-    spec.divisor = d;
-    spec.count = lineCount;
-    spec.pairing = record.chromaPairing != 0;
-    spec.perLine = record.chromaRowPerLine == 1;
-    spec.topEdge = record.topEdge != 0;
-    spec.bottomEdge = record.bottomEdge != 0;
+    const PlanSpec spec = lineplan::SpecOf(PlanTable::kPlanarLines, d, lineCount, record);
 
     alignas(16) uint8_t avgCb[kMaxScratchWidth / 2], avgCr[kMaxScratchWidth / 2];
     alignas(16) uint8_t cvY[kMaxScratchWidth], cvCb[kMaxScratchWidth / 2], cvCr[kMaxScratchWidth / 2];

@@ -39,7 +39,8 @@ public:
                                  BlockPlacementRecord* record) override;
     FormatterResult Reserved() override { return kFormatterOk; }
     // Planar 8-bit lines (luma W, Cb and Cr W / 2 each) to raster lines: 4:2:2 lines as
-    // they are, one after another in each plane, rows outputRowBytes (or 2W) apart.
+    // they are, one after another in each plane, rows outputRowBytes (or 2W) apart, for any
+    // sampling code but 256 (4:2:0 lines: 12, nothing read or written).
     FormatterResult FormatLines(const uint8_t* lumaLine, const uint8_t* cbLine, const uint8_t* crLine, uint8_t* dest,
                                 uint32_t firstLine, uint32_t lineCount, BlockPlacementRecord* record) override;
     // Luma plane + interleaved Cb Cr plane (4:2:2 or 4:2:0 planes) to raster lines by the

@@ -3,44 +3,39 @@
 // Every output line is built in scratch lines: the caller's words are copied, 4:2:0 chroma
 // averaged (both rows as given, before any conversion), converted Rec.601 -> Rec.709 where
 // asked, sampled horizontally, reduced to bytes and packed. Portable and SSE2 forms share
-// the walk and differ in the row steps and their placement rules.
+// the walk and differ in the row steps and their placement rules; full-size 4:2:2 lines are
+// placed as every `_10BitIn` class places them (tenbitlines::PlaceLines).
 #include "formatters/yuv8_output_10bit.h"
 
 #include <cstring>
 
+#include "formatters/ten_bit_lines.h"
 #include "formatters/yuv8_line_writers.h"
 
 using namespace yuv8lines;
 
 namespace {
 
-// Scratch for one output line of width w: 16-bit luma and chroma (copied, then averaged /
-// converted), a second chroma pair for averages, the picked samples and their bytes.
+// Scratch for one output line of width w (tenbitlines::ScratchLines): 16-bit luma and
+// chroma (copied, then averaged / converted), a second chroma pair for averages, the picked
+// samples and their bytes.
 struct TenBitScratch {
-    AlignedBuffer block;
+    tenbitlines::ScratchLines lines;
     uint16_t *y = nullptr, *cb = nullptr, *cr = nullptr, *cb2 = nullptr, *cr2 = nullptr;
     uint16_t *pickY = nullptr, *pickCb = nullptr, *pickCr = nullptr;
     uint8_t *byteY = nullptr, *byteCb = nullptr, *byteCr = nullptr;
 
     bool Allocate(uint32_t w) {
         const size_t luma = (static_cast<size_t>(w) + 16) & ~size_t{15};
-        const size_t chroma = (static_cast<size_t>(w / 2) + 16) & ~size_t{15};
-        const size_t words = 2 * luma + 6 * chroma;
-        const size_t bytes = luma + 2 * chroma;
-        if (block.Allocate(words * 2 + bytes) == 0) return false;
-        uint16_t* p = reinterpret_cast<uint16_t*>(block.data());
-        y = p;
-        p += luma;
-        pickY = p;
-        p += luma;
-        for (uint16_t** c : {&cb, &cr, &cb2, &cr2, &pickCb, &pickCr}) {
-            *c = p;
-            p += chroma;
-        }
-        uint8_t* b = reinterpret_cast<uint8_t*>(p);
-        byteY = b;
-        byteCb = b + luma;
-        byteCr = b + luma + chroma;
+        const size_t chroma = (tenbitlines::ChromaSamples(w) + 16) & ~size_t{15};
+        if (!lines.Allocate(w, 2, 6, luma + 2 * chroma)) return false;
+        y = lines.Luma(0);
+        pickY = lines.Luma(1);
+        uint16_t** c[] = {&cb, &cr, &cb2, &cr2, &pickCb, &pickCr};
+        for (uint32_t i = 0; i < 6; ++i) *c[i] = lines.Chroma(i);
+        byteY = lines.Extra(6);
+        byteCb = byteY + luma;
+        byteCr = byteCb + chroma;
         return true;
     }
 };
@@ -119,56 +114,6 @@ private:
     uint32_t w_;
 };
 
-// Raster placement of the full-size 4:2:2 lines of one call.
-struct Placement {
-    uint8_t* first = nullptr;   // area of the even input lines
-    uint8_t* second = nullptr;  // area of the odd input lines
-    size_t step = 0;            // per line written into an area
-
-    uint8_t* Line(uint32_t k) const { return ((k & 1u) ? second : first) + (k / 2) * step; }
-};
-
-// Pitch and placement of the 4:2:2 path; -3 for an unknown scan code with several lines.
-FormatterResult PlaceLines(CDCTOutputFormatter& f, uint8_t* dest, uint32_t firstLine, uint32_t lineCount,
-                           Placement& place) {
-    const uint32_t w = f.frameWidth;
-    f.pitch = 2 * w;
-    const size_t p = f.outputRowBytes != 0 ? f.outputRowBytes : 2u * w;
-    if (f.outputRowBytes != 0) f.pitch = f.outputRowBytes;
-    // One line (or none) is always frame-placed; the formatter's scan code is left alone.
-    const uint32_t scan = lineCount <= 1 ? 1u : f.scanCode;
-    switch (scan) {
-    case 1:
-    case 2:
-    case 16:
-    case 32:
-    case 64:
-    case 512:
-    case 1024:
-        place.first = dest + p * firstLine;
-        place.second = place.first + p;
-        place.step = 2 * p;
-        return kFormatterOk;
-    case 4:
-    case 128:
-    case 8:
-    case 256: {
-        int64_t field = static_cast<int64_t>(f.frameLines / 2) * static_cast<int64_t>(p);
-        if (f.fieldOffset != 0) field += f.fieldOffset;
-        if (field < 0) field = 0;  // a negative gap never moves a field before the raster
-        uint8_t* a = dest + (p * firstLine) / 2;
-        uint8_t* b = a + field;
-        const bool evenFirst = scan == 4 || scan == 128;
-        place.first = evenFirst ? a : b;
-        place.second = evenFirst ? b : a;
-        place.step = p;
-        return kFormatterOk;
-    }
-    default:
-        return kFormatterUnknownScan;
-    }
-}
-
 FormatterResult FormatTenBitLines(CDCTOutputFormatter& f, const Formatter& member, ConvertFn convert,
                                   const Forms& forms, const uint8_t* luma, const uint8_t* cb, const uint8_t* cr,
                                   uint8_t* dest, uint32_t firstLine, uint32_t lineCount,
@@ -178,9 +123,11 @@ FormatterResult FormatTenBitLines(CDCTOutputFormatter& f, const Formatter& membe
 
     // The portable form places (and checks the scan code) before it looks at the sampling
     // code; the SIMD form only for 4:2:2 lines.
-    Placement place;
+    tenbitlines::Placement place;
     if (!forms.simd || f.samplingCode == 1) {
-        const FormatterResult placed = PlaceLines(f, dest, firstLine, lineCount, place);
+        const size_t p = f.outputRowBytes != 0 ? f.outputRowBytes : 2u * f.frameWidth;
+        f.pitch = static_cast<uint32_t>(p);
+        const FormatterResult placed = tenbitlines::PlaceLines(f, dest, p, firstLine, lineCount, place);
         if (placed != kFormatterOk) return placed;
     }
     if (f.samplingCode != 1 && f.samplingCode != 256) return kFormatterOk;
@@ -217,14 +164,8 @@ FormatterResult FormatTenBitLines(CDCTOutputFormatter& f, const Formatter& membe
     }
 
     // 4:2:0 lines: output line j takes luma line 2j and the chroma of the line plan.
-    PlanSpec spec;
-    spec.table = PlanTable::kPlanarLines;
-    spec.divisor = 1;
-    spec.count = lineCount;
-    spec.pairing = record->chromaPairing != 0;
+    PlanSpec spec = lineplan::SpecOf(PlanTable::kPlanarLines, 1, lineCount, *record);
     spec.perLine = false;
-    spec.topEdge = record->topEdge != 0;
-    spec.bottomEdge = record->bottomEdge != 0;
     size_t rowBytes = forms.simd ? (f.outputRowBytes & ~15u) : f.outputRowBytes;
     if (rowBytes == 0) rowBytes = d == 1 ? 2u * w : reducedBytes;
     const size_t lineStep = rowBytes * record->lineInterleave;

@@ -42,11 +42,34 @@ void AverageRows16Simd(const uint16_t* a, const uint16_t* b, uint16_t* out, size
     AverageRows16(a + i, b + i, out + i, n - i);
 }
 
-void Deinterleave(const uint8_t* cbcr, uint8_t* cb, uint8_t* cr, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        cb[i] = cbcr[2 * i];
-        cr[i] = cbcr[2 * i + 1];
+void Deinterleave(const uint8_t* cbcr, uint8_t* cb, uint8_t* cr, size_t n, const uint8_t* second) {
+    if (second == nullptr) {
+        for (size_t i = 0; i < n; ++i) {
+            cb[i] = cbcr[2 * i];
+            cr[i] = cbcr[2 * i + 1];
+        }
+        return;
     }
+    for (size_t i = 0; i < n; ++i) {
+        cb[i] = static_cast<uint8_t>((cbcr[2 * i] + second[2 * i] + 1) >> 1);
+        cr[i] = static_cast<uint8_t>((cbcr[2 * i + 1] + second[2 * i + 1] + 1) >> 1);
+    }
+}
+
+void DeinterleaveSimd(const uint8_t* cbcr, uint8_t* cb, uint8_t* cr, size_t n, const uint8_t* second) {
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        __m128i a = load(cbcr + 2 * i), b = load(cbcr + 2 * i + 16);
+        if (second != nullptr) {
+            a = _mm_avg_epu8(a, load(second + 2 * i));
+            b = _mm_avg_epu8(b, load(second + 2 * i + 16));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + i), _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + i), _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+    }
+    Deinterleave(cbcr + 2 * i, cb + i, cr + i, n - i, second != nullptr ? second + 2 * i : nullptr);
 }
 
 void TenBitToBytes(const uint16_t* in, uint8_t* out, size_t n) {
@@ -147,13 +170,15 @@ using namespace yuv8lines;
 
 // ---------------------------------------------------------------------------------------
 // CBaseDCTOutputFormatter_YUV_UCHAR::FormatLines: 4:2:2 lines as they are, whatever the
-// sampling code; source lines follow each other without gaps.
+// sampling code but 256 (4:2:0 lines, whose chroma rows serve two lines each: 12); source
+// lines follow each other without gaps.
 
 FormatterResult CBaseDCTOutputFormatter_YUV_UCHAR::FormatLines(const uint8_t* lumaLine, const uint8_t* cbLine,
                                                                const uint8_t* crLine, uint8_t* dest, uint32_t firstLine,
                                                                uint32_t lineCount, BlockPlacementRecord*) {
     if (ready == 0) return kFormatterNotReady;
     if (lumaLine == nullptr || cbLine == nullptr || crLine == nullptr || dest == nullptr) return kFormatterNullPointer;
+    if (samplingCode == 256) return kFormatterBadSampling;
     const uint32_t w = frameWidth;
     pitch = 2 * w;
     const size_t rowStep = outputRowBytes != 0 ? outputRowBytes : 2u * w;

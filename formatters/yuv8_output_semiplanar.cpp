@@ -16,59 +16,15 @@ using namespace yuv8lines;
 
 namespace {
 
-struct SemiRows {
-    int32_t luma;
-    int32_t chromaA;
-    int32_t chromaB;
-    bool average;
-};
-
-// Lines the plan writes and the rows of each, for 4:2:2 planes (table 1) and 4:2:0 planes
-// (the shared line plans).
-struct SemiPlan {
-    bool planes420 = false;
-    uint32_t divisor = 1;
-    uint32_t count = 0;
-    bool halveStep = false;  // semiPlanarOption 1 at half and quarter size (4:2:2 planes)
-    PlanSpec spec;
-
-    uint32_t Lines() const {
-        if (planes420) return PlanRowCount(spec);
-        return divisor == 4 ? count / 2 : count;
-    }
-    SemiRows Rows(uint32_t j) const {
-        if (planes420) {
-            const PlanRow p = PlanRowOf(spec, j);
-            return {p.luma, p.chromaA, p.chromaB, p.average};
-        }
-        int32_t r = static_cast<int32_t>(j);
-        if (divisor == 1) r *= 2;
-        else if (divisor == 2) r = halveStep ? r : 2 * r;
-        else r = halveStep ? 2 * r : 4 * r;
-        return {r, r, r, false};
-    }
-};
-
-// Common checks and the plan; false when nothing is to be written.
-bool MakeSemiPlan(const CBaseDCTOutputFormatter_YUV_UCHAR& f, const uint8_t* luma, const uint8_t* chroma,
-                  const uint8_t* dest, uint32_t lineCount, const BlockPlacementRecord* record, bool portableEdges,
-                  SemiPlan& plan) {
+// Common checks and the plan at divisor d; false when nothing is to be written.
+bool MakeSemiPlan(const CDCTOutputFormatter& f, const uint8_t* luma, const uint8_t* chroma, const uint8_t* dest,
+                  uint32_t lineCount, const BlockPlacementRecord* record, bool portableEdges, uint32_t d,
+                  bool halveStep, lineplan::SemiPlanarPlan& plan) {
     if (f.ready == 0 || luma == nullptr || chroma == nullptr || dest == nullptr || record == nullptr) return false;
     if (f.samplingCode != 1 && f.samplingCode != 256) return false;
-    const uint32_t d = f.resolutionDivisor;
     if (d != 1 && d != 2 && d != 4) return false;
-    plan.planes420 = f.samplingCode == 256;
-    plan.divisor = d;
-    plan.count = lineCount;
-    plan.halveStep = f.semiPlanarOption == 1 && d != 1;
-    plan.spec.table = PlanTable::kSemiPlanar;
-    plan.spec.divisor = d;
-    plan.spec.count = lineCount;
-    plan.spec.pairing = record->chromaPairing != 0;
-    plan.spec.perLine = record->chromaRowPerLine == 1;
     // The portable form always treats the first and last chroma rows as edges.
-    plan.spec.topEdge = portableEdges || record->topEdge != 0;
-    plan.spec.bottomEdge = portableEdges || record->bottomEdge != 0;
+    plan = lineplan::MakeSemiPlanarPlan(f.samplingCode == 256, d, halveStep, lineCount, *record, portableEdges);
     return true;
 }
 
@@ -77,28 +33,24 @@ bool MakeSemiPlan(const CBaseDCTOutputFormatter_YUV_UCHAR& f, const uint8_t* lum
 // ---------------------------------------------------------------------------------------
 // Portable form: samples as they are, picked straight from the planes.
 
-FormatterResult CBaseDCTOutputFormatter_YUV_UCHAR::FormatSemiPlanarLines(const uint8_t* lumaPlane,
-                                                                         const uint8_t* chromaPlane, uint8_t* dest,
-                                                                         uint64_t, uint32_t lineCount,
-                                                                         BlockPlacementRecord* record) {
-    SemiPlan plan;
-    if (!MakeSemiPlan(*this, lumaPlane, chromaPlane, dest, lineCount, record, true, plan)) return kFormatterOk;
-    const size_t rowBytes = outputRowBytes;
+FormatterResult yuv8lines::SemiPlanarPairsPortable(const CDCTOutputFormatter& f, uint32_t divisor, bool halveStep,
+                                                   const uint8_t* lumaPlane, const uint8_t* chromaPlane,
+                                                   uint8_t* dest, uint32_t lineCount,
+                                                   const BlockPlacementRecord* record) {
+    lineplan::SemiPlanarPlan plan;
+    if (!MakeSemiPlan(f, lumaPlane, chromaPlane, dest, lineCount, record, true, divisor, halveStep, plan))
+        return kFormatterOk;
+    const size_t rowBytes = f.outputRowBytes;
     const size_t q = rowBytes * plan.divisor / 2;
     const size_t lineStep = rowBytes * record->lineInterleave;
     // Whole pixel pairs only: nothing is written past the R bytes of a line.
     const uint32_t pairs = static_cast<uint32_t>(rowBytes / 4);
-    const bool chromaFirst = orderCode == 2;
+    const bool chromaFirst = f.orderCode == 2;
 
     constexpr uint32_t kChunk = 256;
     uint8_t y[2 * kChunk], cb[kChunk], cr[kChunk];
-    const uint32_t lines = plan.Lines();
-    for (uint32_t j = 0; j < lines; ++j) {
-        const SemiRows r = plan.Rows(j);
-        const uint8_t* lumaRow = lumaPlane + static_cast<size_t>(r.luma) * q;
-        const uint8_t* chromaA = chromaPlane + static_cast<size_t>(r.chromaA) * q;
-        const uint8_t* chromaB = r.average ? chromaPlane + static_cast<size_t>(r.chromaB) * q : nullptr;
-        uint8_t* out = dest + j * lineStep;
+    lineplan::WalkSemiPlanar(plan, lumaPlane, chromaPlane, q, dest, lineStep,
+                             [&](const uint8_t* lumaRow, const uint8_t* chromaA, const uint8_t* chromaB, uint8_t* out) {
         for (uint32_t p0 = 0; p0 < pairs; p0 += kChunk) {
             const uint32_t n = std::min(kChunk, pairs - p0);
             const size_t lumaAt = static_cast<size_t>(2) * p0 * plan.divisor;
@@ -109,8 +61,16 @@ FormatterResult CBaseDCTOutputFormatter_YUV_UCHAR::FormatSemiPlanarLines(const u
                              y, cb, cr);
             WritePairs(y, cb, cr, n, chromaFirst, out + 4 * static_cast<size_t>(p0));
         }
-    }
+    });
     return kFormatterOk;
+}
+
+FormatterResult CBaseDCTOutputFormatter_YUV_UCHAR::FormatSemiPlanarLines(const uint8_t* lumaPlane,
+                                                                         const uint8_t* chromaPlane, uint8_t* dest,
+                                                                         uint64_t, uint32_t lineCount,
+                                                                         BlockPlacementRecord* record) {
+    return SemiPlanarPairsPortable(*this, resolutionDivisor, semiPlanarOption == 1, lumaPlane, chromaPlane, dest,
+                                   lineCount, record);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -121,8 +81,10 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatSemiPlanarLines(const ui
                                                                         const uint8_t* chromaPlane, uint8_t* dest,
                                                                         uint64_t, uint32_t lineCount,
                                                                         BlockPlacementRecord* record) {
-    SemiPlan plan;
-    if (!MakeSemiPlan(*this, lumaPlane, chromaPlane, dest, lineCount, record, false, plan)) return kFormatterOk;
+    lineplan::SemiPlanarPlan plan;
+    if (!MakeSemiPlan(*this, lumaPlane, chromaPlane, dest, lineCount, record, false, resolutionDivisor,
+                      semiPlanarOption == 1, plan))
+        return kFormatterOk;
     const uint32_t w = frameWidth;
     if (w == 0 || (w & 1u) || w > kMaxScratchWidth) return kFormatterOk;  // beyond the scratch rows
     const uint32_t d = plan.divisor;
@@ -142,13 +104,10 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatSemiPlanarLines(const ui
     alignas(16) uint8_t cvY[kMaxScratchWidth], cvCb[kMaxScratchWidth / 2], cvCr[kMaxScratchWidth / 2];
     alignas(16) uint8_t outY[kMaxScratchWidth], outCb[kMaxScratchWidth / 2], outCr[kMaxScratchWidth / 2];
 
-    const uint32_t lines = plan.Lines();
-    for (uint32_t j = 0; j < lines; ++j) {
-        const SemiRows r = plan.Rows(j);
-        const uint8_t* y = lumaPlane + static_cast<size_t>(r.luma) * q;
-        const uint8_t* chroma = chromaPlane + static_cast<size_t>(r.chromaA) * q;
-        if (r.average) {
-            AverageRows8Simd(chroma, chromaPlane + static_cast<size_t>(r.chromaB) * q, avg, source);
+    lineplan::WalkSemiPlanar(plan, lumaPlane, chromaPlane, q, dest, lineStep,
+                             [&](const uint8_t* y, const uint8_t* chroma, const uint8_t* chromaB, uint8_t* out) {
+        if (chromaB != nullptr) {
+            AverageRows8Simd(chroma, chromaB, avg, source);
             chroma = avg;
         }
         if (convert && !pickFirst) {
@@ -160,7 +119,7 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatSemiPlanarLines(const ui
                              outCr);
             if (convert) ConvertLine8(colorFamily, 2 * pairs, outY, outCb, outCr, outY, outCb, outCr);
         }
-        WritePairsSimd(outY, outCb, outCr, pairs, chromaFirst, dest + j * lineStep);
-    }
+        WritePairsSimd(outY, outCb, outCr, pairs, chromaFirst, out);
+    });
     return kFormatterOk;
 }

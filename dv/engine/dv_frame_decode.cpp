@@ -108,6 +108,12 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
         }
     }
     if (unknownApt) return Record(kDVErrColorSpaceFromHeader);
+    // The 16-bit RGB layouts (16-bit, 10-in-16, 2.14) have no reduced-size store: refused
+    // before anything is written.
+    if (w.colorSpace == 2 && w.resolution != 1 &&
+        (w.componentType == 16 || w.componentType == 4 || w.componentType == 8)) {
+        return Record(kDVErrNotSupported);
+    }
 
     const bool planar =
         chromaFilter && newSampling == 8 &&
@@ -243,8 +249,10 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
         }
     }
 
-    // The filter's 16-bit path averages signed words: not for the unsigned 10-in-16 words.
-    if (w.componentType == 1024 || w.componentType == 16 || (w.componentType == 4 && w.colorSpace != 2)) {
+    // No raster chroma filter for V210, 16-bit RGB, the 10-bit-in-16 layouts (YCbCr and RGB)
+    // and floats: the filter's 16-bit arithmetic is that of signed 2.14 samples (on floats it
+    // would average their 16-bit halves).
+    if (w.componentType == 1024 || w.componentType == 16 || w.componentType == 4 || w.componentType == 32) {
         decodeChromaFilterOn = 0;
     } else if (decodeChromaFilterOn) {
         table.ChromaFilter(kernelContext, rasterStart);
@@ -318,32 +326,24 @@ int32_t DVCodecEngine::PlanarLineOutput(uint8_t* raster, const uint8_t* lumaPlan
     if (w.componentType == 64) {
         const ptrdiff_t rowBytes = decodeRowBytes ? decodeRowBytes : 1440;
         const ptrdiff_t lowBits = (rowBytes * lines) / 4;
-        record->planePointers[BlockPlacementRecord::kLowBitsPlane] = raster;
+        // Line k of a stored field whose low-bit plane starts at `low` (its 8-bit plane
+        // `planeBytes` after it): the 8-bit line k rows on, its low bits a quarter of that on.
+        auto planeLine = [&](uint8_t* low, ptrdiff_t planeBytes, int32_t k, int32_t frameLine) {
+            const ptrdiff_t offset = k * rowBytes;
+            record->planePointers[BlockPlacementRecord::kLowBitsPlane] = low + offset / 4;
+            record->planePointers[BlockPlacementRecord::kBlockPlane] = low + planeBytes + offset;
+            line(frameLine, raster);
+        };
         const int32_t half = lines / 2;
         if (twoFields) {
             // Each field: its low-bit plane, then its 8-bit lines.
-            uint8_t* field1 = raster + lowBits / 2;
-            for (int32_t k = 0; k < half; ++k) {
-                record->planePointers[BlockPlacementRecord::kBlockPlane] = field1 + k * rowBytes;
-                line(2 * k + firstParity, raster);
-            }
-            uint8_t* field2 =
-                raster + lowBits / 2 + half * rowBytes + decodeInterFieldGap + lowBits / 2;
-            for (int32_t k = 0; k < lines - half; ++k) {
-                record->planePointers[BlockPlacementRecord::kBlockPlane] = field2 + k * rowBytes;
-                line(2 * k + (1 - firstParity), raster);
-            }
+            for (int32_t k = 0; k < half; ++k) planeLine(raster, lowBits / 2, k, 2 * k + firstParity);
+            uint8_t* field2 = raster + lowBits / 2 + half * rowBytes + decodeInterFieldGap;
+            for (int32_t k = 0; k < lines - half; ++k) planeLine(field2, lowBits / 2, k, 2 * k + (1 - firstParity));
         } else {
-            uint8_t* plane = raster + lowBits;
-            for (int32_t k = 0; k < half; ++k) {
-                record->planePointers[BlockPlacementRecord::kBlockPlane] = plane + k * rowBytes;
-                line(k, raster);
-            }
-            uint8_t* rest = plane + half * rowBytes + decodeInterFieldGap;
-            for (int32_t k = 0; k < lines - half; ++k) {
-                record->planePointers[BlockPlacementRecord::kBlockPlane] = rest + k * rowBytes;
-                line(half + k, raster);
-            }
+            // One frame: its low-bit plane, then its 8-bit lines, one after the other (the
+            // block writers' frame lines).
+            for (int32_t y = 0; y < lines; ++y) planeLine(raster, lowBits, y, y);
         }
         return refused;
     }

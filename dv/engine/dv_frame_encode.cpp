@@ -29,7 +29,12 @@ DVStatus DVCodecEngine::EncodeFrame(uint8_t* difFrame, const uint8_t* raster) {
         encodeLocations == nullptr) {
         return Record(kDVErrNotInitialized);
     }
-    if (!RowBytesFit(encodeRowBytes)) return Record(kDVErrInvalidRowBytes);
+    // With the fields stored apart the fetch steps frame rows by half the row bytes (frame
+    // row y lies y / 2 rows into its field): odd row bytes cannot be stepped so.
+    const uint32_t fieldOrder = pixelFormat->bufferFieldOrder;
+    if (!RowBytesFit(encodeRowBytes) || ((fieldOrder == 4 || fieldOrder == 8) && encodeRowBytes % 2 != 0)) {
+        return Record(kDVErrInvalidRowBytes);
+    }
 
     formatterInfo.inputRowBytes = encodeRowBytes;
     formatterInfo.interFieldGap = encodeInterFieldGap;

@@ -10,6 +10,7 @@
 
 #include "dv/kernels/kernel_context.h"
 #include "dv/kernels/kernels.h"
+#include "formatters/fixed_point_214.h"
 
 namespace {
 
@@ -89,7 +90,7 @@ struct Rgb {
     int r, g, b;
 };
 
-// 16-bit samples of the 2.14 layout to 8-bit levels and back.
+// 16-bit samples of the 2.14 layout to 8-bit levels (back: fixed214::LumaTo2_14 of level x 256).
 int PortableLevel(int v) {
     int t = (219 * v + 262176) >> 6;
     t = t < 0 ? 0 : (t > 65535 ? 65535 : t);
@@ -99,7 +100,6 @@ int SimdLevel(int v) {
     const int c = ((219 * v + 262176) >> 6) >> 8;
     return c < 1 ? 1 : (c > 254 ? 254 : c);
 }
-int16_t LevelToSample(int c) { return static_cast<int16_t>((306432 * c - 4900743) >> 12); }
 
 template <class T>
 Rgb ReadPixel(const uint8_t* p, const PixelOrder& o, bool simd) {
@@ -124,9 +124,9 @@ void WritePixel(uint8_t* p, const PixelOrder& o, Rgb c, bool simd, bool limitLev
         if (simd) StoreSample<uint8_t>(p + o.a, 255);
     } else {
         auto limit = [&](int v) { return limitLevels ? (v < 16 ? 16 : (v > 235 ? 235 : v)) : v; };
-        StoreSample<int16_t>(p + 2 * o.r, LevelToSample(limit(c.r)));
-        StoreSample<int16_t>(p + 2 * o.g, LevelToSample(limit(c.g)));
-        StoreSample<int16_t>(p + 2 * o.b, LevelToSample(limit(c.b)));
+        StoreSample<int16_t>(p + 2 * o.r, fixed214::LumaTo2_14(256 * limit(c.r)));
+        StoreSample<int16_t>(p + 2 * o.g, fixed214::LumaTo2_14(256 * limit(c.g)));
+        StoreSample<int16_t>(p + 2 * o.b, fixed214::LumaTo2_14(256 * limit(c.b)));
         if (simd) StoreSample<int16_t>(p + 2 * o.a, 16384);
     }
 }

@@ -26,9 +26,18 @@ public:
                                  BlockPlacementRecord* record) override;
     FormatterResult Reserved() override { return kFormatterOk; }
     // Planar 8-bit lines (luma W, Cb and Cr ceil(W / 2) each, line after line) to raster
-    // rows outputRowBytes (0: 4W) apart; sampling codes 1 and 256 alike, others answer 12.
+    // rows outputRowBytes (0: 4W) apart; 4:2:2 lines only (sampling code 1), others answer 12.
     FormatterResult FormatLines(const uint8_t* lumaLine, const uint8_t* cbLine, const uint8_t* crLine, uint8_t* dest,
                                 uint32_t firstLine, uint32_t lineCount, BlockPlacementRecord* record) override;
+    // A luma plane and an interleaved Cb Cr plane (lineplan::WalkSemiPlanar, both edge flags
+    // taken as set) to rows outputRowBytes N x lineInterleave apart, by the 16.16 row
+    // ColorMatrixTable[colorMatrixIndex]: N / 8 pixel pairs a line from plane lines of N / 4
+    // pixels; chroma means (a + b) >> 1; odd pixels from the sums of their two pairs (the
+    // line's last pair alone); alpha 0, A R G B for order code 4, else B G R A. Sampling
+    // codes 1 (4:2:2) and 256 (4:2:0). Always 0: not ready, a null pointer, another sampling
+    // code, a matrix number above 8 or N not a multiple of 4 write nothing.
+    FormatterResult FormatSemiPlanarLines(const uint8_t* lumaPlane, const uint8_t* chromaPlane, uint8_t* dest,
+                                          uint64_t reserved, uint32_t lineCount, BlockPlacementRecord* record) override;
 };
 
 class COptDCTOutputFormatter_RGB_UCHAR : public CDCTOutputFormatter {
@@ -44,4 +53,13 @@ public:
     // 256: the 4:2:0 field variants on the record's line plan; others answer 12.
     FormatterResult FormatLines(const uint8_t* lumaLine, const uint8_t* cbLine, const uint8_t* crLine, uint8_t* dest,
                                 uint32_t firstLine, uint32_t lineCount, BlockPlacementRecord* record) override;
+    // SSE2 form of the semi-planar lines: the first L = 16 floor(frameWidth / 16) pixels of
+    // each line (plane lines of L pixels; the rest of a row untouched) by the Q13 row
+    // ColorMatrixPairTable[colorMatrixIndex] (rgbsimd::ConvertSemiPlanarLine), the record's
+    // edge flags, chroma means (a + b + 1) >> 1, rows (N rounded down to 16) x lineInterleave
+    // apart, alpha 255, B G R A for order code 8, else A R G B; non-temporal stores on 16-byte
+    // aligned rows. Sampling code 1: 4:2:2 planes, any other: 4:2:0. Always 0: not ready, a
+    // null pointer, a matrix number above 8 or rows shorter than 4L bytes write nothing.
+    FormatterResult FormatSemiPlanarLines(const uint8_t* lumaPlane, const uint8_t* chromaPlane, uint8_t* dest,
+                                          uint64_t reserved, uint32_t lineCount, BlockPlacementRecord* record) override;
 };

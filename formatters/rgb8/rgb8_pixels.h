@@ -29,8 +29,9 @@ struct PackPortable {
 };
 
 // SSE2 store of 16 pixels: each component (min(v, 65407) + 128) >> 8, alpha 255, in the
-// order A R G B (kArgb, order code 4) or B G R A (order code 8); unaligned stores.
-template <bool kArgb>
+// order A R G B (kArgb, order code 4) or B G R A (order code 8); unaligned stores, or
+// non-temporal ones (kStream: `out` 16-byte aligned).
+template <bool kArgb, bool kStream = false>
 struct StoreSimd {
     static constexpr ptrdiff_t kPixelBytes = 4;
     [[gnu::always_inline]] void operator()(const rgbsimd::RgbLanes& v, uint8_t* out) const {
@@ -46,10 +47,14 @@ struct StoreSimd {
         const __m128i lo01 = _mm_unpacklo_epi8(p0, p1), hi01 = _mm_unpackhi_epi8(p0, p1);
         const __m128i lo23 = _mm_unpacklo_epi8(p2, p3), hi23 = _mm_unpackhi_epi8(p2, p3);
         __m128i* o = reinterpret_cast<__m128i*>(out);
-        _mm_storeu_si128(o, _mm_unpacklo_epi16(lo01, lo23));
-        _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(lo01, lo23));
-        _mm_storeu_si128(o + 2, _mm_unpacklo_epi16(hi01, hi23));
-        _mm_storeu_si128(o + 3, _mm_unpackhi_epi16(hi01, hi23));
+        auto put = [](__m128i* at, __m128i pixels) {
+            if constexpr (kStream) _mm_stream_si128(at, pixels);
+            else _mm_storeu_si128(at, pixels);
+        };
+        put(o, _mm_unpacklo_epi16(lo01, lo23));
+        put(o + 1, _mm_unpackhi_epi16(lo01, lo23));
+        put(o + 2, _mm_unpacklo_epi16(hi01, hi23));
+        put(o + 3, _mm_unpackhi_epi16(hi01, hi23));
     }
 };
 

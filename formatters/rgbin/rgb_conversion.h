@@ -1,27 +1,21 @@
 // RGB to YCbCr at the coding depth, as every RGB input formatter states it: the two Q14
-// matrices, the component readers of the four RGB layouts (a raster component brought to
-// the coding depth) and the conversion of a pixel and of a pixel pair.
-//
-// The conversion keeps the range of the RGB values: R = G = B = v gives Y = v at the coding
-// depth and neutral chroma; the colour differences carry the standard weights times 224/219.
+// matrices and the conversion (formatters/rgb_to_ycbcr.h), the component readers of the four
+// RGB layouts (a raster component brought to the coding depth) and the conversion of a pixel
+// and of a pixel pair.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "formatters/rgb_to_ycbcr.h"
+
 namespace rgbin {
 
-// Q14 weights of one matrix. The Y row sums to 16384, the Cb and Cr rows to 0.
-struct RgbMatrix {
-    int32_t yr, yg, yb;
-    int32_t cbr, cbg, cbb;
-    int32_t crr, crg, crb;
-};
-inline constexpr RgbMatrix kRec601Matrix{4899, 9617, 1868, -2828, -5551, 8379, 8379, -7016, -1363};
-inline constexpr RgbMatrix kRec709Matrix{3483, 11718, 1183, -1920, -6459, 8379, 8379, -7611, -768};
-// rec601Flag nonzero: Rec.601, else Rec.709.
-inline const RgbMatrix& MatrixFor(uint32_t rec601Flag) { return rec601Flag != 0 ? kRec601Matrix : kRec709Matrix; }
+using rgbycc::kRec601Matrix;
+using rgbycc::kRec709Matrix;
+using rgbycc::MatrixFor;
+using rgbycc::RgbMatrix;
 
 // Coding depth of the portable arithmetic: depths below 8 act as 8, above 15 as 15, so every
 // shift below is defined and every sum fits in 32 bits.
@@ -78,21 +72,9 @@ struct Rgb214Component {
 
 // ---- Conversion ----------------------------------------------------------------------------
 
-struct YCbCr {
-    int32_t y, cb, cr;
-};
-
-// Y, Cb and Cr of R, G, B at depth b: Q14 sums with 8192 for rounding, the chroma offset
-// 2^(b-1) x 2^14 added to Cb and Cr, an arithmetic shift by 14 (negative colour differences
-// round toward minus infinity). No limits.
-inline int32_t LumaOf(const RgbMatrix& m, int32_t r, int32_t g, int32_t b) {
-    return (m.yr * r + m.yg * g + m.yb * b + 8192) >> 14;
-}
-inline YCbCr ConvertRgb(const RgbMatrix& m, int32_t r, int32_t g, int32_t b, uint32_t depth) {
-    const int32_t offset = (1 << (depth - 1)) << 14;
-    return {LumaOf(m, r, g, b), (m.cbr * r + m.cbg * g + m.cbb * b + 8192 + offset) >> 14,
-            (m.crr * r + m.crg * g + m.crb * b + 8192 + offset) >> 14};
-}
+using rgbycc::ConvertRgb;
+using rgbycc::LumaOf;
+using rgbycc::YCbCr;
 
 // The components of one pixel at depth b (8..15).
 struct PixelRgb {
@@ -114,6 +96,10 @@ inline int32_t ConvertLuma(const uint8_t* pixel, const ComponentOffsets& o, cons
     const PixelRgb c = ReadPixel<Component>(pixel, o, depth);
     return LumaOf(m, c.r, c.g, c.b);
 }
+
+// The portable limits, compared with the unlimited 32-bit values: above the maximum gives
+// the maximum, else below the minimum gives the minimum.
+inline int32_t Limit(int32_t v, int32_t lower, int32_t upper) { return v > upper ? upper : (v < lower ? lower : v); }
 
 // Low 16 bits of a value as a signed sample.
 inline int16_t Sample16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v))); }

@@ -13,10 +13,6 @@ namespace {
 
 using namespace rgbin;
 
-// Limits compared with the unlimited 32-bit values: above the maximum gives the maximum,
-// else below the minimum gives the minimum.
-inline int32_t Limit(int32_t v, int32_t lower, int32_t upper) { return v > upper ? upper : (v < lower ? lower : v); }
-
 // (3 c0 + c1) >> 2 at the first pixel, (c[j-1] + 2 c[j] + c[j+1]) >> 2 elsewhere, over the
 // limited chroma of the line (never negative, so the shift truncates).
 inline int32_t Tent(const int32_t* c, uint32_t j) {

@@ -12,6 +12,19 @@
 // 3 a sampling code other than 1, 8 and 32 (or block slots outside the area). Nothing is
 // written on any result but 0.
 //
+// FormatLines converts frame lines [firstLine, endLine) (in pairs, frame order) to a Y plane
+// of width samples a line, then a Cb and a Cr plane of width / 2 samples a line; the planes
+// hold N = frameLines (half of them with planarOption) + bottomPadLines luma lines and N / v
+// chroma lines (v = 1 for 4:2:2 chroma, 2 for 4:2:0 planes), one after the other. The
+// portable classes write 16-bit 4:2:2 planes (planarSampleCode 2, samplingCode 1); the SSE2
+// classes also byte planes (planarSampleCode 1: samplingCode 1, or 256 and 512 for 4:2:0,
+// four lines a step). Results in test order: -1, -2 (a null record too), -3, -6 an other
+// planarSampleCode, 12 a sampling code the planes do not take, -5 an odd width (SSE2: not a
+// multiple of 16), an odd firstLine, an endLine past the frame or lines past a plane's end,
+// all before anything is written; the SSE2 byte planes also answer -5 for an odd number of
+// lines left after the four-line steps (after writing those steps). pitch is set to the
+// bytes between the source lines used (twice the row bytes with frameMacroblocks 0).
+//
 // The portable classes (CBase) convert each component to the coding depth, apply the Q14
 // matrix, limit and, with the tent filter, filter the limited chroma at the coding depth.
 // The SSE2 classes (COpt) apply the matrix at 16-bit scale and reduce afterwards, so a
@@ -31,6 +44,8 @@ public:
 
     FormatterResult FormatBlocks(const uint8_t* source, int16_t* blocks, uint64_t reserved, uint32_t count,
                                  BlockPlacementRecord* record) override;
+    FormatterResult FormatLines(const uint8_t* source, uint8_t* planes, uint32_t firstLine, uint32_t endLine,
+                                BlockPlacementRecord* record) override;
 };
 
 class CBaseDCTInputFormatter_RGB_SHORT : public CDCTInputFormatter {
@@ -40,6 +55,8 @@ public:
 
     FormatterResult FormatBlocks(const uint8_t* source, int16_t* blocks, uint64_t reserved, uint32_t count,
                                  BlockPlacementRecord* record) override;
+    FormatterResult FormatLines(const uint8_t* source, uint8_t* planes, uint32_t firstLine, uint32_t endLine,
+                                BlockPlacementRecord* record) override;
 };
 
 class CBaseDCTInputFormatter_RGB_USHORT_2_14 : public CDCTInputFormatter {
@@ -49,6 +66,8 @@ public:
 
     FormatterResult FormatBlocks(const uint8_t* source, int16_t* blocks, uint64_t reserved, uint32_t count,
                                  BlockPlacementRecord* record) override;
+    FormatterResult FormatLines(const uint8_t* source, uint8_t* planes, uint32_t firstLine, uint32_t endLine,
+                                BlockPlacementRecord* record) override;
 };
 
 class CBaseDCTInputFormatter_RGB_USHORT_10_6 : public CDCTInputFormatter {
@@ -58,6 +77,8 @@ public:
 
     FormatterResult FormatBlocks(const uint8_t* source, int16_t* blocks, uint64_t reserved, uint32_t count,
                                  BlockPlacementRecord* record) override;
+    FormatterResult FormatLines(const uint8_t* source, uint8_t* planes, uint32_t firstLine, uint32_t endLine,
+                                BlockPlacementRecord* record) override;
 };
 
 class COptDCTInputFormatter_RGB_UCHAR : public CDCTInputFormatter {
@@ -67,6 +88,8 @@ public:
 
     FormatterResult FormatBlocks(const uint8_t* source, int16_t* blocks, uint64_t reserved, uint32_t count,
                                  BlockPlacementRecord* record) override;
+    FormatterResult FormatLines(const uint8_t* source, uint8_t* planes, uint32_t firstLine, uint32_t endLine,
+                                BlockPlacementRecord* record) override;
 };
 
 class COptDCTInputFormatter_RGB_SHORT : public CDCTInputFormatter {
@@ -76,6 +99,8 @@ public:
 
     FormatterResult FormatBlocks(const uint8_t* source, int16_t* blocks, uint64_t reserved, uint32_t count,
                                  BlockPlacementRecord* record) override;
+    FormatterResult FormatLines(const uint8_t* source, uint8_t* planes, uint32_t firstLine, uint32_t endLine,
+                                BlockPlacementRecord* record) override;
 };
 
 class COptDCTInputFormatter_RGB_USHORT_2_14 : public CDCTInputFormatter {
@@ -85,6 +110,8 @@ public:
 
     FormatterResult FormatBlocks(const uint8_t* source, int16_t* blocks, uint64_t reserved, uint32_t count,
                                  BlockPlacementRecord* record) override;
+    FormatterResult FormatLines(const uint8_t* source, uint8_t* planes, uint32_t firstLine, uint32_t endLine,
+                                BlockPlacementRecord* record) override;
 };
 
 class COptDCTInputFormatter_RGB_USHORT_10_6 : public CDCTInputFormatter {
@@ -94,4 +121,6 @@ public:
 
     FormatterResult FormatBlocks(const uint8_t* source, int16_t* blocks, uint64_t reserved, uint32_t count,
                                  BlockPlacementRecord* record) override;
+    FormatterResult FormatLines(const uint8_t* source, uint8_t* planes, uint32_t firstLine, uint32_t endLine,
+                                BlockPlacementRecord* record) override;
 };

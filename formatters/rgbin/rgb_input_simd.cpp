@@ -15,47 +15,6 @@ namespace {
 
 using namespace rgbinsimd;
 
-// Everything a call converts with, loaded once: the matrix, the reduction of its depth (10,
-// or 8 for every other depth), the limits read as signed 16-bit numbers and the level offset
-// (0 for unsigned samples, else 512 at depth 10 and 128 otherwise).
-struct Conversion {
-    Weights weights;
-    Reduction reduction;
-    __m128i lumaLower, lumaUpper, chromaLower, chromaUpper, levelOffset;
-    bool argb, tent;
-    Conversion(const Formatter& f, const BlockPlacementRecord& record)
-        : weights(rgbin::MatrixFor(f.useRec601Matrix)),
-          reduction(f.codingDepth == 10),
-          lumaLower(Set(f.clampLimits[1])),
-          lumaUpper(Set(f.clampLimits[0])),
-          chromaLower(Set(f.clampLimits[3])),
-          chromaUpper(Set(f.clampLimits[2])),
-          levelOffset(Set(record.edgeFlag != 0 ? 0 : (f.codingDepth == 10 ? 512 : 128))),
-          argb(f.orderCode == 4),
-          tent(f.tentFilter != 0) {}
-    static __m128i Set(uint32_t v) { return _mm_set1_epi16(static_cast<short>(v)); }
-
-    // Minimum first, then maximum, then the level offset (16-bit arithmetic).
-    __m128i Luma(__m128i v) const {
-        return _mm_sub_epi16(_mm_min_epi16(_mm_max_epi16(v, lumaLower), lumaUpper), levelOffset);
-    }
-    __m128i Chroma(__m128i v) const {
-        return _mm_sub_epi16(_mm_min_epi16(_mm_max_epi16(v, chromaLower), chromaUpper), levelOffset);
-    }
-};
-
-// One segment's samples as stored: luma of pixels 0-7 and 8-15, the eight reduced Cb and Cr.
-struct Samples {
-    __m128i y0, y1, cb, cr;
-};
-template <class Layout>
-inline Samples ConvertSegment(const uint8_t* pixels, const Conversion& c) {
-    const Segment s = Layout::LoadSegment(pixels, c.argb);
-    const SegmentLuma y = LumaOf(s, c.weights, c.reduction);
-    const SegmentChroma ch = ChromaOf(s, c.weights, c.reduction, c.tent);
-    return {c.Luma(y.y0), c.Luma(y.y1), c.Chroma(ch.cb), c.Chroma(ch.cr)};
-}
-
 inline void StoreRow(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 // kPairedRows411: 4:1:1 gathers (first + second) / 2 rows of both segments (the 8-bit form);
@@ -73,7 +32,7 @@ FormatterResult GatherSimd(CDCTInputFormatter& f, const uint8_t* source, int16_t
     const rgbin::FillRows rows = rgbin::FillRowsFor(f, *record);
     if (rows.fill) inputwalk::FillMacroblocks(f, blocks, count, static_cast<int16_t>(f.codingDepth == 10 ? 511 : 127));
 
-    const Conversion conv(f, *record);
+    const Conversion conv(f, record->edgeFlag != 0);
     const inputwalk::BlockLines& lines = plan.lines;
     const inputwalk::InputSlots& s = plan.slots;
     const inputwalk::MacroblockStride stride = inputwalk::StrideOf(f);

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "formatters/formatter.h"
 #include "formatters/rgbin/rgb_conversion.h"
 
 namespace rgbinsimd {
@@ -81,7 +82,10 @@ inline Segment WidenWords(Segment s, Widen widen) {
 struct Rgb8Layout {
     static constexpr ptrdiff_t kElementBytes = 1;
     static Segment LoadSegment(const uint8_t* p, bool argb) {
-        const __m128i v0 = Load(p), v1 = Load(p + 16), v2 = Load(p + 32), v3 = Load(p + 48);
+        return FromPixels(Load(p), Load(p + 16), Load(p + 32), Load(p + 48), argb);
+    }
+    // Pixels 0-3, 4-7, 8-11, 12-15 of four bytes each.
+    static Segment FromPixels(__m128i v0, __m128i v1, __m128i v2, __m128i v3, bool argb) {
         // Byte transpose: pixels 0-3 | 4-7 | 8-11 | 12-15 to one half register a component.
         const __m128i a0 = _mm_unpacklo_epi8(v0, v1), a1 = _mm_unpackhi_epi8(v0, v1);
         const __m128i a2 = _mm_unpacklo_epi8(v2, v3), a3 = _mm_unpackhi_epi8(v2, v3);
@@ -132,43 +136,14 @@ struct Rgb10In16Layout {
 
 // ---- Matrix at 16-bit scale ----------------------------------------------------------------
 
-// Weight magnitudes of one matrix (negative terms are subtracted), eight lanes each.
-struct Weights {
-    __m128i yr, yg, yb;
-    __m128i cbb, cbg, cbr;  // Cb = cbb B - cbg G - cbr R
-    __m128i crr, crg, crb;  // Cr = crr R - crg G - crb B
-    explicit Weights(const rgbin::RgbMatrix& m)
-        : yr(Set(m.yr)), yg(Set(m.yg)), yb(Set(m.yb)), cbb(Set(m.cbb)), cbg(Set(-m.cbg)), cbr(Set(-m.cbr)),
-          crr(Set(m.crr)), crg(Set(-m.crg)), crb(Set(-m.crb)) {}
-    static __m128i Set(int32_t v) { return _mm_set1_epi16(static_cast<short>(v)); }
-};
-
-// Exact 32-bit products of eight unsigned 16-bit lanes and weights below 32768.
-struct Products {
-    __m128i lo, hi;  // lanes 0-3, 4-7
-};
-inline Products Multiply(__m128i x, __m128i k) {
-    const __m128i l = _mm_mullo_epi16(x, k), h = _mm_mulhi_epu16(x, k);
-    return {_mm_unpacklo_epi16(l, h), _mm_unpackhi_epi16(l, h)};
-}
-// a + b + c and a - b - c, lane by lane.
-inline Products Sum(const Products& a, const Products& b, const Products& c) {
-    return {_mm_add_epi32(_mm_add_epi32(a.lo, b.lo), c.lo), _mm_add_epi32(_mm_add_epi32(a.hi, b.hi), c.hi)};
-}
-inline Products Difference(const Products& a, const Products& b, const Products& c) {
-    return {_mm_sub_epi32(_mm_sub_epi32(a.lo, b.lo), c.lo), _mm_sub_epi32(_mm_sub_epi32(a.hi, b.hi), c.hi)};
-}
-
-// Q14 sums (no rounding term) of eight pixels.
-inline Products LumaSums(const Weights& w, __m128i r, __m128i g, __m128i b) {
-    return Sum(Multiply(r, w.yr), Multiply(g, w.yg), Multiply(b, w.yb));
-}
-inline Products CbSums(const Weights& w, __m128i r, __m128i g, __m128i b) {
-    return Difference(Multiply(b, w.cbb), Multiply(g, w.cbg), Multiply(r, w.cbr));
-}
-inline Products CrSums(const Weights& w, __m128i r, __m128i g, __m128i b) {
-    return Difference(Multiply(r, w.crr), Multiply(g, w.crg), Multiply(b, w.crb));
-}
+using rgbycc::CbSums;
+using rgbycc::CrSums;
+using rgbycc::Difference;
+using rgbycc::LumaSums;
+using rgbycc::Multiply;
+using rgbycc::Products;
+using rgbycc::Sum;
+using rgbycc::Weights;
 
 // Lanes 0, 2, 4, 6 of a, then of b (any 16-bit values).
 inline __m128i EvenLanes16(__m128i a, __m128i b) {
@@ -245,14 +220,41 @@ inline EvenPixels EvenOf(const Segment& s) {
 struct SegmentChroma {
     __m128i cb, cr;
 };
+// Cb and Cr at 16-bit scale (32-bit lanes) of the eight pixel pairs of a segment.
+struct ScaledChroma {
+    Products cb, cr;
+};
+// The tent filter over all sixteen pixels, kept at the even ones.
+inline ScaledChroma ChromaTentScaled(const Segment& s, const Weights& w) {
+    const Products cb0 = CbSums(w, s.r[0], s.g[0], s.b[0]), cb1 = CbSums(w, s.r[1], s.g[1], s.b[1]);
+    const Products cr0 = CrSums(w, s.r[0], s.g[0], s.b[0]), cr1 = CrSums(w, s.r[1], s.g[1], s.b[1]);
+    return {TentEven(ChromaScaled(cb0.lo), ChromaScaled(cb0.hi), ChromaScaled(cb1.lo), ChromaScaled(cb1.hi)),
+            TentEven(ChromaScaled(cr0.lo), ChromaScaled(cr0.hi), ChromaScaled(cr1.lo), ChromaScaled(cr1.hi))};
+}
+// The even pixels' chroma, or with the tent filter the filtered chroma.
+inline ScaledChroma ChromaScaledOf(const Segment& s, const Weights& w, bool tent) {
+    if (tent) return ChromaTentScaled(s, w);
+    const EvenPixels e = EvenOf(s);
+    const Products cb = CbSums(w, e.r, e.g, e.b), cr = CrSums(w, e.r, e.g, e.b);
+    return {{ChromaScaled(cb.lo), ChromaScaled(cb.hi)}, {ChromaScaled(cr.lo), ChromaScaled(cr.hi)}};
+}
+// Luma at 16-bit scale, (sum + 8192) >> 14: pixels 0-7 and 8-15.
+struct ScaledLuma {
+    Products y0, y1;
+};
+inline ScaledLuma LumaScaledOf(const Segment& s, const Weights& w) {
+    auto scale = [](const Products& sums) {
+        const __m128i round = _mm_set1_epi32(8192);
+        return Products{_mm_srai_epi32(_mm_add_epi32(sums.lo, round), 14), _mm_srai_epi32(_mm_add_epi32(sums.hi, round), 14)};
+    };
+    return {scale(LumaSums(w, s.r[0], s.g[0], s.b[0])), scale(LumaSums(w, s.r[1], s.g[1], s.b[1]))};
+}
+
 // With the tent filter: the filtered 16-bit-scale chroma of all sixteen pixels at the even
 // ones (no caller at run time; kept out of line).
 [[gnu::noinline]] inline SegmentChroma ChromaTent(const Segment& s, const Weights& w, const Reduction& red) {
-    const Products cb0 = CbSums(w, s.r[0], s.g[0], s.b[0]), cb1 = CbSums(w, s.r[1], s.g[1], s.b[1]);
-    const Products cr0 = CrSums(w, s.r[0], s.g[0], s.b[0]), cr1 = CrSums(w, s.r[1], s.g[1], s.b[1]);
-    const Products cb = TentEven(ChromaScaled(cb0.lo), ChromaScaled(cb0.hi), ChromaScaled(cb1.lo), ChromaScaled(cb1.hi));
-    const Products cr = TentEven(ChromaScaled(cr0.lo), ChromaScaled(cr0.hi), ChromaScaled(cr1.lo), ChromaScaled(cr1.hi));
-    return {ReduceScaled(cb, red), ReduceScaled(cr, red)};
+    const ScaledChroma c = ChromaTentScaled(s, w);
+    return {ReduceScaled(c.cb, red), ReduceScaled(c.cr, red)};
 }
 // Without it: the chroma of the even pixels alone.
 [[gnu::always_inline]] inline SegmentChroma ChromaOf(const Segment& s, const Weights& w, const Reduction& red,
@@ -272,6 +274,49 @@ inline SegmentLuma LumaOf(const Segment& s, const Weights& w, const Reduction& r
     const int total = 14 + red.shift;
     return {ReduceSums(LumaSums(w, s.r[0], s.g[0], s.b[0]), red.luma, total),
             ReduceSums(LumaSums(w, s.r[1], s.g[1], s.b[1]), red.luma, total)};
+}
+
+// ---- One call's conversion --------------------------------------------------------------------
+
+// Everything a call converts with, loaded once: the matrix, the reduction of its depth (10,
+// or 8 for every other depth), the limits read as signed 16-bit numbers and the level offset
+// (0 for unsigned samples, else 512 at depth 10 and 128 otherwise).
+struct Conversion {
+    Weights weights;
+    Reduction reduction;
+    __m128i lumaLower, lumaUpper, chromaLower, chromaUpper, levelOffset;
+    bool argb, tent;
+    Conversion(const Formatter& f, bool unsignedSamples)
+        : weights(rgbin::MatrixFor(f.useRec601Matrix)),
+          reduction(f.codingDepth == 10),
+          lumaLower(Set(f.clampLimits[1])),
+          lumaUpper(Set(f.clampLimits[0])),
+          chromaLower(Set(f.clampLimits[3])),
+          chromaUpper(Set(f.clampLimits[2])),
+          levelOffset(Set(unsignedSamples ? 0 : (f.codingDepth == 10 ? 512 : 128))),
+          argb(f.orderCode == 4),
+          tent(f.tentFilter != 0) {}
+    static __m128i Set(uint32_t v) { return _mm_set1_epi16(static_cast<short>(v)); }
+
+    // Minimum first, then maximum, then the level offset (16-bit arithmetic).
+    __m128i Luma(__m128i v) const {
+        return _mm_sub_epi16(_mm_min_epi16(_mm_max_epi16(v, lumaLower), lumaUpper), levelOffset);
+    }
+    __m128i Chroma(__m128i v) const {
+        return _mm_sub_epi16(_mm_min_epi16(_mm_max_epi16(v, chromaLower), chromaUpper), levelOffset);
+    }
+};
+
+// One segment's samples as stored: luma of pixels 0-7 and 8-15, the eight reduced Cb and Cr.
+struct Samples {
+    __m128i y0, y1, cb, cr;
+};
+template <class Layout>
+inline Samples ConvertSegment(const uint8_t* pixels, const Conversion& c) {
+    const Segment s = Layout::LoadSegment(pixels, c.argb);
+    const SegmentLuma y = LumaOf(s, c.weights, c.reduction);
+    const SegmentChroma ch = ChromaOf(s, c.weights, c.reduction, c.tent);
+    return {c.Luma(y.y0), c.Luma(y.y1), c.Chroma(ch.cb), c.Chroma(ch.cr)};
 }
 
 }  // namespace rgbinsimd

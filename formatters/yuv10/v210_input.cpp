@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "formatters/block_walk.h"
+#include "formatters/input_lines.h"
 #include "formatters/input_walk.h"
 #include "formatters/yuv10/v210_layout.h"
 
@@ -147,15 +148,16 @@ FormatterResult CBaseInputFormatterYUV_V210::FormatLines(const uint8_t* raster, 
     if (frameWidth % 2 != 0) return kFormatterBadSize;
     if (planarSampleCode != 2) return kFormatterBadSampleSize;
     if (samplingCode != 1) return kFormatterBadSampling;
+    // The frame's lines only; the planes hold every one of them.
+    if (!inputwalk::LineRangeValid(*this, firstLine, endLine)) return kFormatterBadSize;
 
     const bool unsignedSamples = record->edgeFlag == 1;
     const size_t w = frameWidth, lines = frameLines;
     uint8_t* lumaPlane = output;
     uint8_t* cbPlane = output + 2 * w * lines;
     uint8_t* crPlane = cbPlane + w * lines;
-    const uint32_t end = endLine < lines ? endLine : static_cast<uint32_t>(lines);
-    inputwalk::LinePair lp =
-        inputwalk::FirstLinePair(*this, raster, p, inputwalk::Field2Offset(*this, p), firstLine & ~1u);
+    const uint32_t end = endLine;
+    inputwalk::LinePair lp = inputwalk::FirstLinePair(*this, raster, p, inputwalk::Field2Offset(*this, p), firstLine);
     // Converted 48 pixels (one group, from phase 0) at a time, then copied: the planes may
     // lie at any byte address.
     constexpr uint32_t kStep = 48;

@@ -33,12 +33,13 @@ public:
     // source, blocks or record; -3 a scan code without a source geometry (nothing read).
     FormatterResult FormatBlocks(const uint8_t* source, int16_t* blocks, uint64_t reserved, uint32_t count,
                                  BlockPlacementRecord* record) override;
-    // Raster lines [firstLine, endLine) (by pairs, up to frameLines) to three planes of 16-bit
-    // samples: Y (frameWidth a line), then Cb and Cr (frameWidth / 2 a line), frameLines lines
-    // each; raster line L to line L of each plane. The level offset is skipped only for a
-    // record edgeFlag of exactly 1. Results: 0; -1; -2 null raster, output or record; -3 an
-    // unknown scan code; -5 an odd width; -6 planarSampleCode other than 2; 12 samplingCode
-    // other than 1 (4:2:2 lines). Nothing is written on a refusal.
+    // Raster lines [firstLine, endLine) (by pairs) to three planes of 16-bit samples: Y
+    // (frameWidth a line), then Cb and Cr (frameWidth / 2 a line), frameLines lines each; raster
+    // line L to line L of each plane. The level offset is skipped only for a record edgeFlag
+    // of exactly 1. Results: 0; -1; -2 null raster, output or record; -3 an unknown scan code;
+    // -5 an odd width, an odd firstLine or an endLine past frameLines; -6 planarSampleCode
+    // other than 2; 12 samplingCode other than 1 (4:2:2 lines). Nothing is written on a
+    // refusal.
     FormatterResult FormatLines(const uint8_t* raster, uint8_t* output, uint32_t firstLine, uint32_t endLine,
                                 BlockPlacementRecord* record) override;
 

@@ -93,6 +93,8 @@ FormatterResult CBaseDCTOutputFormatterYUV_V210::FormatLines(const uint8_t* luma
                                                             const uint8_t* crLine, uint8_t* dest, uint32_t,
                                                             uint32_t lineCount, BlockPlacementRecord*) {
     if (const FormatterResult r = CheckLines(lumaLine, cbLine, crLine, dest); r != kFormatterOk) return r;
+    // 4:2:2 lines, whatever the sampling code but 256 (4:2:0 lines: a chroma row for two).
+    if (samplingCode == 256) return kFormatterBadSampling;
     const size_t w = frameWidth;
     const size_t stride = pitch;
     const bool convert = convert601To709 != 0;

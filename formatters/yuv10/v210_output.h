@@ -42,9 +42,19 @@ public:
     // Planar 8-bit lines (luma W, Cb and Cr W / 2 each, consecutive lines without gaps) to
     // `lineCount` V210 lines from dest, one stride apart, every field = byte x 4, converted
     // first when convert601To709 is set; the unused fields of a line's last word are zero.
-    // Results: 0; -1; -2 null line or dest; -5 odd frameWidth (nothing written).
+    // Results: 0; -1; -2 null line or dest; -5 odd frameWidth; 12 sampling code 256 (4:2:0
+    // lines; nothing read or written).
     FormatterResult FormatLines(const uint8_t* lumaLine, const uint8_t* cbLine, const uint8_t* crLine, uint8_t* dest,
                                 uint32_t firstLine, uint32_t lineCount, BlockPlacementRecord* record) override;
+
+    // A luma plane and an interleaved Cb Cr plane to V210 lines (formatters/yuv10/
+    // yuv10_semiplanar.cpp), full size only: lines of frameWidth pixels (plane lines of as many
+    // bytes), fields byte x 4, chroma means (a + b + 1) >> 1, both edge flags taken as set;
+    // lines v210::OutputStride x lineInterleave apart; after a last group of 2 or 4 pixels the
+    // rest of the line's last 128-byte block is cleared. Sampling code 1: 4:2:2 planes; 256:
+    // 4:2:0. Always 0: not ready, a null pointer, another sampling code or size write nothing.
+    FormatterResult FormatSemiPlanarLines(const uint8_t* lumaPlane, const uint8_t* chromaPlane, uint8_t* dest,
+                                          uint64_t reserved, uint32_t lineCount, BlockPlacementRecord* record) override;
 
     // Packs one visited block row: pairs 0-3 from the first luma block and chroma samples
     // 0-3, pairs 4-7 from the second luma block and chroma 4-7, at bit `phase` of `out`.
@@ -107,6 +117,16 @@ public:
     // buffers. Nothing is written on a refusal.
     FormatterResult FormatLines(const uint8_t* lumaLine, const uint8_t* cbLine, const uint8_t* crLine, uint8_t* dest,
                                 uint32_t firstLine, uint32_t lineCount, BlockPlacementRecord* record) override;
+    // A luma plane and an interleaved Cb Cr plane to V210 rows on the semi-planar line plans
+    // (lineplan::WalkSemiPlanar with the record's edge flags; plane lines of L = 16
+    // floor(frameWidth / 16) pixels): each row cleared to outputRowBytes, then its first L
+    // pixels packed as PackLine does (chroma means (a + b + 1) >> 1 first). Rows lie
+    // (outputRowBytes rounded down to 16) x lineInterleave apart. Sampling code 1: 4:2:2
+    // planes; 256: 4:2:0. Always 0: not ready, a null pointer, another sampling code, a width
+    // of 12288 or more, rows shorter than the words of L pixels or missing line buffers write
+    // nothing.
+    FormatterResult FormatSemiPlanarLines(const uint8_t* lumaPlane, const uint8_t* chromaPlane, uint8_t* dest,
+                                          uint64_t reserved, uint32_t lineCount, BlockPlacementRecord* record) override;
 
     OptColorConversion colorConversion;
 

@@ -1,6 +1,6 @@
-// SIMD V210 output formatter: the block writer with the SIMD chroma preparation, and the
-// planar line writer (4:2:2 lines, and 4:2:0 lines of one field by the planar line plans)
-// on the SSE2 line packer.
+// SIMD V210 output formatter: the block writer with the SIMD chroma preparation, the planar
+// line writer (4:2:2 lines, and 4:2:0 lines of one field by the planar line plans) and the
+// semi-planar line writer, both on the SSE2 line packer.
 #include <cstring>
 
 #include "formatters/chroma_prep.h"
@@ -68,16 +68,10 @@ FormatterResult COptDCTOutputFormatterYUV_V210::FormatLines(const uint8_t* y, co
     }
 
     // 4:2:0 lines of one field.
-    lineplan::PlanSpec spec;
-    spec.table = lineplan::PlanTable::kPlanarLines;
-    spec.divisor = 1;
-    spec.pairing = record->chromaPairing != 0;
-    spec.perLine = record->chromaRowPerLine == 1;
+    lineplan::PlanSpec spec = lineplan::SpecOf(lineplan::PlanTable::kPlanarLines, 1, lineCount, *record);
     // Shared chroma: the H = count / 2 chroma lines of the call's line pairs are those given
     // (the plan's rows count half lines); an odd last line has none.
-    spec.count = spec.perLine ? lineCount : 2 * (lineCount / 2);
-    spec.topEdge = record->topEdge != 0;
-    spec.bottomEdge = record->bottomEdge != 0;
+    if (!spec.perLine) spec.count = 2 * (lineCount / 2);
     const size_t rb = outputRowBytes & ~size_t{15};
     const size_t half = L / 2;  // plan chroma rows: shared-chroma lines are two of them
     const uint32_t rows = lineplan::PlanRowCount(spec);
@@ -96,5 +90,38 @@ FormatterResult COptDCTOutputFormatterYUV_V210::FormatLines(const uint8_t* y, co
         // Shared-chroma rows are whole rows; per-line rows keep the bytes after their words.
         if (!spec.perLine) std::memset(row + used, 0, rb - used);
     }
+    return kFormatterOk;
+}
+
+FormatterResult COptDCTOutputFormatterYUV_V210::FormatSemiPlanarLines(const uint8_t* lumaPlane,
+                                                                     const uint8_t* chromaPlane, uint8_t* dest, uint64_t,
+                                                                     uint32_t lineCount, BlockPlacementRecord* record) {
+    if (ready == 0 || lumaPlane == nullptr || chromaPlane == nullptr || dest == nullptr || record == nullptr)
+        return kFormatterOk;
+    if (samplingCode != 1 && samplingCode != 256) return kFormatterOk;
+    constexpr uint32_t kWidthLimit = 12288;
+    if (frameWidth >= kWidthLimit) return kFormatterOk;
+    const uint32_t packed = frameWidth & ~15u;  // L
+    const size_t L = packed;
+    const size_t clear = outputRowBytes;
+    const size_t rowStep = clear & ~size_t{15};
+    const uint32_t used = v210::PackedBytes(packed);
+    // Rows shorter than the packed words would overlap and run past the raster.
+    if (rowStep < used) return kFormatterOk;
+    // Scratch: the split (and meaned) chroma, and the converted line.
+    if (packed != 0 && (!HasLineBuffers() || CDCTOutputFormatter::lumaLine.bytes() < L ||
+                        CDCTOutputFormatter::cbLine.bytes() < L / 2 || CDCTOutputFormatter::crLine.bytes() < L / 2))
+        return kFormatterOk;
+    const lineplan::SemiPlanarPlan plan =
+        lineplan::MakeSemiPlanarPlan(samplingCode == 256, 1, false, lineCount, *record, false);
+    // Rows in ascending order: a row clear reaching into the next row (row bytes not a
+    // multiple of 16) is covered by that row's own packing.
+    lineplan::WalkSemiPlanar(plan, lumaPlane, chromaPlane, L, dest, rowStep * record->lineInterleave,
+                             [&](const uint8_t* y, const uint8_t* a, const uint8_t* b, uint8_t* row) {
+                                 std::memset(row + used, 0, clear - used);
+                                 if (packed == 0) return;
+                                 yuv8lines::DeinterleaveSimd(a, cbLineAligned, crLineAligned, L / 2, b);
+                                 PackLine(row, y, cbLineAligned, crLineAligned, packed);
+                             });
     return kFormatterOk;
 }

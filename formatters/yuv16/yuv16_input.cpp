@@ -4,7 +4,7 @@
 
 #include <emmintrin.h>
 
-#include "formatters/yuv16/yuv16_readers.h"
+#include "formatters/yuv16/yuv16_classes.h"
 
 namespace yuv16 {
 
@@ -25,18 +25,6 @@ struct Operand2_14 {
     static __m128i ChromaSimd(__m128i w) { return ChromaOperandOf2_14(w); }
 };
 struct Input2_14 : Words16<Operand2_14> {};
-
-template <class W, Form kForm>
-FormatterResult InputFormatter<W, kForm>::FormatBlocks(const uint8_t* source, int16_t* blocks, uint64_t,
-                                                       uint32_t count, BlockPlacementRecord* record) {
-    return ReadBlocks<W, kForm>(*this, source, blocks, count, record);
-}
-
-template <class W, Form kForm>
-FormatterResult InputFormatter<W, kForm>::FormatLines(const uint8_t* raster, uint8_t* output, uint32_t firstLine,
-                                                      uint32_t endLine, BlockPlacementRecord* record) {
-    return ReadLines<W, kForm>(*this, raster, output, firstLine, endLine, record);
-}
 
 template class InputFormatter<Input10_6, Form::kPortable>;
 template class InputFormatter<Input10_6, Form::kSimd>;

@@ -2,7 +2,7 @@
 // - 10 bits in 16 (layout 4): the word of a decoded sample s (value x 64) is 4 s, the 8-bit
 //   value in its top byte and the 10-bit value in its top ten bits;
 // - signed 2.14 (layout 8): luma 0.0 at 8-bit 16 and 1.0 at 235, chroma 0.0 at 128 and
-//   +-0.5 at 240 / 16 (Luma2_14, Chroma2_14 of the operand 4 s).
+//   +-0.5 at 240 / 16 (LumaTo2_14, ChromaTo2_14 of the operand 4 s).
 // Pixel pairs Y0 Cb Y1 Cr, or Cb Y0 Cr Y1 for order code 2; four words (8 bytes) a pair.
 //
 // Both forms saturate decoded samples to 0..16383 before 4 s; the SIMD forms limit the
@@ -47,11 +47,29 @@ public:
 
 }  // namespace yuv16
 
+// The classes' semi-planar line writers (luma plane and interleaved Cb Cr plane to raster
+// lines) are in formatters/yuv16/yuv16_semiplanar.cpp.
 class CBaseDCTOutputFormatterYUV_USHORT_10_6
-    : public yuv16::OutputFormatter<yuv16::Words10_6, yuv16::Form::kPortable, BaseColorConversion> {};
+    : public yuv16::OutputFormatter<yuv16::Words10_6, yuv16::Form::kPortable, BaseColorConversion> {
+public:
+    FormatterResult FormatSemiPlanarLines(const uint8_t* lumaPlane, const uint8_t* chromaPlane, uint8_t* dest,
+                                          uint64_t reserved, uint32_t lineCount, BlockPlacementRecord* record) override;
+};
 class COptDCTOutputFormatterYUV_USHORT_10_6
-    : public yuv16::OutputFormatter<yuv16::Words10_6, yuv16::Form::kSimd, OptColorConversion> {};
+    : public yuv16::OutputFormatter<yuv16::Words10_6, yuv16::Form::kSimd, OptColorConversion> {
+public:
+    FormatterResult FormatSemiPlanarLines(const uint8_t* lumaPlane, const uint8_t* chromaPlane, uint8_t* dest,
+                                          uint64_t reserved, uint32_t lineCount, BlockPlacementRecord* record) override;
+};
 class CBaseDCTOutputFormatterYUV_USHORT_2_14
-    : public yuv16::OutputFormatter<yuv16::Words2_14, yuv16::Form::kPortable, BaseColorConversion> {};
+    : public yuv16::OutputFormatter<yuv16::Words2_14, yuv16::Form::kPortable, BaseColorConversion> {
+public:
+    FormatterResult FormatSemiPlanarLines(const uint8_t* lumaPlane, const uint8_t* chromaPlane, uint8_t* dest,
+                                          uint64_t reserved, uint32_t lineCount, BlockPlacementRecord* record) override;
+};
 class COptDCTOutputFormatterYUV_USHORT_2_14
-    : public yuv16::OutputFormatter<yuv16::Words2_14, yuv16::Form::kSimd, OptColorConversion> {};
+    : public yuv16::OutputFormatter<yuv16::Words2_14, yuv16::Form::kSimd, OptColorConversion> {
+public:
+    FormatterResult FormatSemiPlanarLines(const uint8_t* lumaPlane, const uint8_t* chromaPlane, uint8_t* dest,
+                                          uint64_t reserved, uint32_t lineCount, BlockPlacementRecord* record) override;
+};

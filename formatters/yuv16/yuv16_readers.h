@@ -11,7 +11,8 @@
 //   inputwalk::LineGroup Group(const uint8_t* pixels, const OperandRuleSimd&, bool chromaFirst)
 //                                                                 16 pixels, SIMD form
 // Words16<C> gives them to layouts of 16-bit words from C::Luma(word), C::Chroma(word)
-// (operand of one word) and C::LumaSimd(words), C::ChromaSimd(words) (of eight).
+// (operand of one word) and C::LumaSimd(words), C::ChromaSimd(words) (of eight). A layout of
+// another shape (two planes) takes GatherBlocks and ReadLineRows with its own line readers.
 #pragma once
 
 #include <emmintrin.h>
@@ -70,10 +71,37 @@ OperandRule RuleOf(const Formatter& f, bool unsignedSamples) {
     return kForm == Form::kPortable ? OperandRule::Portable(f, unsignedSamples) : OperandRule::Simd(f, unsignedSamples);
 }
 
+// The scalar rule of a call and its SIMD twin.
+struct CallRules {
+    OperandRule scalar;
+    OperandRuleSimd simd;
+    explicit CallRules(const OperandRule& r) : scalar(r), simd(r) {}
+};
+
+// FormatBlocks once the source geometry is known: 0 with the area untouched for sampling
+// codes other than 1, 8 and 32; 3 when the block slots do not fit the area (nothing
+// written); else the `count` macroblocks gathered (the shortened ones over a fill of
+// 2^(d-1) - 1), each line by read(const LineSpec&, LineSamples&, const CallRules&) with the
+// form's rule (unsigned samples when the record's edgeFlag is set).
+template <Form kForm, class Reader>
+FormatterResult GatherBlocks(CDCTInputFormatter& f, const inputwalk::BlockLines& lines, int16_t* blocks,
+                             uint32_t count, const BlockPlacementRecord& record, Reader&& read) {
+    if (f.samplingCode != 1 && f.samplingCode != 8 && f.samplingCode != 32) return kFormatterOk;
+    const inputwalk::InputSlots slots = inputwalk::InputSlotsFor(f);
+    if (!inputwalk::SlotsUsable(slots, f.samplingCode, f.packingMode)) return kFormatterNotSupported;
+    const inputwalk::RowPairs pairs = inputwalk::RowPairsFor(f, record, f.frameMacroblocks);
+    if (pairs.fill) {
+        const uint32_t depth = kForm == Form::kPortable ? f.codingDepth : (f.codingDepth == 10 ? 10u : 8u);
+        inputwalk::FillMacroblocks(f, blocks, count, inputwalk::FillValue(depth));
+    }
+    const CallRules rules(RuleOf<kForm>(f, record.edgeFlag != 0));
+    inputwalk::GatherMacroblocks(f, lines, slots, pairs, record.wideFlag != 0, blocks, count,
+                                 [&](const inputwalk::LineSpec& l, inputwalk::LineSamples& out) { read(l, out, rules); });
+    return kFormatterOk;
+}
+
 // FormatBlocks of a layout: -1 before Initialize, -2 for a null pointer, -3 for a scan code
-// without a source geometry, 3 when the block slots do not fit the area (nothing read or
-// written); 0 with the area untouched for sampling codes other than 1, 8 and 32; else the
-// `count` macroblocks gathered (the shortened ones over a fill of 2^(d-1) - 1).
+// without a source geometry (nothing read or written); then GatherBlocks.
 template <class W, Form kForm>
 FormatterResult ReadBlocks(CDCTInputFormatter& f, const uint8_t* source, int16_t* blocks, uint32_t count,
                            BlockPlacementRecord* record) {
@@ -84,50 +112,44 @@ FormatterResult ReadBlocks(CDCTInputFormatter& f, const uint8_t* source, int16_t
     const ptrdiff_t p = RowBytes<W>(f);
     const inputwalk::BlockLines lines = inputwalk::BlockLinesFor(f, p, Field2Offset<W>(f, p), f.frameMacroblocks);
     if (!lines.known) return kFormatterUnknownScan;
-    if (f.samplingCode != 1 && f.samplingCode != 8 && f.samplingCode != 32) return kFormatterOk;
-    const inputwalk::InputSlots slots = inputwalk::InputSlotsFor(f);
-    if (!inputwalk::SlotsUsable(slots, f.samplingCode, f.packingMode)) return kFormatterNotSupported;
-    const inputwalk::RowPairs pairs = inputwalk::RowPairsFor(f, *record, f.frameMacroblocks);
-    if (pairs.fill) {
-        const uint32_t depth = kForm == Form::kPortable ? f.codingDepth : (f.codingDepth == 10 ? 10u : 8u);
-        inputwalk::FillMacroblocks(f, blocks, count, inputwalk::FillValue(depth));
-    }
-    const OperandRule rule = RuleOf<kForm>(f, record->edgeFlag != 0);
-    const bool rightEdge = record->wideFlag != 0;
-    if constexpr (kForm == Form::kPortable) {
-        const inputwalk::PairOrder ord = inputwalk::OrderFor(f.orderCode);
-        constexpr ptrdiff_t kE = W::kElementBytes;
-        inputwalk::GatherMacroblocks(
-            f, lines, slots, pairs, rightEdge, blocks, count, [&](const inputwalk::LineSpec& l, inputwalk::LineSamples& out) {
+    const inputwalk::PairOrder ord = inputwalk::OrderFor(f.orderCode);
+    const bool chromaFirst = f.orderCode == 2;
+    return GatherBlocks<kForm>(
+        f, lines, blocks, count, *record,
+        [&](const inputwalk::LineSpec& l, inputwalk::LineSamples& out, const CallRules& rules) {
+            if constexpr (kForm == Form::kPortable) {
+                constexpr ptrdiff_t kE = W::kElementBytes;
+                const OperandRule& rule = rules.scalar;
                 inputwalk::ReadLinePairs<kPixelBytes>(
-                    source, l, out, [&](const uint8_t* px, int i) { return W::Luma(px + kE * (i == 0 ? ord.y0 : ord.y1), rule); },
+                    source, l, out,
+                    [&](const uint8_t* px, int i) { return W::Luma(px + kE * (i == 0 ? ord.y0 : ord.y1), rule); },
                     [&](const uint8_t* px) { return W::Chroma(px + kE * ord.cb, rule); },
                     [&](const uint8_t* px) { return W::Chroma(px + kE * ord.cr, rule); });
-            });
-    } else {
-        const OperandRuleSimd simdRule(rule);
-        const bool chromaFirst = f.orderCode == 2;
-        inputwalk::GatherMacroblocks(
-            f, lines, slots, pairs, rightEdge, blocks, count, [&](const inputwalk::LineSpec& l, inputwalk::LineSamples& out) {
+            } else {
                 inputwalk::ReadLineGroups<kPixelBytes>(
-                    source, l, out, [&](const uint8_t* half) { return W::Group(half, simdRule, chromaFirst); });
-            });
-    }
-    return kFormatterOk;
+                    source, l, out, [&](const uint8_t* half) { return W::Group(half, rules.simd, chromaFirst); });
+            }
+        });
 }
 
-// FormatLines of a layout: lines [firstLine, endLine) (in pairs, frame order) to planar
-// planes. Portable: 16-bit planes whatever planarSampleCode; the level offset unless the
-// record's edgeFlag is exactly 1. SIMD: planarSampleCode 2, 16-bit planes of 4:2:2 lines
-// (12 for other sampling codes); 1, 8-bit planes four lines a step, chroma planes of half
-// height for sampling codes 256 and 512 (12 for codes other than 1, 256, 512; -5 for an odd
-// line count); -6 for other planarSampleCodes. Both: -1, -2, -5 for an odd width, -3 for a
-// scan code without a source geometry. pitch is set to the source row bytes used.
-template <class W, Form kForm>
-FormatterResult ReadLines(CDCTInputFormatter& f, const uint8_t* raster, uint8_t* output, uint32_t firstLine,
-                          uint32_t endLine, BlockPlacementRecord* record) {
+// FormatLines once the source geometry is known (rows of p bytes, the second stored field
+// field2 on): lines [firstLine, endLine) (in pairs, frame order) to planar planes, each line
+// At (a raster pointer, or an inputwalk::LineAt) converted by pairsAt(at, const OperandRule&)
+// -> pair k's PairSamples and groupsAt(at, const OperandRuleSimd&) -> group g's LineGroup
+// (pixels 16g on). Portable: 16-bit planes of 4:2:2 lines (-6 for a planarSampleCode other
+// than 2, 12 for other sampling codes); the level offset unless the record's edgeFlag is
+// exactly 1. SIMD: planarSampleCode 2, the same planes (12 for other sampling codes); 1,
+// 8-bit planes four lines a step, chroma planes of half height for sampling codes 256 and 512
+// (12 for codes other than 1, 256, 512; -5 for an odd line count, before writing); -6 for
+// other planarSampleCodes. Both: -1, -2 (null output or record), -5 for an odd width, -3 for
+// a scan code without a source geometry, -5 for lines outside the frame or the planes
+// (input_lines.h). pitch is set to p.
+template <Form kForm, class At, class PairsAt, class GroupsAt>
+FormatterResult ReadLineRows(CDCTInputFormatter& f, const uint8_t* raster, uint8_t* output, uint32_t firstLine,
+                             uint32_t endLine, ptrdiff_t p, ptrdiff_t field2, const BlockPlacementRecord* record,
+                             PairsAt&& pairsAt, GroupsAt&& groupsAt) {
     if (f.ready == 0) return kFormatterNotReady;
-    if (raster == nullptr || output == nullptr || record == nullptr) return kFormatterNullPointer;
+    if (output == nullptr || record == nullptr) return kFormatterNullPointer;
     const bool planes420 = f.samplingCode == 256 || f.samplingCode == 512;
     if constexpr (kForm == Form::kSimd) {
         if (f.planarSampleCode != 1 && f.planarSampleCode != 2) return kFormatterBadSampleSize;
@@ -137,45 +159,53 @@ FormatterResult ReadLines(CDCTInputFormatter& f, const uint8_t* raster, uint8_t*
     const ptrdiff_t w = f.frameWidth;
     if (w % 2 != 0) return kFormatterBadSize;
     if (!inputwalk::KnownScan(f.scanCode)) return kFormatterUnknownScan;
-    constexpr ptrdiff_t kPixelBytes = 2 * W::kElementBytes;
-    const ptrdiff_t p = RowBytes<W>(f);
     f.pitch = static_cast<uint32_t>(p);
-    const ptrdiff_t field2 = Field2Offset<W>(f, p);
-    const OperandRule rule = RuleOf<kForm>(f, record->edgeFlag == 1);
-    const inputwalk::PairOrder ord = inputwalk::OrderFor(f.orderCode);
-    auto pair = [&](const uint8_t* line) {
-        return [&, line](ptrdiff_t k) { return PairOf<W>(line + 2 * kPixelBytes * k, rule, ord); };
-    };
-
+    const CallRules rules(RuleOf<kForm>(f, record->edgeFlag == 1));
     if constexpr (kForm == Form::kPortable) {
-        const ptrdiff_t chromaRows = f.samplingCode == 1 ? 1 : 2;
-        inputwalk::ReadLinesToPlanes(f, raster, output, firstLine, endLine, p, field2, 2 * w, chromaRows,
-                                     [&](const uint8_t* line, uint8_t*& y, uint8_t*& cb, uint8_t*& cr) {
-                                         inputwalk::PutLine16(
-                                             0, w / 2, [](ptrdiff_t) { return inputwalk::LineGroup{}; }, pair(line), y,
-                                             cb, cr);
-                                     });
-        return kFormatterOk;
+        // 16-bit samples and the chroma of every line: 4:2:2 word planes only.
+        if (f.planarSampleCode != 2) return kFormatterBadSampleSize;
+        if (f.samplingCode != 1) return kFormatterBadSampling;
+        auto none = [](ptrdiff_t) { return inputwalk::LineGroup{}; };
+        return inputwalk::ReadLinesToPlanes(f, raster, output, firstLine, endLine, p, field2, 2 * w, 1,
+                                            [&](At line, uint8_t*& y, uint8_t*& cb, uint8_t*& cr) {
+                                                inputwalk::PutLine16(0, w / 2, none, pairsAt(line, rules.scalar), y,
+                                                                     cb, cr);
+                                            });
     } else {
-        const OperandRuleSimd simdRule(rule);
-        const bool chromaFirst = f.orderCode == 2;
         const ptrdiff_t groups = w / 16;
-        auto group = [&](const uint8_t* line) {
-            return [&, line](ptrdiff_t g) { return W::Group(line + 16 * kPixelBytes * g, simdRule, chromaFirst); };
-        };
         if (f.planarSampleCode == 2) {
-            inputwalk::ReadLinesToPlanes(f, raster, output, firstLine, endLine, p, field2, 2 * w, 1,
-                                         [&](const uint8_t* line, uint8_t*& y, uint8_t*& cb, uint8_t*& cr) {
-                                             inputwalk::PutLine16(groups, w / 2, group(line), pair(line), y, cb, cr);
-                                         });
-            return kFormatterOk;
+            return inputwalk::ReadLinesToPlanes(f, raster, output, firstLine, endLine, p, field2, 2 * w, 1,
+                                                [&](At line, uint8_t*& y, uint8_t*& cb, uint8_t*& cr) {
+                                                    inputwalk::PutLine16(groups, w / 2, groupsAt(line, rules.simd),
+                                                                         pairsAt(line, rules.scalar), y, cb, cr);
+                                                });
         }
         return inputwalk::ReadLinesToBytePlanes(f, raster, output, firstLine, endLine, p, field2, planes420,
-                                                [&](const uint8_t* line, uint8_t* y, uint8_t* cb, uint8_t* cr) {
-                                                    inputwalk::PutLineBytes(groups, w / 2, group(line), pair(line), y,
-                                                                            cb, cr);
+                                                [&](At line, uint8_t* y, uint8_t* cb, uint8_t* cr) {
+                                                    inputwalk::PutLineBytes(groups, w / 2, groupsAt(line, rules.simd),
+                                                                            pairsAt(line, rules.scalar), y, cb, cr);
                                                 });
     }
+}
+
+// FormatLines of a layout of one raster: -1, -2 for a null raster, then ReadLineRows.
+template <class W, Form kForm>
+FormatterResult ReadLines(CDCTInputFormatter& f, const uint8_t* raster, uint8_t* output, uint32_t firstLine,
+                          uint32_t endLine, BlockPlacementRecord* record) {
+    if (f.ready == 0) return kFormatterNotReady;
+    if (raster == nullptr) return kFormatterNullPointer;
+    constexpr ptrdiff_t kPixelBytes = 2 * W::kElementBytes;
+    const ptrdiff_t p = RowBytes<W>(f);
+    const inputwalk::PairOrder ord = inputwalk::OrderFor(f.orderCode);
+    const bool chromaFirst = f.orderCode == 2;
+    return ReadLineRows<kForm, const uint8_t*>(
+        f, raster, output, firstLine, endLine, p, Field2Offset<W>(f, p), record,
+        [ord](const uint8_t* line, const OperandRule& rule) {
+            return [line, &rule, ord](ptrdiff_t k) { return PairOf<W>(line + 2 * kPixelBytes * k, rule, ord); };
+        },
+        [chromaFirst](const uint8_t* line, const OperandRuleSimd& rule) {
+            return [line, &rule, chromaFirst](ptrdiff_t g) { return W::Group(line + 16 * kPixelBytes * g, rule, chromaFirst); };
+        });
 }
 
 }  // namespace yuv16

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "formatters/chroma_prep.h"
+#include "formatters/fixed_point_214.h"
 #include "formatters/formatter.h"
 #include "formatters/simd_helpers.h"
 
@@ -50,42 +51,23 @@ inline __m128i HalfOperandSimd(__m128i s) {
 
 // ---- Operand -> 2.14 words ------------------------------------------------------------------
 
-// floor((1197 x - 4900743) / 4096): -1197 at 0, 0 at 4096 (code 64), 16384 at 60160 (code 940),
-// 17955 at 65535.
-constexpr int16_t Luma2_14(uint32_t x) {
-    return static_cast<int16_t>((static_cast<int32_t>(x) * 1197 - 4900743) >> 12);
-}
-// floor((37449 x - 1227067392) / 131072): -9362 at 0, 0 at 32768 (code 512), 8192 at 61440
-// (code 960), 9362 at 65535.
-constexpr int16_t Chroma2_14(uint32_t x) {
-    return static_cast<int16_t>((static_cast<int64_t>(x) * 37449 - 1227067392) >> 17);
-}
+// The words of fixed214 (formatters/fixed_point_214.h): luma -1197 at 0, 0 at 4096 (code 64),
+// 16384 at 60160 (code 940), 17955 at 65535; chroma -9362 at 0, 0 at 32768 (code 512), 8192
+// at 61440 (code 960), 9362 at 65535.
+using fixed214::ChromaTo2_14;
+using fixed214::ChromaTo2_14Half;
+using fixed214::LumaTo2_14;
+using fixed214::LumaTo2_14Half;
 // The two conversions storing one word (destinations may be unaligned).
 inline void LumaTo2_14(uint16_t x, int16_t* dst) {
-    const int16_t v = Luma2_14(x);
+    const int16_t v = LumaTo2_14(static_cast<int32_t>(x));
     std::memcpy(dst, &v, sizeof v);
 }
 inline void ChromaTo2_14(uint16_t x, int16_t* dst) {
-    const int16_t v = Chroma2_14(x);
+    const int16_t v = ChromaTo2_14(static_cast<int32_t>(x));
     std::memcpy(dst, &v, sizeof v);
 }
 
-// SIMD forms on half operands t = x / 2 (0..32767, even x): 16 x 16-bit products widened to
-// 32 bits and doubled, the chroma factor applied as 32767 + 4682; results saturated to 16 bits.
-inline __m128i Luma2_14Half(__m128i t) {
-    const __m128i k = _mm_set1_epi32(1197);  // pairs (1197, 0) against (t, 0)
-    const __m128i bias = _mm_set1_epi32(4900743);
-    const __m128i zero = _mm_setzero_si128();
-    auto half = [&](__m128i v) { return _mm_srai_epi32(_mm_sub_epi32(_mm_slli_epi32(_mm_madd_epi16(v, k), 1), bias), 12); };
-    return _mm_packs_epi32(half(_mm_unpacklo_epi16(t, zero)), half(_mm_unpackhi_epi16(t, zero)));
-}
-inline __m128i Chroma2_14Half(__m128i t) {
-    const __m128i k = _mm_set1_epi32((4682 << 16) | 32767);  // pairs (32767, 4682) against (t, t)
-    const __m128i bias = _mm_set1_epi32(1227067392);
-    // 2 x 37449 t may pass 2^31: the difference is formed modulo 2^32, as it fits a signed word.
-    auto half = [&](__m128i v) { return _mm_srai_epi32(_mm_sub_epi32(_mm_slli_epi32(_mm_madd_epi16(v, k), 1), bias), 17); };
-    return _mm_packs_epi32(half(_mm_unpacklo_epi16(t, t)), half(_mm_unpackhi_epi16(t, t)));
-}
 
 // ---- 2.14 words -> operand (input side) ---------------------------------------------------
 
@@ -180,16 +162,13 @@ inline __m128i EvenWords(__m128i a, __m128i b) {
 }
 inline __m128i OddWords(__m128i a, __m128i b) { return _mm_packs_epi32(_mm_srai_epi32(a, 16), _mm_srai_epi32(b, 16)); }
 
-// Eight pixel pairs (16 pixels, 64 bytes) of a 16-bit 4:2:2 line as raw words: luma of
-// pixels 0-7 and 8-15, Cb and Cr of pairs 0-7.
+// Eight pixel pairs (16 pixels) of 16-bit words split by component: luma of pixels 0-7 and
+// 8-15, Cb and Cr of pairs 0-7.
 struct PairWords {
     __m128i ya, yb, cb, cr;
 };
-inline PairWords LoadPairs16(const uint8_t* p, bool chromaFirst) {
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32));
-    const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48));
+// From the four vectors of interleaved pairs 0-1, 2-3, 4-5 and 6-7 (any bit pattern).
+inline PairWords SplitPairs16(__m128i v0, __m128i v1, __m128i v2, __m128i v3, bool chromaFirst) {
     PairWords w;
     __m128i c01, c23;  // Cb Cr of pairs 0-3 and 4-7
     if (chromaFirst) {
@@ -206,6 +185,13 @@ inline PairWords LoadPairs16(const uint8_t* p, bool chromaFirst) {
     w.cb = EvenWords(c01, c23);
     w.cr = OddWords(c01, c23);
     return w;
+}
+// From eight pixel pairs (64 bytes) of a 16-bit 4:2:2 line.
+inline PairWords LoadPairs16(const uint8_t* p, bool chromaFirst) {
+    return SplitPairs16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), chromaFirst);
 }
 
 // Interleaves up to eight pixel pairs: luma of pixels 0-7 (ya) and 8-15 (yb), Cb and Cr of

@@ -13,8 +13,10 @@
 //   Element LineLuma(uint8_t), LineChroma(uint8_t)                 portable lines and SIMD tails
 //   Element LineTailLuma(uint8_t), LineTailChroma(uint8_t)         SIMD 4:2:2 tail pairs
 //   Element GroupLuma(uint8_t), GroupChroma(uint8_t)               SIMD groups, one by one
-//   template <bool kChromaFirst> void SimdGroup(y, cb, cr, out)    16 pairs (32 pixels), clamped
-// WordRows and WordGroups give SimdRow and SimdGroup to layouts of 16-bit words.
+//   template <bool kChromaFirst> void SimdGroup(y, cb, cr, out)    16 pairs (32 pixels)
+// SimdRows gives SimdRow and SimdGroup from a vector policy. A layout of another shape (two
+// planes) takes BeginBlocks (the block set-up) and WriteLineRows (the line loop) with its own
+// row packing.
 #pragma once
 
 #include <emmintrin.h>
@@ -32,53 +34,69 @@
 
 namespace yuv16 {
 
-// ---- SIMD rows and groups of 16-bit word layouts ---------------------------------------------
-// W: static __m128i Luma(__m128i samples), Chroma(__m128i samples) (eight words of eight
-// decoded samples), and GroupLuma(__m128i v), GroupChroma(__m128i v) (eight words of eight
-// 8-bit line samples in 16-bit lanes, already limited to 1..254).
-
-template <class W>
-struct WordRows {
-    template <bool kChromaFirst, int kStep>
-    static void SimdRow(const blockwalk::YcbcrRow& r) {
-        using simd::Load128;
-        using simd::Load32;
-        using simd::Load64;
-        if constexpr (kStep == 1) {
-            StorePairs16<kChromaFirst>(W::Luma(Load128(r.luma)), W::Luma(Load128(r.lumaSecond)),
-                                       W::Chroma(Load128(r.cb)), W::Chroma(Load128(r.cr)), r.out);
-        } else if constexpr (kStep == 2) {
-            // Four pairs: luma 0-3 of each block, chroma 0-3.
-            const __m128i y = W::Luma(_mm_unpacklo_epi64(Load64(r.luma), Load64(r.lumaSecond)));
-            StorePairs16<kChromaFirst>(y, y, W::Chroma(Load64(r.cb)), W::Chroma(Load64(r.cr)), r.out, 2);
-        } else {
-            // Two pairs: luma 0-1 of each block, chroma 0-1.
-            const __m128i y = W::Luma(_mm_unpacklo_epi32(Load32(r.luma), Load32(r.lumaSecond)));
-            StorePairs16<kChromaFirst>(y, y, W::Chroma(Load32(r.cb)), W::Chroma(Load32(r.cr)), r.out, 1);
-        }
-    }
-};
+// ---- SIMD rows and groups -----------------------------------------------------------------
+// V, a vector policy:
+//   using Vector;  static constexpr size_t kPairBytes;  static constexpr bool kLimitGroups;
+//   Vector Luma(__m128i samples), Chroma(__m128i samples)      elements of eight decoded samples
+//   Vector GroupLuma(__m128i v), GroupChroma(__m128i v)        of eight 8-bit line samples in
+//                                                             16-bit lanes (limited to 1..254
+//                                                             first when kLimitGroups)
+//   template <bool kChromaFirst> void Store(ya, yb, cb, cr, out, pairs)
+//       interleaves `pairs` (8, 4 or 2) pixel pairs: luma of pixels 0-7 (ya) and 8-15 (yb),
+//       chroma of pairs 0-7; with fewer than 8 pairs only ya holds luma.
+// WordVectors gives the vector pieces of 16-bit word layouts.
 
 inline __m128i Clamp1To254(__m128i v) {
     return _mm_max_epu8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(254))), _mm_set1_epi8(1));
 }
 constexpr uint8_t Clamp1To254(uint8_t v) { return v < 1 ? 1 : (v > 254 ? 254 : v); }
 
-template <class W>
-struct WordGroups {
+template <class V>
+struct SimdRows {
+    // One block row: step 1 eight pairs (luma 0-7 of each block, chroma 0-7), step 2 four
+    // (luma 0-3 of each, chroma 0-3), step 4 two (luma 0-1 of each, chroma 0-1).
+    template <bool kChromaFirst, int kStep>
+    static void SimdRow(const blockwalk::YcbcrRow& r) {
+        using simd::Load128;
+        using simd::Load32;
+        using simd::Load64;
+        if constexpr (kStep == 1) {
+            V::template Store<kChromaFirst>(V::Luma(Load128(r.luma)), V::Luma(Load128(r.lumaSecond)),
+                                            V::Chroma(Load128(r.cb)), V::Chroma(Load128(r.cr)), r.out, 8);
+        } else if constexpr (kStep == 2) {
+            const auto y = V::Luma(_mm_unpacklo_epi64(Load64(r.luma), Load64(r.lumaSecond)));
+            V::template Store<kChromaFirst>(y, y, V::Chroma(Load64(r.cb)), V::Chroma(Load64(r.cr)), r.out, 4);
+        } else {
+            const auto y = V::Luma(_mm_unpacklo_epi32(Load32(r.luma), Load32(r.lumaSecond)));
+            V::template Store<kChromaFirst>(y, y, V::Chroma(Load32(r.cb)), V::Chroma(Load32(r.cr)), r.out, 2);
+        }
+    }
+
+    // Sixteen pairs (32 pixels) of 8-bit line samples.
     template <bool kChromaFirst>
     static void SimdGroup(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint8_t* out) {
         const __m128i zero = _mm_setzero_si128();
-        const __m128i y0 = Clamp1To254(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)));
-        const __m128i y1 = Clamp1To254(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 16)));
-        const __m128i b = Clamp1To254(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cb)));
-        const __m128i r = Clamp1To254(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cr)));
-        StorePairs16<kChromaFirst>(W::GroupLuma(_mm_unpacklo_epi8(y0, zero)), W::GroupLuma(_mm_unpackhi_epi8(y0, zero)),
-                                   W::GroupChroma(_mm_unpacklo_epi8(b, zero)), W::GroupChroma(_mm_unpacklo_epi8(r, zero)),
-                                   out);
-        StorePairs16<kChromaFirst>(W::GroupLuma(_mm_unpacklo_epi8(y1, zero)), W::GroupLuma(_mm_unpackhi_epi8(y1, zero)),
-                                   W::GroupChroma(_mm_unpackhi_epi8(b, zero)), W::GroupChroma(_mm_unpackhi_epi8(r, zero)),
-                                   out + 64);
+        auto load = [](const uint8_t* p) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            return V::kLimitGroups ? Clamp1To254(v) : v;
+        };
+        const __m128i y0 = load(y), y1 = load(y + 16), b = load(cb), r = load(cr);
+        V::template Store<kChromaFirst>(V::GroupLuma(_mm_unpacklo_epi8(y0, zero)), V::GroupLuma(_mm_unpackhi_epi8(y0, zero)),
+                                        V::GroupChroma(_mm_unpacklo_epi8(b, zero)),
+                                        V::GroupChroma(_mm_unpacklo_epi8(r, zero)), out, 8);
+        V::template Store<kChromaFirst>(V::GroupLuma(_mm_unpacklo_epi8(y1, zero)), V::GroupLuma(_mm_unpackhi_epi8(y1, zero)),
+                                        V::GroupChroma(_mm_unpackhi_epi8(b, zero)),
+                                        V::GroupChroma(_mm_unpackhi_epi8(r, zero)), out + 8 * V::kPairBytes, 8);
+    }
+};
+
+struct WordVectors {
+    using Vector = __m128i;
+    static constexpr size_t kPairBytes = 8;
+    static constexpr bool kLimitGroups = true;
+    template <bool kChromaFirst>
+    static void Store(__m128i ya, __m128i yb, __m128i cb, __m128i cr, uint8_t* out, int pairs) {
+        StorePairs16<kChromaFirst>(ya, yb, cb, cr, out, pairs / 2);
     }
 };
 
@@ -102,20 +120,21 @@ inline void SetOrderPositions(CDCTOutputFormatter& f) {
     f.orderPositions[3] = chromaFirst ? 2 : 3;
 }
 
-// FormatBlocks of a layout: -1 before Initialize, -2 for a null pointer, 3 for a size or scan
-// code without a walk (nothing touched); else the chroma of each of the `count` macroblocks
-// prepared to 4:2:2 (the form's preparation), converted to Rec.709 when asked (`conversion`:
-// the form's colour member), and every row of the walk written. The caller's block area is
-// left prepared and converted.
-template <class L, Form kForm, class Conversion>
-FormatterResult WriteBlocks(CDCTOutputFormatter& f, const Conversion& conversion, int16_t* blocks, uint8_t* dest,
-                            uint32_t count, BlockPlacementRecord* record) {
+// Set-up of a block write: -1 before Initialize, -2 for a null pointer, 3 for a size or scan
+// code without a walk (nothing touched); else 0 with the walk geometry for elements of
+// `elementBytes` (the record's singleBuffer set to `singleBuffer` first), the partial rows,
+// the chroma of each of the `count` macroblocks prepared to 4:2:2 (the form's preparation),
+// Rec.601 -> Rec.709 when asked (`conversion`: the form's colour member) and the order
+// positions. The caller's block area is left prepared and converted.
+template <Form kForm, class Conversion>
+FormatterResult BeginBlocks(CDCTOutputFormatter& f, const Conversion& conversion, int16_t* blocks, const uint8_t* dest,
+                            uint32_t count, BlockPlacementRecord* record, uint8_t elementBytes, uint8_t singleBuffer) {
     if (f.ready == 0) return kFormatterNotReady;
     if (blocks == nullptr || dest == nullptr || record == nullptr) return kFormatterNullPointer;
     if (!BlockWalkKnown(f)) return kFormatterNotSupported;
     f.componentsPerPixel = 2;
-    record->singleBuffer = 0;
-    f.SetupBlockGeometry(record, L::kElementBytes);
+    record->singleBuffer = singleBuffer;
+    f.SetupBlockGeometry(record, elementBytes);
     blockwalk::ApplyPartialRows(f, *record);
 
     for (uint32_t m = 0; m < count; ++m) {
@@ -127,6 +146,17 @@ FormatterResult WriteBlocks(CDCTOutputFormatter& f, const Conversion& conversion
         conversion.ConvertColorSpaceBlocks(blocks, blocks, static_cast<uint16_t>(count > 0xFFFF ? 0xFFFF : count),
                                            record);
     SetOrderPositions(f);
+    return kFormatterOk;
+}
+
+// FormatBlocks of a layout: BeginBlocks, then every row of the walk written (SIMD: field-
+// structured 32x8 macroblocks fold rows 4-7 beside rows 0-3).
+template <class L, Form kForm, class Conversion>
+FormatterResult WriteBlocks(CDCTOutputFormatter& f, const Conversion& conversion, int16_t* blocks, uint8_t* dest,
+                            uint32_t count, BlockPlacementRecord* record) {
+    if (const FormatterResult r = BeginBlocks<kForm>(f, conversion, blocks, dest, count, record, L::kElementBytes, 0);
+        r != kFormatterOk)
+        return r;
     if (count == 0) return kFormatterOk;
 
     using Element = typename L::Element;
@@ -138,11 +168,10 @@ FormatterResult WriteBlocks(CDCTOutputFormatter& f, const Conversion& conversion
             blockwalk::WriteRowPairs<Element>(s, step, pos, L::Luma, L::Chroma);
         });
     } else {
-        // SIMD walk: field-structured 32x8 macroblocks fold rows 4-7 beside rows 0-3.
         constexpr blockwalk::WalkOptions kWalk{L::kElementBytes, false, true};
         auto walk = [&](auto&& writeRow) { blockwalk::WalkYcbcrRows<kWalk>(f, blocks, dest, count, *record, writeRow); };
-        const bool chromaFirst = f.orderCode == 2;
         using Row = blockwalk::YcbcrRow;
+        const bool chromaFirst = f.orderCode == 2;
         switch (step) {
         case 1:
             chromaFirst ? walk([](const Row& r) { L::template SimdRow<true, 1>(r); })
@@ -204,34 +233,34 @@ void WriteLinePairs(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint
     }
 }
 
-// FormatLines of a layout: planar 8-bit lines (luma frameWidth, Cb and Cr frameWidth / 2)
-// to raster rows. Sampling code 1: `lineCount` 4:2:2 lines, the sources of each line where
-// the previous one's end, rows outputRowBytes (or a packed row) apart (SIMD: times the
-// record's lineInterleave when lineCount is above 1); 256: 4:2:0 lines by the line plans. Answers -1, -2 (null pointers; a null record where it is read), 12 for other
+// The line rows of a layout's FormatLines: planar 8-bit lines (luma frameWidth, Cb and Cr
+// frameWidth / 2) to raster rows from dest; row(y, cb, cr, pairs, clampAll, out) packs one
+// row (clampAll: the 4:2:0 rows, limited throughout in the SIMD forms). Sampling code 1:
+// `lineCount` 4:2:2 lines, the sources of each line where the previous one's end, rows
+// outputRowBytes (or `pairBytes` a pair) apart (SIMD: times the record's lineInterleave when
+// lineCount is above 1), converted to Rec.709 first when asked; 256: 4:2:0 lines by the
+// line plans. Answers -1, -2 (null pointers; a null record where it is read), 12 for other
 // sampling codes, -5 for an odd width and -4 when converted lines find no line buffers,
 // before writing.
-template <class L, Form kForm, class Conversion>
-FormatterResult WriteLines(CDCTOutputFormatter& f, const Conversion& conversion, const uint8_t* luma,
-                           const uint8_t* cb, const uint8_t* cr, uint8_t* dest, uint32_t firstLine, uint32_t lineCount,
-                           const BlockPlacementRecord* record) {
+template <bool kSimd, class Conversion, class RowFn>
+FormatterResult WriteLineRows(CDCTOutputFormatter& f, const Conversion& conversion, const uint8_t* luma,
+                              const uint8_t* cb, const uint8_t* cr, uint8_t* dest, uint32_t firstLine,
+                              uint32_t lineCount, const BlockPlacementRecord* record, uint32_t pairBytes, RowFn&& row) {
     if (f.ready == 0) return kFormatterNotReady;
     if (luma == nullptr || cb == nullptr || cr == nullptr || dest == nullptr) return kFormatterNullPointer;
-    constexpr bool kSimd = kForm == Form::kSimd;
-    constexpr uint32_t kPairBytes = 4 * sizeof(typename L::Element);
-    const bool chromaFirst = f.orderCode == 2;
     if (f.samplingCode == 256) {
         if (record == nullptr) return kFormatterNullPointer;
         return yuv8lines::WriteLines420<kSimd>(
-            f, luma, cb, cr, dest, lineCount, *record, kPairBytes,
-            [chromaFirst](const uint8_t* y, const uint8_t* b, const uint8_t* c, uint32_t pairs, uint8_t* out) {
-                WriteLinePairs<L, kForm>(y, b, c, pairs, chromaFirst, true, out);
+            f, luma, cb, cr, dest, lineCount, *record, pairBytes,
+            [&row](const uint8_t* y, const uint8_t* b, const uint8_t* c, uint32_t pairs, uint8_t* out) {
+                row(y, b, c, pairs, true, out);
             });
     }
     if (f.samplingCode != 1) return kFormatterBadSampling;
     const uint32_t w = f.frameWidth;
     if (w & 1u) return kFormatterBadSize;
     if (firstLine >= firstLine + lineCount) return kFormatterOk;  // no lines (or a count past 2^32)
-    size_t rowStep = f.outputRowBytes != 0 ? f.outputRowBytes : static_cast<size_t>(kPairBytes) * (w / 2);
+    size_t rowStep = f.outputRowBytes != 0 ? f.outputRowBytes : static_cast<size_t>(pairBytes) * (w / 2);
     if (kSimd && lineCount > 1) {
         if (record == nullptr) return kFormatterNullPointer;
         rowStep *= record->lineInterleave;
@@ -252,9 +281,21 @@ FormatterResult WriteLines(CDCTOutputFormatter& f, const Conversion& conversion,
             b = f.cbLineAligned;
             c = f.crLineAligned;
         }
-        WriteLinePairs<L, kForm>(y, b, c, w / 2, chromaFirst, false, dest + static_cast<size_t>(k) * rowStep);
+        row(y, b, c, w / 2, false, dest + static_cast<size_t>(k) * rowStep);
     }
     return kFormatterOk;
+}
+
+// FormatLines of a layout of one raster: WriteLineRows with the layout's elements.
+template <class L, Form kForm, class Conversion>
+FormatterResult WriteLines(CDCTOutputFormatter& f, const Conversion& conversion, const uint8_t* luma,
+                           const uint8_t* cb, const uint8_t* cr, uint8_t* dest, uint32_t firstLine, uint32_t lineCount,
+                           const BlockPlacementRecord* record) {
+    const bool chromaFirst = f.orderCode == 2;
+    return WriteLineRows<kForm == Form::kSimd>(
+        f, conversion, luma, cb, cr, dest, firstLine, lineCount, record, 4 * sizeof(typename L::Element),
+        [chromaFirst](const uint8_t* y, const uint8_t* b, const uint8_t* c, uint32_t pairs, bool clampAll,
+                      uint8_t* out) { WriteLinePairs<L, kForm>(y, b, c, pairs, chromaFirst, clampAll, out); });
 }
 
 }  // namespace yuv16

@@ -106,10 +106,10 @@ TEST_F(FramesTest, EncodeRefusesBadCalls) {
     e.engine.SetEncodeInterFieldGap(0x7FFFFFFF);
     EXPECT_EQ(e.engine.EncodeFrame(frame.data(), raster.data()), kDVErrInvalidRowBytes);
     EXPECT_EQ(frame[0], 0xAB);
-    // No input formatter for the layout.
-    RasterFormatRecord floatRaster = YuvRaster();
-    floatRaster.componentType = 32;
-    OpenEngine noFormatter(FindCompInfo(140, 2), floatRaster);
+    // No input formatter for the layout (16-bit RGB words in a YCbCr colour space).
+    RasterFormatRecord noLayout = YuvRaster();
+    noLayout.componentType = 16;
+    OpenEngine noFormatter(FindCompInfo(140, 2), noLayout);
     EXPECT_EQ(noFormatter.engine.inputFormatter, nullptr);
     EXPECT_EQ(noFormatter.engine.EncodeFrame(frame.data(), raster.data()), kDVErrNotInitialized);
     // Video system never set.
@@ -207,6 +207,47 @@ TEST_F(FramesTest, FieldRasterWithGapCodesLikeTheFrame) {
     ASSERT_EQ(e.engine.EncodeFrame(frame.data(), fields.data()), 0);
     EXPECT_EQ(frame, reference);
     EXPECT_EQ(std::memcmp(keep.data(), fields.data(), keep.size()), 0);
+}
+
+// Stored fields step frame rows by half the row bytes: even row bytes (with or without a gap)
+// code like the frame; odd ones are refused before the frame is touched. Exact-size rasters;
+// 4:1:1 through the pre-filter and 50 Mb/s without it.
+TEST_F(FramesTest, FieldRastersTakeEvenRowBytesOnly) {
+    const int lines = 480;
+    AlignedBytes source(1440 * lines);
+    FillPicture(source.data(), lines, Picture::kDetail, 9);
+    for (const Variant& v : {Variant{140, 2}, Variant{142, 2}}) {
+        DVStatus s;
+        const std::vector<uint8_t> reference = Encode(v, source.data(), &s);
+        ASSERT_EQ(s, 0);
+        for (uint32_t fieldOrder : {4u, 8u})
+            for (const int32_t rowBytes : {1442, 1441, 1457})
+                for (const int32_t gap : {0, 7}) {
+                    SCOPED_TRACE(::testing::Message() << "variant " << v.id << " field order " << fieldOrder
+                                                      << " row bytes " << rowBytes << " gap " << gap);
+                    const size_t field2 = static_cast<size_t>(rowBytes) * lines / 2 + gap;
+                    AlignedBytes fields(field2 + static_cast<size_t>(rowBytes) * (lines / 2 - 1) + 1440, 0x33);
+                    // Frame line y: the first stored field holds the even lines (order 4) or the
+                    // odd ones (order 8).
+                    for (int y = 0; y < lines; ++y) {
+                        const bool second = (y % 2 == 1) == (fieldOrder == 4);
+                        uint8_t* at = fields.data() + (second ? field2 : 0) + static_cast<size_t>(y / 2) * rowBytes;
+                        std::memcpy(at, source.data() + y * 1440, 1440);
+                    }
+                    OpenEngine e(FindCompInfo(v.id, v.standard), YuvRaster(1, fieldOrder));
+                    e.engine.SetEncodeInterFieldGap(gap);
+                    e.engine.SetEncodeRowBytes(rowBytes);
+                    std::vector<uint8_t> frame(reference.size(), 0xAB);
+                    const DVStatus status = e.engine.EncodeFrame(frame.data(), fields.data());
+                    if (rowBytes % 2 == 0) {
+                        ASSERT_EQ(status, 0);
+                        EXPECT_EQ(frame, reference);
+                    } else {
+                        EXPECT_EQ(status, kDVErrInvalidRowBytes);
+                        EXPECT_EQ(frame, std::vector<uint8_t>(reference.size(), 0xAB));
+                    }
+                }
+    }
 }
 
 // Frames for the decode cases: a 525/60 4:1:1 frame, a 625/50 4:1:1 and 4:2:0 frame and a
@@ -385,9 +426,9 @@ TEST_F(DecodeCases, DecodeRefusesBadCalls) {
     OpenEngine e(FindCompInfo(140, 2));
     EXPECT_EQ(e.engine.DecodeFrame(nullptr, out.data()), kDVErrMemoryAllocation);
     EXPECT_EQ(e.engine.DecodeFrame(frames->f525_411.data(), nullptr), kDVErrMemoryAllocation);
-    RasterFormatRecord floatRaster = YuvRaster();
-    floatRaster.componentType = 32;
-    OpenEngine none(FindCompInfo(140, 2), floatRaster);
+    RasterFormatRecord noLayout = YuvRaster();  // 16-bit RGB words in a YCbCr colour space
+    noLayout.componentType = 16;
+    OpenEngine none(FindCompInfo(140, 2), noLayout);
     EXPECT_EQ(none.engine.DecodeFrame(frames->f525_411.data(), out.data()), kDVErrNotInitialized);
 }
 
@@ -558,18 +599,31 @@ TEST_F(DecodeCases, PlanarLineOrderFollowsRowBytesAndFields) {
             EXPECT_EQ(p.capture->calls[240 + k].dest, out.data() + field2 + k * rowBytes);
         }
     }
-    // Layout 64: the 8-bit lines follow the plane of low parts, by the row bytes.
-    PlanarEngine p(64, 1);
-    p.capture->pack = false;
-    p.e.engine.SetDecodeRowBytes(rowBytes);
-    std::vector<uint8_t> out(static_cast<size_t>(rowBytes) * 480 * 5 / 4);
-    ASSERT_EQ(p.e.engine.DecodeFrame(frames->f525_411.data(), out.data(), 120000), 0);
-    ASSERT_EQ(p.capture->calls.size(), 480u);
-    for (int y = 0; y < 480; ++y) {
-        EXPECT_EQ(p.LineOf(p.capture->calls[y].luma), y);
-        EXPECT_EQ(p.capture->calls[y].dest, out.data());
-        EXPECT_EQ(p.capture->calls[y].lowBits, out.data());
-        EXPECT_EQ(p.capture->calls[y].blockPosition, out.data() + rowBytes * 480 / 4 + y * rowBytes);
+    // Layout 64: the 8-bit lines follow the plane of low parts, by the row bytes; each line's
+    // low bits a quarter of its offset into its field's main plane on from that field's
+    // low-bit plane (each stored field: its low-bit plane, then its main plane).
+    const ptrdiff_t lowBits = rowBytes * 480 / 4;
+    for (uint32_t order : {1u, 4u, 8u}) {
+        SCOPED_TRACE(order);
+        PlanarEngine p(64, order);
+        p.capture->pack = false;
+        p.e.engine.SetDecodeRowBytes(rowBytes);
+        p.e.engine.SetDecodeInterFieldGap(gap);  // a frame's lines follow each other whatever the gap
+        std::vector<uint8_t> out(static_cast<size_t>(rowBytes) * 480 * 5 / 4 + gap);
+        ASSERT_EQ(p.e.engine.DecodeFrame(frames->f525_411.data(), out.data(), 120000), 0);
+        ASSERT_EQ(p.capture->calls.size(), 480u);
+        for (int k = 0; k < 480; ++k) {
+            const auto& call = p.capture->calls[static_cast<size_t>(k)];
+            const bool second = order != 1 && k >= 240;
+            const int line = order == 1 ? k : k % 240;  // within its stored field
+            const ptrdiff_t field = second ? lowBits / 2 + 240 * rowBytes + gap : 0;
+            const ptrdiff_t plane = order == 1 ? lowBits : lowBits / 2;
+            const int first = order == 8 ? 1 : 0;
+            EXPECT_EQ(p.LineOf(call.luma), order == 1 ? k : 2 * line + (second ? 1 - first : first));
+            EXPECT_EQ(call.dest, out.data());
+            EXPECT_EQ(call.lowBits, out.data() + field + (line * rowBytes) / 4);
+            EXPECT_EQ(call.blockPosition, out.data() + field + plane + line * rowBytes);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 #include "formatters/formatter_factory.h"
@@ -40,10 +41,51 @@
 #include "formatters/rgbin/rgb_input.h"
 #define HAVE_RGB_INPUT 1
 #endif
+#if __has_include("formatters/rgbin/rgb_domain_input.h")
+#include "formatters/rgbin/rgb_domain_input.h"
+#define HAVE_RGB_DOMAIN_INPUT 1
+#endif
 #if __has_include("formatters/yuv16/yuv16_output.h")
 #include "formatters/yuv16/yuv16_input.h"
 #include "formatters/yuv16/yuv16_output.h"
 #define HAVE_YUV16 1
+#endif
+#if __has_include("formatters/rgb16/rgb16_dctrgb_output.h")
+#include "formatters/rgb10/rgb10_dctrgb_output.h"
+#include "formatters/rgb16/rgb16_dctrgb_output.h"
+#include "formatters/rgb214/rgb214_dctrgb_output.h"
+#include "formatters/rgb8/rgb8_dctrgb_output.h"
+#define HAVE_RGB_DCTRGB_OUTPUT 1
+#endif
+#if __has_include("formatters/rgb16/rgb16_output.h")
+#include "formatters/rgb10/rgb10_output.h"
+#include "formatters/rgb16/rgb16_output.h"
+#define HAVE_RGB16_OUTPUT 1
+#endif
+#if __has_include("formatters/rgb214/rgb214_output.h")
+#include "formatters/rgb214/rgb214_output.h"
+#define HAVE_RGB214_OUTPUT 1
+#endif
+#include "formatters/rgb10/rgb10_output_10bit.h"
+#include "formatters/rgb16/rgb16_output_10bit.h"
+#include "formatters/rgb8/rgb8_output_10bit.h"
+#if __has_include("formatters/yuv16/yuv16_float.h")
+#include "formatters/yuv16/yuv16_float.h"
+#define HAVE_YUV_FLOAT 1
+#endif
+#if __has_include("formatters/yuv10/yuv10_2_8.h")
+#include "formatters/yuv10/yuv10_2_8.h"
+#define HAVE_YUV_2_8 1
+#endif
+#if __has_include("formatters/yuv16/yuv16_output_10bit.h")
+#include "formatters/yuv10/yuv10_output_10bit.h"
+#include "formatters/yuv16/yuv16_output_10bit.h"
+#define HAVE_YUV_TEN_BIT_LINES 1
+#endif
+#if __has_include("formatters/yuv16/yuv16_dctrgb_output.h")
+#include "formatters/yuv10/yuv10_dctrgb_output.h"
+#include "formatters/yuv16/yuv16_dctrgb_output.h"
+#define HAVE_YUV_DCTRGB_OUTPUT 1
 #endif
 
 namespace {
@@ -149,8 +191,39 @@ constexpr uint32_t kFamilies[] = {0, 1, 2, 3, 4, 5, 8, 16};
 constexpr uint32_t kDivisors[] = {1, 2, 4, 3, 0};
 constexpr uint32_t kTenBit[] = {0, 1, 2};
 
+#if defined(HAVE_YUV_TEN_BIT_LINES)
+template <class T>
+bool IsType(CDCTOutputFormatter* f) {
+    return f != nullptr && typeid(*f) == typeid(T);
+}
+// The YCbCr classes with a `_10BitIn` subclass beyond 8 bits, and those subclasses.
+const std::map<std::string, bool (*)(CDCTOutputFormatter*)> kExactTypes = {
+    {"CBaseDCTOutputFormatterYUV_USHORT_10_6", IsType<CBaseDCTOutputFormatterYUV_USHORT_10_6>},
+    {"COptDCTOutputFormatterYUV_USHORT_10_6", IsType<COptDCTOutputFormatterYUV_USHORT_10_6>},
+    {"CBaseDCTOutputFormatterYUV_USHORT_2_14", IsType<CBaseDCTOutputFormatterYUV_USHORT_2_14>},
+    {"COptDCTOutputFormatterYUV_USHORT_2_14", IsType<COptDCTOutputFormatterYUV_USHORT_2_14>},
+    {"CBaseDCTOutputFormatterYUV_FLOAT", IsType<CBaseDCTOutputFormatterYUV_FLOAT>},
+    {"COptDCTOutputFormatter_YUV_FLOAT", IsType<COptDCTOutputFormatter_YUV_FLOAT>},
+    {"CBaseOutputFormatter_YUV_10Bit_2_8", IsType<CBaseOutputFormatter_YUV_10Bit_2_8>},
+    {"COptOutputFormatter_YUV_10Bit_2_8", IsType<COptOutputFormatter_YUV_10Bit_2_8>},
+    {"CBaseDCTOutputFormatterYUV_V210", IsType<CBaseDCTOutputFormatterYUV_V210>},
+    {"CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn", IsType<CBaseDCTOutputFormatterYUV_USHORT_10_6_10BitIn>},
+    {"COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn", IsType<COptDCTOutputFormatterYUV_USHORT_10_6_10BitIn>},
+    {"CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn", IsType<CBaseDCTOutputFormatterYUV_USHORT_2_14_10BitIn>},
+    {"COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn", IsType<COptDCTOutputFormatterYUV_USHORT_2_14_10BitIn>},
+    {"CBaseDCTOutputFormatterYUV_FLOAT_10BitIn", IsType<CBaseDCTOutputFormatterYUV_FLOAT_10BitIn>},
+    {"COptDCTOutputFormatter_YUV_FLOAT_10BitIn", IsType<COptDCTOutputFormatter_YUV_FLOAT_10BitIn>},
+    {"CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn", IsType<CBaseOutputFormatter_YUV_10Bit_2_8_10BitIn>},
+    {"COptOutputFormatter_YUV_10Bit_2_8_10BitIn", IsType<COptOutputFormatter_YUV_10Bit_2_8_10BitIn>},
+    {"CBaseDCTOutputFormatterYUV_V210_10BitIn", IsType<CBaseDCTOutputFormatterYUV_V210_10BitIn>},
+};
+#endif
+
 // Identity of a created object: exactly the named class (not a subclass of it).
 bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
+#if defined(HAVE_YUV_TEN_BIT_LINES)
+    if (const auto it = kExactTypes.find(name); it != kExactTypes.end()) return it->second(f);
+#endif
 #if defined(HAVE_YUV8_OUTPUT)
     if (name == "CBaseDCTOutputFormatter_YUV_UCHAR")
         return dynamic_cast<CBaseDCTOutputFormatter_YUV_UCHAR*>(f) != nullptr &&
@@ -188,8 +261,19 @@ bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
     if (name == "CBaseDCTOutputFormatter_RGB_UCHAR")
         return dynamic_cast<CBaseDCTOutputFormatter_RGB_UCHAR*>(f) != nullptr;
     if (name == "COptDCTOutputFormatter_RGB_UCHAR")
-        return dynamic_cast<COptDCTOutputFormatter_RGB_UCHAR*>(f) != nullptr;
+        return dynamic_cast<COptDCTOutputFormatter_RGB_UCHAR*>(f) != nullptr &&
+               dynamic_cast<COptDCTOutputFormatter_RGB_UCHAR_10BitIn*>(f) == nullptr;
 #endif
+    if (name == "COptDCTOutputFormatter_RGB_UCHAR_10BitIn")
+        return dynamic_cast<COptDCTOutputFormatter_RGB_UCHAR_10BitIn*>(f) != nullptr;
+    if (name == "CBaseDCTOutputFormatter_RGB_SHORT_10BitIn")
+        return dynamic_cast<CBaseDCTOutputFormatter_RGB_SHORT_10BitIn*>(f) != nullptr;
+    if (name == "COptDCTOutputFormatter_RGB_SHORT_10BitIn")
+        return dynamic_cast<COptDCTOutputFormatter_RGB_SHORT_10BitIn*>(f) != nullptr;
+    if (name == "CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn")
+        return dynamic_cast<CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn*>(f) != nullptr;
+    if (name == "COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn")
+        return dynamic_cast<COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn*>(f) != nullptr;
 #if defined(HAVE_YUV16)
     if (name == "CBaseDCTOutputFormatterYUV_USHORT_10_6")
         return dynamic_cast<CBaseDCTOutputFormatterYUV_USHORT_10_6*>(f) != nullptr;
@@ -199,6 +283,77 @@ bool IsExactly(const std::string& name, CDCTOutputFormatter* f) {
         return dynamic_cast<CBaseDCTOutputFormatterYUV_USHORT_2_14*>(f) != nullptr;
     if (name == "COptDCTOutputFormatterYUV_USHORT_2_14")
         return dynamic_cast<COptDCTOutputFormatterYUV_USHORT_2_14*>(f) != nullptr;
+#endif
+#if defined(HAVE_RGB_DCTRGB_OUTPUT)
+    if (name == "CBaseDCTRGBOutputFormatter_RGB_SHORT")
+        return dynamic_cast<CBaseDCTRGBOutputFormatter_RGB_SHORT*>(f) != nullptr;
+    if (name == "COptDCTRGBOutputFormatter_RGB_SHORT")
+        return dynamic_cast<COptDCTRGBOutputFormatter_RGB_SHORT*>(f) != nullptr;
+    if (name == "CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6")
+        return dynamic_cast<CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6*>(f) != nullptr;
+    if (name == "COptDCTRGBOutputFormatter_RGB_USHORT_10_6")
+        return dynamic_cast<COptDCTRGBOutputFormatter_RGB_USHORT_10_6*>(f) != nullptr;
+    if (name == "CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14")
+        return dynamic_cast<CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14*>(f) != nullptr;
+    if (name == "COptDCTRGBOutputFormatter_RGB_USHORT_2_14")
+        return dynamic_cast<COptDCTRGBOutputFormatter_RGB_USHORT_2_14*>(f) != nullptr;
+    if (name == "COptDCTRGBOutputFormatter_RGB_UCHAR")
+        return dynamic_cast<COptDCTRGBOutputFormatter_RGB_UCHAR*>(f) != nullptr;
+#endif
+#if defined(HAVE_RGB16_OUTPUT)
+    if (name == "CBaseDCTOutputFormatter_RGB_SHORT")
+        return dynamic_cast<CBaseDCTOutputFormatter_RGB_SHORT*>(f) != nullptr &&
+               dynamic_cast<CBaseDCTOutputFormatter_RGB_SHORT_10BitIn*>(f) == nullptr;
+    if (name == "COptDCTOutputFormatter_RGB_SHORT")
+        return dynamic_cast<COptDCTOutputFormatter_RGB_SHORT*>(f) != nullptr &&
+               dynamic_cast<COptDCTOutputFormatter_RGB_SHORT_10BitIn*>(f) == nullptr;
+    if (name == "CBaseDCTOutputFormatter_RGB_USHORT_10_6")
+        return dynamic_cast<CBaseDCTOutputFormatter_RGB_USHORT_10_6*>(f) != nullptr &&
+               dynamic_cast<CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn*>(f) == nullptr;
+    if (name == "COptDCTOutputFormatter_RGB_USHORT_10_6")
+        return dynamic_cast<COptDCTOutputFormatter_RGB_USHORT_10_6*>(f) != nullptr &&
+               dynamic_cast<COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn*>(f) == nullptr;
+#endif
+#if defined(HAVE_RGB214_OUTPUT)
+    if (name == "BaseOutputFormatter_RGB_USHORT_2_14")
+        return dynamic_cast<BaseOutputFormatter_RGB_USHORT_2_14*>(f) != nullptr &&
+               dynamic_cast<BaseOutputFormatter_RGB_USHORT_2_14_10BitIn*>(f) == nullptr;
+    if (name == "OptOutputFormatter_RGB_USHORT_2_14")
+        return dynamic_cast<OptOutputFormatter_RGB_USHORT_2_14*>(f) != nullptr &&
+               dynamic_cast<OptOutputFormatter_RGB_USHORT_2_14_10BitIn*>(f) == nullptr;
+    if (name == "BaseOutputFormatter_RGB_USHORT_2_14_10BitIn")
+        return dynamic_cast<BaseOutputFormatter_RGB_USHORT_2_14_10BitIn*>(f) != nullptr;
+    if (name == "OptOutputFormatter_RGB_USHORT_2_14_10BitIn")
+        return dynamic_cast<OptOutputFormatter_RGB_USHORT_2_14_10BitIn*>(f) != nullptr;
+#endif
+#if defined(HAVE_YUV_FLOAT)
+    if (name == "CBaseDCTOutputFormatterYUV_FLOAT") return dynamic_cast<CBaseDCTOutputFormatterYUV_FLOAT*>(f) != nullptr;
+    if (name == "COptDCTOutputFormatter_YUV_FLOAT") return dynamic_cast<COptDCTOutputFormatter_YUV_FLOAT*>(f) != nullptr;
+#endif
+#if defined(HAVE_YUV_2_8)
+    if (name == "CBaseOutputFormatter_YUV_10Bit_2_8")
+        return dynamic_cast<CBaseOutputFormatter_YUV_10Bit_2_8*>(f) != nullptr;
+    if (name == "COptOutputFormatter_YUV_10Bit_2_8") return dynamic_cast<COptOutputFormatter_YUV_10Bit_2_8*>(f) != nullptr;
+#endif
+#if defined(HAVE_YUV_DCTRGB_OUTPUT)
+    if (name == "CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6")
+        return dynamic_cast<CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6*>(f) != nullptr;
+    if (name == "COptDCTRGBOutputFormatter_YUV_USHORT_10_6")
+        return dynamic_cast<COptDCTRGBOutputFormatter_YUV_USHORT_10_6*>(f) != nullptr;
+    if (name == "CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14")
+        return dynamic_cast<CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14*>(f) != nullptr;
+    if (name == "COptDCTRGBOutputFormatter_YUV_USHORT_2_14")
+        return dynamic_cast<COptDCTRGBOutputFormatter_YUV_USHORT_2_14*>(f) != nullptr;
+    if (name == "CBaseDCTRGBOutputFormatter_YUV_FLOAT")
+        return dynamic_cast<CBaseDCTRGBOutputFormatter_YUV_FLOAT*>(f) != nullptr;
+    if (name == "COptDCTRGBOutputFormatter_YUV_FLOAT")
+        return dynamic_cast<COptDCTRGBOutputFormatter_YUV_FLOAT*>(f) != nullptr;
+    if (name == "CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8")
+        return dynamic_cast<CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8*>(f) != nullptr;
+    if (name == "COptDCTRGBOutputFormatter_YUV_10Bit_2_8")
+        return dynamic_cast<COptDCTRGBOutputFormatter_YUV_10Bit_2_8*>(f) != nullptr;
+    if (name == "CBaseDCTRGBOutputFormatter_YUV_V210")
+        return dynamic_cast<CBaseDCTRGBOutputFormatter_YUV_V210*>(f) != nullptr;
 #endif
     return false;
 }
@@ -230,6 +385,24 @@ bool IsExactly(const std::string& name, CDCTInputFormatter* f) {
     if (name == "COptDCTInputFormatter_RGB_USHORT_10_6")
         return dynamic_cast<COptDCTInputFormatter_RGB_USHORT_10_6*>(f) != nullptr;
 #endif
+#if defined(HAVE_RGB_DOMAIN_INPUT)
+    if (name == "CBaseDCTRGBInputFormatter_RGB_UCHAR")
+        return dynamic_cast<CBaseDCTRGBInputFormatter_RGB_UCHAR*>(f) != nullptr;
+    if (name == "CBaseDCTRGBInputFormatter_RGB_SHORT")
+        return dynamic_cast<CBaseDCTRGBInputFormatter_RGB_SHORT*>(f) != nullptr;
+    if (name == "CBaseDCTRGBInputFormatter_RGB_USHORT_2_14")
+        return dynamic_cast<CBaseDCTRGBInputFormatter_RGB_USHORT_2_14*>(f) != nullptr;
+    if (name == "CBaseDCTRGBInputFormatter_RGB_USHORT_10_6")
+        return dynamic_cast<CBaseDCTRGBInputFormatter_RGB_USHORT_10_6*>(f) != nullptr;
+    if (name == "COptDCTRGBInputFormatter_RGB_UCHAR")
+        return dynamic_cast<COptDCTRGBInputFormatter_RGB_UCHAR*>(f) != nullptr;
+    if (name == "COPtDCTRGBInputFormatter_RGB_SHORT")
+        return dynamic_cast<COPtDCTRGBInputFormatter_RGB_SHORT*>(f) != nullptr;
+    if (name == "COptDCTRGBInputFormatter_RGB_USHORT_2_14")
+        return dynamic_cast<COptDCTRGBInputFormatter_RGB_USHORT_2_14*>(f) != nullptr;
+    if (name == "COptDCTRGBInputFormatter_RGB_USHORT_10_6")
+        return dynamic_cast<COptDCTRGBInputFormatter_RGB_USHORT_10_6*>(f) != nullptr;
+#endif
 #if defined(HAVE_YUV16)
     if (name == "CBaseDCTInputFormatter_YUV_USHORT_10_6")
         return dynamic_cast<CBaseDCTInputFormatter_YUV_USHORT_10_6*>(f) != nullptr;
@@ -237,6 +410,14 @@ bool IsExactly(const std::string& name, CDCTInputFormatter* f) {
         return dynamic_cast<COptDCTInputFormatter_YUV_USHORT_10_6*>(f) != nullptr;
     if (name == "CBaseInputFormatterYUV_Short_2_14") return dynamic_cast<CBaseInputFormatterYUV_Short_2_14*>(f) != nullptr;
     if (name == "COptInputFormatter_YUV_USHORT_2_14") return dynamic_cast<COptInputFormatter_YUV_USHORT_2_14*>(f) != nullptr;
+#endif
+#if defined(HAVE_YUV_FLOAT)
+    if (name == "CBaseDCTInputFormatter_YUV_FLOAT") return dynamic_cast<CBaseDCTInputFormatter_YUV_FLOAT*>(f) != nullptr;
+    if (name == "COptDCTInputFormatter_YUV_FLOAT") return dynamic_cast<COptDCTInputFormatter_YUV_FLOAT*>(f) != nullptr;
+#endif
+#if defined(HAVE_YUV_2_8)
+    if (name == "CBaseInputFormatterYUV_10_2_8") return dynamic_cast<CBaseInputFormatterYUV_10_2_8*>(f) != nullptr;
+    if (name == "COptInputFormatter_YUV_10Bit_2_8") return dynamic_cast<COptInputFormatter_YUV_10Bit_2_8*>(f) != nullptr;
 #endif
     return false;
 }
@@ -256,6 +437,20 @@ bool Built(const std::string& name) {
 #if defined(HAVE_RGB8_OUTPUT)
     if (name == "CBaseDCTOutputFormatter_RGB_UCHAR" || name == "COptDCTOutputFormatter_RGB_UCHAR") return true;
 #endif
+#if defined(HAVE_RGB16_OUTPUT)
+    if (name == "CBaseDCTOutputFormatter_RGB_SHORT" || name == "COptDCTOutputFormatter_RGB_SHORT" ||
+        name == "CBaseDCTOutputFormatter_RGB_USHORT_10_6" || name == "COptDCTOutputFormatter_RGB_USHORT_10_6")
+        return true;
+#endif
+#if defined(HAVE_RGB214_OUTPUT)
+    for (const char* c : {"BaseOutputFormatter_RGB_USHORT_2_14", "OptOutputFormatter_RGB_USHORT_2_14",
+                          "BaseOutputFormatter_RGB_USHORT_2_14_10BitIn", "OptOutputFormatter_RGB_USHORT_2_14_10BitIn"})
+        if (name == c) return true;
+#endif
+    for (const char* c : {"COptDCTOutputFormatter_RGB_UCHAR_10BitIn", "CBaseDCTOutputFormatter_RGB_SHORT_10BitIn",
+                          "COptDCTOutputFormatter_RGB_SHORT_10BitIn", "CBaseDCTOutputFormatter_RGB_USHORT_10_6_10BitIn",
+                          "COptDCTOutputFormatter_RGB_USHORT_10_6_10BitIn"})
+        if (name == c) return true;
 #if defined(HAVE_YUV8_INPUT)
     if (name == "CBaseDCTInputFormatter_YUV_UCHAR" || name == "COptDCTInputFormatter_YUV_UCHAR") return true;
 #endif
@@ -268,11 +463,44 @@ bool Built(const std::string& name) {
     for (const auto& [layout, names] : kRgbIn)
         if (name == names.first || name == names.second) return true;
 #endif
+#if defined(HAVE_RGB_DOMAIN_INPUT)
+    for (const auto& [layout, names] : kRgbInRgbDomain)
+        if (name == names.first || name == names.second) return true;
+#endif
 #if defined(HAVE_YUV16)
     for (const char* c : {"CBaseDCTOutputFormatterYUV_USHORT_10_6", "COptDCTOutputFormatterYUV_USHORT_10_6",
                           "CBaseDCTOutputFormatterYUV_USHORT_2_14", "COptDCTOutputFormatterYUV_USHORT_2_14",
                           "CBaseDCTInputFormatter_YUV_USHORT_10_6", "COptDCTInputFormatter_YUV_USHORT_10_6",
                           "CBaseInputFormatterYUV_Short_2_14", "COptInputFormatter_YUV_USHORT_2_14"})
+        if (name == c) return true;
+#endif
+#if defined(HAVE_RGB_DCTRGB_OUTPUT)
+    for (const char* c : {"CBaseDCTRGBOutputFormatter_RGB_SHORT", "COptDCTRGBOutputFormatter_RGB_SHORT",
+                          "CBaseDCTRGBOutputFormatter_RGB_USHORT_10_6", "COptDCTRGBOutputFormatter_RGB_USHORT_10_6",
+                          "CBaseDCTRGBOutputFormatter_RGB_USHORT_2_14", "COptDCTRGBOutputFormatter_RGB_USHORT_2_14",
+                          "COptDCTRGBOutputFormatter_RGB_UCHAR"})
+        if (name == c) return true;
+#endif
+#if defined(HAVE_YUV_FLOAT)
+    for (const char* c : {"CBaseDCTOutputFormatterYUV_FLOAT", "COptDCTOutputFormatter_YUV_FLOAT",
+                          "CBaseDCTInputFormatter_YUV_FLOAT", "COptDCTInputFormatter_YUV_FLOAT"})
+        if (name == c) return true;
+#endif
+#if defined(HAVE_YUV_2_8)
+    for (const char* c : {"CBaseOutputFormatter_YUV_10Bit_2_8", "COptOutputFormatter_YUV_10Bit_2_8",
+                          "CBaseInputFormatterYUV_10_2_8", "COptInputFormatter_YUV_10Bit_2_8"})
+        if (name == c) return true;
+#endif
+#if defined(HAVE_YUV_TEN_BIT_LINES)
+    // Every YCbCr `_10BitIn` class beyond 8 bits but the SIMD V210 one.
+    if (name.ends_with("_10BitIn") && kExactTypes.count(name) != 0) return true;
+#endif
+#if defined(HAVE_YUV_DCTRGB_OUTPUT)
+    for (const char* c : {"CBaseDCTRGBOutputFormatter_YUV_USHORT_10_6", "COptDCTRGBOutputFormatter_YUV_USHORT_10_6",
+                          "CBaseDCTRGBOutputFormatter_YUV_SHORT_2_14", "COptDCTRGBOutputFormatter_YUV_USHORT_2_14",
+                          "CBaseDCTRGBOutputFormatter_YUV_FLOAT", "COptDCTRGBOutputFormatter_YUV_FLOAT",
+                          "CBaseDCTRGBOutputFormatter_YUV_10Bit_2_8", "COptDCTRGBOutputFormatter_YUV_10Bit_2_8",
+                          "CBaseDCTRGBOutputFormatter_YUV_V210"})
         if (name == c) return true;
 #endif
     return false;
@@ -347,11 +575,20 @@ TEST(FormatterFactoryTest, InputKeyMatrix) {
 #if defined(HAVE_RGB_INPUT)
     expected += 2 * 4;  // (portable, SIMD) x layouts 1, 4, 8, 16, family 2
 #endif
+#if defined(HAVE_RGB_DOMAIN_INPUT)
+    expected += 2 * 4;  // (portable, SIMD) x layouts 1, 4, 8, 16, family 2, dctRgbMode
+#endif
 #if defined(HAVE_V210)
     expected += 2 * 2;  // (portable, SIMD) x layout 1024, families 4 and 8
 #endif
 #if defined(HAVE_YUV16)
     expected += 2 * 2 * 2;  // (portable, SIMD) x layouts 4, 8 x families 4, 8
+#endif
+#if defined(HAVE_YUV_FLOAT)
+    expected += 2 * 2;  // (portable, SIMD) x families 4, 8, layout 32
+#endif
+#if defined(HAVE_YUV_2_8)
+    expected += 2 * 2;  // (portable, SIMD) x families 4, 8, layout 64
 #endif
     EXPECT_EQ(created, expected);
 }

@@ -1,7 +1,8 @@
-// 8-bit RGB output formatters, planar line operation: known answers of both forms, every
-// byte of canary-guarded rows from exact-size input lines against a model of each form
-// (tests/support/rgb_pixel_model.h), calls of several lines, the SIMD 4:2:0 field variants
-// against their row rules, and the refusals.
+// 8-bit RGB output formatters, planar and semi-planar line operations: known answers of both
+// forms, every byte of canary-guarded rows from exact-size input planes against a model of
+// each form (tests/support/rgb_pixel_model.h, tests/support/semiplanar_plan_model.h), calls
+// of several lines, the SIMD 4:2:0 field variants against their row rules, the twins, and
+// the refusals.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,12 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "formatters/color_matrix_tables.h"
 #include "formatters/formatter_factory.h"
+#include "tests/support/rgb_line_model.h"
 #include "tests/support/rgb_pixel_model.h"
+#include "tests/support/semiplanar_plan_model.h"
 #include "tests/support/yuv8lines_canary.h"
 
 namespace {
 
+using rgblinetest::FieldCase;
+using rgblinetest::Lines;
+using rgblinetest::LineInfo;
+using rgblinetest::RuleChroma;
 using yuv8lines_test::GuardedRaster;
 using yuv8lines_test::kCanary;
 using yuv8lines_test::RandomPlane;
@@ -29,11 +37,6 @@ std::unique_ptr<CDCTOutputFormatter> MakeFormatter(Form form) {
     return std::unique_ptr<CDCTOutputFormatter>(CreateOutputFormatter(&options, kLayout8Bit, 1, 0, kColorFamilyRGB));
 }
 
-FormatterInfo_t LineInfo(uint16_t width, uint32_t order, bool rec601, uint32_t sampling = 1, int32_t rowBytes = 0) {
-    FormatterInfo_t info = yuv8lines_test::MakeInfo(width, 480, sampling, 1, order, kColorFamilyRGB, rowBytes);
-    info.rgbMatrixFlag = rec601 ? 1 : 0;
-    return info;
-}
 
 // Byte places of R, G, B, A: order 8 B G R A, any other A R G B.
 struct Places {
@@ -48,12 +51,6 @@ void Put(uint8_t* px, const Places& p, const rgbmodel::Rgb& v, int alpha) {
     px[p.a] = static_cast<uint8_t>(alpha);
 }
 
-// Chroma of pixel x: own sample for even pixels, the last pixel of each 16 and of the line;
-// otherwise the rounded-up mean of the neighbours.
-int RuleChroma(const uint8_t* c, uint32_t x, uint32_t width) {
-    if (x % 2 == 0 || x % 16 == 15 || x + 1 == width) return c[x / 2];
-    return (c[x / 2] + c[x / 2 + 1] + 1) / 2;
-}
 
 // Expected bytes of `pixels` pixels of a line of `width`: portable single rounding with alpha
 // 0; SIMD whole groups of 32 by the exact mean of the chroma products and double rounding,
@@ -78,14 +75,6 @@ void ModelLine(Form form, const uint8_t* y, const uint8_t* cb, const uint8_t* cr
             form == Form::kSimd ? 255 : 0);
 }
 
-// Exact-size input lines (never empty, so that width 0 still passes pointers).
-struct Lines {
-    std::vector<uint8_t> y, cb, cr;
-    Lines(size_t lumaBytes, size_t chromaBytes, uint32_t seed, uint32_t lo = 0, uint32_t hi = 255)
-        : y(RandomPlane<uint8_t>(std::max<size_t>(lumaBytes, 1), seed, lo, hi)),
-          cb(RandomPlane<uint8_t>(std::max<size_t>(chromaBytes, 1), seed + 1, lo, hi)),
-          cr(RandomPlane<uint8_t>(std::max<size_t>(chromaBytes, 1), seed + 2, lo, hi)) {}
-};
 
 // ---- Known answers ---------------------------------------------------------------------------
 
@@ -200,98 +189,22 @@ TEST(Rgb8Lines, SeveralLinesACall) {
         const bool simd = form == Form::kSimd;
         const uint32_t first = simd ? 1 : 0, interleave = simd ? 2 : 1;
         const size_t lumaStep = simd ? 2 * 64 : kW, chromaStep = simd ? 64 : kW / 2;
-        const Lines in((first + kCount - 1) * lumaStep + kW, (first + kCount - 1) * chromaStep + kW / 2, 9);
         auto f = MakeFormatter(form);
-        const FormatterInfo_t info = LineInfo(kW, 8, true, 1, kRowBytes);
-        ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-        const size_t rowStep = size_t{kRowBytes} * interleave;
-        GuardedRaster out((kCount - 1) * rowStep + 4 * kW);
-        std::vector<uint8_t> want(out.size(), kCanary);
-        for (uint32_t k = 0; k < kCount; ++k) {
-            const size_t i = first + k;
-            ModelLine(form, &in.y[i * lumaStep], &in.cb[i * chromaStep], &in.cr[i * chromaStep], kW, kW, 8, true,
-                      &want[k * rowStep]);
-        }
-        BlockPlacementRecord rec;
-        rec.lineInterleave = 2;
-        ASSERT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), first, kCount, &rec),
-                  kFormatterOk);
-        EXPECT_TRUE(yuv8lines_test::SameBytes(out, want));
+        rgblinetest::RunSeveralLines(*f, kW, kRowBytes, first, kCount, lumaStep, chromaStep,
+                                     size_t{kRowBytes} * interleave, 4 * kW,
+                                     [form](const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t pixels,
+                                            uint8_t* out) { ModelLine(form, y, cb, cr, pixels, pixels, 8, true, out); });
     }
 }
 
 // ---- 4:2:0 field variants (SIMD) -----------------------------------------------------------
 
-struct FieldCase {
-    bool perLine, phase, top, bottom;
-    uint32_t count;
-    uint16_t width;
-    uint8_t interleave;
-};
-
-// Chroma lines (a, b) of output row r by the variants' rules; lines outside the given ones
-// are replaced by the nearest given line.
-std::pair<int, int> RowChroma(const FieldCase& c, int r, int rows, int given) {
-    auto g = [&](int t) { return std::clamp(t, 0, given - 1); };
-    if (c.perLine) {
-        if (!c.phase) return {g(r), g(r)};
-        return r == 0 ? std::pair{0, 0} : std::pair{g(r - 1), g(r)};
-    }
-    const int t = r / 2;
-    if (!c.phase) {
-        if (r % 2 == 0 || (c.bottom && r == rows - 1)) return {g(t), g(t)};
-        return {g(t), g(t + 1)};
-    }
-    if (r % 2 == 1 || (c.top && r == 0)) return {g(t), g(t)};
-    return {g(t - 1), g(t)};
-}
-
 TEST(Rgb8Lines, FieldVariantsFollowTheirRows) {
-    std::vector<FieldCase> cases;
-    for (bool perLine : {false, true})
-        for (bool phase : {false, true})
-            for (uint32_t count : {1u, 2u, 4u, 5u})
-                for (uint16_t width : {64, 40}) {
-                    const bool edge = (count + width) % 2 == 0;
-                    cases.push_back({perLine, phase, edge, !edge, count, width, static_cast<uint8_t>(count % 2 + 1)});
-                }
-    for (const FieldCase& c : cases) {
-        SCOPED_TRACE(::testing::Message() << (c.perLine ? "per-line" : "paired") << (c.phase ? " phase" : "")
-                                          << (c.top ? " top" : "") << (c.bottom ? " bottom" : "") << " count "
-                                          << c.count << " width " << c.width);
-        const uint32_t w = c.width, w16 = w & ~15u;
-        const int rows = static_cast<int>(c.perLine ? c.count : 2 * (c.count / 2));
-        const uint32_t pixels = c.perLine ? 32 * (w / 32) : w;
-        const size_t chromaStep = c.perLine ? 16 * (w / 32) : w16;
-        const int given = static_cast<int>(c.perLine ? c.count : (c.count - 1) / 2 + 1);
-        const size_t chromaBytes = c.perLine ? c.count * chromaStep : (given - 1) * chromaStep + (w + 1) / 2;
-        const Lines in((c.count - 1) * 2 * w16 + w, chromaBytes, 31 * c.count + w);
-
-        const size_t rowStep = size_t{4} * w * c.interleave;
-        GuardedRaster out(rows > 0 ? (rows - 1) * rowStep + 4 * w : 16);
-        std::vector<uint8_t> want(out.size(), kCanary);
-        for (int r = 0; r < rows; ++r) {
-            const auto [a, b] = RowChroma(c, r, rows, given);
-            std::vector<uint8_t> cb(chromaStep + w), cr(chromaStep + w);
-            for (size_t i = 0; i < (pixels + 1) / 2; ++i) {
-                cb[i] = static_cast<uint8_t>((in.cb[a * chromaStep + i] + in.cb[b * chromaStep + i] + 1) / 2);
-                cr[i] = static_cast<uint8_t>((in.cr[a * chromaStep + i] + in.cr[b * chromaStep + i] + 1) / 2);
-            }
-            ModelLine(Form::kSimd, &in.y[r * 2 * w16], cb.data(), cr.data(), pixels, pixels, 4, true,
-                      &want[r * rowStep]);
-        }
-
+    for (const FieldCase& c : rgblinetest::FieldCases()) {
         auto f = MakeFormatter(Form::kSimd);
-        const FormatterInfo_t info = LineInfo(c.width, 4, true, 256);
-        ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-        BlockPlacementRecord rec;
-        rec.chromaRowPerLine = c.perLine ? 1 : 0;
-        rec.chromaPairing = c.phase ? 1 : 0;
-        rec.topEdge = c.top;
-        rec.bottomEdge = c.bottom;
-        rec.lineInterleave = c.interleave;
-        ASSERT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, c.count, &rec), kFormatterOk);
-        EXPECT_TRUE(yuv8lines_test::SameBytes(out, want));
+        rgblinetest::RunFieldCase(c, *f, 4, 4, rgblinetest::PerLineBottom::kMean,
+                                  [](const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t pixels,
+                                     uint8_t* out) { ModelLine(Form::kSimd, y, cb, cr, pixels, pixels, 4, true, out); });
     }
 }
 
@@ -306,21 +219,8 @@ TEST(Rgb8Lines, RefusalsAndEmptyCallsWriteNothing) {
         ASSERT_NE(f, nullptr);
         GuardedRaster out(4 * kW);
         BlockPlacementRecord rec;
-        EXPECT_EQ(f->FormatLines(nullptr, nullptr, nullptr, nullptr, 0, 1, nullptr), kFormatterNotReady);
         FormatterInfo_t info = LineInfo(kW, 8, true);
-        ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-        EXPECT_EQ(f->FormatLines(nullptr, in.cb.data(), in.cr.data(), out.data(), 0, 1, &rec), kFormatterNullPointer);
-        EXPECT_EQ(f->FormatLines(in.y.data(), nullptr, in.cr.data(), out.data(), 0, 1, &rec), kFormatterNullPointer);
-        EXPECT_EQ(f->FormatLines(in.y.data(), in.cb.data(), nullptr, out.data(), 0, 1, &rec), kFormatterNullPointer);
-        EXPECT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), nullptr, 0, 1, &rec), kFormatterNullPointer);
-        EXPECT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, 0, &rec), kFormatterOk);
-        // Sampling codes other than 1 and 256.
-        for (uint32_t sampling : {32u, 8u, 0u, 512u}) {
-            info = LineInfo(kW, 8, true, sampling);
-            ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-            EXPECT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, 1, &rec),
-                      kFormatterBadSampling);
-        }
+        rgblinetest::ExpectLineCallChecks(*f, info, in, out.data());
         if (form == Form::kSimd) {
             for (uint32_t sampling : {1u, 256u}) {
                 info = LineInfo(kW, 2, true, sampling);
@@ -328,16 +228,279 @@ TEST(Rgb8Lines, RefusalsAndEmptyCallsWriteNothing) {
                 EXPECT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, 2, &rec),
                           kFormatterNotSupported);
             }
-            // The record is read for several lines and for the field variants.
-            info = LineInfo(kW, 8, true, 1);
-            ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-            EXPECT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, 2, nullptr),
-                      kFormatterNullPointer);
-            info = LineInfo(kW, 8, true, 256);
-            ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-            EXPECT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, 2, nullptr),
-                      kFormatterNullPointer);
+            rgblinetest::ExpectRecordRead(*f, LineInfo(kW, 8, true), in, out.data());
         }
+        EXPECT_TRUE(out.Untouched());
+    }
+}
+
+// ---- Semi-planar lines ----------------------------------------------------------------------
+//
+// Portable form: plane lines of N / 4 pixels (N = outputRowBytes), N / 8 pairs a line, rows
+// N x interleave apart, 16.16 matrices, means rounded down, alpha 0, A R G B for order 4 else
+// B G R A, both edge flags taken as set. SIMD form: plane lines of L = 16 floor(W / 16)
+// pixels, rows (N rounded down to 16) x interleave apart, Q13 matrices, means rounded up,
+// alpha 255, B G R A for order 8 else A R G B, the record's edge flags.
+
+using semiplanmodel::Chroma;
+
+struct SemiCase {
+    Form form;
+    Chroma kind;
+    bool phase, top, bottom;
+    int count;
+    uint16_t width;
+    uint32_t rowBytes;
+    uint32_t order;
+    uint16_t matrix;
+    uint8_t interleave = 1;
+    size_t misalign = 0;
+    uint32_t sampling = 0;  // 0: 1 for k422, 256 otherwise
+};
+
+uint32_t SamplingOf(const SemiCase& c) {
+    if (c.sampling != 0) return c.sampling;
+    return c.kind == Chroma::k422 ? 1u : 256u;
+}
+
+// Plane line width (pixels), converted pixels and row step of a call.
+struct SemiGeometry {
+    size_t q, pixels, rowStep;
+};
+SemiGeometry GeometryOf(const SemiCase& c) {
+    if (c.form == Form::kPortable) return {c.rowBytes / 4, 2 * (c.rowBytes / 8), size_t{c.rowBytes} * c.interleave};
+    return {c.width & ~15u, c.width & ~15u, size_t{c.rowBytes & ~15u} * c.interleave};
+}
+
+// Exact-size planes of the lines a call gives.
+struct SemiPlanes {
+    std::vector<uint8_t> y, c;
+    SemiPlanes(const SemiCase& c, uint32_t seed) {
+        const semiplanmodel::PlaneSizes n = semiplanmodel::PlaneSizesOf(c.kind, c.count, GeometryOf(c).q);
+        y = RandomPlane<uint8_t>(std::max<size_t>(n.luma, 1), seed, 0, 255);
+        this->c = RandomPlane<uint8_t>(std::max<size_t>(n.chroma, 1), seed + 1, 0, 255);
+    }
+};
+
+// Expected raster of one call (canary where nothing is written).
+std::vector<uint8_t> SemiExpected(const SemiCase& c, const SemiPlanes& in, size_t bytes) {
+    std::vector<uint8_t> want(bytes, kCanary);
+    const bool simd = c.form == Form::kSimd;
+    if (!simd && SamplingOf(c) != 1 && SamplingOf(c) != 256) return want;
+    const SemiGeometry g = GeometryOf(c);
+    const size_t chromaPitch = c.kind == Chroma::kPerRow ? g.q : 2 * g.q;
+    const auto& w = ColorMatrixTable[c.matrix];
+    const int16_t* q13 = ColorMatrixPairTable[c.matrix].values;
+    const int weights[9] = {w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8]};
+    const Places places = simd ? PlacesOf(c.order) : (c.order == 4 ? Places{1, 2, 3, 0} : Places{2, 1, 0, 3});
+    for (const semiplanmodel::Line& l : semiplanmodel::Plan(c.kind, c.phase, c.top || !simd, c.bottom || !simd, c.count)) {
+        std::vector<uint8_t> chroma(g.q);
+        for (size_t i = 0; i < g.q; ++i) {
+            const int a = in.c[l.a * chromaPitch + i], b = in.c[l.b * chromaPitch + i];
+            chroma[i] = static_cast<uint8_t>(simd ? (a + b + 1) >> 1 : (a + b) >> 1);
+        }
+        std::vector<rgbmodel::Rgb> px(g.pixels);
+        const uint8_t* luma = &in.y[2 * l.luma * g.q];
+        if (simd) rgbmodel::SemiPlanarQ13(q13[0], q13[1], q13[8], q13[9], luma, chroma.data(), int(g.pixels), px.data());
+        else rgbmodel::SemiPlanar1616(weights, luma, chroma.data(), int(g.pixels / 2), px.data());
+        for (size_t x = 0; x < g.pixels; ++x) Put(&want[l.out * g.rowStep + 4 * x], places, px[x], simd ? 255 : 0);
+    }
+    return want;
+}
+
+void RunSemi(const SemiCase& c, uint32_t seed) {
+    const SemiPlanes in(c, seed);
+    const SemiGeometry g = GeometryOf(c);
+    GuardedRaster out(c.count > 0 ? (c.count - 1) * g.rowStep + c.rowBytes : 16, c.misalign);
+    auto f = MakeFormatter(c.form);
+    FormatterInfo_t info = LineInfo(c.width, c.order, true, SamplingOf(c), static_cast<int32_t>(c.rowBytes));
+    info.colorMatrix = c.matrix;
+    ASSERT_EQ(f->Initialize(&info), kFormatterOk);
+    BlockPlacementRecord rec = semiplanmodel::RecordOf(c.kind, c.phase, c.top, c.bottom, c.interleave);
+    const std::vector<uint8_t> want = SemiExpected(c, in, out.size());
+    ASSERT_EQ(f->FormatSemiPlanarLines(in.y.data(), in.c.data(), out.data(), 7, static_cast<uint32_t>(c.count), &rec),
+              kFormatterOk);
+    EXPECT_TRUE(yuv8lines_test::SameBytes(out, want));
+}
+
+// Every plan of both forms on canary-guarded rows: shared chroma with phase 0 and 1 and
+// count 6, per-row chroma with phase 1 and count 4, each with and without its edge flag;
+// odd counts, interleave 2, chroma code 8, the SIMD form's untouched tail and unaligned rows.
+TEST(Rgb8SemiPlanar, PlansOfBothFormsMatchTheModel) {
+    const SemiCase cases[] = {
+        {Form::kPortable, Chroma::k422, false, false, false, 3, 64, 256, 4, 0, 2},
+        {Form::kPortable, Chroma::kShared, false, false, false, 6, 64, 256, 8, 2},
+        {Form::kPortable, Chroma::kShared, true, false, false, 6, 64, 264, 1, 4, 1, 3},
+        {Form::kPortable, Chroma::kPerRow, true, false, false, 4, 64, 256, 4, 7},
+        {Form::kPortable, Chroma::kPerRow, false, false, false, 3, 64, 256, 8, 8},
+        {Form::kPortable, Chroma::kShared, false, false, false, 5, 64, 256, 4, 1},  // line 4 kept
+        {Form::kPortable, Chroma::kShared, true, false, false, 7, 64, 256, 4, 5},   // line 6 kept
+        {Form::kPortable, Chroma::kShared, false, false, false, 1, 64, 256, 4, 0},  // nothing
+        {Form::kPortable, Chroma::kShared, false, false, false, 4, 64, 256, 4, 0, 1, 0, 8},  // code 8: nothing
+        {Form::kPortable, Chroma::k422, false, false, false, 2, 720, 2880, 8, 1},
+        {Form::kSimd, Chroma::k422, false, false, false, 3, 64, 256, 4, 0, 2},
+        {Form::kSimd, Chroma::kShared, false, false, false, 6, 64, 256, 8, 2},
+        {Form::kSimd, Chroma::kShared, false, false, true, 6, 64, 256, 8, 2},
+        {Form::kSimd, Chroma::kShared, true, false, false, 6, 64, 256, 2, 6},
+        {Form::kSimd, Chroma::kShared, true, true, false, 6, 64, 264, 4, 6, 1, 4},  // unaligned rows
+        {Form::kSimd, Chroma::kPerRow, true, false, false, 4, 64, 256, 4, 7},
+        {Form::kSimd, Chroma::kPerRow, true, false, true, 4, 64, 256, 8, 7, 2},
+        {Form::kSimd, Chroma::kPerRow, false, false, false, 3, 64, 256, 8, 8},
+        {Form::kSimd, Chroma::kShared, false, false, false, 5, 64, 256, 4, 1},
+        {Form::kSimd, Chroma::kShared, true, false, false, 7, 64, 256, 4, 3},
+        {Form::kSimd, Chroma::kPerRow, true, false, false, 1, 64, 256, 4, 3},  // line 0 from chroma 0
+        {Form::kSimd, Chroma::kShared, true, true, false, 1, 64, 256, 4, 3},   // nothing
+        {Form::kSimd, Chroma::kShared, false, false, false, 4, 64, 256, 4, 0, 1, 0, 8},  // code 8: 4:2:0
+        {Form::kSimd, Chroma::kShared, false, false, false, 4, 40, 160, 8, 4},  // pixels 32-39 kept
+        {Form::kSimd, Chroma::k422, false, false, false, 2, 720, 2880, 8, 1, 1, 8},
+        {Form::kSimd, Chroma::k422, false, false, false, 2, 20, 80, 4, 2},  // one group
+    };
+    uint32_t seed = 1;
+    for (const SemiCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << FormName(c.form) << " kind " << int(c.kind) << " phase " << c.phase
+                                          << " top " << c.top << " bottom " << c.bottom << " count " << c.count
+                                          << " width " << c.width << " matrix " << c.matrix);
+        RunSemi(c, seed += 10);
+    }
+}
+
+// The worked pair Y0 100, Y1 110, Cb 90, Cr 160, next pair Cb 100, Cr 170: both forms alike.
+TEST(Rgb8SemiPlanar, WorkedPair) {
+    const struct {
+        uint16_t matrix;
+        rgbmodel::Rgb even, odd;
+    } cases[] = {{0, {157, 91, 20}, {176, 97, 40}}, {2, {151, 89, 23}, {169, 93, 43}}};
+    std::vector<uint8_t> y(16, 100), c(16);
+    y[1] = 110;
+    for (size_t i = 0; i < 8; ++i) c[2 * i] = 100, c[2 * i + 1] = 170;
+    c[0] = 90;
+    c[1] = 160;
+    for (const auto& k : cases)
+        for (Form form : {Form::kPortable, Form::kSimd}) {
+            SCOPED_TRACE(::testing::Message() << FormName(form) << " matrix " << k.matrix);
+            auto f = MakeFormatter(form);
+            FormatterInfo_t info = LineInfo(16, 4, true, 1, 64);
+            info.colorMatrix = k.matrix;
+            ASSERT_EQ(f->Initialize(&info), kFormatterOk);
+            BlockPlacementRecord rec;
+            rec.lineInterleave = 1;
+            GuardedRaster out(64);
+            ASSERT_EQ(f->FormatSemiPlanarLines(y.data(), c.data(), out.data(), 0, 1, &rec), kFormatterOk);
+            for (const auto& [x, want] : {std::pair{0, k.even}, std::pair{1, k.odd}}) {
+                const uint8_t* px = out.data() + 4 * x;  // A R G B
+                EXPECT_EQ(px[1], want.r) << "pixel " << x;
+                EXPECT_EQ(px[2], want.g) << "pixel " << x;
+                EXPECT_EQ(px[3], want.b) << "pixel " << x;
+            }
+        }
+}
+
+// Neutral chroma gives R = G = B = Y in both forms with every matrix; alpha and component
+// places by the order code.
+TEST(Rgb8SemiPlanar, NeutralChromaAlphaAndOrder) {
+    constexpr uint16_t kW = 32;
+    std::vector<uint8_t> y(kW), c(kW, 128);
+    for (size_t x = 0; x < kW; ++x) y[x] = static_cast<uint8_t>(x * 255 / (kW - 1));
+    const struct {
+        Form form;
+        uint32_t order;
+        int a, r, g, b, alpha;
+    } cases[] = {
+        {Form::kPortable, 4, 0, 1, 2, 3, 0}, {Form::kPortable, 8, 3, 2, 1, 0, 0}, {Form::kPortable, 2, 3, 2, 1, 0, 0},
+        {Form::kSimd, 4, 0, 1, 2, 3, 255},   {Form::kSimd, 8, 3, 2, 1, 0, 255},   {Form::kSimd, 2, 0, 1, 2, 3, 255},
+    };
+    for (const auto& k : cases)
+        for (uint16_t matrix = 0; matrix < colormatrix::kRows; ++matrix) {
+            SCOPED_TRACE(::testing::Message() << FormName(k.form) << " order " << k.order << " matrix " << matrix);
+            auto f = MakeFormatter(k.form);
+            FormatterInfo_t info = LineInfo(kW, k.order, true, 1, 4 * kW);
+            info.colorMatrix = matrix;
+            ASSERT_EQ(f->Initialize(&info), kFormatterOk);
+            BlockPlacementRecord rec;
+            rec.lineInterleave = 1;
+            GuardedRaster out(4 * kW);
+            ASSERT_EQ(f->FormatSemiPlanarLines(y.data(), c.data(), out.data(), 0, 1, &rec), kFormatterOk);
+            for (size_t x = 0; x < kW; ++x) {
+                const uint8_t* px = out.data() + 4 * x;
+                ASSERT_EQ(px[k.a], k.alpha) << "pixel " << x;
+                ASSERT_EQ(px[k.r], y[x]) << "pixel " << x;
+                ASSERT_EQ(px[k.g], y[x]) << "pixel " << x;
+                ASSERT_EQ(px[k.b], y[x]) << "pixel " << x;
+            }
+        }
+}
+
+// Twins: on lines without vertical means (4:2:2 planes, per-row chroma with phase 0) and
+// rows that both forms address alike (N = 4W, W a multiple of 16) the SIMD form is within 1
+// of the portable form in every component, with every matrix.
+TEST(Rgb8SemiPlanar, SimdWithinOneOfPortable) {
+    uint32_t seed = 900;
+    for (uint16_t w : {16, 48, 720})
+        for (Chroma kind : {Chroma::k422, Chroma::kPerRow})
+            for (uint16_t matrix = 0; matrix < colormatrix::kRows; ++matrix) {
+                SCOPED_TRACE(::testing::Message() << "width " << w << " kind " << int(kind) << " matrix " << matrix);
+                const uint32_t order = matrix % 2 ? 4 : 8;
+                const SemiCase base{Form::kPortable, kind, false, false, false, 3, w, 4u * w, order, matrix};
+                const SemiPlanes in(base, seed += 7);
+                std::vector<uint8_t> rows[2];
+                for (Form form : {Form::kPortable, Form::kSimd}) {
+                    auto f = MakeFormatter(form);
+                    FormatterInfo_t info = LineInfo(w, order, true, SamplingOf(base), 4 * w);
+                    info.colorMatrix = matrix;
+                    ASSERT_EQ(f->Initialize(&info), kFormatterOk);
+                    BlockPlacementRecord rec;
+                    rec.chromaRowPerLine = kind == Chroma::kPerRow ? 1 : 0;
+                    rec.lineInterleave = 1;
+                    GuardedRaster out(3 * 4 * w);
+                    ASSERT_EQ(f->FormatSemiPlanarLines(in.y.data(), in.c.data(), out.data(), 0, 3, &rec), kFormatterOk);
+                    ASSERT_TRUE(out.GuardsIntact());
+                    rows[form == Form::kSimd].assign(out.data(), out.data() + out.size());
+                }
+                const Places p = PlacesOf(order);
+                for (size_t i = 0; i < rows[0].size(); i += 4)
+                    for (int k : {p.r, p.g, p.b})
+                        ASSERT_LE(std::abs(rows[0][i + k] - rows[1][i + k]), 1) << "byte " << i + k;
+            }
+}
+
+// What the operation cannot handle writes nothing and answers 0.
+TEST(Rgb8SemiPlanar, RefusalsWriteNothing) {
+    constexpr uint16_t kW = 64;
+    const std::vector<uint8_t> y(2 * kW * 2, 100), c(2 * kW * 2, 128);
+    BlockPlacementRecord rec;
+    rec.lineInterleave = 1;
+    struct Refusal {
+        const char* what;
+        Form form;
+        uint16_t width;
+        uint32_t rowBytes, sampling;
+        uint16_t matrix;
+    } cases[] = {
+        {"matrix 9", Form::kPortable, kW, 256, 1, 9},
+        {"matrix 9", Form::kSimd, kW, 256, 1, 9},
+        {"matrix 65535", Form::kSimd, kW, 256, 256, 65535},
+        {"sampling 32", Form::kPortable, kW, 256, 32, 0},
+        {"row bytes not whole pixels", Form::kPortable, kW, 254, 1, 0},
+        {"row bytes 0", Form::kPortable, kW, 0, 1, 0},
+        {"rows shorter than the pixels", Form::kSimd, kW, 240, 1, 0},
+        {"row bytes 0", Form::kSimd, kW, 0, 1, 0},
+        {"width below 16", Form::kSimd, 15, 256, 1, 0},
+    };
+    for (const Refusal& r : cases) {
+        SCOPED_TRACE(::testing::Message() << FormName(r.form) << " " << r.what);
+        auto f = MakeFormatter(r.form);
+        FormatterInfo_t info = LineInfo(r.width, 4, true, r.sampling, static_cast<int32_t>(r.rowBytes));
+        info.colorMatrix = r.matrix;
+        ASSERT_EQ(f->Initialize(&info), kFormatterOk);
+        GuardedRaster out(2 * 256);
+        EXPECT_EQ(f->FormatSemiPlanarLines(y.data(), c.data(), out.data(), 0, 2, &rec), kFormatterOk);
+        EXPECT_TRUE(out.Untouched());
+    }
+    for (Form form : {Form::kPortable, Form::kSimd}) {
+        SCOPED_TRACE(FormName(form));
+        GuardedRaster out(2 * 256);
+        auto f = MakeFormatter(form);
+        semiplanmodel::ExpectSemiPlanarRefusals(*f, LineInfo(kW, 4, true, 1, 256), y.data(), c.data(), out.data(), rec);
         EXPECT_TRUE(out.Untouched());
     }
 }

@@ -18,6 +18,7 @@
 #include "formatters/rgb_convert.h"
 #include "formatters/rgb_convert_simd.h"
 #include "tests/support/macroblock_model.h"
+#include "tests/support/rgb_block_model.h"
 #include "tests/support/rgb_pixel_model.h"
 
 namespace {
@@ -40,11 +41,8 @@ FormatterInfo_t MakeInfo(Kind kind, uint32_t divisor, uint32_t scan, uint32_t or
     return info;
 }
 
-// Byte places of R, G, B, A in a pixel: order 4 A R G B, any other B G R A.
-struct Places {
-    int r, g, b, a;
-};
-Places PlacesOf(uint32_t order) { return order == 4 ? Places{1, 2, 3, 0} : Places{2, 1, 0, 3}; }
+using rgbblocktest::Places;
+using rgbblocktest::PlacesOf;
 
 void PutPixel(uint8_t* px, const Places& p, int r, int g, int b, int a) {
     px[p.r] = static_cast<uint8_t>(r);
@@ -151,118 +149,27 @@ TEST(Rgb8PairArithmetic, SamplesSaturateBeforeTheMatrix) {
 
 // ---- Blocks against the model ------------------------------------------------------------------
 
-struct Case {
-    Form form;
-    Kind kind;
-    uint32_t divisor;
-    uint32_t scan;
-    uint32_t order;
-    uint32_t rowBytes;  // 0: derived from the width
-    int32_t gap;
-    size_t misalign;
-    bool rec601 = true;
-};
+class Rgb8OutputRaster : public ::testing::TestWithParam<rgbblocktest::Case> {};
 
-std::string CaseName(const Case& c) {
-    return std::string(c.form == Form::kPortable ? "portable" : "simd") + "_" + KindName(c.kind) + "_div" +
-           std::to_string(c.divisor) + "_scan" + std::to_string(c.scan) + "_order" + std::to_string(c.order) +
-           (c.rowBytes ? "_rb" + std::to_string(c.rowBytes) : "") + (c.gap ? "_gap" + std::to_string(c.gap) : "") +
-           (c.rec601 ? "" : "_709");
-}
-
-void PrintTo(const Case& c, std::ostream* os) { *os << CaseName(c); }
-
-// Expected raster: each picture line of the macroblock at its raster line, each pixel from
-// the model of its form; everything else keeps the canary.
-std::vector<uint8_t> ExpectedRaster(const Case& c, const Raster& raster, const Picture& pic) {
-    std::vector<uint8_t> expected = raster.bytes;
-    const Places places = PlacesOf(c.order);
-    Picture& pm = const_cast<Picture&>(pic);
-    for (int l = 0; l < pic.lines; ++l) {
-        size_t off = 0;
-        if (!LineOffset(c.scan, c.divisor, raster, l, off)) continue;
-        uint8_t* line = &expected[raster.destOffset + off];
-        const int pairs = pic.width / 2;
-        if (c.form == Form::kPortable) {
-            for (int q = 0; q < pairs; ++q) {
-                const int n = NextPair(q, c.divisor);
-                rgbmodel::Rgb v[2];
-                rgbmodel::PortablePair10(pm.Y(l, 2 * q), pm.Y(l, 2 * q + 1), pm.Cb(l, q), pm.Cr(l, q), pm.Cb(l, n),
-                                         pm.Cr(l, n), c.rec601, v);
-                for (int k = 0; k < 2; ++k)
-                    PutPixel(line + 8 * q + 4 * k, places, Portable8(v[k].r), Portable8(v[k].g), Portable8(v[k].b), 0);
-            }
-        } else {
-            // 16-pixel segments, each with its own eight chroma samples.
-            for (int s = 0; s < pic.width / 16; ++s) {
-                int luma[16], cb[8], cr[8];
-                for (int x = 0; x < 16; ++x) luma[x] = pm.Y(l, 16 * s + x);
-                for (int i = 0; i < 8; ++i) cb[i] = pm.Cb(l, 8 * s + i), cr[i] = pm.Cr(l, 8 * s + i);
-                rgbmodel::Rgb v[16];
-                rgbmodel::SimdBlockRow(luma, cb, cr, c.rec601, v);
-                for (int x = 0; x < 16; ++x)
-                    PutPixel(line + 4 * (16 * s + x), places, rgbmodel::SimdTo8(v[x].r), rgbmodel::SimdTo8(v[x].g),
-                             rgbmodel::SimdTo8(v[x].b), 255);
-            }
-        }
-    }
-    return expected;
-}
-
-void RunCase(const Case& c) {
-    SCOPED_TRACE(CaseName(c));
-    std::mt19937 rng(static_cast<uint32_t>(std::hash<std::string>{}(CaseName(c))));
-    // Samples beyond 0..16383 on both sides: both forms saturate them.
-    const Macroblock mb = MakeMacroblock(c.kind, c.divisor, rng, -1000, 17500, -3000, 20000);
-    std::vector<int16_t> area = BuildArea(mb, c.kind, c.divisor, c.form);
-    const Picture pic = ModelPicture(mb, c.kind, c.divisor, c.form, false);
-    Raster raster = mbmodel::MakeRaster(kWidth, kLines, 4, c.divisor, c.rowBytes, c.gap, c.misalign);
-    const std::vector<uint8_t> expected = ExpectedRaster(c, raster, pic);
-
+TEST_P(Rgb8OutputRaster, WritesExactlyTheModelBytes) {
+    const rgbblocktest::Case& c = GetParam();
     auto f = MakeFormatter(c.form);
     ASSERT_NE(f, nullptr);
-    ExpectFormatterWrites(*f, MakeInfo(c.kind, c.divisor, c.scan, c.order, c.rowBytes, c.gap, c.rec601), c.kind, area,
-                          raster, expected);
+    rgbblocktest::RunCase(c, *f, 4, kWidth, kLines,
+                          [](uint8_t* px, const rgbblocktest::Case& k, const rgbmodel::Rgb& v) {
+                              const Places p = PlacesOf(k.order);
+                              if (k.form == Form::kPortable)
+                                  PutPixel(px, p, Portable8(v.r), Portable8(v.g), Portable8(v.b), 0);
+                              else
+                                  PutPixel(px, p, rgbmodel::SimdTo8(v.r), rgbmodel::SimdTo8(v.g),
+                                           rgbmodel::SimdTo8(v.b), 255);
+                          });
 }
 
-std::vector<Case> AllCases() {
-    std::vector<Case> cases;
-    const Kind kinds[] = {Kind::k411Wide, Kind::k411Edge, Kind::k420, Kind::k422};
-    const uint32_t fullScans[] = {1, 2, 64, 4, 128, 8, 256, 16, 512, 32, 1024};
-    int variant = 0;
-    for (Form form : {Form::kPortable, Form::kSimd})
-        for (Kind kind : kinds) {
-            for (uint32_t scan : fullScans) {
-                ++variant;
-                // Both orders (and another code on the portable form), row bytes beyond the
-                // width, gaps between the fields, unaligned destinations, both matrices.
-                uint32_t order = variant % 2 ? 8 : 4;
-                if (form == Form::kPortable && variant % 5 == 0) order = 2;
-                const uint32_t rowBytes = variant % 3 == 0 ? 4 * kWidth + 12 : 0;
-                const bool twoFields = scan == 4 || scan == 8 || scan == 128 || scan == 256;
-                const int32_t gap = twoFields && variant % 2 ? 20 : 0;
-                cases.push_back({form, kind, 1, scan, order, rowBytes, gap, static_cast<size_t>(variant % 5),
-                                 variant % 4 != 1});
-            }
-            if (form == Form::kPortable) {
-                for (uint32_t divisor : {2u, 4u})
-                    for (uint32_t scan : {16u, 512u, 32u, 1024u}) {
-                        ++variant;
-                        const uint32_t rowBytes = variant % 3 == 0 ? 4 * kWidth / divisor + 4 : 0;
-                        cases.push_back({form, kind, divisor, scan, variant % 2 ? 8u : 4u, rowBytes, 0,
-                                         static_cast<size_t>(variant % 7), variant % 4 != 1});
-                    }
-            }
-        }
-    return cases;
-}
-
-class Rgb8OutputRaster : public ::testing::TestWithParam<Case> {};
-
-TEST_P(Rgb8OutputRaster, WritesExactlyTheModelBytes) { RunCase(GetParam()); }
-
-INSTANTIATE_TEST_SUITE_P(AllLayouts, Rgb8OutputRaster, ::testing::ValuesIn(AllCases()),
-                         [](const ::testing::TestParamInfo<Case>& i) { return CaseName(i.param); });
+INSTANTIATE_TEST_SUITE_P(AllLayouts, Rgb8OutputRaster, ::testing::ValuesIn(rgbblocktest::AllCases(4, kWidth)),
+                         [](const ::testing::TestParamInfo<rgbblocktest::Case>& i) {
+                             return rgbblocktest::CaseName(i.param);
+                         });
 
 // ---- SIMD against portable ---------------------------------------------------------------------
 
@@ -319,36 +226,7 @@ TEST(Rgb8OutputCalls, RefusalsAndEmptyCallsWriteNothing) {
         SCOPED_TRACE(form == Form::kPortable ? "portable" : "simd");
         auto f = MakeFormatter(form);
         ASSERT_NE(f, nullptr);
-        std::vector<int16_t> area(512, 8192);
-        std::vector<uint8_t> raster(4u * kWidth * 16, 0xA5);
-        const std::vector<uint8_t> untouched = raster;
-        BlockPlacementRecord rec = DecodeRecord(Kind::k420);
-        // Never initialised: -1 whatever the pointers.
-        EXPECT_EQ(f->FormatBlocks(nullptr, nullptr, 0, 1, nullptr), kFormatterNotReady);
-        FormatterInfo_t info = MakeInfo(Kind::k420, 1, 1, 8, 0, 0, true);
-        ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-        EXPECT_EQ(f->FormatBlocks(nullptr, raster.data(), 0, 1, &rec), kFormatterNullPointer);
-        EXPECT_EQ(f->FormatBlocks(area.data(), nullptr, 0, 1, &rec), kFormatterNullPointer);
-        EXPECT_EQ(f->FormatBlocks(area.data(), raster.data(), 0, 1, nullptr), kFormatterNullPointer);
-        EXPECT_EQ(f->FormatBlocks(area.data(), raster.data(), 0, 0, &rec), kFormatterOk);
-        EXPECT_EQ(raster, untouched);
-        EXPECT_EQ(f->Reserved(), kFormatterOk);
-        if (form == Form::kSimd) {
-            // Orders without a SIMD store and reduced sizes: 3, raster and blocks untouched.
-            const std::vector<int16_t> blocks = area;
-            for (uint32_t order : {2u, 1u, 0u}) {
-                info = MakeInfo(Kind::k420, 1, 1, order, 0, 0, true);
-                ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-                EXPECT_EQ(f->FormatBlocks(area.data(), raster.data(), 0, 1, &rec), kFormatterNotSupported);
-            }
-            for (uint32_t divisor : {2u, 4u}) {
-                info = MakeInfo(Kind::k420, divisor, 16, 8, 0, 0, true);
-                ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-                EXPECT_EQ(f->FormatBlocks(area.data(), raster.data(), 0, 1, &rec), kFormatterNotSupported);
-            }
-            EXPECT_EQ(area, blocks);
-            EXPECT_EQ(raster, untouched);
-        }
+        rgbblocktest::ExpectBlockCallChecks(*f, form, 4, kWidth, kLines);
     }
 }
 
@@ -357,23 +235,8 @@ TEST(Rgb8OutputCalls, RefusalsAndEmptyCallsWriteNothing) {
 TEST(Rgb8OutputCalls, MacroblocksOfOneCallFollowEachOther) {
     for (Form form : {Form::kPortable, Form::kSimd}) {
         SCOPED_TRACE(form == Form::kPortable ? "portable" : "simd");
-        std::mt19937 rng(7);
-        const Macroblock a = MakeMacroblock(Kind::k422, 1, rng, 0, 16320, 0, 16320);
-        const Macroblock b = MakeMacroblock(Kind::k422, 1, rng, 0, 16320, 0, 16320);
-        std::vector<int16_t> area = BuildArea(a, Kind::k422, 1, form);
-        const std::vector<int16_t> second = BuildArea(b, Kind::k422, 1, form);
-        area.insert(area.end(), second.begin(), second.end());
         auto f = MakeFormatter(form);
-        const FormatterInfo_t info = MakeInfo(Kind::k422, 1, 1, 4, 0, 0, true);
-        ASSERT_EQ(f->Initialize(&info), kFormatterOk);
-        BlockPlacementRecord rec = DecodeRecord(Kind::k422);
-        std::vector<uint8_t> both(4u * kWidth * 8, 0xA5), one(4u * kWidth * 8, 0xA5);
-        ASSERT_EQ(f->FormatBlocks(area.data(), both.data(), 0, 2, &rec), kFormatterOk);
-        std::vector<int16_t> single(second);
-        ASSERT_EQ(f->FormatBlocks(single.data(), one.data() + 64, 0, 1, &rec), kFormatterOk);
-        for (size_t l = 0; l < 8; ++l)
-            for (size_t i = 64; i < 128; ++i) ASSERT_EQ(both[4 * kWidth * l + i], one[4 * kWidth * l + i]) << l;
-        EXPECT_EQ(both[128], 0xA5);
+        rgbblocktest::ExpectMacroblocksFollowEachOther(*f, form, 4, kWidth, kLines);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "formatters/rgbin/rgb_conversion.h"
 #include "formatters/rgbin/rgb_input.h"
 #include "formatters/rgbin/rgb_simd.h"
+#include "tests/support/rgb_input_factory.h"
 #include "tests/support/rgb_input_model.h"
 
 namespace {
@@ -31,11 +32,7 @@ constexpr Kind kKinds[] = {Kind::k422Mode2, Kind::k422Mode3, Kind::k420, Kind::k
 constexpr uint32_t kFrameLines = 32;
 constexpr int16_t kCanary = 0x5A5A;
 
-std::unique_ptr<CDCTInputFormatter> Make(Layout layout, Form form) {
-    FormatterOptions options(form == Form::kPortable ? 1u : 0u, 0u);
-    return std::unique_ptr<CDCTInputFormatter>(
-        CreateInputFormatter(&options, rgbinmodel::LayoutCode(layout), kColorFamilyRGB));
-}
+std::unique_ptr<CDCTInputFormatter> Make(Layout layout, Form form) { return rgbinmodel::MakeRgbInput(layout, form); }
 
 // Raster geometry of a case: scan code, line arrangement, component order, row bytes beyond
 // the tight ones, field gap and the source's offset from a 16-byte boundary.
@@ -278,9 +275,7 @@ TEST(RgbInputBlocks, SimdAgainstPortable) {
                             const std::vector<int16_t> want = rgbinmodel::ModelAreaOf(
                                 kind, q.raster, g.order, 0, kCanary, [&](const std::vector<std::array<int, 3>>& px) {
                                     auto predict = [](int sum) {
-                                        const int step = (sum % 16384 + 16384) % 16384;
-                                        const int v = rgbinmodel::FloorShift14(int64_t{sum} + 8192) +
-                                                      (step >= 8160 && step <= 8191 ? 1 : 0);
+                                        const int v = rgbinmodel::SimdFromPortable8(sum);
                                         return static_cast<int16_t>(v < 0 ? 0 : v);
                                     };
                                     rgbinmodel::LineOut o;

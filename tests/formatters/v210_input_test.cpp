@@ -348,7 +348,7 @@ TEST(V210Input, LineReader) {
         uint16_t width;
         uint32_t scan;
         uint32_t first, end;
-    } cases[] = {{716, 1, 0, 8}, {718, 1, 2, 7}, {718, 4, 0, 8}, {716, 8, 4, 8}, {720, 1, 0, 20}};
+    } cases[] = {{716, 1, 0, 8}, {718, 1, 2, 7}, {718, 4, 0, 8}, {716, 8, 4, 8}, {720, 1, 6, 8}};
     std::mt19937 rng(31);
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.width << " scan " << c.scan);
@@ -370,7 +370,7 @@ TEST(V210Input, LineReader) {
             uint32_t src = l;
             if (c.scan == 4) src = l / 2 + (l % 2 ? lines / 2 : 0);
             if (c.scan == 8) src = l / 2 + (l % 2 ? 0 : lines / 2);
-            const bool read = l >= (c.first & ~1u) && l < (std::min(c.end, lines) & ~1u);
+            const bool read = l >= c.first && l < (c.end & ~1u);
             for (uint32_t p = 0; p < c.width / 2u; ++p) {
                 const std::vector<uint32_t>& f = r.fields[src];
                 const size_t y = 2 * (size_t{l} * c.width + 2 * p), cb = 2 * size_t{c.width} * lines + size_t{l} * c.width + 2 * p;
@@ -406,6 +406,13 @@ TEST(V210Input, LineReader) {
         auto r = Reader(info);
         std::fill(planes.begin(), planes.end(), uint8_t{0xA5});
         EXPECT_EQ(r->FormatLines(zero.data(), planes.data(), 0, 2, &rec), f.result);
+        EXPECT_TRUE(std::all_of(planes.begin(), planes.end(), [](uint8_t v) { return v == 0xA5; }));
+    }
+    // Lines past the frame or an odd first line: -5, nothing written.
+    for (auto [first, end] : {std::pair{0u, 4u}, {2u, 3u}, {1u, 2u}, {0u, 1u}}) {
+        std::fill(planes.begin(), planes.end(), uint8_t{0xA5});
+        const FormatterResult want = end > 2 || first % 2 != 0 ? kFormatterBadSize : kFormatterOk;
+        EXPECT_EQ(reader->FormatLines(zero.data(), planes.data(), first, end, &rec), want) << first << ".." << end;
         EXPECT_TRUE(std::all_of(planes.begin(), planes.end(), [](uint8_t v) { return v == 0xA5; }));
     }
     EXPECT_EQ(reader->FormatLines(nullptr, planes.data(), 0, 2, &rec), kFormatterNullPointer);

@@ -1,7 +1,8 @@
-// SIMD V210 output formatter, planar lines: 4:2:2 rows and 4:2:0 rows of one field against a
-// model of the rows written here (the first 16 floor(w / 16) pixels packed, fields byte x 4,
-// converted first when asked; the rest of the row cleared, or kept by the per-line plans),
-// from source planes of exactly the lines the call may read, into canary-guarded rasters.
+// SIMD V210 output formatter, planar and semi-planar lines: 4:2:2 rows, 4:2:0 rows of one
+// field and the semi-planar line plans against a model of the rows written here (the first
+// 16 floor(w / 16) pixels packed, fields byte x 4, converted first when asked; the rest of
+// the row cleared, or kept by the per-line plans), from source planes of exactly the lines
+// the call may read, into canary-guarded rasters.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,17 +16,16 @@
 #include "formatters/formatter_factory.h"
 #include "formatters/yuv10/v210_layout.h"
 #include "formatters/yuv10/v210_output.h"
+#include "tests/support/semiplanar_plan_model.h"
+#include "tests/support/v210_row_model.h"
 #include "tests/support/yuv8lines_canary.h"
 
 namespace {
 
+using v210_test::ModelRow;
+using v210_test::Plane;
+using v210_test::Word;
 using yuv8lines_test::GuardedRaster;
-
-uint32_t Word(const uint8_t* p, size_t w) {
-    uint32_t v;
-    std::memcpy(&v, p + 4 * w, 4);
-    return v;
-}
 
 FormatterInfo_t Info(uint32_t sampling, uint16_t width, int32_t rowBytes, uint32_t family = 4, bool convert = false) {
     FormatterInfo_t info = yuv8lines_test::MakeInfo(width, 480, sampling, 1, 2, family, rowBytes, 1);
@@ -35,7 +35,9 @@ FormatterInfo_t Info(uint32_t sampling, uint16_t width, int32_t rowBytes, uint32
 
 std::unique_ptr<CDCTOutputFormatter> Simd(const FormatterInfo_t& info) {
     const FormatterOptions options(0, 0);
-    std::unique_ptr<CDCTOutputFormatter> f(CreateOutputFormatter(&options, kLayoutV210, 1, 0, info.colorFamily));
+    // The class of the V210 layout (colour families 4 and 8), given the format as it stands.
+    const uint32_t family = info.colorFamily == 8 ? 8 : 4;
+    std::unique_ptr<CDCTOutputFormatter> f(CreateOutputFormatter(&options, kLayoutV210, 1, 0, family));
     EXPECT_NE(f, nullptr);
     if (f) {
         EXPECT_EQ(f->Initialize(&info), kFormatterOk);
@@ -51,33 +53,6 @@ void InitializeStarved(COptDCTOutputFormatterYUV_V210& f, const FormatterInfo_t&
     EXPECT_EQ(r, kFormatterNoLineBuffers);
     EXPECT_EQ(f.ready, 1u);
     EXPECT_FALSE(f.HasLineBuffers());
-}
-
-// A plane of exactly `bytes` random bytes (at least one, so that it has an address).
-std::vector<uint8_t> Plane(size_t bytes, std::mt19937& rng) {
-    std::vector<uint8_t> p(std::max<size_t>(bytes, 1));
-    for (auto& b : p) b = static_cast<uint8_t>(rng());
-    return p;
-}
-
-// The words of one row: pixels 0 .. packed - 1 from luma y and chroma cb, cr (one per pair),
-// converted by the colour family first when asked, each field the byte x 4.
-std::vector<uint8_t> ModelRow(const uint8_t* y, const uint8_t* cb, const uint8_t* cr, uint32_t packed, bool convert,
-                              uint32_t family) {
-    std::vector<uint8_t> bytes(4 * ((2 * packed + 2) / 3), 0);
-    auto put = [&](size_t i, int v) {
-        uint32_t w = Word(bytes.data(), i / 3) | (static_cast<uint32_t>(4 * v) << (10 * (i % 3)));
-        std::memcpy(&bytes[4 * (i / 3)], &w, 4);
-    };
-    for (uint32_t p = 0; p < packed / 2; ++p) {
-        int y0 = y[2 * p], y1 = y[2 * p + 1], b = cb[p], r = cr[p];
-        if (convert) yuv8lines_test::ConvertPair8(family, y0, y1, b, r);
-        put(4 * p, b);
-        put(4 * p + 1, y0);
-        put(4 * p + 2, r);
-        put(4 * p + 3, y1);
-    }
-    return bytes;
 }
 
 // ---- 4:2:2 -----------------------------------------------------------------------------------
@@ -310,6 +285,161 @@ TEST(V210OutputLines, FieldLinesFollowThePlans) {
         }
         EXPECT_TRUE(yuv8lines_test::SameBytes(raster, want));
     }
+}
+
+// ---- Semi-planar lines -----------------------------------------------------------------------
+//
+// A luma plane and an interleaved Cb Cr plane, both in plane lines of L = 16 floor(w / 16)
+// pixels; each row cleared to outputRowBytes N, then its first L pixels packed; rows
+// (N rounded down to 16) x interleave apart.
+
+using semiplanmodel::Chroma;
+
+struct SemiCase {
+    Chroma kind;
+    bool phase, top, bottom;
+    int count;
+    uint16_t width;
+    uint32_t rowBytes;
+    uint32_t family = 4;
+    bool convert = false;
+    uint8_t interleave = 1;
+    uint32_t sampling = 0;  // 0: 1 for k422, 256 otherwise
+};
+
+uint32_t SamplingOf(const SemiCase& c) { return c.sampling != 0 ? c.sampling : (c.kind == Chroma::k422 ? 1u : 256u); }
+
+// Runs one call on exact-size planes and compares every byte of the raster with the model.
+void RunSemi(const SemiCase& c, std::mt19937& rng) {
+    const size_t L = c.width & ~15u, q = std::max<size_t>(L, 1);
+    const int given = semiplanmodel::GivenChromaLines(c.kind, c.count);
+    const size_t chromaPitch = c.kind == Chroma::kPerRow ? q : 2 * q;
+    const std::vector<uint8_t> y = Plane(c.count > 0 ? (2 * c.count - 1) * q : 0, rng);
+    const std::vector<uint8_t> cbcr = Plane(given > 0 ? (given - 1) * chromaPitch + q : 0, rng);
+    const size_t rowStep = size_t{c.rowBytes & ~15u} * c.interleave;
+    const size_t bytes = c.count > 0 ? (c.count - 1) * rowStep + c.rowBytes : 16;
+    GuardedRaster raster(bytes);
+    auto f = Simd(Info(SamplingOf(c), c.width, static_cast<int32_t>(c.rowBytes), c.family, c.convert));
+    BlockPlacementRecord rec = semiplanmodel::RecordOf(c.kind, c.phase, c.top, c.bottom, c.interleave);
+    ASSERT_EQ(f->FormatSemiPlanarLines(y.data(), cbcr.data(), raster.data(), 3, static_cast<uint32_t>(c.count), &rec),
+              kFormatterOk);
+    EXPECT_EQ(f->outputRowBytes, c.rowBytes);  // kept as it was
+
+    std::vector<uint8_t> want(bytes, yuv8lines_test::kCanary);
+    const uint32_t s = SamplingOf(c);
+    if (s == 1 || s == 256) {
+        std::vector<uint8_t> cb(L / 2), cr(L / 2);
+        for (const semiplanmodel::Line& l : semiplanmodel::Plan(c.kind, c.phase, c.top, c.bottom, c.count)) {
+            for (size_t i = 0; i < L / 2; ++i) {
+                const uint8_t* a = &cbcr[l.a * chromaPitch + 2 * i];
+                const uint8_t* b = &cbcr[l.b * chromaPitch + 2 * i];
+                cb[i] = static_cast<uint8_t>((a[0] + b[0] + 1) / 2);
+                cr[i] = static_cast<uint8_t>((a[1] + b[1] + 1) / 2);
+            }
+            const std::vector<uint8_t> words = ModelRow(&y[2 * l.luma * q], cb.data(), cr.data(),
+                                                        static_cast<uint32_t>(L), c.convert, c.family);
+            uint8_t* row = &want[l.out * rowStep];
+            std::fill(row, row + c.rowBytes, 0);
+            std::copy(words.begin(), words.end(), row);
+        }
+    }
+    EXPECT_TRUE(yuv8lines_test::SameBytes(raster, want));
+}
+
+// The worked pair: the first word of the row for each conversion.
+TEST(V210SemiPlanar, WorkedWords) {
+    const struct {
+        uint32_t family;
+        bool convert;
+        uint32_t word;
+    } cases[] = {{4, false, 0x0F064320u}, {8, true, 0x1006A308u}, {4, true, 0x0E05E33Cu}, {2, true, 0x0F064320u}};
+    std::vector<uint8_t> y(16, 100), c(16);
+    for (size_t i = 0; i < 8; ++i) c[2 * i] = 200, c[2 * i + 1] = 60;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(::testing::Message() << std::hex << k.word);
+        auto f = Simd(Info(1, 16, 48, k.family, k.convert));
+        BlockPlacementRecord rec;
+        rec.lineInterleave = 1;
+        GuardedRaster raster(48);
+        ASSERT_EQ(f->FormatSemiPlanarLines(y.data(), c.data(), raster.data(), 0, 1, &rec), kFormatterOk);
+        EXPECT_EQ(Word(raster.data(), 0), k.word);
+        // The last word holds Cr7 and Y15 only.
+        EXPECT_EQ(Word(raster.data(), 10), ((k.word >> 20) & 0x3FFu) | (k.word & 0xFFC00u));
+    }
+}
+
+// Widths and row bytes: every pixel of 720, 1920 and 1280 (two chunks continuing each other),
+// the tails of 360 and 60 zero, below 16 a cleared row, row bytes beyond the V210 row. The
+// plans: shared chroma with phase 0 and 1 and count 6, per-row chroma with phase 1 and count
+// 4, each with and without its edge flag; odd counts, interleave 2, chroma code 8.
+TEST(V210SemiPlanar, RowsMatchTheModel) {
+    const SemiCase cases[] = {
+        {Chroma::k422, false, false, false, 2, 720, 1920},
+        {Chroma::k422, false, false, false, 2, 1920, 5120, 8, true},
+        {Chroma::k422, false, false, false, 2, 1280, 3456, 4, true},
+        {Chroma::k422, false, false, false, 2, 360, 1024},
+        {Chroma::kShared, false, false, false, 2, 60, 128},
+        {Chroma::k422, false, false, false, 2, 10, 128},
+        {Chroma::k422, false, false, false, 2, 96, 512, 8, true},
+        {Chroma::k422, false, false, false, 3, 720, 1920, 2, true, 2},  // family 2: values x 4 only
+        {Chroma::kShared, false, false, false, 6, 64, 256},
+        {Chroma::kShared, false, false, true, 6, 64, 256, 8, true},
+        {Chroma::kShared, true, false, false, 6, 64, 256, 4, true},
+        {Chroma::kShared, true, true, false, 6, 64, 256},
+        {Chroma::kPerRow, true, false, false, 4, 64, 256, 8, true},
+        {Chroma::kPerRow, true, false, true, 4, 64, 256},
+        {Chroma::kPerRow, false, false, false, 3, 64, 256},
+        {Chroma::kShared, false, false, false, 5, 64, 256},
+        {Chroma::kShared, true, false, false, 7, 64, 256},
+        {Chroma::kShared, false, false, true, 1, 64, 256},    // nothing
+        {Chroma::kPerRow, true, false, true, 1, 64, 256},     // line 0 from chroma 0
+        {Chroma::k422, false, false, false, 3, 64, 256, 4, false, 2},  // rows between untouched
+        {Chroma::kShared, false, false, false, 4, 64, 264},   // rows 256 apart, 264 bytes cleared
+        {Chroma::kShared, false, false, false, 4, 64, 256, 4, false, 1, 8},  // chroma code 8: nothing
+    };
+    std::mt19937 rng(71);
+    for (const SemiCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "kind " << int(c.kind) << " phase " << c.phase << " top " << c.top
+                                          << " bottom " << c.bottom << " count " << c.count << " width " << c.width
+                                          << " row bytes " << c.rowBytes);
+        RunSemi(c, rng);
+    }
+}
+
+// What the operation cannot handle writes nothing and answers 0.
+TEST(V210SemiPlanar, RefusalsWriteNothing) {
+    const std::vector<uint8_t> y(2 * 12288, 100), c(2 * 12288, 128);
+    BlockPlacementRecord rec;
+    rec.lineInterleave = 1;
+    GuardedRaster raster(2 * 32768);
+    COptDCTOutputFormatterYUV_V210 fresh;
+    EXPECT_EQ(fresh.FormatSemiPlanarLines(y.data(), c.data(), raster.data(), 0, 1, &rec), kFormatterOk);
+    auto f = Simd(Info(1, 720, 1920));
+    EXPECT_EQ(f->FormatSemiPlanarLines(nullptr, c.data(), raster.data(), 0, 1, &rec), kFormatterOk);
+    EXPECT_EQ(f->FormatSemiPlanarLines(y.data(), nullptr, raster.data(), 0, 1, &rec), kFormatterOk);
+    EXPECT_EQ(f->FormatSemiPlanarLines(y.data(), c.data(), nullptr, 0, 1, &rec), kFormatterOk);
+    EXPECT_EQ(f->FormatSemiPlanarLines(y.data(), c.data(), raster.data(), 0, 1, nullptr), kFormatterOk);
+    EXPECT_EQ(f->FormatSemiPlanarLines(y.data(), c.data(), raster.data(), 0, 0, &rec), kFormatterOk);
+    const struct {
+        const char* what;
+        uint32_t sampling;
+        uint16_t width;
+        int32_t rowBytes;
+    } cases[] = {
+        {"sampling 32", 32, 720, 1920},
+        {"rows shorter than the packed words", 1, 720, 1904},
+        {"row bytes 0", 256, 720, 0},
+        {"width 12288", 1, 12288, 32768},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto g = Simd(Info(k.sampling, k.width, k.rowBytes));
+        EXPECT_EQ(g->FormatSemiPlanarLines(y.data(), c.data(), raster.data(), 0, 1, &rec), kFormatterOk);
+    }
+    COptDCTOutputFormatterYUV_V210 starved;
+    InitializeStarved(starved, Info(1, 720, 1920));
+    EXPECT_EQ(starved.FormatSemiPlanarLines(y.data(), c.data(), raster.data(), 0, 1, &rec), kFormatterOk);
+    EXPECT_TRUE(raster.Untouched());
 }
 
 }  // namespace

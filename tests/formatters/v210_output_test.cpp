@@ -20,6 +20,7 @@
 #include "formatters/yuv10/v210_layout.h"
 #include "formatters/yuv10/v210_output.h"
 #include "tests/support/macroblock_model.h"
+#include "tests/support/v210_row_model.h"
 #include "tests/support/yuv8lines_canary.h"
 
 namespace {
@@ -29,22 +30,9 @@ using yuv8lines_test::GuardedRaster;
 
 constexpr uint32_t kStride = 1920;  // 720 pixels
 
-uint32_t Word(const uint8_t* p, size_t w) {
-    uint32_t v;
-    std::memcpy(&v, p + 4 * w, 4);
-    return v;
-}
-uint32_t Field(const uint8_t* p, size_t i) { return (Word(p, i / 3) >> (10 * (i % 3))) & 1023u; }
-
-// The model of a line: fields Cb Y Cr Y ... three to a word from bit 0, bits 30 and 31 zero.
-std::vector<uint8_t> PackLine(const std::vector<uint32_t>& fields) {
-    std::vector<uint8_t> bytes(4 * ((fields.size() + 2) / 3), 0);
-    for (size_t i = 0; i < fields.size(); ++i) {
-        const uint32_t w = Word(bytes.data(), i / 3) | (fields[i] << (10 * (i % 3)));
-        std::memcpy(&bytes[4 * (i / 3)], &w, 4);
-    }
-    return bytes;
-}
+using v210_test::Field;
+using v210_test::PackLine;
+using v210_test::Word;
 
 // The writer's field of a decoded sample.
 uint32_t FieldOfSample(int s) { return static_cast<uint32_t>(std::clamp(s, 0, 16383) >> 4); }

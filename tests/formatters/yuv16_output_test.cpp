@@ -58,11 +58,7 @@ uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 
 
 // Word positions of Y0, Cb, Y1, Cr: order 2 Cb Y0 Cr Y1, any other Y0 Cb Y1 Cr.
 void PutPairWords(uint8_t* px, uint32_t order, uint16_t y0, uint16_t cb, uint16_t y1, uint16_t cr) {
-    const bool chromaFirst = order == 2;
-    Put16(px + 2 * (chromaFirst ? 1 : 0), y0);
-    Put16(px + 2 * (chromaFirst ? 0 : 1), cb);
-    Put16(px + 2 * (chromaFirst ? 3 : 2), y1);
-    Put16(px + 2 * (chromaFirst ? 2 : 3), cr);
+    PutPairElements<uint16_t>(px, order, y0, cb, y1, cr);
 }
 
 // ---- Block writer cases -------------------------------------------------------------------------
@@ -270,8 +266,8 @@ TEST(Yuv16OutputKnown, FixedPointConversionsOfOperands) {
         alignas(16) int16_t t[8], luma[8], chroma[8];
         for (int i = 0; i < 8; ++i) t[i] = static_cast<int16_t>(t0 + static_cast<uint32_t>(i));
         const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(t));
-        _mm_store_si128(reinterpret_cast<__m128i*>(luma), yuv16::Luma2_14Half(v));
-        _mm_store_si128(reinterpret_cast<__m128i*>(chroma), yuv16::Chroma2_14Half(v));
+        _mm_store_si128(reinterpret_cast<__m128i*>(luma), yuv16::LumaTo2_14Half(v));
+        _mm_store_si128(reinterpret_cast<__m128i*>(chroma), yuv16::ChromaTo2_14Half(v));
         for (int i = 0; i < 8; ++i) {
             ASSERT_EQ(luma[i], Luma214(2 * t[i])) << t[i];
             ASSERT_EQ(chroma[i], Chroma214(2 * t[i])) << t[i];
@@ -440,10 +436,8 @@ using yuv8lines_test::RandomPlane;
 std::unique_ptr<CDCTOutputFormatter> MakeLineFormatter(Layout layout, Form form, uint16_t width, uint32_t sampling,
                                                        uint32_t order, uint32_t family, int32_t rowBytes = 0,
                                                        uint32_t divisor = 1) {
-    auto f = MakeFormatter(layout, form);
-    FormatterInfo_t info = yuv8lines_test::MakeInfo(width, 480, sampling, divisor, order, family, rowBytes);
-    EXPECT_EQ(f->Initialize(&info), kFormatterOk);
-    return f;
+    return yuv8lines_test::MakeLineOutput(LayoutCode(layout), form == Form::kPortable, width, sampling, order, family,
+                                          rowBytes, divisor);
 }
 
 // Word of an 8-bit line sample: v x 256 as the operand; the SIMD form limits v to 1..254 in
@@ -490,35 +484,29 @@ TEST(Yuv16OutputLines, KnownValuesOfGroupsAndTails) {
 // conversion model) in both forms, several lines a call.
 TEST(Yuv16OutputLines, LinesAreTheModelWords) {
     for (Layout layout : {Layout::k10_6, Layout::k2_14})
-        for (Form form : {Form::kPortable, Form::kSimd})
-            for (uint32_t family : {4u, 8u})
-                for (uint32_t order : {1u, 2u})
-                    for (uint16_t w : {uint16_t{720}, uint16_t{40}}) {
-                        SCOPED_TRACE(::testing::Message() << LayoutName(layout) << " simd " << (form == Form::kSimd)
-                                                          << " family " << family << " order " << order << " w " << w);
-                        const uint32_t lines = 3;
-                        const int32_t rowBytes = 4 * w + 12;
-                        auto f = MakeLineFormatter(layout, form, w, 1, order, family, rowBytes);
-                        const auto y = RandomPlane<uint8_t>(size_t(w) * lines, 1 + w, 0, 255);
-                        const auto cb = RandomPlane<uint8_t>(size_t(w / 2) * lines, 2 + w, 0, 255);
-                        const auto cr = RandomPlane<uint8_t>(size_t(w / 2) * lines, 3 + w, 0, 255);
-                        BlockPlacementRecord rec;
-                        rec.lineInterleave = 1;
-                        GuardedRaster out(size_t(rowBytes) * lines, 2);
-                        std::vector<uint8_t> expect(out.size(), yuv8lines_test::kCanary);
-                        for (uint32_t k = 0; k < lines; ++k)
-                            for (int j = 0; j < w / 2; ++j) {
-                                int y0 = y[k * w + 2 * j], y1 = y[k * w + 2 * j + 1];
-                                int b = cb[k * w / 2 + j], r = cr[k * w / 2 + j];
-                                if (family == 8) yuv8lines_test::ConvertPair8(family, y0, y1, b, r);
-                                const bool group = 2 * j < (w / 32) * 32;
-                                PutPairWords(&expect[k * rowBytes + 8 * j], order, LineWord(layout, form, group, true, y0),
-                                             LineWord(layout, form, group, false, b), LineWord(layout, form, group, true, y1),
-                                             LineWord(layout, form, group, false, r));
-                            }
-                        ASSERT_EQ(f->FormatLines(y.data(), cb.data(), cr.data(), out.data(), 0, lines, &rec), kFormatterOk);
-                        EXPECT_TRUE(yuv8lines_test::SameBytes(out, expect));
-                    }
+        for (const yuv8lines_test::LineCase& c : yuv8lines_test::LineCases()) {
+            SCOPED_TRACE(::testing::Message() << LayoutName(layout) << " " << c);
+            const Form form = c.portable ? Form::kPortable : Form::kSimd;
+            const uint32_t family = c.family, order = c.order;
+            const uint16_t w = c.width;
+            const uint32_t lines = 3;
+            const int32_t rowBytes = 4 * w + 12;
+            auto f = MakeLineFormatter(layout, form, w, 1, order, family, rowBytes);
+            const yuv8lines_test::PlanarLines in(w, lines, 1);
+            BlockPlacementRecord rec;
+            rec.lineInterleave = 1;
+            GuardedRaster out(size_t(rowBytes) * lines, 2);
+            std::vector<uint8_t> expect(out.size(), yuv8lines_test::kCanary);
+            in.ForEachPair(family, [&](uint32_t k, int j, int y0, int b, int y1, int r) {
+                const bool group = 2 * j < (w / 32) * 32;
+                PutPairWords(&expect[k * rowBytes + 8 * j], order, LineWord(layout, form, group, true, y0),
+                             LineWord(layout, form, group, false, b), LineWord(layout, form, group, true, y1),
+                             LineWord(layout, form, group, false, r));
+            });
+            ASSERT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, lines, &rec),
+                      kFormatterOk);
+            EXPECT_TRUE(yuv8lines_test::SameBytes(out, expect));
+        }
 }
 
 // 4:2:0 lines follow the 8-bit writer's line plans: the SIMD words are the 8-bit SIMD
@@ -527,21 +515,9 @@ TEST(Yuv16OutputLines, LinesAreTheModelWords) {
 TEST(Yuv16OutputLines, FourTwoZeroLinesFollowTheEightBitPlans) {
     for (uint32_t divisor : {1u, 2u, 4u})
         for (uint32_t family : {4u, 8u}) {
-            BlockPlacementRecord rec;
-            rec.lineInterleave = 1;
-            rec.chromaPairing = divisor == 2;
-            rec.bottomEdge = 1;
-            const uint16_t w = 96;
-            const uint32_t count = 6;
-            const auto y = RandomPlane<uint8_t>(size_t(w) * 2 * count, 5, 1, 254);
-            const auto cb = RandomPlane<uint8_t>(size_t(w / 2) * count, 6, 1, 254);
-            const auto cr = RandomPlane<uint8_t>(size_t(w / 2) * count, 7, 1, 254);
-            const uint32_t pairs = w / (2 * divisor);
-            auto eight = std::make_unique<COptDCTOutputFormatter_YUV_UCHAR>();
-            const FormatterInfo_t info = yuv8lines_test::MakeInfo(w, 480, 256, divisor, 2, family);
-            ASSERT_EQ(eight->Initialize(&info), kFormatterOk);
-            GuardedRaster bytes(4 * pairs * count);
-            ASSERT_EQ(eight->FormatLines(y.data(), cb.data(), cr.data(), bytes.data(), 0, count, &rec), kFormatterOk);
+            yuv8lines_test::Lines420 in(divisor, family, true);
+            const uint16_t w = in.kWidth;
+            const uint32_t count = in.kCount, pairs = in.pairs;
             for (Layout layout : {Layout::k10_6, Layout::k2_14})
                 for (Form form : {Form::kPortable, Form::kSimd}) {
                     SCOPED_TRACE(::testing::Message() << LayoutName(layout) << " simd " << (form == Form::kSimd)
@@ -550,12 +526,12 @@ TEST(Yuv16OutputLines, FourTwoZeroLinesFollowTheEightBitPlans) {
                     if (form == Form::kPortable && family == 8) continue;  // converted samples may reach 0, 255
                     GuardedRaster out(8 * pairs * count);
                     std::vector<uint8_t> expect(out.size(), yuv8lines_test::kCanary);
-                    const size_t rows = divisor == 4 ? count / 2 : count;
-                    for (size_t i = 0; i < rows * 4 * pairs; ++i) {
+                    for (size_t i = 0; i < in.bytes.size(); ++i) {
                         const bool luma = i % 2 == 1;  // Cb Y0 Cr Y1
-                        Put16(&expect[2 * i], LineWord(layout, form, true, luma, bytes[i]));
+                        Put16(&expect[2 * i], LineWord(layout, form, true, luma, in.bytes[i]));
                     }
-                    ASSERT_EQ(f->FormatLines(y.data(), cb.data(), cr.data(), out.data(), 0, count, &rec), kFormatterOk);
+                    ASSERT_EQ(f->FormatLines(in.y.data(), in.cb.data(), in.cr.data(), out.data(), 0, count, &in.record),
+                              kFormatterOk);
                     EXPECT_TRUE(yuv8lines_test::SameBytes(out, expect));
                 }
         }

@@ -9,13 +9,14 @@
 
 #include "formatters/formatter_factory.h"
 #include "formatters/yuv8_output_dctrgb.h"
+#include "tests/support/rgb_domain_model.h"
 #include "tests/support/yuv8lines_canary.h"
 
 namespace {
 
 using namespace yuv8lines_test;
 
-constexpr int kMbSamples = 768;
+constexpr int kMbSamples = static_cast<int>(rgbdomaintest::kMb);
 
 FormatterInfo_t RgbInfo(uint16_t width, uint32_t divisor, uint32_t scan, uint32_t order, uint32_t rec601,
                         uint32_t sampling = 1) {
@@ -53,31 +54,19 @@ Pixel Simd(bool rec601, uint16_t rs, uint16_t gs, uint16_t bs) {
     return {out[0], out[1], out[2]};
 }
 
-// Sample of component c (0 R, 1 G, 2 B) at picture position (x, line) of a macroblock
-// whose blocks hold rows of `rowLen` samples (8 full size, 4 half size).
-uint16_t At(const std::vector<int16_t>& area, int mb, int c, int x, int line, int rowLen) {
-    static constexpr int kUpper[3][2] = {{0, 1}, {2, 3}, {4, 5}};
-    static constexpr int kLower[3][2] = {{6, 7}, {8, 9}, {10, 11}};
-    const int half = rowLen;  // pixels per block along a line
-    const int rowsPerGroup = rowLen;
-    const bool right = x >= half;
-    const bool lower = line >= rowsPerGroup;
-    const int block = lower ? kLower[c][right] : kUpper[c][right];
-    const int row = lower ? line - rowsPerGroup : line;
-    return static_cast<uint16_t>(area[mb * kMbSamples + block * 64 + row * rowLen + (x % half)]);
-}
-
 // Expected raster of `count` macroblocks side by side, frame order, divisor 1 or 2.
 std::vector<uint8_t> Model(const std::vector<int16_t>& area, int count, uint32_t divisor, bool simd, bool rec601,
                            uint32_t order, size_t pitch, size_t bytes) {
     std::vector<uint8_t> e(bytes, kCanary);
-    const int size = 16 / static_cast<int>(divisor), rowLen = 8 / static_cast<int>(divisor);
+    const int size = 16 / static_cast<int>(divisor);
     for (int m = 0; m < count; ++m)
         for (int line = 0; line < size; ++line)
             for (int x = 0; x < size; x += 2) {
                 auto px = [&](int xx) {
-                    const uint16_t r = At(area, m, 0, xx, line, rowLen), g = At(area, m, 1, xx, line, rowLen),
-                                   b = At(area, m, 2, xx, line, rowLen);
+                    auto at = [&](int c) {
+                        return static_cast<uint16_t>(rgbdomaintest::SampleAt(area, static_cast<size_t>(m), c, xx, line, divisor));
+                    };
+                    const uint16_t r = at(0), g = at(1), b = at(2);
                     return simd ? Simd(rec601, r, g, b) : Portable(rec601, r, g, b);
                 };
                 const Pixel a = px(x), b = px(x + 1);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "formatters/yuv8_line_writers.h"
 #include "formatters/yuv8_output.h"
 #include "tests/support/yuv8lines_canary.h"
 
@@ -276,6 +277,30 @@ TEST(Yuv8LinesSemiPlanarTest, WritesNothingWhenItCannot) {
         } else {
             EXPECT_TRUE(out.GuardsIntact());
             EXPECT_EQ(out[2 * width - 2], Clamp1254(yy[width - 1]));
+        }
+    }
+}
+
+// The chroma split of the semi-planar writers: SIMD twin against the portable form, alone
+// and with the rounded-up mean of a second row, on rows of exactly n pairs.
+TEST(Yuv8LinesSemiPlanarTest, DeinterleaveTwins) {
+    for (size_t n : {0, 1, 15, 16, 17, 40, 360}) {
+        SCOPED_TRACE(n);
+        const auto a = RandomPlane<uint8_t>(std::max<size_t>(2 * n, 1), 11 + n, 0, 255);
+        const auto b = RandomPlane<uint8_t>(std::max<size_t>(2 * n, 1), 13 + n, 0, 255);
+        for (const uint8_t* second : {static_cast<const uint8_t*>(nullptr), b.data()}) {
+            std::vector<uint8_t> cb(n + 1, 7), cr(n + 1, 7), cbSimd(n + 1, 7), crSimd(n + 1, 7);
+            yuv8lines::Deinterleave(a.data(), cb.data(), cr.data(), n, second);
+            yuv8lines::DeinterleaveSimd(a.data(), cbSimd.data(), crSimd.data(), n, second);
+            EXPECT_EQ(cb, cbSimd);
+            EXPECT_EQ(cr, crSimd);
+            EXPECT_EQ(cb[n], 7);  // nothing past n
+            for (size_t i = 0; i < n; ++i) {
+                const int wantCb = second ? (a[2 * i] + b[2 * i] + 1) / 2 : a[2 * i];
+                const int wantCr = second ? (a[2 * i + 1] + b[2 * i + 1] + 1) / 2 : a[2 * i + 1];
+                ASSERT_EQ(cb[i], wantCb) << i;
+                ASSERT_EQ(cr[i], wantCr) << i;
+            }
         }
     }
 }

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "formatters/formatter.h"
@@ -138,6 +140,47 @@ inline BlockPlacementRecord EncodeRecord(Kind kind, uint32_t edgeFlag) {
     rec.wideFlag = kind == Kind::k411Edge ? 1 : 0;
     rec.singleBuffer = 0;
     return rec;
+}
+
+// ---- Cases of a layout's gather test ------------------------------------------------------------
+
+struct GatherCase {
+    bool simd;
+    Kind kind;
+    uint32_t scan, order, rowBytes;
+    int32_t gap;
+    uint32_t edgeFlag;
+};
+inline std::string GatherCaseName(const GatherCase& c) {
+    return std::string(c.simd ? "simd" : "portable") + "_" + KindName(c.kind) + "_scan" + std::to_string(c.scan) +
+           "_order" + std::to_string(c.order) + (c.rowBytes ? "_rb" + std::to_string(c.rowBytes) : "") +
+           (c.gap ? "_gap" + std::to_string(c.gap) : "") + (c.edgeFlag ? "" : "_offset");
+}
+inline void PrintTo(const GatherCase& c, std::ostream* os) { *os << GatherCaseName(c); }
+
+// Both forms, every kind, scan codes 1, 4, 8, orders 1 and 2: every third case with
+// `rowBytes`, every other two-field case with `gap`, every fifth with the level offset.
+inline std::vector<GatherCase> GatherCases(uint32_t rowBytes, int32_t gap) {
+    std::vector<GatherCase> cases;
+    int n = 0;
+    for (bool simd : {false, true})
+        for (Kind kind : {Kind::k422Mode2, Kind::k422Mode3, Kind::k420, Kind::k411, Kind::k411Edge})
+            for (uint32_t scan : {1u, 4u, 8u})
+                for (uint32_t order : {1u, 2u}) {
+                    ++n;
+                    cases.push_back({simd, kind, scan, order, n % 3 == 0 ? rowBytes : 0u, scan != 1 && n % 2 ? gap : 0,
+                                     n % 5 == 0 ? 0u : 1u});
+                }
+    return cases;
+}
+// The source lines of the case's macroblock and its first line in a raster of `lines` lines
+// with the macroblock at the bottom right.
+inline int MacroblockLines(Kind kind) { return kind == Kind::k422Mode2 || kind == Kind::k411 ? 8 : 16; }
+inline size_t MacroblockPixels(Kind kind) { return kind == Kind::k411 ? 32 : 16; }
+inline size_t CornerLine(const GatherCase& c, size_t lines) {
+    const bool fields = c.scan == 4 || c.scan == 8;
+    const size_t mbLines = static_cast<size_t>(MacroblockLines(c.kind));
+    return fields ? lines / 2 - mbLines / 2 : lines - mbLines;
 }
 
 }  // namespace inmodel

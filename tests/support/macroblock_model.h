@@ -10,7 +10,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
+#include <ostream>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "formatters/formatter.h"
@@ -274,6 +278,16 @@ inline int NextPair(int q, uint32_t divisor) {
     return (q + 1) % perSegment == 0 ? q : q + 1;
 }
 
+// A pixel pair of elements T (little-endian, as the host's x86 stores them) at px: Y0, Cb,
+// Y1, Cr at element positions 1, 0, 3, 2 for order code 2, else 0, 1, 2, 3.
+template <class T>
+void PutPairElements(uint8_t* px, uint32_t order, T y0, T cb, T y1, T cr) {
+    const bool chromaFirst = order == 2;
+    const T v[4] = {y0, cb, y1, cr};
+    const int at[4] = {chromaFirst ? 1 : 0, chromaFirst ? 0 : 1, chromaFirst ? 3 : 2, chromaFirst ? 2 : 3};
+    for (int k = 0; k < 4; ++k) std::memcpy(px + sizeof(T) * static_cast<size_t>(at[k]), &v[k], sizeof(T));
+}
+
 // ---- Formatter set-up -------------------------------------------------------------------------
 
 // Format record of a decoded macroblock of the kind (4:2:2 at 50 Mb/s: 16 x 8, packing mode
@@ -341,23 +355,91 @@ inline Raster MakeRaster(uint32_t width, uint32_t lines, uint32_t bytesPerPixel,
     return r;
 }
 
-// Byte offset, from the macroblock's destination, of picture line l for the engine's
-// geometry (frameMacroblocks 1, not field-structured); false when the line is not part of
-// the raster (single-field rasters at full size).
-inline bool LineOffset(uint32_t scan, uint32_t divisor, const Raster& r, int l, size_t& off) {
-    const size_t line = static_cast<size_t>(l);
+// The line and stored-field parts of picture line l's byte offset from the macroblock's
+// destination, for the engine's geometry (frameMacroblocks 1, not field-structured): rows
+// `pitch` bytes apart, the second stored field `field2` bytes on; false when the line is not
+// part of the raster (single-field rasters at full size).
+inline bool LineParts(uint32_t scan, uint32_t divisor, size_t pitch, size_t field2, int l, size_t& line,
+                      size_t& field) {
+    const size_t i = static_cast<size_t>(l);
+    field = 0;
     if (divisor != 1) {
-        off = line * r.pitch;
+        line = i * pitch;
         return true;
     }
     switch (scan) {
-    case 1: case 2: case 64: off = line * r.pitch; return true;
-    case 4: case 128: off = (line / 2) * r.pitch + (line % 2 ? r.field2 : 0); return true;
-    case 8: case 256: off = (line / 2) * r.pitch + (line % 2 ? 0 : r.field2); return true;
-    case 16: case 512: off = (line / 2) * r.pitch; return line % 2 == 0;
-    case 32: case 1024: off = (line / 2) * r.pitch; return line % 2 == 1;
+    case 1: case 2: case 64: line = i * pitch; return true;
+    case 4: case 128: line = (i / 2) * pitch, field = i % 2 ? field2 : 0; return true;
+    case 8: case 256: line = (i / 2) * pitch, field = i % 2 ? 0 : field2; return true;
+    case 16: case 512: line = (i / 2) * pitch; return i % 2 == 0;
+    case 32: case 1024: line = (i / 2) * pitch; return i % 2 == 1;
     default: return false;
     }
+}
+
+// Byte offset, from the macroblock's destination, of picture line l (LineParts in one).
+inline bool LineOffset(uint32_t scan, uint32_t divisor, const Raster& r, int l, size_t& off) {
+    size_t line = 0, field = 0;
+    const bool in = LineParts(scan, divisor, r.pitch, r.field2, l, line, field);
+    off = line + field;
+    return in;
+}
+
+// ---- Cases of a layout's block writer test ------------------------------------------------------
+
+struct BlockCase {
+    Form form;
+    Kind kind;
+    uint32_t divisor, scan, order, rowBytes;
+    int32_t gap;
+    size_t misalign;
+    uint32_t family;
+};
+inline std::string BlockCaseName(const BlockCase& c) {
+    return std::string(c.form == Form::kPortable ? "portable" : "simd") + "_" + KindName(c.kind) + "_div" +
+           std::to_string(c.divisor) + "_scan" + std::to_string(c.scan) + "_order" + std::to_string(c.order) +
+           (c.rowBytes ? "_rb" + std::to_string(c.rowBytes) : "") + (c.gap ? "_gap" + std::to_string(c.gap) : "") +
+           (c.misalign ? "_mis" + std::to_string(c.misalign) : "") + (c.family == 8 ? "_709" : "");
+}
+inline void PrintTo(const BlockCase& c, std::ostream* os) { *os << BlockCaseName(c); }
+
+// Both forms and the four kinds: scan codes 1, 4, 8 at full size (orders 1, 2 and 3 in
+// turn; vary(case, n) sets the row bytes, gap and misalignment of the n-th), 16 and 32 at
+// divisors 2 and 4 (orders 1 and 2), and Rec.601 -> Rec.709 at full size (scans 1, 4) and
+// at divisor 2.
+template <class VaryFn>
+std::vector<BlockCase> BlockCases(VaryFn&& vary) {
+    std::vector<BlockCase> cases;
+    int n = 0;
+    for (Form form : {Form::kPortable, Form::kSimd})
+        for (Kind kind : {Kind::k411Wide, Kind::k411Edge, Kind::k420, Kind::k422}) {
+            for (uint32_t scan : {1u, 4u, 8u}) {
+                BlockCase c{form, kind, 1, scan, 1u + static_cast<uint32_t>(++n % 3), 0, 0, 0, 4};
+                vary(c, n);
+                cases.push_back(c);
+            }
+            for (uint32_t divisor : {2u, 4u})
+                for (uint32_t scan : {16u, 32u})
+                    cases.push_back({form, kind, divisor, scan, 1u + static_cast<uint32_t>(++n % 2), 0, 0, 0, 4});
+            cases.push_back({form, kind, 1, 1, 2, 0, 0, 0, 8});
+            cases.push_back({form, kind, 1, 4, 1, 0, 0, 0, 8});
+            cases.push_back({form, kind, 2, 16, 1, 0, 0, 2, 8});
+        }
+    return cases;
+}
+// A random decoded macroblock of the case (samples beyond 0..16383 where the inverse
+// transforms leave them: chroma, and luma but for the converted cases): its block area in
+// the form's arrangement and the picture the form's preparation (and conversion) makes.
+struct CaseBlocks {
+    std::vector<int16_t> area;
+    Picture pic;
+};
+inline CaseBlocks MakeCaseBlocks(const BlockCase& c) {
+    std::mt19937 rng(static_cast<uint32_t>(std::hash<std::string>{}(BlockCaseName(c))));
+    const bool convert = c.family == 8;
+    const Macroblock mb =
+        MakeMacroblock(c.kind, c.divisor, rng, convert ? 0 : -1000, convert ? 16320 : 17500, -3000, 20000);
+    return {BuildArea(mb, c.kind, c.divisor, c.form), ModelPicture(mb, c.kind, c.divisor, c.form, convert)};
 }
 
 // Every byte of `actual` equals `expected` (the first mismatches are reported with their
@@ -376,11 +458,14 @@ inline void ExpectSameBytes(const std::vector<uint8_t>& expected, const std::vec
 }
 
 // Initialises the formatter with `info`, writes the macroblock of `area` at the raster's
-// destination and checks every raster byte against `expected`.
+// destination (the record's partialRow as given) and checks every raster byte against
+// `expected`.
 inline void ExpectFormatterWrites(CDCTOutputFormatter& f, const FormatterInfo_t& info, Kind kind,
-                                  std::vector<int16_t>& area, Raster& raster, const std::vector<uint8_t>& expected) {
+                                  std::vector<int16_t>& area, Raster& raster, const std::vector<uint8_t>& expected,
+                                  uint32_t partialRow = 0) {
     ASSERT_EQ(f.Initialize(&info), 0);
     BlockPlacementRecord rec = DecodeRecord(kind);
+    rec.partialRow = partialRow;
     ASSERT_EQ(f.FormatBlocks(area.data(), raster.bytes.data() + raster.destOffset, 0, 1, &rec), 0);
     EXPECT_EQ(rec.singleBuffer, 0);
     ExpectSameBytes(expected, raster.bytes, raster.destOffset);

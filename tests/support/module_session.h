@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/codec_session.h"
+#include "tests/support/raster_models.h"
 
 namespace sessiontest {
 
@@ -35,6 +36,26 @@ inline std::unique_ptr<zmkhost::CodecSession> OpenSession() {
     auto s = std::make_unique<zmkhost::CodecSession>();
     EXPECT_EQ(s->Open(DV_MODULE_PATH), kZmkOk);
     return s;
+}
+
+// The DV frame of `picture` written into a raster of the spec, negotiated for encode.
+inline std::vector<uint8_t> EncodePicture(zmkhost::CodecSession& s, const zmkhost::CompressedFormatInfo& f,
+                                          const zmkhost::RasterSpec& raster, const rastertest::Picture& picture) {
+    Aligned source(raster.Bytes()), dif(f.frameBytes);
+    rastertest::WriteRaster(raster, picture, source.data);
+    EXPECT_EQ(s.NegotiateEncode(f, raster), 0u);
+    EXPECT_EQ(s.Encode(source.data, dif.data, dif.size), 0u) << s.TakeLog();
+    return dif.Bytes();
+}
+
+// The raster of the spec (from a canary fill) a DV frame decodes into, negotiated for decode.
+inline std::vector<uint8_t> DecodeToRaster(zmkhost::CodecSession& s, const zmkhost::CompressedFormatInfo& f,
+                                           const zmkhost::RasterSpec& raster, std::vector<uint8_t> dv,
+                                           bool chromaFilter = false) {
+    Aligned out(raster.Bytes());
+    EXPECT_EQ(s.NegotiateDecode(f, raster), 0u);
+    EXPECT_EQ(s.Decode(dv.data(), dv.size(), out.data, chromaFilter), 0u) << s.TakeLog();
+    return out.Bytes();
 }
 
 }  // namespace sessiontest

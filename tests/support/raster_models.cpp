@@ -286,15 +286,21 @@ Picture ReadRaster(const RasterSpec& spec, const uint8_t* raster) {
 
 bool LayoutBuilt(const zmkhost::RasterLayout& layout) {
     if (layout.rgb) return false;
-    return layout.componentType == 1       // 8-bit YCbCr
-           || layout.componentType == 4    // 10 bits in 16
-           || layout.componentType == 8    // 2.14
+    return layout.componentType == 1        // 8-bit YCbCr
+           || layout.componentType == 4     // 10 bits in 16
+           || layout.componentType == 8     // 2.14
+           || layout.componentType == 32    // float
+           || layout.componentType == 64    // 8+2 planes
            || layout.componentType == 1024;  // V210
 }
 
 bool LayoutDecodes(const zmkhost::RasterLayout& layout) {
     if (LayoutBuilt(layout)) return true;
-    return layout.componentType == 1 && layout.rgb;  // 8-bit RGB
+    if (!layout.rgb) return false;
+    return layout.componentType == 1       // 8-bit RGB
+           || layout.componentType == 16   // 16-bit RGB
+           || layout.componentType == 4    // 10-in-16 RGB
+           || layout.componentType == 8;   // 2.14 RGB
 }
 
 bool LayoutEncodes(const zmkhost::RasterLayout& layout) {

@@ -100,6 +100,13 @@ inline Ycc SimdScaled(Layout l, const int rgb[3], bool rec601) {
 }
 inline int FloorDiv(int v, int d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
 inline int SimdReduce(int v, bool depth10) { return depth10 ? FloorDiv(v + 32, 64) : FloorDiv(v + 128, 256); }
+// The 8-bit SIMD value of a Q14 sum at depth 8, from the portable one: rounding twice is the
+// portable rounding with 8192 + 32 in place of 8192, one higher exactly when the sum leaves
+// 8160..8191 modulo 16384.
+inline int SimdFromPortable8(int sum) {
+    const int step = (sum % 16384 + 16384) % 16384;
+    return FloorShift14(int64_t{sum} + 8192) + (step >= 8160 && step <= 8191 ? 1 : 0);
+}
 
 // ---- Formatter settings ------------------------------------------------------------------------
 
@@ -190,6 +197,7 @@ inline LineOut ConvertLine(const Settings& s, const std::vector<std::array<int, 
 // lines cover are allocated, so the sanitizer build catches any read outside them.
 struct Raster {
     Layout layout = Layout::k8;
+    int components = 4;  // 3 for the three-component orders (64 R G B, 128 B G R)
     uint32_t scan = 1;
     uint32_t frameMacroblocks = 1;
     size_t pitch = 0, field2 = 0;
@@ -211,10 +219,14 @@ struct Raster {
         const bool second = (line % 2 == 1) != swap;
         return (line / 2) * pitch + (second ? field2 : 0);
     }
-    // Raw R, G, B of pixel x of picture line l.
+    size_t PixelSize() const { return ElementBytes(layout) * static_cast<size_t>(components); }
+    // Raw R, G, B of pixel x of picture line l: orders 4 A R G B and 64 R G B, 128 B G R and
+    // any other four-component order B G R A.
     std::array<int, 3> Pixel(int l, int x, uint32_t order) const {
-        const uint8_t* p = Source() + LineOffset(l) + PixelBytes(layout) * static_cast<size_t>(x);
-        const int at[3] = {order == 4 ? 1 : 2, order == 4 ? 2 : 1, order == 4 ? 3 : 0};
+        const uint8_t* p = Source() + LineOffset(l) + PixelSize() * static_cast<size_t>(x);
+        const int lead = order == 4 ? 1 : 0;
+        const bool rgb = order == 4 || order == 64;
+        const int at[3] = {rgb ? lead : 2, 1 + lead, rgb ? 2 + lead : 0};
         std::array<int, 3> c{};
         for (int k = 0; k < 3; ++k) {
             if (layout == Layout::k8) {
@@ -237,18 +249,20 @@ struct Raster {
 // exactly picture lines 0..lines-1 (the last of them ends the allocation), random contents.
 // rowBytes 0 = tight; rowBytes and gap count in whole components (rounded down).
 inline Raster MakeRaster(Layout layout, uint32_t scan, uint32_t frameMacroblocks, uint32_t pixels, int lines,
-                         uint32_t frameLines, size_t rowBytes, size_t gap, size_t misalign, std::mt19937& rng) {
+                         uint32_t frameLines, size_t rowBytes, size_t gap, size_t misalign, std::mt19937& rng,
+                         int components = 4) {
     Raster r;
     r.layout = layout;
+    r.components = components;
     r.scan = scan;
     r.frameMacroblocks = frameMacroblocks;
     const size_t e = ElementBytes(layout);
-    r.pitch = rowBytes ? rowBytes / e * e : PixelBytes(layout) * pixels;
+    r.pitch = rowBytes ? rowBytes / e * e : r.PixelSize() * pixels;
     r.misalign = misalign;
     r.field2 = (frameLines / 2) * r.pitch + gap / e * e;
     size_t end = 0;
     for (int l = 0; l < lines; ++l) {
-        const size_t last = r.LineOffset(l) + PixelBytes(layout) * pixels;
+        const size_t last = r.LineOffset(l) + r.PixelSize() * pixels;
         if (last > end) end = last;
     }
     r.bytes.resize(misalign + end);
@@ -364,5 +378,53 @@ inline std::vector<int16_t> ModelArea(const Settings& s, Kind kind, const Raster
         return ConvertLine(s, px);
     });
 }
+
+// ---- Line conversion (FormatLines) ----------------------------------------------------------------
+
+// The SSE2 values of a line at 16-bit scale: Y16 of every pixel, and of every pixel pair the
+// chroma it keeps (the even pixel's, or with the tent filter (c[2j-1] + 2 c[2j] + c[2j+1]) / 4
+// flooring, c[2j-1] replaced by c[2j] at the start of every 16 pixels).
+struct ScaledLine {
+    std::vector<int> y, cb, cr;
+};
+inline ScaledLine SimdScaledLine(Layout l, bool rec601, bool tent, const std::vector<std::array<int, 3>>& px) {
+    const size_t n = px.size();
+    std::vector<int> cb(n), cr(n);
+    ScaledLine out;
+    for (size_t i = 0; i < n; ++i) {
+        const Ycc c = SimdScaled(l, px[i].data(), rec601);
+        out.y.push_back(c.y);
+        cb[i] = c.cb;
+        cr[i] = c.cr;
+    }
+    auto keep = [&](const std::vector<int>& c, size_t j) {
+        if (!tent) return c[j];
+        return FloorDiv((j % 16 == 0 ? c[j] : c[j - 1]) + 2 * c[j] + c[j + 1], 4);
+    };
+    for (size_t k = 0; k < n / 2; ++k) {
+        out.cb.push_back(keep(cb, 2 * k));
+        out.cr.push_back(keep(cr, 2 * k));
+    }
+    return out;
+}
+// 16-bit full scale onto 255, (x - (x >> 8) + 128) >> 8, and onto 1020, the same of 4x.
+inline int Reduce255(int x) { return FloorDiv(x - FloorDiv(x, 256) + 128, 256); }
+inline int Reduce255x4(int x) { return Reduce255(4 * x); }
+// A word-plane value of the SSE2 forms at depth `depth` (before limits): the gatherers' shift,
+// or for 2.14 the 255-scale reductions.
+inline int WordValue(Layout l, int depth, int x) {
+    if (l == Layout::k214) return depth == 10 ? Reduce255x4(x) : Reduce255(x);
+    return SimdReduce(x, depth == 10);
+}
+// A byte-plane value of the SSE2 forms: 8 bits for RGB_UCHAR (x8), 10 bits for the others (x10).
+inline bool ByteTen(Layout l) { return l != Layout::k8; }
+inline int ByteValue(Layout l, int x) {
+    switch (l) {
+    case Layout::k8: return SimdReduce(x, false);
+    case Layout::k10In16: return SimdReduce(x, true);
+    default: return Reduce255x4(x);
+    }
+}
+inline uint8_t SaturateByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
 }  // namespace rgbinmodel

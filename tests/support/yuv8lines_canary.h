@@ -7,10 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
+#include "formatters/formatter_factory.h"
 #include "formatters/formatter_info.h"
+#include "formatters/yuv8_output.h"
 
 namespace yuv8lines_test {
 
@@ -80,6 +83,37 @@ inline FormatterInfo_t MakeInfo(uint16_t width, uint16_t lines, uint32_t samplin
     return info;
 }
 
+// The output formatter of a YCbCr layout (portable or SIMD class), initialised for lines of
+// the sampling code at the divisor.
+inline std::unique_ptr<CDCTOutputFormatter> MakeLineOutput(uint32_t layout, bool portable, uint16_t width,
+                                                           uint32_t sampling, uint32_t order, uint32_t family,
+                                                           int32_t rowBytes = 0, uint32_t divisor = 1) {
+    FormatterOptions options(portable ? 1u : 0u, 0u);
+    std::unique_ptr<CDCTOutputFormatter> f(CreateOutputFormatter(&options, layout, divisor, 0, kColorFamilyYUV601));
+    const FormatterInfo_t info = MakeInfo(width, 480, sampling, divisor, order, family, rowBytes);
+    EXPECT_EQ(f->Initialize(&info), 0);
+    return f;
+}
+
+// The 4:2:2 line cases of a layout's line writers: both forms, Rec.601 and Rec.709, orders 1
+// and 2, a 720-pixel line (22 groups of 32 pixels and a tail) and a 40-pixel one.
+struct LineCase {
+    bool portable;
+    uint32_t family, order;
+    uint16_t width;
+};
+inline std::vector<LineCase> LineCases() {
+    std::vector<LineCase> cases;
+    for (bool portable : {true, false})
+        for (uint32_t family : {4u, 8u})
+            for (uint32_t order : {1u, 2u})
+                for (uint16_t w : {uint16_t{720}, uint16_t{40}}) cases.push_back({portable, family, order, w});
+    return cases;
+}
+inline std::ostream& operator<<(std::ostream& os, const LineCase& c) {
+    return os << (c.portable ? "portable" : "simd") << " family " << c.family << " order " << c.order << " w " << c.width;
+}
+
 // Rec.601 <-> Rec.709 on one 8-bit pixel pair (model of the line conversion).
 inline void ConvertPair8(uint32_t family, int& y0, int& y1, int& cb, int& cr) {
     int s = 0, k1 = 0, k2 = 0, k3 = 0, k4 = 0, k5 = 0, k6 = 0;
@@ -111,6 +145,57 @@ inline void PutPair(uint8_t* out, bool chromaFirst, int y0, int cb, int y1, int 
         out[2] = static_cast<uint8_t>(y1); out[3] = static_cast<uint8_t>(cr);
     }
 }
+
+// `lines` planar 4:2:2 lines of width w (exact-size planes of random bytes) and their pixel
+// pairs as a line writer sees them: pair(k, j, y0, cb, y1, cr) for pair j of line k, converted
+// to Rec.709 first for colour family 8.
+struct PlanarLines {
+    uint16_t width;
+    uint32_t lines;
+    std::vector<uint8_t> y, cb, cr;
+    PlanarLines(uint16_t w, uint32_t n, uint32_t seed)
+        : width(w), lines(n), y(RandomPlane<uint8_t>(size_t(w) * n, seed + w, 0, 255)),
+          cb(RandomPlane<uint8_t>(size_t(w / 2) * n, seed + 1 + w, 0, 255)),
+          cr(RandomPlane<uint8_t>(size_t(w / 2) * n, seed + 2 + w, 0, 255)) {}
+    template <class PairFn>
+    void ForEachPair(uint32_t family, PairFn&& pair) const {
+        for (uint32_t k = 0; k < lines; ++k)
+            for (int j = 0; j < width / 2; ++j) {
+                int y0 = y[k * width + 2 * j], y1 = y[k * width + 2 * j + 1];
+                int b = cb[k * width / 2 + j], r = cr[k * width / 2 + j];
+                if (family == 8) ConvertPair8(family, y0, y1, b, r);
+                pair(k, j, y0, b, y1, r);
+            }
+    }
+};
+
+// The reference of every layout's 4:2:0 line writers: `count` planar 4:2:0 lines of width
+// 96 (luma of 2 count rows, chroma of count rows, exact-size planes within 1..254), the
+// record (one stride; chroma pairing at divisor 2) and the bytes the 8-bit SIMD writer makes
+// of them at the divisor and colour family, order 2 (Cb Y0 Cr Y1): `rows` rows of `pairs`
+// pairs.
+struct Lines420 {
+    static constexpr uint16_t kWidth = 96;
+    static constexpr uint32_t kCount = 6;
+    uint32_t pairs, rows;
+    std::vector<uint8_t> y, cb, cr, bytes;
+    BlockPlacementRecord record;
+    Lines420(uint32_t divisor, uint32_t family, bool bottomEdge)
+        : pairs(kWidth / (2 * divisor)), rows(divisor == 4 ? kCount / 2 : kCount),
+          y(RandomPlane<uint8_t>(size_t(kWidth) * 2 * kCount, 5, 1, 254)),
+          cb(RandomPlane<uint8_t>(size_t(kWidth / 2) * kCount, 6, 1, 254)),
+          cr(RandomPlane<uint8_t>(size_t(kWidth / 2) * kCount, 7, 1, 254)) {
+        record.lineInterleave = 1;
+        record.chromaPairing = divisor == 2;
+        record.bottomEdge = bottomEdge ? 1 : 0;
+        COptDCTOutputFormatter_YUV_UCHAR eight;
+        const FormatterInfo_t info = MakeInfo(kWidth, 480, 256, divisor, 2, family);
+        EXPECT_EQ(eight.Initialize(&info), 0);
+        bytes.assign(4 * size_t(pairs) * kCount, 0);
+        EXPECT_EQ(eight.FormatLines(y.data(), cb.data(), cr.data(), bytes.data(), 0, kCount, &record), 0);
+        bytes.resize(4 * size_t(pairs) * rows);
+    }
+};
 
 // Compares a raster against an expected image of the same size (canary where unwritten).
 inline ::testing::AssertionResult SameBytes(const GuardedRaster& r, const std::vector<uint8_t>& expect) {

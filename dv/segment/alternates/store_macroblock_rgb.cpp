@@ -6,15 +6,11 @@
 
 #include "dv/kernels/kernel_context.h"
 #include "dv/segment/alternates/transform_variants.h"
+#include "formatters/fixed_point_214.h"
 
 namespace {
 
 int32_t Clip255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-
-// 8-bit level to 2.14 fixed point: 16 -> 0, 235 -> 16384.
-int16_t FixedPoint214(int32_t level) {
-    return static_cast<int16_t>((level * 306432 - 4900743) >> 12);
-}
 
 struct Bgr {
     int32_t b, g, r;
@@ -39,7 +35,7 @@ void WritePixel(uint8_t* at, const Bgr& p, bool eightBit, bool reversed) {
             at[i] = static_cast<uint8_t>(channels[i]);
         } else {
             const uint16_t v =
-                i == zeroChannel ? 0 : static_cast<uint16_t>(FixedPoint214(channels[i]));
+                i == zeroChannel ? 0 : static_cast<uint16_t>(fixed214::LumaTo2_14(256 * channels[i]));
             at[2 * i] = static_cast<uint8_t>(v & 0xFF);
             at[2 * i + 1] = static_cast<uint8_t>(v >> 8);
         }

@@ -16,7 +16,9 @@
 // at the end of the area ends the block unless it reaches exactly 64; in the spill-over passes
 // any code reaching 64 ends the block.
 //
-// Plain 64-bit code: no MMX state is touched.
+// Plain 64-bit code and SSE2 stores: no MMX state is touched.
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "dv/segment/segment_decode_internal.h"
@@ -276,6 +278,16 @@ struct SpillWriter {
     }
 };
 
+// Zeroes a spill buffer with whole-register stores (a memset of this size compiles to a
+// string store, slow to start). Only the first buffer of the array is 16-byte aligned.
+inline void ClearSpill(uint8_t* buffer) {
+    static_assert(kSpillBytes == 6 * 16 + 8, "six registers and a half");
+    const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 6
+    for (int32_t k = 0; k < 6; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + 16 * k), zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(buffer + 96), zero);
+}
+
 }  // namespace
 
 DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* coefficients,
@@ -313,7 +325,7 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
     // Gathers the free bits of macroblock m in the area order. Built only when a block still
     // needs them: when every block ends in its own area, no spill pass reads anything.
     auto buildSpill = [&](int32_t m) {
-        std::memset(spill[m], 0, kSpillBytes);
+        ClearSpill(spill[m]);
         int32_t bits = 0;
         SpillWriter writer{spill[m]};
         for (int32_t c = 0; c < kSegmentAreasPerMacroblock; ++c) {

@@ -53,6 +53,20 @@ struct CandidateBlocks {
     }
 };
 
+// Zeroes a small array with register stores (the compiler makes a string store of an array
+// initialiser this size, slow to start).
+template <class T, size_t N>
+[[gnu::always_inline]] inline void ClearArray(T (&a)[N]) {
+    static_assert(sizeof(T) == 4, "32-bit words");
+    auto* bytes = reinterpret_cast<unsigned char*>(a);
+    const __m128i zero = _mm_setzero_si128();
+    constexpr size_t kBytes = sizeof(T) * N;
+#pragma GCC unroll 64
+    for (size_t k = 0; k + 16 <= kBytes; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + k), zero);
+#pragma GCC unroll 4
+    for (size_t k = kBytes / 16 * 16; k < kBytes; k += 4) std::memset(bytes + k, 0, 4);
+}
+
 // Code bits of every block of the segment for one candidate (see AnalyzeBlocks); with
 // `kept`, blocks are quantised into it and looked up there first.
 uint32_t CountCandidate(DVVideoSegment_Intel& seg, const uint32_t* qno, const uint32_t* blockClassHints,
@@ -153,7 +167,8 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
     DVStatus status = kDVOk;
     CandidateBlocks kept;
     uint32_t macroblockQno[kSegmentMacroblocks] = {};
-    uint32_t blockClasses[kSegmentMaxBlocks] = {};
+    uint32_t blockClasses[kSegmentMaxBlocks];
+    ClearArray(blockClasses);
     if (blocks > kSegmentMaxBlocks || n < 1) {
         status = kDVErrInvalidDCTsPerSegment;
     } else {
@@ -163,7 +178,8 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
         }
 
         // Candidate search.
-        uint32_t bitTable[kSegmentMaxBlocks * kBitTableColumns] = {};
+        uint32_t bitTable[kSegmentMaxBlocks * kBitTableColumns];
+        ClearArray(bitTable);
         const int32_t end = levelBias + 4 < kCandidateCount ? levelBias + 4 : kCandidateCount;
         int32_t outcome = -1;
         uint32_t firstBits = 0;
@@ -183,11 +199,15 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
         if (outcome == 1) ++segmentsUnderBudget;
 
         // Levels per block.
-        int32_t levels[kSegmentMaxBlocks] = {};
+        int32_t levels[kSegmentMaxBlocks];
+        ClearArray(levels);
         if (outcome == 0) {
-            uint32_t rowBits[kSegmentMaxBlocks * kBitTableColumns] = {};
-            uint32_t rowWeights[kSegmentMaxBlocks] = {};
-            int32_t blockRow[kSegmentMaxBlocks] = {};
+            uint32_t rowBits[kSegmentMaxBlocks * kBitTableColumns];
+            uint32_t rowWeights[kSegmentMaxBlocks];
+            int32_t blockRow[kSegmentMaxBlocks];
+            ClearArray(rowBits);
+            ClearArray(rowWeights);
+            ClearArray(blockRow);
             int32_t macroblockRows[kSegmentMacroblocks] = {};
             int32_t rowCount = 0;
             if (largeCoefficientMask == 0) {
@@ -203,7 +223,8 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
                 SearchBlockLevels(bitTable, largeCoefficientMask, &rowCount, rowBits, blockRow,
                                   rowWeights, macroblockRows);
             }
-            int32_t rowColumn[kSegmentMaxBlocks] = {};
+            int32_t rowColumn[kSegmentMaxBlocks];
+            ClearArray(rowColumn);
             SearchLevelColumns<kSegmentMaxBlocks>(rowBits, rowWeights, rowCount, levelSearchIndex, bitBudget, rowColumn);
             int32_t firstRow = 0;
             for (int32_t m = 0; m < kSegmentMacroblocks; ++m) {
@@ -240,7 +261,7 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
         rec.qno = static_cast<int32_t>(macroblockQno[m]);
         for (int32_t b = 0; b < n; ++b) rec.blockClass[b] = static_cast<int32_t>(blockClasses[m * n + b]);
     }
-    std::memset(blockClassOffset, 0, sizeof blockClassOffset);
+    ClearArray(blockClassOffset);
     status = CodeSegmentBlocks(*this, coefficients, dctModes, kIntelAnswers, &kept);
     if (status != kDVOk) return status;
     return PackSegmentBits(output, bitBudget, 0);

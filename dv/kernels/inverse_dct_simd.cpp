@@ -256,6 +256,9 @@ void StorePaired(int16_t* slot, const V lines[8], int16_t limit) {
     }
 }
 
+// The transform's tables, taken once at load: the full-size routine runs per macroblock.
+const inverse_simd::Tables& gFullSizeTables = inverse_simd::GetTables();
+
 int LastBlock(const KernelContext& c) {
     return c.decLastBlock < kMaxMacroblockBlocks - 1 ? c.decLastBlock : kMaxMacroblockBlocks - 1;
 }
@@ -268,7 +271,7 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
         const int16_t offset = wide ? 8192 : 8224;
         const int16_t limit = (!wide && c.decGapLayout != 0) ? 16256 : 16320;
         const int lastBlock = LastBlock(c);
-        const inverse_simd::Tables& t = inverse_simd::GetTables();
+        const inverse_simd::Tables& t = gFullSizeTables;
         auto store = [&](int k, const V lines[8]) {
             if (k < 4) {
                 StoreNatural(c.blocks[k], lines, limit, !wide);

@@ -135,10 +135,10 @@ template <typename Rows>
     double best = 1e27;
     for (int32_t c = 0; c < rows.Options(); ++c) {
         const double cost = rows.Distortion(t, c) + rows.Rate(t, c) * lambda;
-        if (cost < best) {
-            best = cost;
-            choice = c;
-        }
+        // Selects, not a branch: which option wins varies from row to row.
+        const bool better = cost < best;
+        best = better ? cost : best;
+        choice = better ? c : choice;
     }
     return choice;
 }

@@ -9,6 +9,8 @@
 // options are template arguments, so that each layout's offsets fold to constants.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -284,6 +286,134 @@ void WalkYcbcrRows(const CDCTOutputFormatter& f, const int16_t* blocks, uint8_t*
     };
     WalkBlockRows<kOpt>(f, record, blocks, kMacroblockSamples, dest, count, place);
 }
+
+// A recorded WalkYcbcrRows of one macroblock: each visited row's source offsets (samples from
+// the blocks) and destination offset (bytes from dest) in visiting order, kept with every input
+// the walk reads. While the inputs stay as recorded the rows are replayed in place of the walk,
+// so a writer that reads only its YcbcrRow writes the same bytes either way. Calls of more than
+// one macroblock always walk. One cache serves one walk option set (two plans: the two
+// macroblock shapes of a frame alternate).
+class YcbcrWalkCache {
+public:
+    // One recorded row: offsets of its sources (samples from the blocks) and of its destination
+    // (bytes from dest).
+    struct PlannedRow {
+        int16_t luma, lumaSecond, cb, cr;
+        ptrdiff_t out;
+    };
+    // The rows of one call in visiting order; serial names the recording (a new recording,
+    // even of equal rows, has a new serial).
+    struct Rows {
+        const PlannedRow* row;
+        uint32_t count;
+        uint32_t serial;
+    };
+
+    template <WalkOptions kOpt, class RowFn>
+    void Walk(const CDCTOutputFormatter& f, const int16_t* blocks, uint8_t* dest, uint32_t count,
+              const BlockPlacementRecord& record, RowFn&& row) {
+        const Rows rows = RowsOf<kOpt>(f, blocks, dest, count, record);
+        if (rows.row == nullptr) {
+            WalkYcbcrRows<kOpt>(f, blocks, dest, count, record, row);
+            return;
+        }
+        for (uint32_t k = 0; k < rows.count; ++k) {
+            const PlannedRow& r = rows.row[k];
+            row(YcbcrRow{blocks + r.luma, blocks + r.lumaSecond, blocks + r.cb, blocks + r.cr, dest + r.out});
+        }
+    }
+
+    // The rows the walk of this call visits (recorded now when the inputs are new); row null
+    // for calls of more than one macroblock and walks too long to record.
+    template <WalkOptions kOpt>
+    Rows RowsOf(const CDCTOutputFormatter& f, const int16_t* blocks, uint8_t* dest, uint32_t count,
+                const BlockPlacementRecord& record) {
+        if (count != 1) return {nullptr, 0, 0};
+        const Inputs in = InputsOf<kOpt>(f, record);
+        Plan* plan = nullptr;
+        for (Plan& p : plans_) {
+            if (p.valid && Same(p.in, in)) {
+                plan = &p;
+                break;
+            }
+        }
+        if (plan == nullptr) plan = Record<kOpt>(f, blocks, dest, record, in);
+        if (plan == nullptr) return {nullptr, 0, 0};
+        return {plan->row, plan->rows, plan->serial};
+    }
+
+private:
+    // Everything WalkBlockRows and WalkYcbcrRows read of the formatter, the record and the
+    // options.
+    struct Inputs {
+        uint32_t geometry[20];
+        uint32_t slots[4];
+    };
+    static constexpr uint32_t kMaxRows = 32;  // two column passes of sixteen rows
+    struct Plan {
+        Inputs in;
+        bool valid = false;
+        uint32_t rows = 0;
+        uint32_t serial = 0;
+        PlannedRow row[kMaxRows];
+    };
+
+    static bool Same(const Inputs& a, const Inputs& b) {
+        static_assert(sizeof(Inputs) == 96, "six 16-byte pieces");
+        const auto* pa = reinterpret_cast<const unsigned char*>(&a);
+        const auto* pb = reinterpret_cast<const unsigned char*>(&b);
+        __m128i differ = _mm_setzero_si128();
+        for (int k = 0; k < 6; ++k) {
+            differ = _mm_or_si128(differ, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + 16 * k)),
+                                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + 16 * k))));
+        }
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, _mm_setzero_si128())) == 0xFFFF;
+    }
+
+    template <WalkOptions kOpt>
+    static Inputs InputsOf(const CDCTOutputFormatter& f, const BlockPlacementRecord& record) {
+        Inputs in{};
+        const uint32_t g[20] = {f.rowsPerLine,  f.rowStep,         f.upperRows,          f.lowerRows,
+                                f.firstRow,     f.shiftSourceRows, f.pitch,              f.lineStep,
+                                f.field2Start,  f.macroblockAdvance, f.upperRowsToField2, f.lowerRowsToField2,
+                                f.samplingCode, f.columnPasses,    f.rowShift,           f.fieldParity,
+                                record.fieldStructured, record.wideFlag, record.v210Phase,
+                                kOpt.elementBytes | (kOpt.wideRowsStepped ? 0x100u : 0u) |
+                                    (kOpt.foldFieldWide ? 0x200u : 0u) | (kOpt.v210 ? 0x400u : 0u)};
+        std::memcpy(in.geometry, g, sizeof g);
+        for (int k = 0; k < 4; ++k) in.slots[k] = f.blockSlots[k];
+        return in;
+    }
+
+    // Records the rows of this call's walk (nothing is written); null when they do not fit.
+    template <WalkOptions kOpt>
+    Plan* Record(const CDCTOutputFormatter& f, const int16_t* blocks, uint8_t* dest,
+                 const BlockPlacementRecord& record, const Inputs& in) {
+        Plan& p = plans_[next_];
+        next_ = (next_ + 1) % 2;
+        p.valid = false;
+        p.in = in;
+        p.rows = 0;
+        bool fits = true;
+        WalkYcbcrRows<kOpt>(f, blocks, dest, 1, record, [&](const YcbcrRow& r) {
+            if (p.rows >= kMaxRows) {
+                fits = false;
+                return;
+            }
+            p.row[p.rows++] = PlannedRow{static_cast<int16_t>(r.luma - blocks), static_cast<int16_t>(r.lumaSecond - blocks),
+                                         static_cast<int16_t>(r.cb - blocks), static_cast<int16_t>(r.cr - blocks),
+                                         r.out - dest};
+        });
+        if (!fits) return nullptr;
+        p.valid = true;
+        p.serial = ++serial_;
+        return &p;
+    }
+
+    Plan plans_[2];
+    uint32_t next_ = 0;
+    uint32_t serial_ = 0;
+};
 
 // Portable row writer: the pairs of a YCbCr row one by one, pair k of the row at out + 4
 // sizeof(T) k, its Y0, Cb, Y1, Cr at element positions pos[0..3]; luma(sample) and

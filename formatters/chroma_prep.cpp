@@ -164,15 +164,6 @@ using simd::Load64;
 using simd::Store128;
 using simd::Store64;
 
-inline __m128i Trunc64(__m128i s) { return _mm_and_si128(s, _mm_set1_epi16(static_cast<short>(~63))); }
-
-// floor((a + b + 1) / 2) on signed 16-bit lanes, exact: biased unsigned average.
-inline __m128i AvgSigned(__m128i a, __m128i b) {
-    const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
-    return _mm_xor_si128(_mm_avg_epu16(_mm_xor_si128(a, bias), _mm_xor_si128(b, bias)), bias);
-}
-inline __m128i AvgFull(__m128i a, __m128i b) { return Trunc64(AvgSigned(a, b)); }
-
 inline __m128i Reduce(__m128i s) {
     return _mm_max_epi16(_mm_min_epi16(_mm_srai_epi16(s, 6), _mm_set1_epi16(255)), _mm_setzero_si128());
 }
@@ -198,21 +189,16 @@ void PrepareChromaSimd(const Formatter& f, int16_t* blocks, uint32_t edgeFlag) {
     int16_t* cbl = cb + kBlockSamples;
 
     if (f.samplingCode == 32 && f.resolutionDivisor == 1) {
-        // Lane 7 replaced by the copy of the last sample of its half row.
-        const __m128i lane7 = _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1);
-        const __m128i upperMask = edgeFlag != 0 ? lane7 : _mm_setzero_si128();
         int16_t* const xs[2] = {cr, cb};
+        const __m128i copies = Widen411Copies(edgeFlag != 0);
         for (int16_t* x : xs) {
             __m128i rows[8];
             UnfoldPairedRows(x, rows);
             for (int r = 0; r < 8; ++r) {
-                const __m128i c = rows[r];
-                const __m128i t = Trunc64(c);
-                const __m128i a = AvgFull(c, _mm_srli_si128(c, 2));  // avg(c_i, c_i+1)
-                const __m128i up = _mm_unpacklo_epi16(t, a);
-                const __m128i lo = _mm_unpackhi_epi16(t, a);
-                Store128(x + 8 * r, simd::Select(upperMask, _mm_unpacklo_epi16(t, t), up));
-                Store128(x + kBlockSamples + 8 * r, simd::Select(lane7, _mm_unpackhi_epi16(t, t), lo));
+                __m128i upper, lower;
+                Widen411Row(rows[r], copies, &upper, &lower);
+                Store128(x + 8 * r, upper);
+                Store128(x + kBlockSamples + 8 * r, lower);
             }
         }
     } else if (f.samplingCode == 8 && f.resolutionDivisor == 1) {

@@ -36,6 +36,38 @@ namespace chromaprep {
 void PrepareChromaPortable(const Formatter& f, int16_t* blocks, uint32_t edgeFlag);
 void PrepareChromaSimd(const Formatter& f, int16_t* blocks, uint32_t edgeFlag);
 
+// ---------------------------------------------------------------------------------------
+// Pieces of the SIMD form, for writers that prepare rows as they write them.
+
+// Truncated to a multiple of 64 (signed, not clipped).
+inline __m128i Trunc64(__m128i s) { return _mm_and_si128(s, _mm_set1_epi16(static_cast<short>(~63))); }
+
+// floor((a + b + 1) / 2) on signed 16-bit lanes, exact: biased unsigned average.
+inline __m128i AvgSigned(__m128i a, __m128i b) {
+    const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+    return _mm_xor_si128(_mm_avg_epu16(_mm_xor_si128(a, bias), _mm_xor_si128(b, bias)), bias);
+}
+// The full-size mean: the signed rounded-up mean truncated to a multiple of 64.
+inline __m128i AvgFull(__m128i a, __m128i b) { return Trunc64(AvgSigned(a, b)); }
+
+// Lanes of Widen411Row's copies: lane 7 (every macroblock), lanes 3 and 7 (the right edge).
+inline __m128i Widen411Copies(bool edge) {
+    return edge ? _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1) : _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1);
+}
+
+// One full-size 4:1:1 chroma row c (eight samples) widened to the rows of X (pixels 0-15: the
+// samples of columns 0-3 and the means between) and X' (columns 4-7): the truncated samples
+// interleaved with the means of each sample and the next. The copies lanes (Widen411Copies)
+// take the sample itself as the next one, so that their means are the truncated samples: X''s
+// last, and at the right edge, whose row halves are two lines, X's last.
+inline void Widen411Row(__m128i c, __m128i copies, __m128i* upper, __m128i* lower) {
+    const __m128i next = _mm_or_si128(_mm_and_si128(copies, c), _mm_andnot_si128(copies, _mm_srli_si128(c, 2)));
+    const __m128i t = Trunc64(c);
+    const __m128i a = AvgFull(c, next);
+    *upper = _mm_unpacklo_epi16(t, a);
+    *lower = _mm_unpackhi_epi16(t, a);
+}
+
 // Decoded samples limited to 0..16383 (the 8-bit range x 64 with its fraction bits).
 inline constexpr int32_t kSampleMax14 = 16383;
 constexpr int32_t ClampSample14(int32_t s) { return s < 0 ? 0 : (s > kSampleMax14 ? kSampleMax14 : s); }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #include "formatters/input_lines.h"
 #include "formatters/input_walk.h"
@@ -74,7 +75,14 @@ inline inputwalk::PairSamples PairOf(const uint8_t* px, const SampleRule& rule, 
 struct Chunk {
     __m128i y0, y1, cb, cr;
 };
+template <bool kChromaFirst>
+inline Chunk SplitChunkOf(const uint8_t* p);
 inline Chunk SplitChunk(const uint8_t* p, bool chromaFirst) {
+    return chromaFirst ? SplitChunkOf<true>(p) : SplitChunkOf<false>(p);
+}
+template <bool kChromaFirst>
+inline Chunk SplitChunkOf(const uint8_t* p) {
+    constexpr bool chromaFirst = kChromaFirst;
     const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
     const __m128i low = _mm_set1_epi16(0x00FF);
@@ -121,7 +129,113 @@ struct SimdRuleVec {
     }
 };
 
+// SimdRuleVec without the shift and with signed limits: the same values where the shift is 0
+// and every limit lies below 32768 (raw bytes then compare the same either way).
+struct DirectRuleVec {
+    __m128i offset, lumaLo, lumaHi, chromaLo, chromaHi;
+    explicit DirectRuleVec(const SampleRule& r)
+        : offset(_mm_set1_epi16(static_cast<short>(r.offset))),
+          lumaLo(_mm_set1_epi16(static_cast<short>(r.lumaLower))),
+          lumaHi(_mm_set1_epi16(static_cast<short>(r.lumaUpper))),
+          chromaLo(_mm_set1_epi16(static_cast<short>(r.chromaLower))),
+          chromaHi(_mm_set1_epi16(static_cast<short>(r.chromaUpper))) {}
+    static bool Applies(const SampleRule& r) {
+        return r.shift == 0 && r.lumaLower < 0x8000u && r.lumaUpper < 0x8000u && r.chromaLower < 0x8000u &&
+               r.chromaUpper < 0x8000u;
+    }
+    __m128i Luma(__m128i v) const { return _mm_sub_epi16(_mm_min_epi16(_mm_max_epi16(v, lumaLo), lumaHi), offset); }
+    __m128i Chroma(__m128i v) const {
+        return _mm_sub_epi16(_mm_min_epi16(_mm_max_epi16(v, chromaLo), chromaHi), offset);
+    }
+};
+
 inline void StoreRow(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Cb and Cr of the even pairs of 32 pixels (pairs 0, 2, .. 14 of the bytes at left and the 16
+// pixels at right), raw values.
+template <bool kChromaFirst>
+inline void EvenPairChroma(const uint8_t* left, const uint8_t* right, __m128i* cb, __m128i* cr) {
+    auto evenDwords = [](const uint8_t* p) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        return _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0x08), _mm_shuffle_epi32(b, 0x08));
+    };
+    const __m128i l = evenDwords(left), r = evenDwords(right);
+    // Pair bytes Y0 Cb Y1 Cr (Cb Y0 Cr Y1 chroma first): Cb at bit 8 (0), Cr at bit 24 (16).
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    constexpr int kCb = kChromaFirst ? 0 : 8, kCr = kChromaFirst ? 16 : 24;
+    *cb = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(l, kCb), byte), _mm_and_si128(_mm_srli_epi32(r, kCb), byte));
+    *cr = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(l, kCr), byte), _mm_and_si128(_mm_srli_epi32(r, kCr), byte));
+}
+
+// The macroblocks of one call (see COptDCTInputFormatter_YUV_UCHAR::FormatBlocks).
+template <bool kChromaFirst, class Rule>
+void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count, uint32_t samplingCode,
+                  uint32_t packingMode, const BlockLines& lines, const InputSlots& s, bool rightEdge,
+                  const Rule& rule) {
+    // 512 samples and 16 pixels per macroblock, whatever the sampling.
+    const ptrdiff_t mbSamples = inputwalk::kMacroblockSamples, mbBytes = 32;
+    for (uint32_t m = 0; m < count; ++m) {
+        int16_t* area = blocks + mbSamples * m;
+        const uint8_t* mb = source + mbBytes * m;
+        switch (samplingCode) {
+        case 1: {
+            const int pairs = (packingMode == 2 || packingMode == 8) ? 4 : 8;
+            for (int j = 0; j < pairs; ++j) {
+                const bool upper = j < 4;
+                for (int half = 0; half < 2; ++half) {
+                    const int row = 2 * (j % 4) + half;
+                    const Chunk c = SplitChunkOf<kChromaFirst>(mb + (half == 0 ? lines.a : lines.b) + j * lines.advance);
+                    StoreRow(area + (upper ? s.a : s.c) + 8 * row, rule.Luma(c.y0));
+                    StoreRow(area + (upper ? s.b : s.d) + 8 * row, rule.Luma(c.y1));
+                    StoreRow(area + (upper ? s.cb : s.cbLower) + 8 * row, rule.Chroma(c.cb));
+                    StoreRow(area + (upper ? s.cr : s.crLower) + 8 * row, rule.Chroma(c.cr));
+                }
+            }
+            break;
+        }
+        case 8: {
+            for (int j = 0; j < 8; ++j) {
+                const bool upper = j < 4;
+                for (int half = 0; half < 2; ++half) {
+                    const int row = 2 * (j % 4) + half;
+                    const int chromaRow = 2 * (j / 2) + half;
+                    const Chunk c = SplitChunkOf<kChromaFirst>(mb + (half == 0 ? lines.a : lines.b) + j * lines.advance);
+                    StoreRow(area + (upper ? s.a : s.c) + 8 * row, rule.Luma(c.y0));
+                    StoreRow(area + (upper ? s.b : s.d) + 8 * row, rule.Luma(c.y1));
+                    if (j % 2 == 0) StoreRow(area + s.cr + 8 * chromaRow, rule.Chroma(c.cr));
+                    else StoreRow(area + s.cbBefore + 8 * chromaRow, rule.Chroma(c.cb));
+                }
+            }
+            break;
+        }
+        case 32: {
+            const __m128i low = _mm_set1_epi16(0x00FF);
+            auto luma = [&](const uint8_t* p) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                return rule.Luma(kChromaFirst ? _mm_srli_epi16(v, 8) : _mm_and_si128(v, low));
+            };
+#pragma GCC unroll 8
+            for (int row = 0; row < 8; ++row) {
+                const int j = row / 2, half = row % 2;
+                const uint8_t* line = mb + (half == 0 ? lines.a : lines.b) + j * lines.advance;
+                const uint8_t* right = rightEdge ? line + lines.edge : line + 32;
+                StoreRow(area + s.a + 8 * row, luma(line));
+                StoreRow(area + s.b + 8 * row, luma(line + 16));
+                StoreRow(area + s.c + 8 * row, luma(right));
+                StoreRow(area + s.d + 8 * row, luma(right + 16));
+                __m128i cb, cr;
+                EvenPairChroma<kChromaFirst>(line, right, &cb, &cr);
+                StoreRow(area + s.cbBefore + 8 * row, rule.Chroma(cb));
+                StoreRow(area + s.cr + 8 * row, rule.Chroma(cr));
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
 
 }  // namespace
 
@@ -186,68 +300,21 @@ FormatterResult COptDCTInputFormatter_YUV_UCHAR::FormatBlocks(const uint8_t* sou
     if (!KnownScan(scanCode)) return kFormatterUnknownScan;
     const bool chromaFirst = orderCode == 2;
     componentsPerPixel = 2;
-    const SimdRuleVec rule(SimdRule(*this, record->edgeFlag != 0));
+    const SampleRule scalar = SimdRule(*this, record->edgeFlag != 0);
     const BlockLines lines = BlockLinesFor(*this);
     const InputSlots s = inputwalk::InputSlotsFor(*this);
     if (!inputwalk::SlotsUsable(s, samplingCode, packingMode)) return kFormatterOk;
-    // 512 samples and 16 pixels per macroblock, whatever the sampling.
-    const ptrdiff_t mbSamples = inputwalk::kMacroblockSamples, mbBytes = 32;
     const bool rightEdge = record->wideFlag != 0;
-
-    for (uint32_t m = 0; m < count; ++m) {
-        int16_t* area = blocks + mbSamples * m;
-        const uint8_t* mb = source + mbBytes * m;
-        switch (samplingCode) {
-        case 1: {
-            const int pairs = (packingMode == 2 || packingMode == 8) ? 4 : 8;
-            for (int j = 0; j < pairs; ++j) {
-                const bool upper = j < 4;
-                for (int half = 0; half < 2; ++half) {
-                    const int row = 2 * (j % 4) + half;
-                    const Chunk c = SplitChunk(mb + (half == 0 ? lines.a : lines.b) + j * lines.advance, chromaFirst);
-                    StoreRow(area + (upper ? s.a : s.c) + 8 * row, rule.Luma(c.y0));
-                    StoreRow(area + (upper ? s.b : s.d) + 8 * row, rule.Luma(c.y1));
-                    StoreRow(area + (upper ? s.cb : s.cbLower) + 8 * row, rule.Chroma(c.cb));
-                    StoreRow(area + (upper ? s.cr : s.crLower) + 8 * row, rule.Chroma(c.cr));
-                }
-            }
-            break;
-        }
-        case 8: {
-            for (int j = 0; j < 8; ++j) {
-                const bool upper = j < 4;
-                for (int half = 0; half < 2; ++half) {
-                    const int row = 2 * (j % 4) + half;
-                    const int chromaRow = 2 * (j / 2) + half;
-                    const Chunk c = SplitChunk(mb + (half == 0 ? lines.a : lines.b) + j * lines.advance, chromaFirst);
-                    StoreRow(area + (upper ? s.a : s.c) + 8 * row, rule.Luma(c.y0));
-                    StoreRow(area + (upper ? s.b : s.d) + 8 * row, rule.Luma(c.y1));
-                    if (j % 2 == 0) StoreRow(area + s.cr + 8 * chromaRow, rule.Chroma(c.cr));
-                    else StoreRow(area + s.cbBefore + 8 * chromaRow, rule.Chroma(c.cb));
-                }
-            }
-            break;
-        }
-        case 32: {
-            for (int j = 0; j < 4; ++j) {
-                for (int half = 0; half < 2; ++half) {
-                    const int row = 2 * j + half;
-                    const uint8_t* line = mb + (half == 0 ? lines.a : lines.b) + j * lines.advance;
-                    const Chunk left = SplitChunk(line, chromaFirst);
-                    const Chunk right = SplitChunk(rightEdge ? line + lines.edge : line + 32, chromaFirst);
-                    StoreRow(area + s.a + 8 * row, rule.Luma(left.y0));
-                    StoreRow(area + s.b + 8 * row, rule.Luma(left.y1));
-                    StoreRow(area + s.c + 8 * row, rule.Luma(right.y0));
-                    StoreRow(area + s.d + 8 * row, rule.Luma(right.y1));
-                    StoreRow(area + s.cbBefore + 8 * row, rule.Chroma(EvenLanes(left.cb, right.cb)));
-                    StoreRow(area + s.cr + 8 * row, rule.Chroma(EvenLanes(left.cr, right.cr)));
-                }
-            }
-            break;
-        }
-        default:
-            break;
-        }
+    auto gather = [&](auto chromaFirstTag, const auto& rule) {
+        GatherBlocks<decltype(chromaFirstTag)::value>(source, blocks, count, samplingCode, packingMode, lines, s,
+                                                      rightEdge, rule);
+    };
+    if (DirectRuleVec::Applies(scalar)) {
+        const DirectRuleVec rule(scalar);
+        chromaFirst ? gather(std::true_type{}, rule) : gather(std::false_type{}, rule);
+    } else {
+        const SimdRuleVec rule(scalar);
+        chromaFirst ? gather(std::true_type{}, rule) : gather(std::false_type{}, rule);
     }
     return kFormatterOk;
 }

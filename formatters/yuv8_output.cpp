@@ -52,13 +52,76 @@ inline __m128i Interleave(__m128i y, __m128i cbcr, bool high) {
     return high ? _mm_unpackhi_epi8(y, cbcr) : _mm_unpacklo_epi8(y, cbcr);
 }
 
+// Eight pixel pairs from their samples: luma 0-7 and 8-15, chroma 0-7 of each component.
+template <bool kChromaFirst>
+inline void WritePairs(__m128i luma, __m128i lumaSecond, __m128i cb, __m128i cr, uint8_t* out) {
+    const __m128i y = ToBytes(luma, lumaSecond);
+    const __m128i c = ToBytes(cb, cr);  // cb0..7 cr0..7
+    const __m128i cbcr = _mm_unpacklo_epi8(c, _mm_srli_si128(c, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Interleave<kChromaFirst>(y, cbcr, false));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), Interleave<kChromaFirst>(y, cbcr, true));
+}
+
 template <bool kChromaFirst>
 void WriteRowFull(const RowSources& s) {
-    const __m128i y = ToBytes(Load128(s.luma), Load128(s.lumaSecond));
-    const __m128i c = ToBytes(Load128(s.cb), Load128(s.cr));  // cb0..7 cr0..7
-    const __m128i cbcr = _mm_unpacklo_epi8(c, _mm_srli_si128(c, 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(s.out), Interleave<kChromaFirst>(y, cbcr, false));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(s.out + 16), Interleave<kChromaFirst>(y, cbcr, true));
+    WritePairs<kChromaFirst>(Load128(s.luma), Load128(s.lumaSecond), Load128(s.cb), Load128(s.cr), s.out);
+}
+
+// ---------------------------------------------------------------------------------------
+// Full-size 4:1:1 rows with their chroma prepared as they are written: a recorded walk's rows
+// whose chroma lies in the rows PrepareChromaSimd leaves (row n of X or of X' for the Cr and
+// the Cb block) read chroma row n of the decoded blocks instead and widen it as the
+// preparation would. Rows of the same chroma row are written together; their destinations
+// never overlap, so the order of the writes does not matter.
+using yuv8out::Fused411Program;
+
+// The program of a recording, or usable false when its rows do not have the shape.
+void Make411Program(const blockwalk::YcbcrWalkCache::Rows& rows, int32_t crBase, Fused411Program* p) {
+    p->serial = rows.serial;
+    p->usable = false;
+    for (auto& r : p->row) r[0] = r[1] = -1;
+    for (uint32_t k = 0; k < rows.count; ++k) {
+        const auto& r = rows.row[k];
+        const int32_t rel = r.cr - crBase;  // Cr X: 0..63, Cr X': 64..127
+        if (rel < 0 || rel >= 128 || rel % 8 != 0 || r.cb != crBase + 128 + rel) return;
+        int32_t& slot = p->row[(rel % 64) / 8][rel / 64];
+        if (slot >= 0) return;
+        slot = static_cast<int32_t>(k);
+        for (uint32_t j = 0; j < k; ++j) {
+            const ptrdiff_t d = rows.row[j].out - r.out;
+            if (d > -32 && d < 32) return;  // overlapping rows: kept in the walk's order
+        }
+    }
+    p->usable = true;
+}
+
+// Chroma rows j and 7 - j come from the same units of the paired-row blocks.
+template <bool kChromaFirst>
+void Run411Program(const Fused411Program& p, const blockwalk::YcbcrWalkCache::Rows& rows, const int16_t* blocks,
+                   int32_t crBase, bool edge, uint8_t* dest) {
+    const int16_t* crBlock = blocks + crBase;
+    const int16_t* cbBlock = crBlock + 128;
+    const __m128i copies = chromaprep::Widen411Copies(edge);
+    auto write = [&](int32_t row, __m128i cb, __m128i cr) {
+        if (row < 0) return;
+        const auto& r = rows.row[row];
+        WritePairs<kChromaFirst>(Load128(blocks + r.luma), Load128(blocks + r.lumaSecond), cb, cr, dest + r.out);
+    };
+#pragma GCC unroll 4
+    for (int j = 0; j < 4; ++j) {
+        const __m128i cbLeft = Load128(cbBlock + 8 * j), cbRight = Load128(cbBlock + 8 * (4 + j));
+        const __m128i crLeft = Load128(crBlock + 8 * j), crRight = Load128(crBlock + 8 * (4 + j));
+        for (int second = 0; second < 2; ++second) {
+            const int n = second ? 7 - j : j;
+            const __m128i cbRow = second ? _mm_unpackhi_epi64(cbLeft, cbRight) : _mm_unpacklo_epi64(cbLeft, cbRight);
+            const __m128i crRow = second ? _mm_unpackhi_epi64(crLeft, crRight) : _mm_unpacklo_epi64(crLeft, crRight);
+            __m128i cb[2], cr[2];
+            chromaprep::Widen411Row(cbRow, copies, &cb[0], &cb[1]);
+            chromaprep::Widen411Row(crRow, copies, &cr[0], &cr[1]);
+            write(p.row[n][0], cb[0], cr[0]);
+            write(p.row[n][1], cb[1], cr[1]);
+        }
+    }
 }
 
 template <bool kChromaFirst>
@@ -140,6 +203,24 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
     SetupBlockGeometry(record, 1);
     blockwalk::ApplyPartialRows(*this, *record);
 
+    // Full-size 4:1:1 without conversion: the chroma is prepared row by row as it is written
+    // (the blocks keep the decoded chroma).
+    if (samplingCode == 32 && resolutionDivisor == 1 && sampleStep == 1 && convert601To709 == 0 && count == 1 &&
+        (orderCode == 1 || orderCode == 2)) {
+        const int32_t crBase = Formatter::SlotLow(blockSlots[3]) * 8;
+        const blockwalk::YcbcrWalkCache::Rows rows = walkCache_.RowsOf<kWalk>(*this, blocks, dest, count, *record);
+        if (rows.row != nullptr && crBase + 256 <= 512) {
+            Fused411Program& program = programs_[rows.serial % 2];
+            if (program.serial != rows.serial) Make411Program(rows, crBase, &program);
+            if (program.usable) {
+                const bool edge = record->edgeFlag != 0;
+                if (orderCode == 2) Run411Program<true>(program, rows, blocks, crBase, edge, dest);
+                else Run411Program<false>(program, rows, blocks, crBase, edge, dest);
+                return kFormatterOk;
+            }
+        }
+    }
+
     PrepareChromaSimd(*this, blocks, record->edgeFlag);
     if (convert601To709 != 0)
         optConversion.ConvertColorSpaceBlocks(blocks, blocks, static_cast<uint16_t>(count > 0xFFFF ? 0xFFFF : count),
@@ -156,10 +237,13 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
     // The row writer is chosen once per call, so that each walk runs one writer in line.
     auto walk = [&](auto&& writeRow) { WalkBlockRows(*this, blocks, dest, count, *record, writeRow); };
     switch (step) {
-    case 1:
-        chromaFirst ? walk([](const RowSources& s) { WriteRowFull<true>(s); })
-                    : walk([](const RowSources& s) { WriteRowFull<false>(s); });
+    case 1: {
+        // Full size: the rows of the frame's macroblock shapes repeat call after call.
+        auto replay = [&](auto&& writeRow) { walkCache_.Walk<kWalk>(*this, blocks, dest, count, *record, writeRow); };
+        chromaFirst ? replay([](const RowSources& s) { WriteRowFull<true>(s); })
+                    : replay([](const RowSources& s) { WriteRowFull<false>(s); });
         break;
+    }
     case 2:
         chromaFirst ? walk([](const RowSources& s) { WriteRowHalf<true>(s); })
                     : walk([](const RowSources& s) { WriteRowHalf<false>(s); });

@@ -9,8 +9,21 @@
 
 #include <cstdint>
 
+#include "formatters/block_walk.h"
 #include "formatters/color_conversion.h"
 #include "formatters/formatter.h"
+
+namespace yuv8out {
+
+// The SIMD writer's full-size 4:1:1 rows of one recorded walk, grouped by the chroma row they
+// take (see yuv8_output.cpp).
+struct Fused411Program {
+    uint32_t serial = 0;  // of the recording it was made from (0: none)
+    bool usable = false;
+    int32_t row[8][2];    // by chroma row: the recorded rows taking its X and X' halves, or -1
+};
+
+}  // namespace yuv8out
 
 class CBaseDCTOutputFormatter_YUV_UCHAR : public CDCTOutputFormatter {
 public:
@@ -61,4 +74,8 @@ public:
                                           uint64_t reserved, uint32_t lineCount, BlockPlacementRecord* record) override;
 
     OptColorConversion optConversion;
+
+private:
+    blockwalk::YcbcrWalkCache walkCache_;  // the full-size writers' rows
+    yuv8out::Fused411Program programs_[2];  // by recording serial
 };

@@ -18,18 +18,6 @@ inline __m128i Load(const int16_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-// Pre-filter taps 9 32 46 32 9 over samples c[p-2 .. p+2] for eight p at once.
-inline __m128i PrefilterTaps(const int16_t* c) {
-    const __m128i m2 = Load(c - 2), m1 = Load(c - 1), z = Load(c), p1 = Load(c + 1),
-                  p2 = Load(c + 2);
-    __m128i sum = _mm_mullo_epi16(_mm_add_epi16(m2, p2), _mm_set1_epi16(9));
-    sum = _mm_add_epi16(sum, _mm_slli_epi16(_mm_add_epi16(m1, p1), 5));
-    sum = _mm_add_epi16(sum, _mm_mullo_epi16(z, _mm_set1_epi16(46)));
-    sum = _mm_add_epi16(sum, _mm_set1_epi16(64));
-    sum = _mm_srli_epi16(sum, 7);
-    return _mm_min_epi16(sum, _mm_set1_epi16(255));
-}
-
 // Interpolation of eight source positions i: 16 output bytes out[2i .. 2i + 15].
 inline __m128i InterpolateTaps(const int16_t* x) {
     const __m128i m3 = Load(x - 3), m2 = Load(x - 2), m1 = Load(x - 1), z = Load(x),
@@ -75,6 +63,87 @@ int32_t InterpolateSample(const int32_t* x, int32_t n, int32_t out) {
 
 }  // namespace
 
+namespace {
+
+// Pre-filter of a line split by pair parity. e[k] and o[k] hold the chroma of pairs 2k and
+// 2k + 1 as (Cb, Cr) words, both arrays starting one entry early (k = -1); positions outside
+// the line hold the nearest sample. Four even pairs at once: taps 9 32 46 32 9 over pairs
+// 2k-2 .. 2k+2 are e[k-1], o[k-1], e[k], o[k], e[k+1].
+inline __m128i EvenPairTaps(const int16_t* e, const int16_t* o) {
+    const __m128i em = Load(e - 2), ez = Load(e), ep = Load(e + 2), om = Load(o - 2), oz = Load(o);
+    __m128i sum = _mm_mullo_epi16(_mm_add_epi16(em, ep), _mm_set1_epi16(9));
+    sum = _mm_add_epi16(sum, _mm_slli_epi16(_mm_add_epi16(om, oz), 5));
+    sum = _mm_add_epi16(sum, _mm_mullo_epi16(ez, _mm_set1_epi16(46)));
+    sum = _mm_add_epi16(sum, _mm_set1_epi16(64));
+    sum = _mm_srli_epi16(sum, 7);
+    return _mm_min_epi16(sum, _mm_set1_epi16(255));
+}
+
+// (Cb, Cr) words of four pixel pairs: chroma bytes in the high halves (Y Cb Y Cr) or the
+// low halves (Cb Y Cr Y) of the words.
+inline __m128i ChromaWords(__m128i pairs, bool chromaHigh) {
+    return chromaHigh ? _mm_srli_epi16(pairs, 8) : _mm_and_si128(pairs, _mm_set1_epi16(0xFF));
+}
+
+// The chroma of a line's `pairs` pixel pairs into e and o (see EvenPairTaps), padded so that
+// every group of four even pairs may be read.
+void SplitChroma(const uint8_t* src, int32_t pairs, int32_t cbOffset, int16_t* e, int16_t* o) {
+    int32_t p = 0;
+    for (; p + 8 <= pairs; p += 8) {
+        const __m128i a = ChromaWords(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * p)), cbOffset);
+        const __m128i b = ChromaWords(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * p + 16)), cbOffset);
+        const __m128i even = _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0x08), _mm_shuffle_epi32(b, 0x08));
+        const __m128i odd = _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0x0D), _mm_shuffle_epi32(b, 0x0D));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(e + p), even);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + p), odd);
+    }
+    auto sample = [&](int32_t q, int32_t component) -> int16_t {
+        q = q < 0 ? 0 : (q >= pairs ? pairs - 1 : q);
+        return src[4 * q + cbOffset + 2 * component];
+    };
+    for (int32_t k = p / 2; k < pairs / 2 + 5; ++k) {
+        for (int32_t c = 0; c < 2; ++c) {
+            e[2 * k + c] = sample(2 * k, c);
+            o[2 * k + c] = sample(2 * k + 1, c);
+        }
+    }
+    for (int32_t c = 0; c < 2; ++c) e[c - 2] = o[c - 2] = sample(0, c);
+}
+
+// The chroma bytes of pairs 0 and 2 of four.
+inline __m128i EvenChromaMask(int32_t cbOffset) {
+    return cbOffset ? _mm_set_epi32(0, static_cast<int32_t>(0xFF00FF00u), 0, static_cast<int32_t>(0xFF00FF00u))
+                    : _mm_set_epi32(0, 0x00FF00FF, 0, 0x00FF00FF);
+}
+
+// Four pixel pairs of src to dst with the chroma of pairs 0 and 2 from the dwords 0 and 2 of
+// chroma ((Cb, Cr) words).
+inline void MergeFour(const uint8_t* src, uint8_t* dst, __m128i chroma, __m128i mask, int32_t cbOffset) {
+    const __m128i line = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    if (cbOffset) chroma = _mm_slli_epi16(chroma, 8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_andnot_si128(mask, line), _mm_and_si128(mask, chroma)));
+}
+
+// dst = src with the chroma of the even pairs from pair `first` on replaced by out ((Cb, Cr)
+// words of pair 2k at word 2k).
+void MergeEvenChroma(const uint8_t* src, uint8_t* dst, int32_t lineBytes, int32_t pairs,
+                     int32_t cbOffset, const int16_t* out, int32_t first) {
+    const __m128i mask = EvenChromaMask(cbOffset);
+    int32_t p = first;
+    for (; p + 4 <= pairs; p += 4) {
+        // Words of pairs p and p + 2 into the dwords of pairs 0 and 2.
+        MergeFour(src + 4 * p, dst + 4 * p,
+                  _mm_shuffle_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + p)), 0x10), mask, cbOffset);
+    }
+    if (dst != src) std::memmove(dst + 4 * p, src + 4 * p, static_cast<size_t>(lineBytes - 4 * p));
+    for (; p < pairs; p += 2) {
+        dst[4 * p + cbOffset] = static_cast<uint8_t>(out[p]);
+        dst[4 * p + cbOffset + 2] = static_cast<uint8_t>(out[p + 1]);
+    }
+}
+
+}  // namespace
+
 int32_t DVCodecEngine::PrefilterChroma(const uint8_t* source, uint8_t* destination,
                                        int32_t lineCount, int32_t lineBytes,
                                        ptrdiff_t lineStride, int32_t chromaInOddBytes) {
@@ -84,31 +153,31 @@ int32_t DVCodecEngine::PrefilterChroma(const uint8_t* source, uint8_t* destinati
     for (int32_t j = 0; j < lineCount; ++j) {
         const uint8_t* src = source + j * lineStride;
         uint8_t* dst = destination + j * lineStride;
-        if (pairs > kMaxPairs) {
+        // Lines that overlap without being the same are copied first (the merge reads the
+        // source while it writes).
+        const bool apart = dst == src || dst + lineBytes <= src || src + lineBytes <= dst;
+        if (pairs > kMaxPairs || !apart) {
             if (dst != src) std::memmove(dst, src, static_cast<size_t>(lineBytes));
             PrefilterChromaScalar(dst, 1, lineBytes, cbOffset);
             continue;
         }
-        alignas(16) int16_t cb[kMaxPairs + 3 * kPad];
-        alignas(16) int16_t cr[kMaxPairs + 3 * kPad];
-        for (int32_t p = 0; p < pairs; ++p) {
-            cb[kPad + p] = src[4 * p + cbOffset];
-            cr[kPad + p] = src[4 * p + cbOffset + 2];
+        alignas(16) int16_t even[kMaxPairs + 4 * kPad];
+        alignas(16) int16_t odd[kMaxPairs + 4 * kPad];
+        SplitChroma(src, pairs, cbOffset, even + kPad, odd + kPad);
+        // Eight pairs at a time straight into the line: the filtered words of pairs p, p + 2
+        // (dwords 0, 1) and p + 4, p + 6 (dwords 2, 3) to the dwords 0 and 2 of each four.
+        const __m128i mask = EvenChromaMask(cbOffset);
+        int32_t p = 0;
+        for (; p + 8 <= pairs; p += 8) {
+            const __m128i taps = EvenPairTaps(even + kPad + p, odd + kPad + p);
+            MergeFour(src + 4 * p, dst + 4 * p, _mm_shuffle_epi32(taps, 0x10), mask, cbOffset);
+            MergeFour(src + 4 * p + 16, dst + 4 * p + 16, _mm_shuffle_epi32(taps, 0x32), mask, cbOffset);
         }
-        const int32_t extra = 2 * kPad;
-        PadLine(cb, pairs, extra);
-        PadLine(cr, pairs, extra);
-        if (dst != src) std::memmove(dst, src, static_cast<size_t>(lineBytes));
-        alignas(16) int16_t outCb[kMaxPairs + kPad];
-        alignas(16) int16_t outCr[kMaxPairs + kPad];
-        for (int32_t p = 0; p < pairs; p += 8) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(outCb + p), PrefilterTaps(cb + kPad + p));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(outCr + p), PrefilterTaps(cr + kPad + p));
+        alignas(16) int16_t out[kMaxPairs + 2 * kPad];
+        for (int32_t q = p; q < pairs; q += 8) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + q), EvenPairTaps(even + kPad + q, odd + kPad + q));
         }
-        for (int32_t p = 0; p < pairs; p += 2) {
-            dst[4 * p + cbOffset] = static_cast<uint8_t>(outCb[p]);
-            dst[4 * p + cbOffset + 2] = static_cast<uint8_t>(outCr[p]);
-        }
+        MergeEvenChroma(src, dst, lineBytes, pairs, cbOffset, out, p);
     }
     return lineCount;
 }

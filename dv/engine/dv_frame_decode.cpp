@@ -165,6 +165,18 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
     BlockPlacementRecord record;
     int16_t* coefficients = reinterpret_cast<int16_t*>(workBuffer);
     const MacroblockLocation* location = decodeLocations;
+    // The origin lines are a power of two (field and size divisors): the quotient by a shift,
+    // truncated toward zero as the division is, without a division per macroblock.
+    const ptrdiff_t originLines = decodeOriginLines;
+    const bool originByRowBytes = decodeRowBytes != 0 && originLines > 0;
+    const bool originShifts = originByRowBytes && (originLines & (originLines - 1)) == 0;
+    const int originShift = originShifts ? __builtin_ctzll(static_cast<unsigned long long>(originLines)) : 0;
+    auto originRow = [&](uint32_t y) -> ptrdiff_t {
+        if (!originByRowBytes) return static_cast<ptrdiff_t>(y) * decodeOriginPitch;
+        const ptrdiff_t bytes = static_cast<ptrdiff_t>(y) * decodeRowBytes;
+        if (!originShifts) return bytes / originLines;
+        return bytes >= 0 ? bytes >> originShift : -((-bytes) >> originShift);
+    };
     for (int32_t s = 0; s < decodeSequences * 27; ++s) {
         const uint8_t* segment = difFrame + SegmentOffsetTable[s / 27][s % 27];
         table.ZeroFill(workBuffer, static_cast<uint32_t>(coefficientBytes), segment);
@@ -180,10 +192,7 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
             record.wideFlag = (decodeSampling == 8 && loc.edge == 0) ? 1 : 0;
             // The origin row from the row bytes themselves: a pitch rounded down from row bytes
             // that the skipped lines do not divide would drift the macroblocks down the raster.
-            const ptrdiff_t row =
-                decodeRowBytes != 0 && decodeOriginLines > 0
-                    ? (static_cast<ptrdiff_t>(loc.y) * decodeRowBytes) / decodeOriginLines
-                    : static_cast<ptrdiff_t>(loc.y) * decodeOriginPitch;
+            const ptrdiff_t row = originRow(loc.y);
             const ptrdiff_t offset =
                 row + (static_cast<ptrdiff_t>(loc.x >> decodeResolutionShift) << decodePixelShift);
             if (v210) {

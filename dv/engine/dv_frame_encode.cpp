@@ -4,6 +4,7 @@
 
 #include "dv/engine/dv_codec_engine.h"
 #include "dv/kernels/kernel_context.h"
+#include "dv/kernels/kernels.h"
 #include "dv/segment/video_segment.h"
 #include "formatters/formatter.h"
 
@@ -103,6 +104,10 @@ DVStatus DVCodecEngine::EncodeFrame(uint8_t* difFrame, const uint8_t* raster) {
             bigCoefficientFlags, 0, inputFormatter, blockClassHints, &bigCoefficientMask);
         // A refused macroblock would be coded from stale blocks: the frame fails instead.
         if (FormatterRefused(fetched)) return Record(FormatterFailureStatus(fetched));
+        // The next segment's first macroblock, while this one is coded.
+        if (s + 1 < encodeSequences * 27) {
+            PrefetchMacroblockFetch(source, *kernelContext, locations[5], encodeOriginPitch, encodePixelShift);
+        }
         const DVStatus r = segmentCoder->EncodeSegment(
             difFrame + SegmentOffsetTable[s / 27][s % 27], coefficients, dctModes,
             segmentBitBudget, bigCoefficientCounts,

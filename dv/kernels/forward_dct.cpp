@@ -5,6 +5,8 @@
 // The transforms compute in integers with rounded Q15 products. With samples of 8-bit value
 // times 16 every stage value fits in 32 bits; products are formed in 64 bits so that samples
 // outside that range cannot overflow.
+#include <xmmintrin.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -124,9 +126,10 @@ int16_t Weigh(int64_t value, int32_t weight, int shift) {
 }  // namespace
 
 uint32_t CountBigCoefficients(const int16_t* coefficients) {
+    // |c| > 255 as one unsigned compare, a form the compiler turns into vector code.
     uint32_t count = 0;
     for (int p = 1; p < 64; ++p) {
-        if (coefficients[p] > 255 || coefficients[p] < -255) ++count;
+        count += static_cast<uint16_t>(coefficients[p] + 255) > 510 ? 1u : 0u;
     }
     return count;
 }
@@ -185,6 +188,19 @@ void ForwardDCT248(const int16_t* samples, int32_t rowStride, int16_t* coefficie
         }
     }
     for (int p = 0; p < 64; ++p) coefficients[p] = natural[kScanOrder248[p]];
+}
+
+void PrefetchMacroblockFetch(const uint8_t* raster, const KernelContext& c, const MacroblockLocation& location,
+                             int32_t lineStep, int32_t pixelShift) {
+    if (c.encFormat == nullptr || c.encFormat->componentType != 1 || c.encDirectSource != 0) return;
+    const uintptr_t source = reinterpret_cast<uintptr_t>(raster) +
+                             static_cast<uintptr_t>(static_cast<int64_t>(location.y) * lineStep +
+                                                    (static_cast<int64_t>(location.x) << (pixelShift & 31)));
+    for (int j = 0; j < 16; ++j) {
+        const uintptr_t line = source + static_cast<uintptr_t>(KernelOffset(c.encLineOffsets[j]));
+        _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(line + 63), _MM_HINT_T0);
+    }
 }
 
 const uint8_t* PrepareMacroblockFetch(const uint8_t* raster, const KernelContext* context,

@@ -47,6 +47,7 @@ int32_t ForwardSimd(Body body, const uint8_t* raster, KernelContext* context,
             if (formatter == nullptr) return kFormatterNullPointer;
             const FormatterResult fetched = formatter->FormatBlocks(source, &c.blocks[0][0], 0, 1, &record);
             if (FormatterRefused(fetched)) return fetched;
+            if (m + 1 < macroblocks) PrefetchMacroblockFetch(raster, c, locations[m + 1], lineStep, pixelShift);
         } else {
             // These bodies read 8-bit pixels only.
             if (c.encFormat == nullptr || c.encFormat->componentType != 1) return kFormatterNotSupported;
@@ -63,13 +64,11 @@ int32_t ForwardSimd(Body body, const uint8_t* raster, KernelContext* context,
 
         for (int k = 0; k <= lastBlock; ++k) {
             const ptrdiff_t b = static_cast<ptrdiff_t>(m) * blocksPerMacroblock + k;
-            if (!scaled) ShiftBlock(c.blocks[k]);
             RowPass pass;
-            RowPhase(c.blocks[k], body, &pass);
+            RowPhase(c.blocks[k], body, &pass, scaled ? 0 : kSampleScale);
             uint32_t activity = 0;
             const uint32_t mode = DecideMode(pass, c, &activity);
-            ColumnPhase(pass, mode != 0, out);
-            const uint32_t count = CountBigCoefficients(out);
+            const uint32_t count = ColumnPhase(pass, mode != 0, out);
             dctModes[b] = mode;
             bigCoefficientCounts[2 * b] = count;
             blockActivities[b] = activity;

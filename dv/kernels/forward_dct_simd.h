@@ -13,6 +13,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 
 #include "dv/kernels/kernel_context.h"
 #include "dv/kernels/kernels.h"
@@ -93,38 +95,82 @@ inline V SplitProduct(V a, V b, int16_t c) {
     return Select(_mm_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1), high, low);
 }
 
-// 8x8 column stage on Y[r] (lanes = h), outputs T[v] (lanes = h); kUniformColumns as in
-// SplitProduct, for q0 and u.
-template <bool kUniformColumns = false>
-inline void ColumnStage88(const V y[8], V t[8]) {
+// SplitProduct of a difference d = a - b that does not wrap, from one 16-bit product pair:
+// hi(d, c) << 1, and floor(d c / 2^15) = hi << 1 | the top bit of the low half.
+template <bool kUniformColumns>
+[[gnu::always_inline]] inline V SplitProductNarrow(V d, int16_t c) {
+    const V hi = Shl(Hi(d, c), 1);
+    if constexpr (kUniformColumns) return hi;
+    const V top = _mm_srli_epi16(_mm_mullo_epi16(d, Set(c)), 15);
+    return _mm_or_si128(hi, _mm_and_si128(top, _mm_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1)));
+}
+
+// Lanes where a - b wraps in 16 bits, as a nonzero vector.
+[[gnu::always_inline]] inline V Wraps(V a, V b) { return _mm_xor_si128(Sub(a, b), _mm_subs_epi16(a, b)); }
+
+// The terms of the 8x8 column stage before its three 32-bit differences.
+struct ColumnTerms {
+    V e0, e1, b0, b1, c0, c1, c2, c3, p0, p1;
+};
+
+[[gnu::always_inline]] inline ColumnTerms ColumnFront(const V y[8]) {
+    ColumnTerms k;
     const V a0 = Sar(Add(y[0], y[7]), 2);
     const V a1 = Sar(Add(y[1], y[6]), 2);
     const V a2 = Sar(Add(y[2], y[5]), 2);
     const V a3 = Sar(Add(y[3], y[4]), 2);
-    const V c0 = Hi(Sub(y[0], y[7]), 8352);
-    const V c1 = Hi(Sub(y[1], y[6]), 9852);
-    const V c2 = Hi(Sub(y[2], y[5]), 14745);
-    const V c3 = Shl(Hi(Sub(y[3], y[4]), 20995), 1);
-    const V e0 = Add(a0, a3);
-    const V e1 = Add(a1, a2);
-    const V b0 = Hi(Shl(Sub(a0, a3), 1), 17734);
-    const V b1 = Shl(Hi(Shl(Sub(a1, a2), 1), 21407), 1);
-    const V p0 = Add(c0, c3);
-    const V p1 = Add(c1, c2);
-    const V q0 = SplitProduct<kUniformColumns>(c0, c3, 17734);
-    const V q1 = Shl(Hi(Shl(Sub(c1, c2), 1), 21407), 1);
-    const V u = SplitProduct<kUniformColumns>(b0, b1, 23170);
-    const V r1 = Shl(Narrow(SarWide(DifferenceProduct(p0, p1, 23170), 16)), 1);
+    k.c0 = Hi(Sub(y[0], y[7]), 8352);
+    k.c1 = Hi(Sub(y[1], y[6]), 9852);
+    k.c2 = Hi(Sub(y[2], y[5]), 14745);
+    k.c3 = Shl(Hi(Sub(y[3], y[4]), 20995), 1);
+    k.e0 = Add(a0, a3);
+    k.e1 = Add(a1, a2);
+    k.b0 = Hi(Shl(Sub(a0, a3), 1), 17734);
+    k.b1 = Shl(Hi(Shl(Sub(a1, a2), 1), 21407), 1);
+    k.p0 = Add(k.c0, k.c3);
+    k.p1 = Add(k.c1, k.c2);
+    return k;
+}
+
+// The rest of the stage: kWide forms c0 - c3, b0 - b1 and p0 - p1 and their products in 32
+// bits; otherwise in 16 bits, the same values where none of the three differences wraps.
+template <bool kUniformColumns, bool kWide>
+[[gnu::always_inline]] inline void ColumnBack(const ColumnTerms& k, V t[8]) {
+    V q0, u, r1;
+    if constexpr (kWide) {
+        q0 = SplitProduct<kUniformColumns>(k.c0, k.c3, 17734);
+        u = SplitProduct<kUniformColumns>(k.b0, k.b1, 23170);
+        r1 = Shl(Narrow(SarWide(DifferenceProduct(k.p0, k.p1, 23170), 16)), 1);
+    } else {
+        q0 = SplitProductNarrow<kUniformColumns>(Sub(k.c0, k.c3), 17734);
+        u = SplitProductNarrow<kUniformColumns>(Sub(k.b0, k.b1), 23170);
+        r1 = Shl(Hi(Sub(k.p0, k.p1), 23170), 1);
+    }
+    const V q1 = Shl(Hi(Shl(Sub(k.c1, k.c2), 1), 21407), 1);
     const V r2 = Shl(Hi(Sub(q0, q1), 23170), 1);
     const V s = Add(Add(q0, q1), r2);
-    t[0] = Add(e0, e1);
-    t[1] = Add(Add(p0, p1), s);
-    t[2] = Add(Add(b0, b1), u);
+    t[0] = Add(k.e0, k.e1);
+    t[1] = Add(Add(k.p0, k.p1), s);
+    t[2] = Add(Add(k.b0, k.b1), u);
     t[3] = Add(s, r1);
-    t[4] = Sub(e0, e1);
+    t[4] = Sub(k.e0, k.e1);
     t[5] = Add(r1, r2);
     t[6] = u;
     t[7] = r2;
+}
+
+// 8x8 column stage on Y[r] (lanes = h), outputs T[v] (lanes = h); kUniformColumns as in
+// SplitProduct, for q0 and u. The 32-bit differences are taken only where one wraps in 16
+// bits (blocks of extreme contrast).
+template <bool kUniformColumns = false>
+inline void ColumnStage88(const V y[8], V t[8]) {
+    const ColumnTerms k = ColumnFront(y);
+    const V wraps = _mm_or_si128(_mm_or_si128(Wraps(k.c0, k.c3), Wraps(k.b0, k.b1)), Wraps(k.p0, k.p1));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(wraps, Zero())) != 0xFFFF) [[unlikely]] {
+        ColumnBack<kUniformColumns, true>(k, t);
+    } else {
+        ColumnBack<kUniformColumns, false>(k, t);
+    }
 }
 
 // Four-point stage of one field (lanes = h).
@@ -147,7 +193,8 @@ inline V Weigh(V t, const int16_t* weights) { return Sar(Add(HiV(t, Load(weights
 // and the sums of the DCT-mode measurement taken on the way.
 struct RowPass {
     V X[8];
-    int32_t rowTerms[8];  // the row stage's X0 of each row, shifted right by 4
+    int32_t evenTerms;    // the row stage's X0 of each row, shifted right by 4: the sum of rows 0, 2, 4, 6
+    int32_t oddTerms;     // and of rows 1, 3, 5, 7
     int64_t squares;      // the square sum Q of the body
 };
 
@@ -157,9 +204,10 @@ inline int64_t HorizontalSum(V v) {
     return int64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
 }
 
-inline void RowPhase(const int16_t* samples, Body body, RowPass* pass) {
+// samples shifted left by `scale` bits as they are read (ShiftBlock's scaling is 4).
+inline void RowPhase(const int16_t* samples, Body body, RowPass* pass, int scale = 0) {
     V rows[8];
-    for (int r = 0; r < 8; ++r) rows[r] = Load(samples + 8 * r);
+    for (int r = 0; r < 8; ++r) rows[r] = _mm_sll_epi16(Load(samples + 8 * r), _mm_cvtsi32_si128(scale));
     // Square sums from pairwise multiply-adds of the samples: 32-bit lanes hold the pairs of
     // columns (2k, 2k + 1) of a row.
     V pairSquares[8];
@@ -178,23 +226,68 @@ inline void RowPhase(const int16_t* samples, Body body, RowPass* pass) {
     }
     Transpose8(rows);  // rows[c]: column c, lanes = rows
     RowStage(rows, pass->X);
-    alignas(16) int16_t x0[8];
-    _mm_store_si128(reinterpret_cast<V*>(x0), Sar(pass->X[0], 4));
-    for (int r = 0; r < 8; ++r) pass->rowTerms[r] = x0[r];
+    // Even and odd lanes (rows) of X0 >> 4 summed in 32-bit lanes: E02 E13 O02 O13, then E E O O.
+    const V x0 = Sar(pass->X[0], 4);
+    const V even = _mm_madd_epi16(x0, _mm_set1_epi32(1));
+    const V odd = _mm_madd_epi16(x0, _mm_set1_epi32(0x10000));
+    V sums = _mm_add_epi32(_mm_unpacklo_epi64(even, odd), _mm_unpackhi_epi64(even, odd));
+    sums = _mm_add_epi32(sums, _mm_shuffle_epi32(sums, _MM_SHUFFLE(2, 3, 0, 1)));
+    pass->evenTerms = _mm_cvtsi128_si32(sums);
+    pass->oddTerms = _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
     Transpose8(pass->X);  // X[r]: row r, lanes = h
 }
 
+// Scan order of 64 natural-order coefficients: each group of eight scan positions gathered
+// word by word into a register (the indices are constants) and stored whole. The words are
+// inserted straight from memory (pinsrw with a memory operand, one instruction a word; the
+// compiler's own insert goes through a general register).
+template <int kLane>
+[[gnu::always_inline]] inline void InsertFromMemory(V& v, const int16_t* p) {
+    asm("pinsrw %2, %1, %0" : "+x"(v) : "m"(*p), "i"(kLane));
+}
+template <bool kMode248, int g, int... j>
+[[gnu::always_inline]] inline V ScanGroup(const int16_t* natural, std::integer_sequence<int, j...>) {
+    constexpr const uint8_t(&scan)[64] = kMode248 ? DVScanOrder248 : DVScanOrder88;
+    V v = _mm_cvtsi32_si128(static_cast<uint16_t>(natural[scan[8 * g]]));
+    (InsertFromMemory<1 + j>(v, natural + scan[8 * g + 1 + j]), ...);
+    return v;
+}
+template <bool kMode248, int... g>
+[[gnu::always_inline]] inline void StoreInScanOrder(const int16_t* natural, int16_t* coefficients,
+                                                    std::integer_sequence<int, g...>) {
+    ((Store(coefficients + 8 * g, ScanGroup<kMode248, g>(natural, std::make_integer_sequence<int, 7>{}))), ...);
+}
+
+// Coefficients of the eight weighted rows (lanes = h) outside the DC with |c| > 255.
+[[gnu::always_inline]] inline uint32_t CountBigInRows(const V rows[8]) {
+    const V bias = Set(255);
+    const V limit = Set(510);
+    // |c| > 255 as c + 255 > 510 unsigned: a nonzero saturated excess; 1 per such lane.
+    V count = Zero();
+    for (int v = 0; v < 8; ++v) {
+        V excess = _mm_subs_epu16(Add(rows[v], bias), limit);
+        if (v == 0) excess = _mm_and_si128(excess, _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+        count = Sub(count, _mm_cmpeq_epi16(excess, Zero()));
+    }
+    // count holds the small lanes (the DC counted small): 63 minus their sum past the DC.
+    count = _mm_madd_epi16(count, Set(1));
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(1, 0, 3, 2)));
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(2, 3, 0, 1)));
+    return 64u - static_cast<uint32_t>(_mm_cvtsi128_si32(count));
+}
+
 // Column stage of the chosen mode and the weighting, into 64 coefficients in scan order;
-// kUniformColumns as in ColumnStage88 (8x8 blocks only).
+// kUniformColumns as in ColumnStage88 (8x8 blocks only). Returns the count of coefficients
+// past the DC with |c| > 255 (CountBigCoefficients of the output).
 template <bool kUniformColumns = false>
-inline void ColumnPhase(const RowPass& pass, bool mode248, int16_t* coefficients) {
+inline uint32_t ColumnPhase(const RowPass& pass, bool mode248, int16_t* coefficients) {
     const ForwardWeightVectors& w = Weights();
     alignas(16) int16_t natural[64];
+    V weighed[8];
     if (!mode248) {
         V t[8];
         ColumnStage88<kUniformColumns>(pass.X, t);
-        for (int v = 0; v < 8; ++v) Store(natural + 8 * v, Weigh(t[v], w.m88[v]));
-        for (int p = 0; p < 64; ++p) coefficients[p] = natural[kScanOrder88[p]];
+        for (int v = 0; v < 8; ++v) weighed[v] = Weigh(t[v], w.m88[v]);
     } else {
         const V* X = pass.X;
         V f[4];
@@ -202,17 +295,24 @@ inline void ColumnPhase(const RowPass& pass, bool mode248, int16_t* coefficients
         FieldStage(X[0], X[2], X[4], X[6], f);
         FieldStage(X[1], X[3], X[5], X[7], g);
         for (int u = 0; u < 4; ++u) {
-            Store(natural + 8 * u, Weigh(Add(f[u], g[u]), w.s248[u]));
-            Store(natural + 32 + 8 * u, Weigh(Sub(f[u], g[u]), w.d248[u]));
+            weighed[u] = Weigh(Add(f[u], g[u]), w.s248[u]);
+            weighed[4 + u] = Weigh(Sub(f[u], g[u]), w.d248[u]);
         }
-        for (int p = 0; p < 64; ++p) coefficients[p] = natural[kScanOrder248[p]];
     }
+    for (int v = 0; v < 8; ++v) _mm_store_si128(reinterpret_cast<V*>(natural + 8 * v), weighed[v]);
+    if (!mode248) {
+        StoreInScanOrder<false>(natural, coefficients, std::make_integer_sequence<int, 8>{});
+    } else {
+        StoreInScanOrder<true>(natural, coefficients, std::make_integer_sequence<int, 8>{});
+    }
+    // The scan keeps the DC first: the natural rows give the same count.
+    return CountBigInRows(weighed);
 }
 
 // DCT-mode decision from the measurement sums; writes the activity.
 inline uint32_t DecideMode(const RowPass& pass, const KernelContext& c, uint32_t* activity) {
-    const int64_t se = int64_t{pass.rowTerms[0]} + pass.rowTerms[2] + pass.rowTerms[4] + pass.rowTerms[6];
-    const int64_t so = int64_t{pass.rowTerms[1]} + pass.rowTerms[3] + pass.rowTerms[5] + pass.rowTerms[7];
+    const int64_t se = pass.evenTerms;
+    const int64_t so = pass.oddTerms;
     const int64_t total = se + so + 8192;
     const int64_t e = pass.squares - (total * total) / 64;
     const int64_t d = ((se - so) * (se - so)) / 64;
@@ -402,8 +502,11 @@ inline void ReadMacroblock(const uint8_t* source, const KernelContext& c, uint32
     }
 }
 
+// The samples of a block as the transform reads them: fetched 8-bit values x 16.
+constexpr int kSampleScale = 4;
+
 inline void ShiftBlock(int16_t* block) {
-    for (int i = 0; i < 64; i += 8) Store(block + i, Shl(Load(block + i), 4));
+    for (int i = 0; i < 64; i += 8) Store(block + i, Shl(Load(block + i), kSampleScale));
 }
 
 }  // namespace forward_simd

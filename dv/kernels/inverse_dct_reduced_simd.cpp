@@ -20,19 +20,19 @@ namespace simd_lanes {
 void InverseTransformReduced(const int16_t* coefficients, bool mode248, bool luma,
                              const InverseForms& column88, bool oddField, V lines[4]) {
     const inverse_simd::Tables& t = inverse_simd::GetTables();
-    alignas(16) int16_t working[64];
-    inverse_simd::GatherTransposed(coefficients, mode248, working);
+    V working[8];
+    inverse_simd::GatherWorkingRows(coefficients, mode248, working);
     V rows[8];
     if (luma) {
         const int16_t(&weights)[8][8] = mode248 ? t.halfLuma248 : t.halfLuma88;
         V z[4];
-        for (int h = 0; h < 4; ++h) z[h] = Shl(HiV(Load(working + 8 * h), Load(weights[h])), 1);
+        for (int h = 0; h < 4; ++h) z[h] = Shl(HiV(working[h], Load(weights[h])), 1);
         Inverse4(z, mode248 ? Form{1, 0} : Form{0, 1}, rows);
         for (int x = 4; x < 8; ++x) rows[x] = Zero();
     } else {
         const int16_t(&weights)[8][8] = mode248 ? t.weights248 : t.weights88;
         V z[8];
-        for (int h = 0; h < 8; ++h) z[h] = Shl(HiV(Load(working + 8 * h), Load(weights[h])), 1);
+        for (int h = 0; h < 8; ++h) z[h] = Shl(HiV(working[h], Load(weights[h])), 1);
         Inverse8(z, mode248 ? kRow248 : kRow88Chroma, rows);
     }
     const V levelOffset = _mm_setr_epi16(8224, 0, 0, 0, 0, 0, 0, 0);

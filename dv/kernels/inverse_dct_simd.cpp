@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "dv/kernels/half_size_rows.h"
 #include "dv/kernels/kernel_context.h"
@@ -22,22 +23,13 @@ namespace inverse_simd {
 const Tables& GetTables() {
     static const Tables tables = [] {
         Tables t{};
-        for (int p = 0; p < 64; ++p) {
-            const int i88 = kScanOrder88[p];
-            t.gather88[p] = static_cast<uint8_t>((i88 & 7) * 8 + (i88 >> 3));
-            const int i248 = kScanOrder248[p];
-            t.gather248[p] = static_cast<uint8_t>((i248 & 7) * 8 + (i248 >> 3));
-        }
-        for (int p = 0; p < 64; ++p) {
-            t.source88[t.gather88[p]] = static_cast<uint8_t>(p);
-            t.source248[t.gather248[p]] = static_cast<uint8_t>(p);
-        }
         const int32_t (&p)[8][8] = InverseWeights();
         static constexpr int16_t kHalfLumaColumn2[8] = {8867, 12785, 13573, 13933,
                                                         10134, 14745, 16384, 17393};
         for (int h = 0; h < 8; ++h) {
             for (int i = 0; i < 8; ++i) {
                 t.weights88[h][i] = static_cast<int16_t>(p[i][h]);
+                t.weights88Pair[h][i] = static_cast<int16_t>(p[i & 3][h]);
                 const int u = i & 3;
                 t.weights248[h][i] = static_cast<int16_t>(p[2 * u][h]);
                 const int16_t pl88 = h == 2 ? kHalfLumaColumn2[i] : static_cast<int16_t>(p[i][h]);
@@ -56,26 +48,82 @@ const Tables& GetTables() {
 
 namespace {
 
-// Working row h of a block: its eight coefficients picked straight into the lanes (no
-// scattered stores that later vector loads would have to wait for).
-inline V GatherRow(const int16_t* coefficients, const uint8_t* source) {
-    V v = _mm_cvtsi32_si128(static_cast<uint16_t>(coefficients[source[0]]));
-    v = _mm_insert_epi16(v, coefficients[source[1]], 1);
-    v = _mm_insert_epi16(v, coefficients[source[2]], 2);
-    v = _mm_insert_epi16(v, coefficients[source[3]], 3);
-    v = _mm_insert_epi16(v, coefficients[source[4]], 4);
-    v = _mm_insert_epi16(v, coefficients[source[5]], 5);
-    v = _mm_insert_epi16(v, coefficients[source[6]], 6);
-    v = _mm_insert_epi16(v, coefficients[source[7]], 7);
-    return v;
+// Transposed working place (8 h + row) of scan position p.
+template <bool kMode248>
+constexpr int WorkingPlace(int p) {
+    const int i = kMode248 ? DVScanOrder248[p] : DVScanOrder88[p];
+    return (i & 7) * 8 + (i >> 3);
+}
+
+// Inserts the coefficients of scan positions 8g..8g+7 into their working rows. kLane -1: every
+// position; 0 or 4: only those of working rows 0-3, kLane lanes on (a block within the lowest
+// four frequencies both ways in lanes 0-3 or 4-7 of rows shared with another).
+template <int kLane, int kPlace>
+[[gnu::always_inline]] inline void InsertAt(const int16_t* coefficient, V rows[8]) {
+    if constexpr (kLane < 0) {
+        rows[kPlace >> 3] = _mm_insert_epi16(rows[kPlace >> 3], *coefficient, kPlace & 7);
+    } else if constexpr ((kPlace & 7) < 4) {
+        rows[kPlace >> 3] = _mm_insert_epi16(rows[kPlace >> 3], *coefficient, (kPlace & 7) + kLane);
+    }
+}
+template <bool kMode248, int g, int kLane, int... j>
+[[gnu::always_inline]] inline void InsertScanGroup(const int16_t* coefficients, V rows[8],
+                                                   std::integer_sequence<int, j...>) {
+    (InsertAt<kLane, WorkingPlace<kMode248>(8 * g + j)>(coefficients + 8 * g + j, rows), ...);
+}
+
+template <bool kMode248, int g, int kLane = -1>
+[[gnu::always_inline]] inline void InsertScanGroup(const int16_t* coefficients, V rows[8]) {
+    InsertScanGroup<kMode248, g, kLane>(coefficients, rows, std::make_integer_sequence<int, 8>{});
+}
+
+// Bit p set when the coefficient at scan position p is nonzero.
+[[gnu::always_inline]] inline uint64_t NonzeroMap(const int16_t* coefficients) {
+    uint64_t zero = 0;
+    for (int k = 0; k < 4; ++k) {
+        // Saturating packs keep every nonzero word nonzero.
+        const V bytes = _mm_packs_epi16(Load(coefficients + 16 * k), Load(coefficients + 16 * k + 8));
+        zero |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, Zero()))))
+                << (16 * k);
+    }
+    return ~zero;
+}
+
+// The working rows (row h: horizontal frequency h, lane = working row) of a block whose
+// nonzero coefficients lie at the set bits of nonzero (not 0): filled only up to the last scan
+// group with a nonzero coefficient, the others stay zero.
+// kLane as in InsertScanGroup: 0 and 4 gather an 8-8 block within the four lowest frequencies
+// both ways (working rows 0-3) into lanes 0-3 of zeroed rows, or into lanes 4-7 of rows that
+// hold such a block in lanes 0-3.
+template <bool kMode248, int kLane = -1>
+[[gnu::always_inline]] inline void GatherRows(const int16_t* coefficients, uint64_t nonzero, V z[8]) {
+    if constexpr (kLane <= 0) {
+        for (int h = 0; h < 8; ++h) z[h] = Zero();
+    }
+    const int last = 63 - __builtin_clzll(nonzero);
+    InsertScanGroup<kMode248, 0, kLane>(coefficients, z);
+    if (last >= 8) InsertScanGroup<kMode248, 1, kLane>(coefficients, z);
+    if (last >= 16) {
+        InsertScanGroup<kMode248, 2, kLane>(coefficients, z);
+        InsertScanGroup<kMode248, 3, kLane>(coefficients, z);
+        if (last >= 32) {
+            InsertScanGroup<kMode248, 4, kLane>(coefficients, z);
+            InsertScanGroup<kMode248, 5, kLane>(coefficients, z);
+            InsertScanGroup<kMode248, 6, kLane>(coefficients, z);
+            InsertScanGroup<kMode248, 7, kLane>(coefficients, z);
+        }
+    }
 }
 
 }  // namespace
 
-void GatherTransposed(const int16_t* coefficients, bool mode248, int16_t out[64]) {
-    const Tables& t = GetTables();
-    const uint8_t* source = mode248 ? t.source248 : t.source88;
-    for (int h = 0; h < 8; ++h) Store(out + 8 * h, GatherRow(coefficients, source + 8 * h));
+void GatherWorkingRows(const int16_t* coefficients, bool mode248, V rows[8]) {
+    const uint64_t nonzero = NonzeroMap(coefficients) | 1u;  // a zero DC still has a row
+    if (mode248) {
+        GatherRows<true>(coefficients, nonzero, rows);
+    } else {
+        GatherRows<false>(coefficients, nonzero, rows);
+    }
 }
 
 }  // namespace inverse_simd
@@ -84,19 +132,51 @@ namespace simd_lanes {
 
 namespace {
 
+using inverse_simd::GatherRows;
+using inverse_simd::NonzeroMap;
+
+// Scan positions of the 8-8 coefficients with h >= 4 or v >= 4.
+constexpr uint64_t kOutsideLowQuarter88 = [] {
+    uint64_t m = 0;
+    for (int p = 0; p < 64; ++p) {
+        if ((DVScanOrder88[p] & 7) >= 4 || (DVScanOrder88[p] >> 3) >= 4) m |= uint64_t{1} << p;
+    }
+    return m;
+}();
+
 // The full-size inverse with the DCT mode fixed, so that every product form is a constant.
+// Zero coefficients contribute exact zeros to every sum and product, so a block with nothing
+// past the DC is the constant its DC gives, the working rows are filled only up to the last
+// scan group with a nonzero coefficient, and an 8-8 block within the lowest four frequencies
+// both ways skips the work on its zero rows and lanes.
 template <bool kMode248>
 [[gnu::always_inline]] inline void InverseFull(const inverse_simd::Tables& t,
-                                               const int16_t* coefficients, int16_t offset,
+                                               const int16_t* coefficients, uint64_t nonzero, int16_t offset,
                                                V lines[8]) {
-    const uint8_t* source = kMode248 ? t.source248 : t.source88;
     const int16_t(&weights)[8][8] = kMode248 ? t.weights248 : t.weights88;
-    V z[8];
-#pragma GCC unroll 8
-    for (int h = 0; h < 8; ++h) {
-        const V row = inverse_simd::GatherRow(coefficients, source + 8 * h);
-        z[h] = Shl(HiV(row, Load(weights[h])), 1);
+    if ((nonzero & ~1ull) == 0) {
+        const V level = Add(Shl(HiV(Set(coefficients[0]), Set(weights[0][0])), 1), Set(offset));
+        for (int r = 0; r < 8; ++r) lines[r] = level;
+        return;
     }
+    V z[8];
+    GatherRows<kMode248>(coefficients, nonzero, z);
+    if constexpr (!kMode248) {
+        if ((nonzero & kOutsideLowQuarter88) == 0) {
+            // Every coefficient has h < 4 and v < 4: the working rows 4-7 are zero, the row
+            // stage leaves lanes 4-7 zero, and so the transpose leaves rows 4-7 zero.
+            for (int h = 0; h < 4; ++h) z[h] = Shl(HiV(z[h], Load(weights[h])), 1);
+            for (int h = 4; h < 8; ++h) z[h] = Zero();
+            V rows[8];
+            Inverse8(z, kRow88Full, rows);
+            TransposeLowLanes(rows);
+            rows[0] = Add(rows[0], Set(offset));
+            Inverse8(rows, kColumnA, lines);
+            return;
+        }
+    }
+#pragma GCC unroll 8
+    for (int h = 0; h < 8; ++h) z[h] = Shl(HiV(z[h], Load(weights[h])), 1);
     V rows[8];
     if constexpr (kMode248) {
         Inverse8(z, kRow248, rows);
@@ -114,14 +194,44 @@ template <bool kMode248>
     }
 }
 
+// Both 8-8 blocks of a pair lie within the four lowest frequencies both ways (and have terms
+// past the DC): their row stages run in one pass, block a in lanes 0-3 and block b in lanes
+// 4-7 of the working rows (the lanes never meet), and one transpose gives the four nonzero
+// rows of each. The same values as InverseFull of each.
+[[gnu::always_inline]] inline void InverseLowQuarterPair(const inverse_simd::Tables& t, const int16_t* a,
+                                                         uint64_t nonzeroA, const int16_t* b, uint64_t nonzeroB,
+                                                         int16_t offset, V linesA[8], V linesB[8]) {
+    V z[8];
+    GatherRows<false, 0>(a, nonzeroA, z);
+    GatherRows<false, 4>(b, nonzeroB, z);
+    for (int h = 0; h < 4; ++h) z[h] = Shl(HiV(z[h], Load(t.weights88Pair[h])), 1);
+    for (int h = 4; h < 8; ++h) z[h] = Zero();
+    V rows[8];
+    Inverse8(z, kRow88Full, rows);
+    Transpose8(rows);  // rows 0-3: block a's working rows, 4-7: block b's
+    V in[8];
+    for (int k = 0; k < 4; ++k) in[k] = rows[k];
+    for (int k = 4; k < 8; ++k) in[k] = Zero();
+    in[0] = Add(in[0], Set(offset));
+    Inverse8(in, kColumnA, linesA);
+    for (int k = 0; k < 4; ++k) in[k] = rows[4 + k];
+    in[0] = Add(in[0], Set(offset));
+    Inverse8(in, kColumnA, linesB);
+}
+
+// True for an 8-8 block with terms past the DC, all within the four lowest frequencies.
+inline bool LowQuarterPairable(uint64_t nonzero) {
+    return (nonzero & ~1ull) != 0 && (nonzero & kOutsideLowQuarter88) == 0;
+}
+
 }  // namespace
 
 void InverseTransformFull(const int16_t* coefficients, bool mode248, int16_t offset, V lines[8]) {
     const inverse_simd::Tables& t = inverse_simd::GetTables();
     if (mode248) {
-        InverseFull<true>(t, coefficients, offset, lines);
+        InverseFull<true>(t, coefficients, NonzeroMap(coefficients), offset, lines);
     } else {
-        InverseFull<false>(t, coefficients, offset, lines);
+        InverseFull<false>(t, coefficients, NonzeroMap(coefficients), offset, lines);
     }
 }
 
@@ -146,6 +256,9 @@ void StorePaired(int16_t* slot, const V lines[8], int16_t limit) {
     }
 }
 
+// The transform's tables, taken once at load: the full-size routine runs per macroblock.
+const inverse_simd::Tables& gFullSizeTables = inverse_simd::GetTables();
+
 int LastBlock(const KernelContext& c) {
     return c.decLastBlock < kMaxMacroblockBlocks - 1 ? c.decLastBlock : kMaxMacroblockBlocks - 1;
 }
@@ -158,19 +271,36 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
         const int16_t offset = wide ? 8192 : 8224;
         const int16_t limit = (!wide && c.decGapLayout != 0) ? 16256 : 16320;
         const int lastBlock = LastBlock(c);
-        const inverse_simd::Tables& t = inverse_simd::GetTables();
-        for (int k = 0; k <= lastBlock; ++k) {
-            V lines[8];
-            if ((dctModes >> k) & 1u) {
-                InverseFull<true>(t, coefficients + 64 * k, offset, lines);
-            } else {
-                InverseFull<false>(t, coefficients + 64 * k, offset, lines);
-            }
+        const inverse_simd::Tables& t = gFullSizeTables;
+        auto store = [&](int k, const V lines[8]) {
             if (k < 4) {
                 StoreNatural(c.blocks[k], lines, limit, !wide);
             } else {
                 StorePaired(c.blocks[4 + 2 * (k - 4)], lines, limit);
             }
+        };
+        for (int k = 0; k <= lastBlock; ++k) {
+            V lines[8];
+            const int16_t* block = coefficients + 64 * k;
+            const uint64_t nonzero = NonzeroMap(block);
+            // Blocks 0-1, 2-3 and 4-5 in one pass where both are low 8-8 blocks.
+            if ((k & 1) == 0 && k < lastBlock && ((dctModes >> k) & 3u) == 0 && LowQuarterPairable(nonzero)) {
+                const uint64_t nonzeroNext = NonzeroMap(block + 64);
+                if (LowQuarterPairable(nonzeroNext)) {
+                    V linesNext[8];
+                    InverseLowQuarterPair(t, block, nonzero, block + 64, nonzeroNext, offset, lines, linesNext);
+                    store(k, lines);
+                    store(k + 1, linesNext);
+                    ++k;
+                    continue;
+                }
+            }
+            if ((dctModes >> k) & 1u) {
+                InverseFull<true>(t, block, nonzero, offset, lines);
+            } else {
+                InverseFull<false>(t, block, nonzero, offset, lines);
+            }
+            store(k, lines);
         }
     }
     if (formatter == nullptr) return kFormatterNullPointer;

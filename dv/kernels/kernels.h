@@ -74,6 +74,12 @@ const uint8_t* PrepareMacroblockFetch(const uint8_t* raster, const KernelContext
                                       const MacroblockLocation& location, int32_t lineStep,
                                       int32_t pixelShift, BlockPlacementRecord* record);
 
+// Read hints for the raster lines of macroblock `location` of an 8-bit pixel raster (two cache
+// lines each), so that a fetch that follows finds them. Nothing for other layouts or a direct
+// source; addresses are formed as integers (a hint never faults).
+void PrefetchMacroblockFetch(const uint8_t* raster, const KernelContext& context,
+                             const MacroblockLocation& location, int32_t lineStep, int32_t pixelShift);
+
 // DCT-mode measurement of one block of samples (8-bit value x 16): returns 1 for the 2-4-8
 // DCT, 0 for the 8x8 DCT, and the block's activity.
 uint32_t MeasureDctMode(const int16_t* samples, uint32_t* activity);

@@ -104,32 +104,36 @@ inline V Select(V mask, V a, V b) { return _mm_or_si128(_mm_and_si128(mask, a), 
 // Clamp signed lanes to [lo, hi].
 inline V Clamp(V v, int16_t lo, int16_t hi) { return _mm_min_epi16(_mm_max_epi16(v, Set(lo)), Set(hi)); }
 
+// Second and third steps of the 8x8 word transpose: from the word pairs of rows 2k and 2k + 1
+// (unpacked low or high halves) to four transposed rows.
+inline void TransposeFromPairs(const V a[4], V out[4]) {
+    const V b0 = _mm_unpacklo_epi32(a[0], a[1]);
+    const V b1 = _mm_unpackhi_epi32(a[0], a[1]);
+    const V b2 = _mm_unpacklo_epi32(a[2], a[3]);
+    const V b3 = _mm_unpackhi_epi32(a[2], a[3]);
+    out[0] = _mm_unpacklo_epi64(b0, b2);
+    out[1] = _mm_unpackhi_epi64(b0, b2);
+    out[2] = _mm_unpacklo_epi64(b1, b3);
+    out[3] = _mm_unpackhi_epi64(b1, b3);
+}
+
 // In-place transpose of an 8x8 matrix of words: r[i] lane j becomes r[j] lane i.
 inline void Transpose8(V r[8]) {
-    const V a0 = _mm_unpacklo_epi16(r[0], r[1]);
-    const V a1 = _mm_unpackhi_epi16(r[0], r[1]);
-    const V a2 = _mm_unpacklo_epi16(r[2], r[3]);
-    const V a3 = _mm_unpackhi_epi16(r[2], r[3]);
-    const V a4 = _mm_unpacklo_epi16(r[4], r[5]);
-    const V a5 = _mm_unpackhi_epi16(r[4], r[5]);
-    const V a6 = _mm_unpacklo_epi16(r[6], r[7]);
-    const V a7 = _mm_unpackhi_epi16(r[6], r[7]);
-    const V b0 = _mm_unpacklo_epi32(a0, a2);
-    const V b1 = _mm_unpackhi_epi32(a0, a2);
-    const V b2 = _mm_unpacklo_epi32(a1, a3);
-    const V b3 = _mm_unpackhi_epi32(a1, a3);
-    const V b4 = _mm_unpacklo_epi32(a4, a6);
-    const V b5 = _mm_unpackhi_epi32(a4, a6);
-    const V b6 = _mm_unpacklo_epi32(a5, a7);
-    const V b7 = _mm_unpackhi_epi32(a5, a7);
-    r[0] = _mm_unpacklo_epi64(b0, b4);
-    r[1] = _mm_unpackhi_epi64(b0, b4);
-    r[2] = _mm_unpacklo_epi64(b1, b5);
-    r[3] = _mm_unpackhi_epi64(b1, b5);
-    r[4] = _mm_unpacklo_epi64(b2, b6);
-    r[5] = _mm_unpackhi_epi64(b2, b6);
-    r[6] = _mm_unpacklo_epi64(b3, b7);
-    r[7] = _mm_unpackhi_epi64(b3, b7);
+    V low[4], high[4];
+    for (int k = 0; k < 4; ++k) {
+        low[k] = _mm_unpacklo_epi16(r[2 * k], r[2 * k + 1]);
+        high[k] = _mm_unpackhi_epi16(r[2 * k], r[2 * k + 1]);
+    }
+    TransposeFromPairs(low, r);
+    TransposeFromPairs(high, r + 4);
+}
+
+// Transpose8 of rows whose lanes 4-7 are zero: rows 4-7 of the result are zero.
+inline void TransposeLowLanes(V r[8]) {
+    V low[4];
+    for (int k = 0; k < 4; ++k) low[k] = _mm_unpacklo_epi16(r[2 * k], r[2 * k + 1]);
+    TransposeFromPairs(low, r);
+    for (int i = 4; i < 8; ++i) r[i] = Zero();
 }
 
 inline V Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
@@ -234,22 +238,20 @@ void InverseTransformReduced(const int16_t* coefficients, bool mode248, bool lum
 
 namespace inverse_simd {
 
-// Scan position -> transposed working place (8 h + row), and the prescale multipliers by
-// horizontal frequency h (lanes = working row: v for 8x8, S(0..3) then D(0..3) for 2-4-8).
+// The prescale multipliers by horizontal frequency h (lanes = working row: v for 8x8, S(0..3)
+// then D(0..3) for 2-4-8).
 struct Tables {
-    uint8_t gather88[64];
-    uint8_t gather248[64];
     int16_t weights88[8][8];
     int16_t weights248[8][8];
     int16_t halfLuma88[8][8];   // half-size luma multipliers (h = 0..3 used)
     int16_t halfLuma248[8][8];
-    uint8_t source88[64];  // transposed working place -> scan position (inverse of gather88)
-    uint8_t source248[64];
+    int16_t weights88Pair[8][8];  // weights88 of working rows 0-3 in lanes 0-3 and again in 4-7
 };
 const Tables& GetTables();
 
-// Scatters a block's scan-order coefficients into the transposed working array.
-void GatherTransposed(const int16_t* coefficients, bool mode248, int16_t out[64]);
+// A block's scan-order coefficients in working order: row h holds horizontal frequency h,
+// lane r working row r (v for 8x8; S(0..3) then D(0..3) for 2-4-8).
+void GatherWorkingRows(const int16_t* coefficients, bool mode248, simd_lanes::V rows[8]);
 
 }  // namespace inverse_simd
 

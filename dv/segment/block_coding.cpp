@@ -278,10 +278,14 @@ void SpillBlockCodes(DVVideoSegment& seg, uint8_t* output) {
             }
         }
     }
-    // Pass 3: across the segment.
+    // Pass 3: across the segment, every block visiting the areas in the same order. A block
+    // stops in the area where it is placed and leaves every area before that one full, so the
+    // next block starts there.
+    int32_t next = 0;  // visiting index 6 m + k of the first area that may have room
     for (int32_t i = 0; i < kSegmentMacroblocks * n; ++i) {
-        for (int32_t m = 0; m < kSegmentMacroblocks && !seg.blockPlaced[i]; ++m) {
-            for (int32_t k = 0; k < 6 && !seg.blockPlaced[i]; ++k) FillArea(seg, output, i, m, order[k]);
+        for (; next < 6 * kSegmentMacroblocks && !seg.blockPlaced[i]; ++next) {
+            FillArea(seg, output, i, next / 6, order[next % 6]);
+            if (seg.blockPlaced[i]) break;
         }
     }
 }

@@ -135,10 +135,10 @@ template <typename Rows>
     double best = 1e27;
     for (int32_t c = 0; c < rows.Options(); ++c) {
         const double cost = rows.Distortion(t, c) + rows.Rate(t, c) * lambda;
-        if (cost < best) {
-            best = cost;
-            choice = c;
-        }
+        // Selects, not a branch: which option wins varies from row to row.
+        const bool better = cost < best;
+        best = better ? cost : best;
+        choice = better ? c : choice;
     }
     return choice;
 }
@@ -213,14 +213,44 @@ inline LambdaSearchOutcome SearchOptionsLambda(const Rows& rows, double target) 
     return {lastOver ? lambdaPrev : lambda, distortion};
 }
 
+// Option rows whose rates and distortions are taken once from other rows as doubles (the same
+// values the source answers): the search's many selections then only read them.
+template <int32_t kMaxRows, int32_t kMaxOptions>
+struct TabulatedOptionRows {
+    double rate[kMaxRows][kMaxOptions];
+    double distortion[kMaxRows][kMaxOptions];
+    int32_t rows = 0;
+    int32_t options = 0;
+
+    // The first kMaxRows rows and kMaxOptions options of source.
+    template <typename Rows>
+    explicit TabulatedOptionRows(const Rows& source) {
+        rows = source.Rows() < kMaxRows ? source.Rows() : kMaxRows;
+        options = source.Options() < kMaxOptions ? source.Options() : kMaxOptions;
+        for (int32_t t = 0; t < rows; ++t) {
+            for (int32_t c = 0; c < options; ++c) {
+                rate[t][c] = source.Rate(t, c);
+                distortion[t][c] = source.Distortion(t, c);
+            }
+        }
+    }
+    int32_t Rows() const { return rows; }
+    int32_t Options() const { return options; }
+    double Rate(int32_t t, int32_t c) const { return rate[t][c]; }
+    double Distortion(int32_t t, int32_t c) const { return distortion[t][c]; }
+};
+
 // The encoder's level choice: one column per cost row (columns 0..columns-1, clamped to 1..4,
-// distortion rowWeights[row] x step^2) against the bit budget, into rowColumn.
+// distortion rowWeights[row] x step^2) against the bit budget, into rowColumn (rows up to
+// kMaxRows).
+template <int32_t kMaxRows>
 inline void SearchLevelColumns(const uint32_t* rowBits, const uint32_t* rowWeights, int32_t rows,
                                int32_t columns, int32_t bitBudget, int32_t* rowColumn) {
     if (columns < 1) columns = 1;
     if (columns > 4) columns = 4;
-    const WeightedOptionRows<uint32_t, uint32_t, double> table = {
+    const WeightedOptionRows<uint32_t, uint32_t, double> source = {
         rowBits, 5, rowWeights, 1, kLevelOptionSteps, rows, columns};
+    const TabulatedOptionRows<kMaxRows, 4> table(source);
     const LambdaSearchOutcome found = SearchOptionsLambda(table, static_cast<double>(bitBudget));
     SelectOptions(table, found.lambda, rowColumn);
 }

@@ -16,12 +16,6 @@ const BlockAreaTableSet BlockAreaTable = {
     {112, 112, 80, 80, 96, 96},
 };
 
-// 2-4-8 scan: S00 D00 S01 D01 S10 D10 S02 D02 S11 D11 ... S27 D27 S37 D37 (Suh / Duh).
-constexpr uint8_t DVScanOrder248[64] = {
-    0,  32, 1,  33, 8,  40, 2,  34, 9,  41, 16, 48, 24, 56, 17, 49, 10, 42, 3,  35, 4,  36,
-    11, 43, 18, 50, 25, 57, 26, 58, 19, 51, 12, 44, 5,  37, 6,  38, 13, 45, 20, 52, 27, 59,
-    28, 60, 21, 53, 14, 46, 7,  39, 15, 47, 22, 54, 29, 61, 30, 62, 23, 55, 31, 63};
-
 constexpr uint8_t DVScanPositionArea[64] = {
     0xFF, 0, 0, 0, 0, 0,                                                  // DC, 1-5
     1,    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,                       // 6-20
@@ -107,19 +101,6 @@ bool AllocationAllowed() {
     return true;
 }
 }  // namespace segment_tables_detail
-
-const uint8_t* QuantShiftTableFor(uint32_t qno, uint32_t blockClass, uint32_t dctMode) {
-    if (qno > 15 || blockClass > 3 || dctMode > 1) return nullptr;
-    const uint32_t t = QuantTables.quantTableIndex[qno][blockClass + 4 * dctMode];
-    return t < static_cast<uint32_t>(kQuantTableCount) ? QuantTables.quantShiftTables[t] : nullptr;
-}
-
-const uint16_t* DequantShiftTableFor(uint32_t qno, uint32_t blockClass, uint32_t dctMode) {
-    if (qno > 15 || blockClass > 3 || dctMode > 1) return nullptr;
-    const uint32_t t = QuantTables.quantTableIndex[qno][blockClass + 4 * dctMode];
-    return t < static_cast<uint32_t>(kQuantTableCount) ? QuantTables.dequantShiftTables[t]
-                                                       : nullptr;
-}
 
 int32_t BuildQuantTables() {
     // Per-position areas under each scan (equal for both modes; derived from the maps).

@@ -28,9 +28,18 @@ struct QuantTableSet {
 extern QuantTableSet QuantTables;
 
 // Shift table of (qno, class, DCT mode), or null when an argument is out of range or the
-// tables are not built.
-const uint8_t* QuantShiftTableFor(uint32_t qno, uint32_t blockClass, uint32_t dctMode);
-const uint16_t* DequantShiftTableFor(uint32_t qno, uint32_t blockClass, uint32_t dctMode);
+// tables are not built (inline: the encoders look one up per block and candidate).
+inline const uint8_t* QuantShiftTableFor(uint32_t qno, uint32_t blockClass, uint32_t dctMode) {
+    if (qno > 15 || blockClass > 3 || dctMode > 1) return nullptr;
+    const uint32_t t = QuantTables.quantTableIndex[qno][blockClass + 4 * dctMode];
+    return t < static_cast<uint32_t>(kQuantTableCount) ? QuantTables.quantShiftTables[t] : nullptr;
+}
+inline const uint16_t* DequantShiftTableFor(uint32_t qno, uint32_t blockClass, uint32_t dctMode) {
+    if (qno > 15 || blockClass > 3 || dctMode > 1) return nullptr;
+    const uint32_t t = QuantTables.quantTableIndex[qno][blockClass + 4 * dctMode];
+    return t < static_cast<uint32_t>(kQuantTableCount) ? QuantTables.dequantShiftTables[t]
+                                                       : nullptr;
+}
 
 // Own area of each block in its 80-byte DIF block: start in bytes from byte 3 (the STA/QNO
 // byte; 1 is the first data byte) and capacity in bits (12-bit header included).
@@ -50,7 +59,13 @@ inline constexpr uint8_t DVScanOrder88[64] = {
     0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
     41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
     30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
-extern const uint8_t DVScanOrder248[64];
+
+// 2-4-8 scan: S00 D00 S01 D01 S10 D10 S02 D02 S11 D11 ... S27 D27 S37 D37 (Suh / Duh).
+inline constexpr uint8_t DVScanOrder248[64] = {
+    0,  32, 1,  33, 8,  40, 2,  34, 9,  41, 16, 48, 24, 56, 17, 49, 10, 42, 3,  35, 4,  36,
+    11, 43, 18, 50, 25, 57, 26, 58, 19, 51, 12, 44, 5,  37, 6,  38, 13, 45, 20, 52, 27, 59,
+    28, 60, 21, 53, 14, 46, 7,  39, 15, 47, 22, 54, 29, 61, 30, 62, 23, 55, 31, 63};
+
 // Area (0..3) of each scan position 1..63 (entry 0, the DC, is 0xFF).
 extern const uint8_t DVScanPositionArea[64];
 

@@ -28,6 +28,76 @@ uint32_t ReadBitField(const uint8_t* buf, int32_t pos, int32_t k) {
     return static_cast<uint32_t>(v);
 }
 
+// Reads k (1-57) bits of buf starting at bit pos, right-aligned, from the bytes that hold them.
+inline uint64_t LoadBitField(const uint8_t* buf, int32_t pos, int32_t k) {
+    const int32_t first = pos >> 3;
+    const int32_t last = (pos + k - 1) >> 3;
+    uint64_t v = 0;
+    for (int32_t i = first; i <= last; ++i) v = v << 8 | buf[i];
+    return (v >> ((last + 1) * 8 - (pos + k))) & ((uint64_t{1} << k) - 1u);
+}
+
+// Bits [dstPos, dstPos + count) of dst take bits [srcPos, srcPos + count) of src; every other
+// bit keeps its value. Touches only the bytes that hold those bits; eight source bytes at a
+// time where they all hold source bits.
+void CopyBitRange(const uint8_t* src, int32_t srcPos, uint8_t* dst, int32_t dstPos, int32_t count) {
+    if (count <= 0) return;
+    const int32_t lastSrcByte = (srcPos + count - 1) >> 3;
+    // The head, up to the next byte boundary of the destination.
+    if (dstPos & 7) {
+        const int32_t room = 8 - (dstPos & 7);
+        const int32_t take = std::min(room, count);
+        const uint32_t bits = static_cast<uint32_t>(LoadBitField(src, srcPos, take));
+        const uint32_t mask = ((1u << take) - 1u) << (room - take);
+        uint8_t& d = dst[dstPos >> 3];
+        d = static_cast<uint8_t>((d & ~mask) | (bits << (room - take)));
+        srcPos += take;
+        dstPos += take;
+        count -= take;
+    }
+    // Whole destination bytes: seven at a time from eight-byte loads, then one at a time.
+    while (count >= 56 && (srcPos >> 3) + 7 <= lastSrcByte) {
+        uint64_t v;
+        std::memcpy(&v, src + (srcPos >> 3), 8);
+        const uint64_t out = __builtin_bswap64(__builtin_bswap64(v) << (srcPos & 7));
+        std::memcpy(dst + (dstPos >> 3), &out, 7);
+        srcPos += 56;
+        dstPos += 56;
+        count -= 56;
+    }
+    if ((srcPos & 7) == 0 && count >= 8) {
+        const int32_t bytes = count >> 3;
+        std::memcpy(dst + (dstPos >> 3), src + (srcPos >> 3), static_cast<size_t>(bytes));
+        srcPos += 8 * bytes;
+        dstPos += 8 * bytes;
+        count -= 8 * bytes;
+    }
+    // Three destination bytes from four-byte loads, then one at a time.
+    while (count >= 24 && (srcPos >> 3) + 3 <= lastSrcByte) {
+        uint32_t v;
+        std::memcpy(&v, src + (srcPos >> 3), 4);
+        const uint32_t out = __builtin_bswap32(v) << (srcPos & 7);
+        dst[dstPos >> 3] = static_cast<uint8_t>(out >> 24);
+        dst[(dstPos >> 3) + 1] = static_cast<uint8_t>(out >> 16);
+        dst[(dstPos >> 3) + 2] = static_cast<uint8_t>(out >> 8);
+        srcPos += 24;
+        dstPos += 24;
+        count -= 24;
+    }
+    for (; count >= 8; count -= 8, srcPos += 8, dstPos += 8) {
+        const int32_t s = srcPos >> 3;
+        const int32_t shift = srcPos & 7;  // nonzero here
+        dst[dstPos >> 3] = static_cast<uint8_t>((src[s] << shift) | (src[s + 1] >> (8 - shift)));
+    }
+    // The tail: the top count bits of the last byte.
+    if (count > 0) {
+        const uint32_t mask = (0xFFu << (8 - count)) & 0xFFu;
+        const uint32_t bits = static_cast<uint32_t>(LoadBitField(src, srcPos, count)) << (8 - count);
+        uint8_t& d = dst[dstPos >> 3];
+        d = static_cast<uint8_t>((d & ~mask) | bits);
+    }
+}
+
 }  // namespace
 
 uint8_t* DVVideoSegment::GetBlockBitBuffer(int32_t macroblockIndex, int32_t blockIndex) {
@@ -69,48 +139,58 @@ void DVVideoSegment::FlushBits(int32_t n) {
 
 int32_t DVVideoSegment::CopyBits(const uint8_t* src, int32_t srcPos, uint8_t* dst, int32_t dstPos,
                                  int32_t count, int32_t capacity) {
+    // The copy is stated as a 32-bit writer that starts with the destination's bits before
+    // dstPos in its first byte, appends the source bits (the rest of the first source byte,
+    // then whole bytes) and flushes through FlushBits whenever more than 24 bits are pending,
+    // and once at the end. The bits are copied directly here; the writer's end state (the last
+    // flushed word and its bit count, the write position) is derived from the same steps.
     outWord = 0;
     writeBuffer = dst;
     writeLimit = capacity;
-    uint32_t word = 0;  // pending bits, left-aligned
-    int32_t pending = 0;
-    int32_t pos = dstPos;
-    if (dstPos & 7) {
-        const int32_t lead = dstPos & 7;
-        word = static_cast<uint32_t>(dst[dstPos >> 3] >> (8 - lead)) << (32 - lead);
-        pending = lead;
-        pos = dstPos & ~7;
-    }
-    auto flush = [&]() {
-        outWord = word;
-        writePos = pos;
-        FlushBits(pending);
-        outWordCount = pending;
-        pos += pending;
-        word = 0;
-        pending = 0;
-    };
-    auto append = [&](uint32_t bits, int32_t k) {
-        word |= bits << (32 - pending - k);
+    CopyBitRange(src, srcPos, dst, dstPos, count);
+    int32_t pending = dstPos & 7;
+    int32_t lastFlush = 0;
+    auto append = [&](int32_t k) {
         pending += k;
-        if (pending > 24) flush();
+        if (pending > 24) {
+            lastFlush = pending;
+            pending = 0;
+        }
     };
     int32_t remaining = count;
-    int32_t s = srcPos >> 3;
     if ((srcPos & 7) && remaining > 0) {
-        const int32_t avail = 8 - (srcPos & 7);
-        const int32_t take = std::min(avail, remaining);
-        append((static_cast<uint32_t>(src[s]) >> (avail - take)) & ((1u << take) - 1u), take);
-        ++s;
+        const int32_t take = std::min(8 - (srcPos & 7), remaining);
+        append(take);
         remaining -= take;
     }
-    while (remaining > 0) {
-        const int32_t take = std::min(8, remaining);
-        append(static_cast<uint32_t>(src[s]) >> (8 - take), take);
-        ++s;
-        remaining -= take;
+    // Whole bytes: one at a time up to the first flush (the byte that takes the pending bits
+    // past 24; at most four), then in steps of four bytes, each flushed as 32 bits.
+    if (remaining >= 8 && lastFlush == 0) {
+        const int32_t untilFlush = (24 - pending) / 8 + 1;  // pending is below 16 here
+        const int32_t bytes = remaining >> 3;
+        if (bytes >= untilFlush) {
+            lastFlush = pending + 8 * untilFlush;
+            pending = 0;
+            remaining -= 8 * untilFlush;
+        } else {
+            pending += 8 * bytes;
+            remaining &= 7;
+        }
     }
-    if (pending > 0) flush();
+    if (remaining >= 8) {  // pending is 0 here, after a flush
+        const int32_t bytes = remaining >> 3;
+        if (bytes >= 4) lastFlush = 32;
+        pending = 8 * (bytes & 3);
+        remaining &= 7;
+    }
+    if (remaining > 0) append(remaining);
+    if (pending > 0) lastFlush = pending;
+    if (lastFlush > 0) {
+        // The last word flushed: the bits before the end of the copy (dst holds them now).
+        const int32_t end = dstPos + (count > 0 ? count : 0);
+        outWord = static_cast<uint32_t>(LoadBitField(dst, end - lastFlush, lastFlush)) << (32 - lastFlush);
+        outWordCount = lastFlush;
+    }
     writePos = dstPos + count;
     return 1;
 }

@@ -6,7 +6,8 @@
 // a bounds test; one window load serves two codes and the next load overlaps the second
 // lookup; the first pass decodes the blocks of a macroblock two at a time, interleaved, so that
 // the two code chains overlap (the second block's coefficients are restored when the first one
-// turns out malformed, which keeps the error state of a block-by-block decoder).
+// turns out malformed, which keeps the error state of a block-by-block decoder); the spill
+// buffers are gathered only when a block still needs them.
 //
 // On well-formed segments it gives the coefficients, mask and status of the portable decoder.
 // On malformed ones it follows its own rules: escape values are not range-checked; in the first
@@ -15,7 +16,9 @@
 // at the end of the area ends the block unless it reaches exactly 64; in the spill-over passes
 // any code reaching 64 ends the block.
 //
-// Plain 64-bit code: no MMX state is touched.
+// Plain 64-bit code and SSE2 stores: no MMX state is touched.
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "dv/segment/segment_decode_internal.h"
@@ -95,19 +98,19 @@ struct FastRange {
 // rest of the area is carried.
 struct OwnAreaDecoder {
     const uint8_t* area;
-    int32_t end;
+    int32_t left;  // bits of the area after pos (never negative; the area ends at pos + left)
     FastBlock* b;
     int16_t* block;
     const uint16_t* dq;
     int32_t* freeStart;
     int32_t pos = 12;
-    int32_t position = 1;
+    uint32_t position = 1;
     DVStatus status = kDVOk;
     uint64_t win = 0;  // the bits from pos on
 
     // Takes the code at the top of win; returns its length, or 0 when the block stops here.
     [[gnu::always_inline]] int32_t Step(uint64_t bits) {
-        const int32_t avail = end - pos;  // never negative (end >= 12 is set up)
+        const int32_t avail = left;
         const uint32_t w = static_cast<uint32_t>(bits >> 48);
         const FastCode c = LookupFast(w);
         if (OutOfRange(c.length, avail)) [[unlikely]] {
@@ -121,9 +124,10 @@ struct OwnAreaDecoder {
             return 0;
         }
         pos += c.length;
-        const int32_t target = position + c.run;
+        left -= c.length;
+        const uint32_t target = position + static_cast<uint32_t>(c.run);
         if (target >= 64) [[unlikely]] {
-            if (pos < end) {
+            if (left > 0) {
                 if (!EndOfBlock(c, w) && !UnitCode(c)) {
                     status = kDVErrVLD;
                     return 0;
@@ -155,7 +159,7 @@ struct OwnAreaDecoder {
         return true;
     }
 
-    void Finish() { b->position = position; }
+    void Finish() { b->position = static_cast<int32_t>(position); }
 };
 
 // Spill-over decoding of one block from its carried bits and a range. Returns 0 or -28; leaves
@@ -274,6 +278,16 @@ struct SpillWriter {
     }
 };
 
+// Zeroes a spill buffer with whole-register stores (a memset of this size compiles to a
+// string store, slow to start). Only the first buffer of the array is 16-byte aligned.
+inline void ClearSpill(uint8_t* buffer) {
+    static_assert(kSpillBytes == 6 * 16 + 8, "six registers and a half");
+    const __m128i zero = _mm_setzero_si128();
+#pragma GCC unroll 6
+    for (int32_t k = 0; k < 6; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + 16 * k), zero);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(buffer + 96), zero);
+}
+
 }  // namespace
 
 DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* coefficients,
@@ -304,14 +318,37 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
     int32_t spillBits[kSegmentMacroblocks];
     int32_t spillRead[kSegmentMacroblocks];
     int32_t done[kSegmentMacroblocks];
+    alignas(16) uint8_t copies[kSegmentMacroblocks][kBlockCopyBytes];
+    int32_t freeStarts[kSegmentMacroblocks][kSegmentAreasPerMacroblock];
+    bool spillBuilt[kSegmentMacroblocks] = {};
+
+    // Gathers the free bits of macroblock m in the area order. Built only when a block still
+    // needs them: when every block ends in its own area, no spill pass reads anything.
+    auto buildSpill = [&](int32_t m) {
+        ClearSpill(spill[m]);
+        int32_t bits = 0;
+        SpillWriter writer{spill[m]};
+        for (int32_t c = 0; c < kSegmentAreasPerMacroblock; ++c) {
+            const int32_t a = order[c];
+            const int32_t count = capacity[a] - freeStarts[m][a];
+            if (count > 0 && bits + count <= (kSpillBytes - kWindowPad) * 8) {
+                writer.Append(copies[m] + start[a], freeStarts[m][a], count);
+                bits += count;
+            }
+        }
+        writer.Flush();
+        spillBits[m] = bits;
+        spillRead[m] = 0;
+        spillBuilt[m] = true;
+    };
 
     for (int32_t m = 0; m < kSegmentMacroblocks; ++m) {
         const uint8_t* dif = segment + kDIFBlockBytes * m;
-        alignas(16) uint8_t local[kBlockCopyBytes];
+        uint8_t* local = copies[m];
         std::memcpy(local, dif, kDIFBlockBytes);
         std::memset(local + kDIFBlockBytes, 0, kWindowPad);
         const uint32_t qno = local[3] & 15u;
-        int32_t freeStart[kSegmentAreasPerMacroblock];
+        int32_t* freeStart = freeStarts[m];
         for (int32_t a = 0; a < kSegmentAreasPerMacroblock; ++a) {
             freeStart[a] = (a < n) ? capacity[a] : 0;  // spare areas are free from their start
         }
@@ -332,7 +369,7 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
                 blocks[k] = {1, 0, 0, 0};
                 // An area without code bits stops at once, as one whose bits are used up.
                 const int32_t end = capacity[b + i] > 12 ? capacity[b + i] : 12;
-                d[i] = OwnAreaDecoder{area, end, &blocks[k], coefficients + 64 * k, dq,
+                d[i] = OwnAreaDecoder{area, end - 12, &blocks[k], coefficients + 64 * k, dq,
                                       &freeStart[b + i]};
                 d[i].win = Window(area, d[i].pos);
             }
@@ -368,25 +405,10 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
             }
             done[m] += blocks[k].done + blocks[k + 1].done;
         }
-        if (!fullDecode) continue;
-
-        // Gather the free bits of the macroblock in the area order.
-        std::memset(spill[m], 0, kSpillBytes);
-        int32_t bits = 0;
-        SpillWriter writer{spill[m]};
-        for (int32_t c = 0; c < kSegmentAreasPerMacroblock; ++c) {
-            const int32_t a = order[c];
-            const int32_t count = capacity[a] - freeStart[a];
-            if (count > 0 && bits + count <= (kSpillBytes - kWindowPad) * 8) {
-                writer.Append(local + start[a], freeStart[a], count);
-                bits += count;
-            }
-        }
-        writer.Flush();
-        spillBits[m] = bits;
-        spillRead[m] = 0;
+        if (!fullDecode || done[m] >= n) continue;
 
         // Second pass: this macroblock's free bits.
+        buildSpill(m);
         for (int32_t b = 0; b < n && done[m] < n && spillRead[m] < spillBits[m]; ++b) {
             const int32_t k = m * n + b;
             if (blocks[k].done) continue;
@@ -404,6 +426,12 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
     if (!fullDecode) return kDVOk;
 
     // Third pass: the free bits of the whole segment, macroblock 0 first.
+    bool unfinished = false;
+    for (int32_t m = 0; m < kSegmentMacroblocks; ++m) unfinished |= done[m] < n;
+    if (!unfinished) return kDVOk;
+    for (int32_t m = 0; m < kSegmentMacroblocks; ++m) {
+        if (!spillBuilt[m]) buildSpill(m);
+    }
     int32_t first = 0;  // macroblocks before it are used up
     for (int32_t m = 0; m < kSegmentMacroblocks; ++m) {
         if (done[m] >= n) continue;

@@ -25,6 +25,124 @@ constexpr int32_t kBitTableColumns = 5;
 // Bits a block is charged when its (QNO, class, mode) has no shift table: never fits.
 constexpr uint32_t kNoTableBits = 0x00FFFFFFu;
 
+// The quantiser reads four shifts of a table (positions 1, 6, 21 and 44): blocks quantised
+// with equal shifts are equal.
+inline uint32_t ShiftKey(const uint8_t* shifts) {
+    return static_cast<uint32_t>(shifts[1]) | static_cast<uint32_t>(shifts[6]) << 8 |
+           static_cast<uint32_t>(shifts[21]) << 16 | static_cast<uint32_t>(shifts[44]) << 24;
+}
+
+// The quantised blocks of one segment's candidate counts, kept for the later counts and for
+// the coding: a block is quantised once per distinct set of shifts.
+struct CandidateBlocks {
+    static constexpr int32_t kColumns = 4;  // candidates counted per segment at most
+    int32_t columns = 0;
+    uint32_t key[kColumns][kSegmentMaxBlocks];
+    uint32_t bits[kColumns][kSegmentMaxBlocks];
+    QuantizedBlock block[kColumns][kSegmentMaxBlocks];
+
+    // The block quantised with these shifts, or null.
+    const QuantizedBlock* Find(int32_t i, uint32_t shiftKey, uint32_t* blockBits) const {
+        for (int32_t c = 0; c < columns; ++c) {
+            if (key[c][i] == shiftKey) {
+                if (blockBits != nullptr) *blockBits = bits[c][i];
+                return &block[c][i];
+            }
+        }
+        return nullptr;
+    }
+};
+
+// Zeroes a small array with register stores (the compiler makes a string store of an array
+// initialiser this size, slow to start).
+template <class T, size_t N>
+[[gnu::always_inline]] inline void ClearArray(T (&a)[N]) {
+    static_assert(sizeof(T) == 4, "32-bit words");
+    auto* bytes = reinterpret_cast<unsigned char*>(a);
+    const __m128i zero = _mm_setzero_si128();
+    constexpr size_t kBytes = sizeof(T) * N;
+#pragma GCC unroll 64
+    for (size_t k = 0; k + 16 <= kBytes; k += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + k), zero);
+#pragma GCC unroll 4
+    for (size_t k = kBytes / 16 * 16; k < kBytes; k += 4) std::memset(bytes + k, 0, 4);
+}
+
+// Code bits of every block of the segment for one candidate (see AnalyzeBlocks); with
+// `kept`, blocks are quantised into it and looked up there first.
+uint32_t CountCandidate(DVVideoSegment_Intel& seg, const uint32_t* qno, const uint32_t* blockClassHints,
+                        const int16_t* coefficients, const uint32_t* dctModes, uint32_t* bitTable,
+                        int32_t column, CandidateBlocks* kept) {
+    seg.AreaFitBitTotal = 0;
+    seg.OverAreaBlockCount = 0;
+    const int32_t n = seg.blocksPerMacroblock;
+    if (qno == nullptr || blockClassHints == nullptr || coefficients == nullptr ||
+        dctModes == nullptr || bitTable == nullptr || column < 0 || column >= kBitTableColumns ||
+        !ValidBlocksPerMacroblock(n)) {
+        return 0xFFFFFFFFu;
+    }
+    const int32_t slot = kept != nullptr && kept->columns < CandidateBlocks::kColumns ? kept->columns : -1;
+    uint32_t total = 0;
+    QuantizedBlock q;
+    for (int32_t i = 0; i < kSegmentMacroblocks * n; ++i) {
+        const uint8_t* shifts = QuantShiftTableFor(qno[i / n], blockClassHints[i], dctModes[i]);
+        uint32_t bits = kNoTableBits;
+        if (shifts != nullptr) {
+            const uint32_t shiftKey = ShiftKey(shifts);
+            if (slot < 0) {
+                QuantizeBlockSSE2(coefficients + kCoefficientsPerBlock * i, shifts, &q);
+                bits = CountCodeBits(q);
+            } else {
+                kept->key[slot][i] = shiftKey;
+                if (kept->Find(i, shiftKey, &bits) == nullptr) {
+                    QuantizeBlockSSE2(coefficients + kCoefficientsPerBlock * i, shifts, &kept->block[slot][i]);
+                    bits = CountCodeBits(kept->block[slot][i]);
+                }
+                kept->bits[slot][i] = bits;
+            }
+        } else if (slot >= 0) {
+            kept->key[slot][i] = 0xFFFFFFFFu;  // no shift byte is 255: matches nothing
+        }
+        bitTable[kBitTableColumns * i + column] = bits;
+        total += bits;
+    }
+    if (slot >= 0) ++kept->columns;
+    return total;
+}
+
+// QuantizeAndCodeSegment; blocks already quantised with their shifts are taken from `kept`.
+DVStatus CodeSegmentBlocks(DVVideoSegment& seg, const int16_t* coefficients, const uint32_t* dctModes,
+                           const SegmentCodingAnswers& answers, const CandidateBlocks* kept) {
+    const int32_t n = seg.blocksPerMacroblock;
+    if (coefficients == nullptr || dctModes == nullptr) return kDVErrInvalidParameter;
+    if (n == 0) return answers.noBlocks;
+    if (!ValidBlocksPerMacroblock(n)) return kDVErrInvalidDCTsPerMacroblock;
+    QuantizedBlock own;
+    for (int32_t i = 0; i < kSegmentMacroblocks * n; ++i) {
+        MacroblockRecord& rec = seg.macroblock[i / n];
+        const int32_t b = i % n;
+        const int32_t blockClass = rec.blockClass[b] + static_cast<int32_t>(seg.blockClassOffset[i]);
+        rec.blockClass[b] = blockClass;
+        const uint32_t dctMode = dctModes[i];
+        if (dctMode > 1) return answers.badDctMode;
+        const uint8_t* shifts = QuantShiftTableFor(static_cast<uint32_t>(rec.qno),
+                                                   static_cast<uint32_t>(blockClass), dctMode);
+        if (shifts == nullptr) return answers.noShiftTable;
+        const int16_t* block = coefficients + kCoefficientsPerBlock * i;
+        const QuantizedBlock* q = kept != nullptr ? kept->Find(i, ShiftKey(shifts), nullptr) : nullptr;
+        if (q == nullptr) {
+            QuantizeBlockSSE2(block, shifts, &own);
+            q = &own;
+        }
+        const uint32_t bits = WriteBlockCode(*q, BlockHeader(block[0], dctMode, blockClass),
+                                             seg.blockCodeBuffer[i]);
+        seg.blockBitCount[i] = bits + 16;
+    }
+    return kDVOk;
+}
+
+constexpr SegmentCodingAnswers kIntelAnswers = {kDVErrInvalidParameter, kDVErrInvalidQuantizationSteps,
+                                                kDVErrInvalidDCTsPerMacroblock};
+
 }  // namespace
 
 
@@ -47,8 +165,10 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
     levelSearchIndex = -1;
 
     DVStatus status = kDVOk;
+    CandidateBlocks kept;
     uint32_t macroblockQno[kSegmentMacroblocks] = {};
-    uint32_t blockClasses[kSegmentMaxBlocks] = {};
+    uint32_t blockClasses[kSegmentMaxBlocks];
+    ClearArray(blockClasses);
     if (blocks > kSegmentMaxBlocks || n < 1) {
         status = kDVErrInvalidDCTsPerSegment;
     } else {
@@ -58,7 +178,8 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
         }
 
         // Candidate search.
-        uint32_t bitTable[kSegmentMaxBlocks * kBitTableColumns] = {};
+        uint32_t bitTable[kSegmentMaxBlocks * kBitTableColumns];
+        ClearArray(bitTable);
         const int32_t end = levelBias + 4 < kCandidateCount ? levelBias + 4 : kCandidateCount;
         int32_t outcome = -1;
         uint32_t firstBits = 0;
@@ -66,8 +187,8 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
             const uint32_t qno[kSegmentMacroblocks] = {kCandidateQno[k], kCandidateQno[k],
                                                        kCandidateQno[k], kCandidateQno[k],
                                                        kCandidateQno[k]};
-            const uint32_t total =
-                AnalyzeBlocks(qno, blockClassHints, coefficients, dctModes, bitTable, k - levelBias);
+            const uint32_t total = CountCandidate(*this, qno, blockClassHints, coefficients, dctModes,
+                                                  bitTable, k - levelBias, &kept);
             if (k == levelBias) firstBits = total;
             if (static_cast<int64_t>(total) <= bitBudget) {
                 levelSearchIndex = k - levelBias + 1;
@@ -78,11 +199,15 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
         if (outcome == 1) ++segmentsUnderBudget;
 
         // Levels per block.
-        int32_t levels[kSegmentMaxBlocks] = {};
+        int32_t levels[kSegmentMaxBlocks];
+        ClearArray(levels);
         if (outcome == 0) {
-            uint32_t rowBits[kSegmentMaxBlocks * kBitTableColumns] = {};
-            uint32_t rowWeights[kSegmentMaxBlocks] = {};
-            int32_t blockRow[kSegmentMaxBlocks] = {};
+            uint32_t rowBits[kSegmentMaxBlocks * kBitTableColumns];
+            uint32_t rowWeights[kSegmentMaxBlocks];
+            int32_t blockRow[kSegmentMaxBlocks];
+            ClearArray(rowBits);
+            ClearArray(rowWeights);
+            ClearArray(blockRow);
             int32_t macroblockRows[kSegmentMacroblocks] = {};
             int32_t rowCount = 0;
             if (largeCoefficientMask == 0) {
@@ -98,8 +223,9 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
                 SearchBlockLevels(bitTable, largeCoefficientMask, &rowCount, rowBits, blockRow,
                                   rowWeights, macroblockRows);
             }
-            int32_t rowColumn[kSegmentMaxBlocks] = {};
-            SearchLevelColumns(rowBits, rowWeights, rowCount, levelSearchIndex, bitBudget, rowColumn);
+            int32_t rowColumn[kSegmentMaxBlocks];
+            ClearArray(rowColumn);
+            SearchLevelColumns<kSegmentMaxBlocks>(rowBits, rowWeights, rowCount, levelSearchIndex, bitBudget, rowColumn);
             int32_t firstRow = 0;
             for (int32_t m = 0; m < kSegmentMacroblocks; ++m) {
                 for (int32_t b = 0; b < n; ++b) levels[m * n + b] = rowColumn[firstRow + blockRow[m * n + b]];
@@ -135,8 +261,8 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
         rec.qno = static_cast<int32_t>(macroblockQno[m]);
         for (int32_t b = 0; b < n; ++b) rec.blockClass[b] = static_cast<int32_t>(blockClasses[m * n + b]);
     }
-    std::memset(blockClassOffset, 0, sizeof blockClassOffset);
-    status = QuantizeAndCodeBlocks(coefficients, dctModes);
+    ClearArray(blockClassOffset);
+    status = CodeSegmentBlocks(*this, coefficients, dctModes, kIntelAnswers, &kept);
     if (status != kDVOk) return status;
     return PackSegmentBits(output, bitBudget, 0);
 }
@@ -145,27 +271,7 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
 uint32_t DVVideoSegment_Intel::AnalyzeBlocks(const uint32_t* qno, const uint32_t* blockClassHints,
                                              const int16_t* coefficients, const uint32_t* dctModes,
                                              uint32_t* bitTable, int32_t column) {
-    AreaFitBitTotal = 0;
-    OverAreaBlockCount = 0;
-    const int32_t n = blocksPerMacroblock;
-    if (qno == nullptr || blockClassHints == nullptr || coefficients == nullptr ||
-        dctModes == nullptr || bitTable == nullptr || column < 0 || column >= kBitTableColumns ||
-        !ValidBlocksPerMacroblock(n)) {
-        return 0xFFFFFFFFu;
-    }
-    uint32_t total = 0;
-    QuantizedBlock q;
-    for (int32_t i = 0; i < kSegmentMacroblocks * n; ++i) {
-        const uint8_t* shifts = QuantShiftTableFor(qno[i / n], blockClassHints[i], dctModes[i]);
-        uint32_t bits = kNoTableBits;
-        if (shifts != nullptr) {
-            QuantizeBlockSSE2(coefficients + kCoefficientsPerBlock * i, shifts, &q);
-            bits = CountCodeBits(q);
-        }
-        bitTable[kBitTableColumns * i + column] = bits;
-        total += bits;
-    }
-    return total;
+    return CountCandidate(*this, qno, blockClassHints, coefficients, dctModes, bitTable, column, nullptr);
 }
 
 DVStatus DVVideoSegment_Intel::SearchBlockLevels(const uint32_t* bitTable,
@@ -268,37 +374,13 @@ DVStatus DVVideoSegment_Intel::SelectMacroblockQNO(const int32_t* levels,
 
 DVStatus DVVideoSegment_Intel::QuantizeAndCodeBlocks(const int16_t* coefficients,
                                                      const uint32_t* dctModes) {
-    static constexpr SegmentCodingAnswers kAnswers = {kDVErrInvalidParameter,
-                                                      kDVErrInvalidQuantizationSteps,
-                                                      kDVErrInvalidDCTsPerMacroblock};
-    return QuantizeAndCodeSegment(*this, coefficients, dctModes, kAnswers);
+    return CodeSegmentBlocks(*this, coefficients, dctModes, kIntelAnswers, nullptr);
 }
 
 DVStatus segment_simd::QuantizeAndCodeSegment(DVVideoSegment& seg, const int16_t* coefficients,
                                               const uint32_t* dctModes,
                                               const SegmentCodingAnswers& answers) {
-    const int32_t n = seg.blocksPerMacroblock;
-    if (coefficients == nullptr || dctModes == nullptr) return kDVErrInvalidParameter;
-    if (n == 0) return answers.noBlocks;
-    if (!ValidBlocksPerMacroblock(n)) return kDVErrInvalidDCTsPerMacroblock;
-    QuantizedBlock q;
-    for (int32_t i = 0; i < kSegmentMacroblocks * n; ++i) {
-        MacroblockRecord& rec = seg.macroblock[i / n];
-        const int32_t b = i % n;
-        const int32_t blockClass = rec.blockClass[b] + static_cast<int32_t>(seg.blockClassOffset[i]);
-        rec.blockClass[b] = blockClass;
-        const uint32_t dctMode = dctModes[i];
-        if (dctMode > 1) return answers.badDctMode;
-        const uint8_t* shifts = QuantShiftTableFor(static_cast<uint32_t>(rec.qno),
-                                                   static_cast<uint32_t>(blockClass), dctMode);
-        if (shifts == nullptr) return answers.noShiftTable;
-        const int16_t* block = coefficients + kCoefficientsPerBlock * i;
-        QuantizeBlockSSE2(block, shifts, &q);
-        const uint32_t bits = WriteBlockCode(q, BlockHeader(block[0], dctMode, blockClass),
-                                             seg.blockCodeBuffer[i]);
-        seg.blockBitCount[i] = bits + 16;
-    }
-    return kDVOk;
+    return CodeSegmentBlocks(seg, coefficients, dctModes, answers, nullptr);
 }
 
 DVStatus DVVideoSegment_Intel::PackSegmentBits(uint8_t* output, int32_t bitBudget,
@@ -312,6 +394,13 @@ DVStatus DVVideoSegment_Intel::PackSegmentBits(uint8_t* output, int32_t bitBudge
         uint32_t bytes = (bits + 7) / 8;
         if (bytes < 8) bytes = 8;
         if (bytes > capacity / 8) bytes = capacity / 8;
-        std::memcpy(dif + 3 + areaStart[b], blockCodeBuffer[i], bytes);
+        uint8_t* to = dif + 3 + areaStart[b];
+        if (bytes >= 8 && bytes <= 16) {
+            // Two fixed-size copies that overlap in the middle (areas hold 10 to 14 bytes).
+            std::memcpy(to, blockCodeBuffer[i], 8);
+            std::memcpy(to + bytes - 8, blockCodeBuffer[i] + bytes - 8, 8);
+        } else {
+            std::memcpy(to, blockCodeBuffer[i], bytes);
+        }
     });
 }

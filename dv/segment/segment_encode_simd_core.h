@@ -76,8 +76,8 @@ alignas(16) inline constexpr uint16_t kSplitLanes[3][8] = {
     return _mm_sub_epi16(_mm_xor_si128(x, *sign), *sign);
 }
 
-// Collects the levels of the eight groups of a block: saturation, the bitmaps and, with kStats,
-// the statistics of BlockQuantStats. mag must hold 0 in the DC lane.
+// Collects the levels of the eight groups of a block, added in order 0..7: saturation, the
+// bitmaps and, with kStats, the statistics of BlockQuantStats. mag must hold 0 in the DC lane.
 template <bool kStats>
 class LevelGroups {
 public:
@@ -94,12 +94,18 @@ public:
         }
         q = _mm_sub_epi16(q, _mm_subs_epu16(q, limit_));  // unsigned min(q, 255)
         _mm_store_si128(reinterpret_cast<__m128i*>(out->magnitude + 8 * g), q);
-        const uint32_t isZero =
-            static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(_mm_cmpeq_epi16(q, zero), zero))) & 0xFFu;
-        const uint32_t isNeg =
-            static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(sign, zero))) & 0xFFu;
-        nonzero_ |= static_cast<uint64_t>(~isZero & 0xFFu) << (8 * g);
-        negative_ |= static_cast<uint64_t>(isNeg) << (8 * g);
+        // The bitmaps of two groups at a time: levels 0..255 pack to bytes that are zero
+        // exactly where the level is; sign words (0 or -1) pack to their bytes.
+        if ((g & 1) == 0) {
+            pendingLevels_ = q;
+            pendingSigns_ = sign;
+            return;
+        }
+        const uint32_t isZero = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_packs_epi16(pendingLevels_, q), zero)));
+        const uint32_t isNeg = static_cast<uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(pendingSigns_, sign)));
+        nonzero_ |= static_cast<uint64_t>(~isZero & 0xFFFFu) << (8 * (g - 1));
+        negative_ |= static_cast<uint64_t>(isNeg) << (8 * (g - 1));
     }
     [[gnu::always_inline]] void Finish(QuantizedBlock* out, BlockQuantStats* stats) {
         out->nonzero = nonzero_ & ~1ull;
@@ -118,6 +124,8 @@ private:
     const __m128i limit_ = _mm_set1_epi16(static_cast<int16_t>(kMaxCodedMagnitude));
     const __m128i invalid_ = _mm_set1_epi16(static_cast<int16_t>(kFirstInvalidMagnitude - 1));
     uint64_t nonzero_ = 0, negative_ = 0, magNonzero_ = 0;
+    __m128i pendingLevels_ = _mm_setzero_si128();  // the even group's levels and signs
+    __m128i pendingSigns_ = _mm_setzero_si128();
     __m128i lost_ = _mm_setzero_si128();
     __m128i tooLarge_ = _mm_setzero_si128();
 };
@@ -131,6 +139,7 @@ template <bool kStats>
     const __m128i s2 = _mm_cvtsi32_si128(shifts[21]);
     const __m128i s3 = _mm_cvtsi32_si128(shifts[44]);
     LevelGroups<kStats> levels;
+#pragma GCC unroll 8
     for (int g = 0; g < 8; ++g) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * g));
         __m128i sign;
@@ -195,6 +204,7 @@ inline void QuantizeAreaSplitSSE2(const uint16_t* layout, const uint8_t* shifts,
     const __m128i* v = reinterpret_cast<const __m128i*>(layout);
     const __m128i zero = _mm_setzero_si128();
     core_detail::LevelGroups<true> levels;
+#pragma GCC unroll 8
     for (int g = 0; g < 8; ++g) {
         const int8_t* p = kParts[g];
         __m128i mag = _mm_load_si128(v + p[0]);
@@ -255,15 +265,18 @@ inline void QuantizeAreaSplitSSE2(const uint16_t* layout, const uint8_t* shifts,
 }
 
 // Code bits of a quantised block: the complete code of each (run, magnitude), plus end of block.
+// Positions and runs are kept as 64-bit values, so that each table index is formed without
+// widening: run r and level a at entry 256 r + a of the length table.
 [[gnu::always_inline]] inline uint32_t CountCodeBits(const QuantizedBlock& q) {
+    const uint8_t* lengths = &VLCEncodeTables.VLCLengthTable[0][0];
     uint32_t bits = 4;
     uint64_t nz = q.nonzero;
-    int32_t previous = 0;
+    uint64_t next = 1;  // the position a run counts from: one past the previous nonzero level
     while (nz != 0) {
-        const int32_t p = __builtin_ctzll(nz);
+        const uint64_t p = static_cast<uint64_t>(__builtin_ctzll(nz));
         nz &= nz - 1;
-        bits += VLCEncodeTables.VLCLengthTable[p - previous - 1][q.magnitude[p]];
-        previous = p;
+        bits += lengths[((p - next) << 8) + q.magnitude[p]];
+        next = p + 1;
     }
     return bits;
 }
@@ -311,19 +324,20 @@ private:
                                                       uint8_t* buffer) {
     WordWriter64 writer(buffer);
     writer.Put(header, 12);
+    const uint8_t* lengths = &VLCEncodeTables.VLCLengthTable[0][0];
+    const uint32_t* codes = &VLCEncodeTables.VLCCodeTable[0][0];
     uint32_t bits = 0;
     uint64_t nz = q.nonzero;
-    int32_t previous = 0;
+    uint64_t next = 1;  // as in CountCodeBits
     while (nz != 0) {
-        const int32_t p = __builtin_ctzll(nz);
+        const uint64_t p = static_cast<uint64_t>(__builtin_ctzll(nz));
         nz &= nz - 1;
-        const int32_t run = p - previous - 1;
-        const uint32_t a = q.magnitude[p];
-        const int32_t length = VLCEncodeTables.VLCLengthTable[run][a];
-        const uint64_t code = VLCEncodeTables.VLCCodeTable[run][a] | ((q.negative >> p) & 1u);
+        const uint64_t entry = ((p - next) << 8) + q.magnitude[p];
+        const int32_t length = lengths[entry];
+        const uint64_t code = codes[entry] | ((q.negative >> p) & 1u);
         writer.Put(code, length);
         bits += static_cast<uint32_t>(length);
-        previous = p;
+        next = p + 1;
     }
     writer.Put(0x6, 4);
     writer.Finish();

@@ -49,21 +49,31 @@ std::vector<uint8_t> Random(size_t n, uint32_t seed) {
 
 TEST(Prefilter, MatchesModelOnUnalignedLinesAndBothOrders) {
     const int lines = 5;
-    for (int cb : {1, 0}) {
-        for (ptrdiff_t stride : {ptrdiff_t{1440}, ptrdiff_t{1453}}) {
-            std::vector<uint8_t> src = Random(static_cast<size_t>(stride * lines + 64), 11 + cb);
-            std::vector<uint8_t> dst(src.size(), 0xEE);
-            DVCodecEngine::PrefilterChroma(src.data() + 3, dst.data() + 5, lines, 1440, stride, cb);
-            for (int j = 0; j < lines; ++j) {
-                uint8_t want[1440];
-                ModelPrefilter(src.data() + 3 + j * stride, want, 1440, cb);
-                ASSERT_EQ(std::memcmp(want, dst.data() + 5 + j * stride, 1440), 0) << j;
-            }
-            // In place gives the same.
-            std::vector<uint8_t> inPlace(src);
-            DVCodecEngine::PrefilterChroma(inPlace.data() + 3, inPlace.data() + 3, lines, 1440, stride, cb);
-            for (int j = 0; j < lines; ++j) {
-                ASSERT_EQ(std::memcmp(inPlace.data() + 3 + j * stride, dst.data() + 5 + j * stride, 1440), 0);
+    // Line bytes: whole groups of pairs, an odd pair count, and a partial pair at the end.
+    for (int lineBytes : {1440, 1452, 1446}) {
+        for (int cb : {1, 0}) {
+            for (ptrdiff_t stride : {ptrdiff_t{1460}, ptrdiff_t{1473}}) {
+                std::vector<uint8_t> src = Random(static_cast<size_t>(stride * lines + 64), 11 + cb);
+                std::vector<uint8_t> dst(src.size(), 0xEE);
+                const size_t n = static_cast<size_t>(lineBytes);
+                DVCodecEngine::PrefilterChroma(src.data() + 3, dst.data() + 5, lines, lineBytes, stride, cb);
+                for (int j = 0; j < lines; ++j) {
+                    uint8_t want[1460];
+                    ModelPrefilter(src.data() + 3 + j * stride, want, lineBytes, cb);
+                    ASSERT_EQ(std::memcmp(want, dst.data() + 5 + j * stride, n), 0) << j << " " << lineBytes;
+                    ASSERT_EQ(dst[5 + j * stride + n], 0xEE);
+                }
+                // In place, and in lines that overlap their source, gives the same.
+                std::vector<uint8_t> inPlace(src), shifted(src);
+                DVCodecEngine::PrefilterChroma(inPlace.data() + 3, inPlace.data() + 3, lines, lineBytes, stride, cb);
+                DVCodecEngine::PrefilterChroma(shifted.data() + 3, shifted.data() + 7, lines, lineBytes, stride, cb);
+                for (int j = 0; j < lines; ++j) {
+                    ASSERT_EQ(std::memcmp(inPlace.data() + 3 + j * stride, dst.data() + 5 + j * stride, n), 0);
+                }
+                // (The stride keeps each destination line off the next source line.)
+                for (int j = 0; j < lines; ++j) {
+                    ASSERT_EQ(std::memcmp(shifted.data() + 7 + j * stride, dst.data() + 5 + j * stride, n), 0) << j;
+                }
             }
         }
     }

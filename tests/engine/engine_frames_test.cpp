@@ -11,6 +11,7 @@
 #include "dv/kernels/kernel_context.h"
 #include "dv/segment/video_segment.h"
 #include "formatters/formatter.h"
+#include "tests/support/engine_column_variants.h"
 #include "tests/support/engine_dif_checks.h"
 #include "tests/support/engine_test_support.h"
 
@@ -18,18 +19,8 @@ namespace {
 
 using namespace enginetest;
 
-struct Variant {
-    uint32_t id;
-    uint32_t standard;
-};
-
-int LinesOf(const Variant& v) { return v.standard == 2 ? 480 : 576; }
 int SystemOf(const Variant& v) { return v.standard == 2 ? 1 : 2; }
-bool FiftyOf(const Variant& v) { return v.id == 142 || v.id == 147; }
 bool Is411(const Variant& v) { return v.id == 140 || v.id == 143; }
-
-const Variant kVariants[] = {{140, 2}, {142, 2}, {143, 2}, {147, 2}, {140, 8},
-                             {141, 8}, {142, 8}, {143, 8}, {144, 8}, {147, 8}};
 
 class FramesTest : public ::testing::Test {
 protected:
@@ -45,27 +36,7 @@ std::vector<uint8_t> Encode(const Variant& v, const uint8_t* raster, DVStatus* s
     return frame;
 }
 
-struct ColumnVariant {
-    DispatchColumn column;
-    Variant variant;
-};
-
-std::vector<ColumnVariant> AllColumnVariants() {
-    std::vector<ColumnVariant> all;
-    for (DispatchColumn c : {DispatchColumn::kSse2, DispatchColumn::kPortable}) {
-        for (const Variant& v : kVariants) all.push_back({c, v});
-    }
-    return all;
-}
-
-class EveryVariant : public ::testing::TestWithParam<ColumnVariant> {
-protected:
-    void SetUp() override {
-        if (!ColumnComplete(GetParam().column)) GTEST_SKIP() << "column not built";
-        ASSERT_TRUE(StartLibraryWithColumn(GetParam().column));
-    }
-    static void TearDownTestSuite() { StartLibraryWithColumn(WorkingColumn()); }
-};
+class EveryVariant : public ColumnVariantTest {};
 
 TEST_P(EveryVariant, EncodesAStandardFrameAndDecodesIt) {
     const Variant v = GetParam().variant;
@@ -97,11 +68,7 @@ TEST_P(EveryVariant, EncodesAStandardFrameAndDecodesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Module, EveryVariant, ::testing::ValuesIn(AllColumnVariants()),
-                         [](const ::testing::TestParamInfo<ColumnVariant>& i) {
-                             return std::string(i.param.column == DispatchColumn::kSse2 ? "sse2_" : "portable_") +
-                                    std::to_string(i.param.variant.id) + "_" +
-                                    std::to_string(i.param.variant.standard);
-                         });
+                         ColumnVariantName);
 
 TEST_F(FramesTest, TemplateIsCachedPerVariant) {
     const int lines = 576;

@@ -248,6 +248,26 @@ TEST(Yuv8Input, DepthRulesOfTheTwoForms) {
         }
 }
 
+TEST(Yuv8Input, LimitsAboveTheSignedRangeCompareUnsigned) {
+    // An upper limit of 40000 leaves every byte as it is; the lower limit 3 lifts 2. Both
+    // forms, every sampling.
+    for (Kind kind : {Kind::k422Mode3, Kind::k420, Kind::k411})
+        for (Form form : {Form::kPortable, Form::kSimd}) {
+            std::vector<uint8_t> raster(static_cast<size_t>(kWidth) * 2 * kLines, 250);
+            for (size_t i = 0; i < raster.size(); i += 2) raster[i] = 2;  // luma of order 1
+            auto f = MakeInput(form);
+            FormatterInfo_t info = MakeInfo(kind, 1, 1, 0, 0);
+            info.clipLimits[0] = info.clipLimits[2] = 40000;
+            info.clipLimits[1] = info.clipLimits[3] = 3;
+            ASSERT_EQ(f->Initialize(&info), kFormatterOk);
+            std::vector<int16_t> area(512, 0);
+            BlockPlacementRecord rec = EncodeRecord(kind, 0);
+            ASSERT_EQ(f->FormatBlocks(raster.data(), area.data(), 0, 1, &rec), kFormatterOk);
+            EXPECT_EQ(area[0], 3 - 128) << KindName(kind);        // luma
+            EXPECT_EQ(area[5 * 64], 250 - 128) << KindName(kind);  // chroma (Cb slot for 4:2:2, Cr else)
+        }
+}
+
 TEST(Yuv8Input, ErrorsAndUnknownScanCodes) {
     std::vector<uint8_t> raster(static_cast<size_t>(kWidth) * 2 * kLines, 50);
     raster[0] = 9;

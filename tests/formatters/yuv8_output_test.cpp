@@ -65,7 +65,8 @@ std::unique_ptr<CDCTOutputFormatter> MakeFormatter(Form form) {
     return std::unique_ptr<CDCTOutputFormatter>(CreateOutputFormatter(&options, kLayout8Bit, 1, 0, kColorFamilyYUV601));
 }
 
-void RunCase(const Case& c, int lumaLo = -1000, int lumaHi = 17500, int chromaLo = -3000, int chromaHi = 20000) {
+void RunCase(const Case& c, int lumaLo = -1000, int lumaHi = 17500, int chromaLo = -3000, int chromaHi = 20000,
+             CDCTOutputFormatter* formatter = nullptr) {
     SCOPED_TRACE(CaseName(c));
     std::mt19937 rng(static_cast<uint32_t>(std::hash<std::string>{}(CaseName(c))));
     const Macroblock mb = MakeMacroblock(c.kind, c.divisor, rng, lumaLo, lumaHi, chromaLo, chromaHi);
@@ -89,10 +90,14 @@ void RunCase(const Case& c, int lumaLo = -1000, int lumaHi = 17500, int chromaLo
         }
     }
 
-    auto f = MakeFormatter(c.form);
-    ASSERT_NE(f, nullptr);
-    ExpectFormatterWrites(*f, MakeInfo(c.kind, c.divisor, c.scan, c.order, c.rowBytes, c.gap, c.family), c.kind, area,
-                          raster, expected);
+    std::unique_ptr<CDCTOutputFormatter> own;
+    if (formatter == nullptr) {
+        own = MakeFormatter(c.form);
+        ASSERT_NE(own, nullptr);
+        formatter = own.get();
+    }
+    ExpectFormatterWrites(*formatter, MakeInfo(c.kind, c.divisor, c.scan, c.order, c.rowBytes, c.gap, c.family), c.kind,
+                          area, raster, expected);
 }
 
 std::vector<Case> AllCases() {
@@ -129,6 +134,20 @@ TEST_P(Yuv8OutputRaster, WritesExactlyTheModelBytes) { RunCase(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(AllLayouts, Yuv8OutputRaster, ::testing::ValuesIn(AllCases()),
                          [](const ::testing::TestParamInfo<Case>& i) { return CaseName(i.param); });
+
+// One formatter object through every layout in turn, twice: what it keeps from earlier calls
+// (the SIMD form's recorded rows) never leaks into a call of another geometry.
+TEST(Yuv8OutputReuse, OneFormatterWritesEveryLayoutInTurn) {
+    for (Form form : {Form::kPortable, Form::kSimd}) {
+        auto f = MakeFormatter(form);
+        ASSERT_NE(f, nullptr);
+        for (int round = 0; round < 2; ++round) {
+            for (const Case& c : AllCases()) {
+                if (c.form == form) RunCase(c, -1000, 17500, -3000, 20000, f.get());
+            }
+        }
+    }
+}
 
 // Rec.709 rasters: both forms convert after the chroma preparation.
 std::vector<Case> ConversionCases() {

@@ -149,7 +149,8 @@ TEST(ForwardSse2, ModesActivitiesEqualAndCoefficientsWithinOneOfPortable) {
 
 TEST(ForwardSse2, ExtremeContrastStaysWithinOneOfPortable) {
     // 0/255 patterns whose odd-symmetric differences drive p0 - p1, (b0 - b1) << 1 and
-    // (c0 - c3) << 1 of the 8x8 column stage beyond the 16-bit range.
+    // (c0 - c3) << 1 of the 8x8 column stage beyond the 16-bit range; bit-exact against the
+    // lane model's 32-bit differences.
     Encode e(kKernelSampling411, 1, 1440);
     RecordingInputFormatter formatter;
     const MacroblockLocation locations[5] = {};
@@ -179,6 +180,10 @@ TEST(ForwardSse2, ExtremeContrastStaysWithinOneOfPortable) {
         for (int b = 0; b < 30; ++b) {
             ASSERT_EQ(simd.modes[b], portable.modes[b]);
             ASSERT_EQ(simd.activities[b], portable.activities[b]);
+            i16 samples[64];
+            for (int i = 0; i < 64; ++i) samples[i] = static_cast<i16>(areas[b / 6][64 * (b % 6) + i] * 16);
+            const std::array<i16, 64> expected = ModelForward(samples, simd.modes[b] != 0);
+            ASSERT_EQ(std::memcmp(expected.data(), &simd.coefficients[64 * b], 128), 0) << pattern << " " << b;
         }
         for (size_t i = 0; i < simd.coefficients.size(); ++i)
             worst = std::max(worst, std::abs(simd.coefficients[i] - portable.coefficients[i]));

@@ -108,16 +108,16 @@ struct ReducedCase {
 
 class ReducedModel : public ::testing::TestWithParam<ReducedCase> {};
 
-TEST_P(ReducedModel, BitExactAgainstLaneModel) {
-    const ReducedCase& p = GetParam();
+// The body against the model on count random blocks from the generator.
+void CheckReducedAgainstModel(const ReducedCase& p, void (*generate)(Lcg&, int16_t*), int count, uint32_t seed) {
     Decode d(p.sampling, p.resolution, p.fieldOrder);
     KernelContext& c = d.context;
     RecordingOutputFormatter formatter;
-    Lcg rng(300 + p.sampling * 7 + p.resolution + p.fieldOrder);
+    Lcg rng(seed + p.sampling * 7 + p.resolution + p.fieldOrder);
     const int blocks = c.decLastBlock + 1;
     std::vector<int16_t> coefficients(64 * blocks);
-    for (int done = 0; done < lm::kRandomBlocks; done += blocks) {
-        for (int k = 0; k < blocks; ++k) RandomCoefficientBlock(rng, &coefficients[64 * k]);
+    for (int done = 0; done < count; done += blocks) {
+        for (int k = 0; k < blocks; ++k) generate(rng, &coefficients[64 * k]);
         const uint32_t modes = rng.Next() & 63u;
         int16_t expected[8][64];
         std::memset(expected, 0x5A, sizeof expected);
@@ -135,6 +135,15 @@ TEST_P(ReducedModel, BitExactAgainstLaneModel) {
         ASSERT_EQ(std::memcmp(expected, c.blocks, sizeof expected), 0) << "at " << done;
         formatter.calls.clear();
     }
+}
+
+TEST_P(ReducedModel, BitExactAgainstLaneModel) {
+    CheckReducedAgainstModel(GetParam(), RandomCoefficientBlock, lm::kRandomBlocks, 300);
+}
+
+// Blocks with nothing past a low scan position (the gather fills only the rows they reach).
+TEST_P(ReducedModel, SparseBlocksBitExactAgainstLaneModel) {
+    CheckReducedAgainstModel(GetParam(), kernels_test::RandomLowScanBlock, lm::kRandomBlocks / 4, 400);
 }
 
 INSTANTIATE_TEST_SUITE_P(

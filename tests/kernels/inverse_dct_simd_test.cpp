@@ -73,17 +73,17 @@ struct FullCase {
 
 class FullSizeModel : public ::testing::TestWithParam<FullCase> {};
 
-TEST_P(FullSizeModel, BitExactAgainstLaneModel) {
-    const FullCase& p = GetParam();
+// The entry against the model on count random blocks from the generator.
+void CheckFullSizeAgainstModel(const FullCase& p, void (*generate)(Lcg&, int16_t*), int count, uint32_t seed) {
     Decode d(p.sampling, p.fieldOrder, p.gap);
     KernelContext& c = d.context;
     EXPECT_EQ(c.decGapLayout, p.gap != 0 ? 1u : 0u);
     RecordingOutputFormatter formatter;
-    Lcg rng(1000 + p.sampling + p.gap + (p.wide ? 7 : 0));
+    Lcg rng(seed + p.sampling + p.gap + (p.wide ? 7 : 0));
     const int blocks = c.decLastBlock + 1;
     std::vector<int16_t> coefficients(64 * blocks);
-    for (int done = 0; done < lm::kRandomBlocks; done += blocks) {
-        for (int k = 0; k < blocks; ++k) RandomCoefficientBlock(rng, &coefficients[64 * k]);
+    for (int done = 0; done < count; done += blocks) {
+        for (int k = 0; k < blocks; ++k) generate(rng, &coefficients[64 * k]);
         const uint32_t modes = rng.Next() & 63u;
         int16_t expected[8][64];
         std::memset(expected, 0x5A, sizeof expected);
@@ -95,6 +95,16 @@ TEST_P(FullSizeModel, BitExactAgainstLaneModel) {
         ASSERT_EQ(std::memcmp(expected, c.blocks, sizeof expected), 0) << "block set at " << done;
         formatter.calls.clear();
     }
+}
+
+TEST_P(FullSizeModel, BitExactAgainstLaneModel) {
+    CheckFullSizeAgainstModel(GetParam(), RandomCoefficientBlock, lm::kRandomBlocks, 1000);
+}
+
+// Blocks with nothing past a low scan position, and DC-only and empty blocks (the transform
+// takes shortcuts for them).
+TEST_P(FullSizeModel, SparseBlocksBitExactAgainstLaneModel) {
+    CheckFullSizeAgainstModel(GetParam(), kernels_test::RandomLowScanBlock, lm::kRandomBlocks / 4, 2000);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,7 @@
 // the segment coder, against bit-by-bit reference models.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -94,6 +95,26 @@ TEST_F(SegmentBitIOTest, CopyBitsMatchesBitByBitReference) {
         ASSERT_EQ(coder->writePos, dp + n);
         ASSERT_EQ(coder->writeBuffer, dst.data());
         ASSERT_EQ(coder->writeLimit, 880);
+        // The writer's last flush: it starts with the destination bits before dp in their
+        // byte, appends the rest of the first source byte and then whole bytes, and flushes
+        // above 24 pending bits and at the end; its word holds the bits flushed, left-aligned.
+        int pending = dp & 7, last = 0, left = n;
+        auto append = [&](int k) {
+            pending += k;
+            if (pending > 24) last = pending, pending = 0;
+        };
+        if ((sp & 7) && left > 0) {
+            append(std::min(8 - (sp & 7), left));
+            left -= std::min(8 - (sp & 7), left);
+        }
+        for (; left > 0; left -= std::min(8, left)) append(std::min(8, left));
+        if (pending > 0) last = pending;
+        if (last > 0) {
+            uint32_t word = 0;
+            for (int k = 0; k < last; ++k) word |= static_cast<uint32_t>(GetBit(expected, dp + n - last + k)) << (31 - k);
+            ASSERT_EQ(coder->outWordCount, last) << "sp " << sp << " dp " << dp << " n " << n;
+            ASSERT_EQ(coder->outWord, word) << "sp " << sp << " dp " << dp << " n " << n;
+        }
     }
 }
 

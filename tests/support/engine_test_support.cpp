@@ -111,6 +111,33 @@ AlignedBytes::AlignedBytes(size_t count, uint8_t fill) : storage(count + 16, fil
     ptr = storage.data() + ((16 - (a & 15)) & 15);
 }
 
+namespace {
+
+// Y Cb Cr of 75% colour bars: white, yellow, cyan, green, magenta, red, blue, black.
+constexpr int kBars[8][3] = {{180, 128, 128}, {162, 44, 142}, {131, 156, 44}, {112, 72, 58},
+                             {84, 184, 198}, {65, 100, 212}, {35, 212, 114}, {16, 128, 128}};
+
+// One pixel pair (x even) of the hard-edge picture: bars in the top half, a grid of colour
+// rectangles below, a diagonal colour edge and a thin white frame around each rectangle.
+void EdgesPair(int x, int y, uint32_t seed, int* y0, int* y1, int* cb, int* cr) {
+    const int shift = static_cast<int>(seed % 13) * 3;
+    const int* c;
+    int border = 0;
+    if (y < 200) {
+        c = kBars[((x + shift) * 8 / 720) & 7];
+    } else {
+        const int gx = (x + shift) / 37, gy = (y - 200 + shift) / 29;
+        c = kBars[(gx * 3 + gy * 5) & 7];
+        if ((x + shift) % 37 < 2 || (y - 200 + shift) % 29 == 0) border = 1;
+        if (x + 2 * y > 1100 + 4 * shift && x + 2 * y < 1160 + 4 * shift) c = kBars[5];
+    }
+    *y0 = *y1 = border ? 235 : c[0];
+    *cb = border ? 128 : c[1];
+    *cr = border ? 128 : c[2];
+}
+
+}  // namespace
+
 void FillPicture(uint8_t* raster, int lines, Picture kind, uint32_t seed, uint8_t flatY,
                  uint8_t flatCb, uint8_t flatCr) {
     std::mt19937 rng(seed);
@@ -123,6 +150,8 @@ void FillPicture(uint8_t* raster, int lines, Picture kind, uint32_t seed, uint8_
                 y0 = y1 = flatY;
                 cb = flatCb;
                 cr = flatCr;
+            } else if (kind == Picture::kEdges) {
+                EdgesPair(2 * p, y, seed, &y0, &y1, &cb, &cr);
             } else {
                 const int x0 = 2 * p, x1 = 2 * p + 1;
                 auto luma = [&](int xIn) {

@@ -48,8 +48,10 @@ struct AlignedBytes {
 };
 
 // Packed 8-bit 4:2:2 pictures, 720 x lines, 1440 bytes a line, Y0 Cb Y1 Cr.
-// kFields: the detail picture with the second field moved 6 pixels (interlaced motion).
-enum class Picture { kFlat, kGradient, kDetail, kFields };
+// kFields: the detail picture with the second field moved 6 pixels (interlaced motion);
+// kEdges: saturated colour bars and rectangles with hard edges off the block grid (the seed
+// moves the rectangles).
+enum class Picture { kFlat, kGradient, kDetail, kFields, kEdges };
 void FillPicture(uint8_t* raster, int lines, Picture kind, uint32_t seed = 1, uint8_t flatY = 128,
                  uint8_t flatCb = 128, uint8_t flatCr = 128);
 

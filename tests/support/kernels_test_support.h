@@ -213,6 +213,19 @@ inline void RandomCoefficientBlock(Lcg& rng, int16_t* block) {
     }
 }
 
+// A block whose nonzero coefficients all lie in scan positions 0..last, last mostly small (the
+// blocks of smooth pictures), at times a DC alone or nothing at all.
+inline void RandomLowScanBlock(Lcg& rng, int16_t* block) {
+    std::memset(block, 0, 64 * sizeof(int16_t));
+    const int kind = rng.Uniform(0, 9);
+    if (kind == 0) return;
+    const int last = kind < 3 ? 0 : (kind < 8 ? rng.Uniform(1, 17) : rng.Uniform(18, 63));
+    for (int p = 0; p <= last; ++p) {
+        if (p == last || rng.Uniform(0, 2) == 0) block[p] = static_cast<int16_t>(rng.Uniform(-4000, 4000));
+    }
+    if (last == 0 && rng.Uniform(0, 3) == 0) block[0] = static_cast<int16_t>(rng.Uniform(-32768, 32767));
+}
+
 // Formatter record for a full-size 8-bit YCbCr (Rec. 601) raster clipped to 1..254, the
 // same row bytes on both sides.
 inline FormatterInfo_t Ycbcr8FormatterInfo(uint32_t samplingCode, uint16_t width, uint16_t lines,

@@ -29,9 +29,8 @@ void FetchAndForwardDCTMacroblock_SSE(const uint8_t* source, KernelContext* cont
         uint32_t activity = 0;
         const uint32_t mode = DecideMode(pass, c, &activity);
         int16_t* out = coefficients + 64 * b;
-        ColumnPhase<true>(pass, mode != 0, out);
+        largeAcCounts[2 * b] = ColumnPhase<true>(pass, mode != 0, out);
         blockDctModes[b] = mode;
         blockAcEnergies[b] = static_cast<int32_t>(activity);
-        largeAcCounts[2 * b] = CountBigCoefficients(out);
     }
 }

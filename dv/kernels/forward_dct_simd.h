@@ -325,7 +325,7 @@ template <bool kMode248>
 // kUniformColumns as in ColumnStage88 (8x8 blocks only). Returns the count of coefficients
 // past the DC with |c| > 255 (CountBigCoefficients of the output).
 template <bool kUniformColumns = false>
-inline uint32_t ColumnPhase(const RowPass& pass, bool mode248, int16_t* coefficients) {
+[[gnu::always_inline]] inline uint32_t ColumnPhase(const RowPass& pass, bool mode248, int16_t* coefficients) {
     const ForwardWeightVectors& w = Weights();
     alignas(16) int16_t natural[64];
     V weighed[8];

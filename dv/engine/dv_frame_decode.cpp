@@ -1,5 +1,7 @@
 // Whole-frame decoding: variant detection, DIF block-ID check, variant switch, segment loop,
 // the planar 4:1:1 path with its line output, chroma interpolation and filter.
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -20,6 +22,16 @@ constexpr int32_t kInterpolatedPitch = 368;
 int32_t SequencesOf(uint32_t system, int32_t rate) {
     const int32_t perChannel = system == 2 ? 12 : 10;
     return rate == 2 ? perChannel : 2 * perChannel;
+}
+
+// Cache hints for the first 64 bytes of each line of a full-size macroblock at origin.
+void PrefetchLines(const uint8_t* origin, const KernelContext& c) {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(origin);
+    for (int32_t j = 0; j < 16; ++j) {
+        const uintptr_t line = at + static_cast<uintptr_t>(KernelOffset(c.decLineOffsets[j]));
+        _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(line + 63), _MM_HINT_T0);
+    }
 }
 
 // ID check of n DIF sequences from `frame` on, all of channel `fsc` (FSC bit): header,
@@ -177,8 +189,17 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
         if (!originShifts) return bytes / originLines;
         return bytes >= 0 ? bytes >> originShift : -((-bytes) >> originShift);
     };
+    auto macroblockOffset = [&](const MacroblockLocation& loc) {
+        return originRow(loc.y) + (static_cast<ptrdiff_t>(loc.x >> decodeResolutionShift) << decodePixelShift);
+    };
+    const bool prefetchLines = !planarStore && !v210 && w.resolution == 1;
     for (int32_t s = 0; s < decodeSequences * 27; ++s) {
         const uint8_t* segment = difFrame + SegmentOffsetTable[s / 27][s % 27];
+        // The raster lines of the segment's macroblocks are brought in while it is decoded:
+        // the stores of the formatter would otherwise wait on each line.
+        if (prefetchLines) {
+            for (int32_t m = 0; m < 5; ++m) PrefetchLines(rasterStart + macroblockOffset(location[m]), *kernelContext);
+        }
         table.ZeroFill(workBuffer, static_cast<uint32_t>(coefficientBytes), segment);
         const DVStatus r =
             segmentCoder->DecodeSegment(segment, coefficients, &dctMask, decodeSegmentFlag);
@@ -193,8 +214,7 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
             // The origin row from the row bytes themselves: a pitch rounded down from row bytes
             // that the skipped lines do not divide would drift the macroblocks down the raster.
             const ptrdiff_t row = originRow(loc.y);
-            const ptrdiff_t offset =
-                row + (static_cast<ptrdiff_t>(loc.x >> decodeResolutionShift) << decodePixelShift);
+            const ptrdiff_t offset = macroblockOffset(loc);
             if (v210) {
                 const uint32_t group = decodeSampling == 8 ? 96 : 48;
                 const uint32_t groupBytes = decodeSampling == 8 ? 256 : 128;

@@ -252,10 +252,55 @@ template <bool kMode248, int g, int... j>
     (InsertFromMemory<1 + j>(v, natural + scan[8 * g + 1 + j]), ...);
     return v;
 }
-template <bool kMode248, int... g>
+// Groups 0 .. kGroups - 1 gathered, the rest (all zero) stored as zeros.
+template <bool kMode248, int kGroups, int... g>
 [[gnu::always_inline]] inline void StoreInScanOrder(const int16_t* natural, int16_t* coefficients,
                                                     std::integer_sequence<int, g...>) {
-    ((Store(coefficients + 8 * g, ScanGroup<kMode248, g>(natural, std::make_integer_sequence<int, 7>{}))), ...);
+    ((Store(coefficients + 8 * g, g < kGroups ? ScanGroup<kMode248, g>(natural, std::make_integer_sequence<int, 7>{})
+                                               : Zero())),
+     ...);
+}
+
+// Bit i: natural position i lies in scan group g or later.
+template <bool kMode248>
+constexpr uint64_t ScanSuffixMask(int g) {
+    constexpr const uint8_t(&scan)[64] = kMode248 ? DVScanOrder248 : DVScanOrder88;
+    uint64_t mask = 0;
+    for (int i = 8 * g; i < 64; ++i) mask |= uint64_t{1} << scan[i];
+    return mask;
+}
+
+// Bit i: natural coefficient i (row i / 8, lane i % 8) is nonzero.
+[[gnu::always_inline]] inline uint64_t NonzeroPositions(const V rows[8]) {
+    uint64_t zero = 0;
+    for (int k = 0; k < 4; ++k) {
+        const V pair = _mm_packs_epi16(_mm_cmpeq_epi16(rows[2 * k], Zero()), _mm_cmpeq_epi16(rows[2 * k + 1], Zero()));
+        zero |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(pair))) << (16 * k);
+    }
+    return ~zero;
+}
+
+// The scan order of the weighted rows: only the groups up to the last with a nonzero
+// coefficient are gathered (smooth pictures mostly need one or two).
+template <bool kMode248>
+[[gnu::always_inline]] inline void StoreRowsInScanOrder(const V rows[8], const int16_t* natural,
+                                                        int16_t* coefficients) {
+    const uint64_t nonzero = NonzeroPositions(rows);
+    int groups = 1;
+    [&]<int... g>(std::integer_sequence<int, g...>) {
+        ((groups += (nonzero & ScanSuffixMask<kMode248>(g + 1)) != 0 ? 1 : 0), ...);
+    }(std::make_integer_sequence<int, 7>{});
+    constexpr auto kAll = std::make_integer_sequence<int, 8>{};
+    switch (groups) {
+        case 1: StoreInScanOrder<kMode248, 1>(natural, coefficients, kAll); break;
+        case 2: StoreInScanOrder<kMode248, 2>(natural, coefficients, kAll); break;
+        case 3: StoreInScanOrder<kMode248, 3>(natural, coefficients, kAll); break;
+        case 4: StoreInScanOrder<kMode248, 4>(natural, coefficients, kAll); break;
+        case 5: StoreInScanOrder<kMode248, 5>(natural, coefficients, kAll); break;
+        case 6: StoreInScanOrder<kMode248, 6>(natural, coefficients, kAll); break;
+        case 7: StoreInScanOrder<kMode248, 7>(natural, coefficients, kAll); break;
+        default: StoreInScanOrder<kMode248, 8>(natural, coefficients, kAll); break;
+    }
 }
 
 // Coefficients of the eight weighted rows (lanes = h) outside the DC with |c| > 255.
@@ -280,7 +325,7 @@ template <bool kMode248, int... g>
 // kUniformColumns as in ColumnStage88 (8x8 blocks only). Returns the count of coefficients
 // past the DC with |c| > 255 (CountBigCoefficients of the output).
 template <bool kUniformColumns = false>
-inline uint32_t ColumnPhase(const RowPass& pass, bool mode248, int16_t* coefficients) {
+[[gnu::always_inline]] inline uint32_t ColumnPhase(const RowPass& pass, bool mode248, int16_t* coefficients) {
     const ForwardWeightVectors& w = Weights();
     alignas(16) int16_t natural[64];
     V weighed[8];
@@ -301,9 +346,9 @@ inline uint32_t ColumnPhase(const RowPass& pass, bool mode248, int16_t* coeffici
     }
     for (int v = 0; v < 8; ++v) _mm_store_si128(reinterpret_cast<V*>(natural + 8 * v), weighed[v]);
     if (!mode248) {
-        StoreInScanOrder<false>(natural, coefficients, std::make_integer_sequence<int, 8>{});
+        StoreRowsInScanOrder<false>(weighed, natural, coefficients);
     } else {
-        StoreInScanOrder<true>(natural, coefficients, std::make_integer_sequence<int, 8>{});
+        StoreRowsInScanOrder<true>(weighed, natural, coefficients);
     }
     // The scan keeps the DC first: the natural rows give the same count.
     return CountBigInRows(weighed);

@@ -131,9 +131,11 @@ private:
 };
 
 // One shift per scan area, taken at positions 1, 6, 21 and 44; eight terms at a time.
-template <bool kStats>
+// kGroups (even): the groups from kGroups on are known to be zero and get zero levels.
+template <bool kStats, int kGroups = 8>
 [[gnu::always_inline]] inline void QuantizeBlock(const int16_t* block, const uint8_t* shifts,
                                                  QuantizedBlock* out, BlockQuantStats* stats) {
+    static_assert(kGroups % 2 == 0 && kGroups > 0 && kGroups <= 8, "whole group pairs");
     const __m128i s0 = _mm_cvtsi32_si128(shifts[1]);
     const __m128i s1 = _mm_cvtsi32_si128(shifts[6]);
     const __m128i s2 = _mm_cvtsi32_si128(shifts[21]);
@@ -141,6 +143,10 @@ template <bool kStats>
     LevelGroups<kStats> levels;
 #pragma GCC unroll 8
     for (int g = 0; g < 8; ++g) {
+        if (g >= kGroups) {
+            _mm_store_si128(reinterpret_cast<__m128i*>(out->magnitude + 8 * g), _mm_setzero_si128());
+            continue;
+        }
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * g));
         __m128i sign;
         __m128i mag = Magnitude(x, &sign);
@@ -176,13 +182,31 @@ template <bool kStats>
     levels.Finish(out, stats);
 }
 
+// The groups of a block from `first` on are all zero.
+template <int kFirst>
+[[gnu::always_inline]] inline bool GroupsZeroFrom(const int16_t* block) {
+    __m128i any = _mm_setzero_si128();
+    for (int g = kFirst; g < 8; ++g) any = _mm_or_si128(any, _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * g)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(any, _mm_setzero_si128())) == 0xFFFF;
+}
+
 }  // namespace core_detail
 
 // Levels of one block with the shifts of its (QNO, class, DCT mode). Kept out of line: the
-// live encoder calls it from its candidate search and its block coder.
+// live encoder calls it from its candidate search and its block coder. Blocks whose scan
+// positions from 16 (or 32) on are zero, most blocks of smooth pictures, quantise only the
+// groups before.
 [[gnu::noinline]] inline void QuantizeBlockSSE2(const int16_t* block, const uint8_t* shifts,
                                                 QuantizedBlock* out) {
-    core_detail::QuantizeBlock<false>(block, shifts, out, nullptr);
+    if (core_detail::GroupsZeroFrom<4>(block)) {
+        if (core_detail::GroupsZeroFrom<2>(block)) {
+            core_detail::QuantizeBlock<false, 2>(block, shifts, out, nullptr);
+        } else {
+            core_detail::QuantizeBlock<false, 4>(block, shifts, out, nullptr);
+        }
+    } else {
+        core_detail::QuantizeBlock<false>(block, shifts, out, nullptr);
+    }
 }
 // The same, with the block's statistics.
 inline void QuantizeBlockSSE2(const int16_t* block, const uint8_t* shifts, QuantizedBlock* out,

@@ -13,6 +13,7 @@
 
 #include "dv/segment/cpu_dispatch.h"
 #include "dv/segment/quant_tables.h"
+#include "dv/segment/segment_encode_simd_core.h"
 #include "dv/segment/video_segment.h"
 #include "tests/segment/segment_encode_oracle.h"
 #include "tests/segment/sse2_coder_fixture.h"
@@ -92,6 +93,38 @@ TEST_F(Sse2BlockTest, BlockTwinsEqualThePortableForms) {
     }
     EXPECT_GT(refused, 500);
     EXPECT_GT(coded, 5000);
+}
+
+// The live encoder's quantiser takes blocks whose scan positions from 16 or 32 on are zero on a
+// shorter path: the same levels and bitmaps as the eight-group form, whatever the tail's start.
+TEST_F(Sse2BlockTest, ShortBlocksQuantiseAsTheFullForm) {
+    Rng rng(44);
+    alignas(16) int16_t block[64];
+    int cases = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        RandomBlock(rng, block);
+        const int tail = rng.Range(0, 64);  // positions tail .. 63 zero: every group boundary and between
+        for (int p = tail; p < 64; ++p) block[p] = 0;
+        if (rng.Chance(30) && tail < 64) block[tail] = static_cast<int16_t>(rng.Chance(50) ? 1 : -1);
+        for (int setting = 0; setting < 128; setting += 3) {
+            const uint8_t* shifts = QuantShiftTableFor(static_cast<uint32_t>(setting >> 3),
+                                                       static_cast<uint32_t>((setting >> 1) & 3),
+                                                       static_cast<uint32_t>(setting & 1));
+            if (shifts == nullptr) continue;
+            segment_simd::QuantizedBlock fast, full;
+            std::memset(&fast, 0xA5, sizeof fast);
+            std::memset(&full, 0x5A, sizeof full);
+            segment_simd::BlockQuantStats stats;
+            segment_simd::QuantizeBlockSSE2(block, shifts, &fast);
+            segment_simd::QuantizeBlockSSE2(block, shifts, &full, &stats);
+            SCOPED_TRACE(::testing::Message() << "trial " << trial << " tail " << tail << " setting " << setting);
+            ASSERT_EQ(std::memcmp(fast.magnitude, full.magnitude, sizeof fast.magnitude), 0);
+            ASSERT_EQ(fast.nonzero, full.nonzero);
+            ASSERT_EQ(fast.negative, full.negative);
+            ++cases;
+        }
+    }
+    EXPECT_GT(cases, 5000);
 }
 
 struct KnownBlock {

@@ -288,18 +288,28 @@ inline void QuantizeAreaSplitSSE2(const uint16_t* layout, const uint8_t* shifts,
     AreaMaximaOfSplit(parts, maxima);
 }
 
+// Index of the lowest set bit of a nonzero word, as a 64-bit value (the builtin's int result
+// is sign-extended again at every use as an index). The tzcnt encoding runs as bsf where
+// tzcnt is missing; both agree on a nonzero word.
+[[gnu::always_inline]] inline uint64_t LowestSetBit(uint64_t word) {
+    uint64_t index;
+    asm("rep bsfq %1, %0" : "=r"(index) : "r"(word) : "cc");
+    return index;
+}
+
 // Code bits of a quantised block: the complete code of each (run, magnitude), plus end of block.
 // Positions and runs are kept as 64-bit values, so that each table index is formed without
 // widening: run r and level a at entry 256 r + a of the length table.
 [[gnu::always_inline]] inline uint32_t CountCodeBits(const QuantizedBlock& q) {
     const uint8_t* lengths = &VLCEncodeTables.VLCLengthTable[0][0];
+    const uint16_t* magnitude = q.magnitude;
     uint32_t bits = 4;
     uint64_t nz = q.nonzero;
     uint64_t next = 1;  // the position a run counts from: one past the previous nonzero level
     while (nz != 0) {
-        const uint64_t p = static_cast<uint64_t>(__builtin_ctzll(nz));
+        const uint64_t p = LowestSetBit(nz);
         nz &= nz - 1;
-        bits += lengths[((p - next) << 8) + q.magnitude[p]];
+        bits += lengths[((p - next) << 8) + magnitude[p]];
         next = p + 1;
     }
     return bits;
@@ -354,7 +364,7 @@ private:
     uint64_t nz = q.nonzero;
     uint64_t next = 1;  // as in CountCodeBits
     while (nz != 0) {
-        const uint64_t p = static_cast<uint64_t>(__builtin_ctzll(nz));
+        const uint64_t p = LowestSetBit(nz);
         nz &= nz - 1;
         const uint64_t entry = ((p - next) << 8) + q.magnitude[p];
         const int32_t length = lengths[entry];

@@ -8,22 +8,14 @@
 #include <cstring>
 
 #include "formatters/line_plan.h"
-#include "formatters/semiplanar_chunks.h"
 #include "formatters/yuv10/v210_layout.h"
 #include "formatters/yuv10/v210_lines.h"
 #include "formatters/yuv10/v210_output.h"
 #include "formatters/yuv10/yuv10_2_8.h"
+#include "formatters/yuv16/yuv16_semiplanar.h"
 #include "formatters/yuv8_line_writers.h"
 
-namespace {
-
-bool Writable(const CDCTOutputFormatter& f, const uint8_t* luma, const uint8_t* chroma, const uint8_t* dest,
-              const BlockPlacementRecord* record) {
-    return f.ready != 0 && luma != nullptr && chroma != nullptr && dest != nullptr && record != nullptr &&
-           (f.samplingCode == 1 || f.samplingCode == 256);
-}
-
-}  // namespace
+using yuv16::SemiPlanarWritable;
 
 // Portable 8+2: the 8-bit YCbCr raster's portable writer at full size (outputRowBytes / 4
 // whole pairs, samples as they are, both edge flags taken as set).
@@ -43,23 +35,10 @@ FormatterResult COptOutputFormatter_YUV_10Bit_2_8::FormatSemiPlanarLines(const u
                                                                          const uint8_t* chromaPlane, uint8_t* dest,
                                                                          uint64_t, uint32_t lineCount,
                                                                          BlockPlacementRecord* record) {
-    if (!Writable(*this, lumaPlane, chromaPlane, dest, record)) return kFormatterOk;
-    const uint32_t w = frameWidth & ~15u;
-    const size_t row = outputRowBytes & ~size_t{15};
-    const bool convert = convert601To709 != 0;
-    if (w == 0 || row < 2 * static_cast<size_t>(w)) return kFormatterOk;
-    if (convert && w > yuv8lines::kMaxScratchWidth) return kFormatterOk;
-    const lineplan::SemiPlanarPlan plan =
-        lineplan::MakeSemiPlanarPlan(samplingCode == 256, 1, false, lineCount, *record, false);
-    const bool chromaFirst = orderCode != 1;
-    const uint32_t family = colorFamily;
-    lineplan::WalkSemiPlanar(plan, lumaPlane, chromaPlane, w, dest, row * record->lineInterleave,
-                             [&](const uint8_t* y, const uint8_t* a, const uint8_t* b, uint8_t* out) {
-        yuv8lines::SemiPlanarChunksSimd(y, a, b, w, false, convert, family,
-                                        [&](const uint8_t* ly, const uint8_t* cb, const uint8_t* cr, uint32_t pairs,
-                                            uint32_t first) {
-            yuv8lines::WritePairsSimd(ly, cb, cr, pairs, chromaFirst, out + 4 * static_cast<size_t>(first));
-        });
+    yuv16::SemiPlanarSimdLines(*this, lumaPlane, chromaPlane, dest, lineCount, record, 4, false,
+                               [](const uint8_t* ly, const uint8_t* cb, const uint8_t* cr, uint32_t pairs,
+                                  uint32_t first, bool chromaFirst, uint8_t* out) {
+        yuv8lines::WritePairsSimd(ly, cb, cr, pairs, chromaFirst, out + 4 * static_cast<size_t>(first));
     });
     return kFormatterOk;
 }
@@ -73,7 +52,7 @@ FormatterResult CBaseDCTOutputFormatterYUV_V210::FormatSemiPlanarLines(const uin
                                                                        const uint8_t* chromaPlane, uint8_t* dest,
                                                                        uint64_t, uint32_t lineCount,
                                                                        BlockPlacementRecord* record) {
-    if (!Writable(*this, lumaPlane, chromaPlane, dest, record) || resolutionDivisor != 1) return kFormatterOk;
+    if (!SemiPlanarWritable(*this, lumaPlane, chromaPlane, dest, record) || resolutionDivisor != 1) return kFormatterOk;
     const uint32_t w = frameWidth;
     const uint32_t packed = w & ~1u;  // an odd last pixel has no chroma pair
     if (packed == 0) return kFormatterOk;

@@ -20,25 +20,19 @@
 #include <cstring>
 
 #include "formatters/line_plan.h"
-#include "formatters/semiplanar_chunks.h"
 #include "formatters/yuv16/yuv16_float.h"
 #include "formatters/yuv16/yuv16_operand_pairs.h"
 #include "formatters/yuv16/yuv16_output.h"
+#include "formatters/yuv16/yuv16_semiplanar.h"
 
 namespace {
 
 using yuv16::OperandOf;
 
-bool Writable(const CDCTOutputFormatter& f, const uint8_t* luma, const uint8_t* chroma, const uint8_t* dest,
-              const BlockPlacementRecord* record) {
-    return f.ready != 0 && luma != nullptr && chroma != nullptr && dest != nullptr && record != nullptr &&
-           (f.samplingCode == 1 || f.samplingCode == 256);
-}
-
 template <class E>
 FormatterResult SemiPlanarPortable(const CDCTOutputFormatter& f, const uint8_t* luma, const uint8_t* chroma,
                                    uint8_t* dest, uint32_t lineCount, const BlockPlacementRecord* record) {
-    if (!Writable(f, luma, chroma, dest, record)) return kFormatterOk;
+    if (!yuv16::SemiPlanarWritable(f, luma, chroma, dest, record)) return kFormatterOk;
     const size_t w = f.outputRowBytes / (E::kPairBytes / 2);
     const uint32_t pairs = static_cast<uint32_t>(w / 2);
     if (pairs == 0) return kFormatterOk;
@@ -71,24 +65,10 @@ FormatterResult SemiPlanarPortable(const CDCTOutputFormatter& f, const uint8_t* 
 template <class E, bool kLimitBytes>
 FormatterResult SemiPlanarSimd(const CDCTOutputFormatter& f, const uint8_t* luma, const uint8_t* chroma,
                                uint8_t* dest, uint32_t lineCount, const BlockPlacementRecord* record) {
-    if (!Writable(f, luma, chroma, dest, record)) return kFormatterOk;
-    const uint32_t w = f.frameWidth & ~15u;
-    const size_t row = f.outputRowBytes & ~size_t{15};
-    const bool convert = f.convert601To709 != 0;
-    if (w == 0 || row < E::kPairBytes * (w / 2)) return kFormatterOk;  // rows shorter than a line overlap
-    if (convert && w > yuv8lines::kMaxScratchWidth) return kFormatterOk;
-    const lineplan::SemiPlanarPlan plan =
-        lineplan::MakeSemiPlanarPlan(f.samplingCode == 256, 1, false, lineCount, *record, false);
-    const bool chromaFirst = f.orderCode != 1;
-    const uint32_t family = f.colorFamily;
-    lineplan::WalkSemiPlanar(plan, luma, chroma, w, dest, row * record->lineInterleave,
-                             [&](const uint8_t* y, const uint8_t* a, const uint8_t* b, uint8_t* out) {
-        yuv8lines::SemiPlanarChunksSimd(y, a, b, w, kLimitBytes, convert, family,
-                                        [&](const uint8_t* ly, const uint8_t* cb, const uint8_t* cr, uint32_t pairs,
-                                            uint32_t first) {
-            yuv16::WriteOperandPairs<E, true, OperandOf<8, false>>(ly, cb, cr, pairs, chromaFirst,
-                                                                  E::Advance(out, first));
-        });
+    yuv16::SemiPlanarSimdLines(f, luma, chroma, dest, lineCount, record, E::kPairBytes, kLimitBytes,
+                               [](const uint8_t* ly, const uint8_t* cb, const uint8_t* cr, uint32_t pairs,
+                                  uint32_t first, bool chromaFirst, uint8_t* out) {
+        yuv16::WriteOperandPairs<E, true, OperandOf<8, false>>(ly, cb, cr, pairs, chromaFirst, E::Advance(out, first));
     });
     return kFormatterOk;
 }

@@ -287,7 +287,5 @@ DVStatus DVVideoSegment_Intel::EncodeSegmentAltC(uint8_t* output, int16_t* coeff
                          kDVErrInvalidRateControl, &coded, nullptr);
     if (st != kDVOk) return st;
     DebugTotal(coded.total, true);
-    st = PackSegmentBits(output, bitBudget, 0);
-    if (st != kDVOk) return st;
     return PackSegmentBits(output, bitBudget, 0);
 }

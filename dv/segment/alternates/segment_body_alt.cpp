@@ -103,15 +103,16 @@ DVStatus DVVideoSegment::EncodeSegmentBodyAlt(uint8_t* output, int16_t* coeffici
         const int32_t i = c.block;
         const int16_t* block = coefficients + kCoefficientsPerBlock * i;
         const int16_t* level = levels[i];
-        uint64_t lost0 = 0;
+        // At most 63 x 32768: no sum below leaves 32 bits.
+        uint32_t lost0 = 0;
         for (int32_t p = 1; p < kCoefficientsPerBlock; ++p) {
             if (block[p] != 0 && level[p] == 0) lost0 += Magnitude(block[p]);
         }
         bits[0] = codeBits[i];
-        distortion[0] = TrialDistortion(static_cast<uint32_t>(lost0 > 0xFFFFFFFFu ? 0xFFFFFFFFu : lost0), nonzero[i]);
+        distortion[0] = TrialDistortion(lost0, nonzero[i]);
         const MacroblockRecord& rec = macroblock[i / n];
         for (uint32_t j = 1; j < c.count; ++j) {
-            uint64_t lost = lost0;
+            uint32_t lost = lost0;
             if (c.areaKind) {
                 uint32_t magnitude[kCoefficientsPerBlock];
                 magnitude[0] = 0;
@@ -130,7 +131,7 @@ DVStatus DVVideoSegment::EncodeSegmentBodyAlt(uint8_t* output, int16_t* coeffici
                 if (s != kDVOk) return s;
                 lost = classLost;
             }
-            distortion[j] = TrialDistortion(static_cast<uint32_t>(lost > 0xFFFFFFFFu ? 0xFFFFFFFFu : lost), nonzero[i]);
+            distortion[j] = TrialDistortion(lost, nonzero[i]);
         }
         return kDVOk;
     };

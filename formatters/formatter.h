@@ -118,6 +118,8 @@ public:
         inputRowBytes = bytes;
         outputRowBytes = bytes;
     }
+    // Bytes from one output row to the next: outputRowBytes, or `natural` when it is 0.
+    size_t OutputRowBytesOr(size_t natural) const { return outputRowBytes != 0 ? outputRowBytes : natural; }
 
     // Block offsets (in units of 8 samples) of the four block-slot words.
     static uint16_t SlotLow(uint32_t word) { return static_cast<uint16_t>(word & 0xFFFFu); }

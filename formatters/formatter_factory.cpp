@@ -116,20 +116,16 @@ CDCTOutputFormatter* ConstructYuv8Output(Id id) {
     switch (id) {
     case Id::CBaseDCTOutputFormatter_YUV_UCHAR: return new (std::nothrow) CBaseDCTOutputFormatter_YUV_UCHAR();
     case Id::COptDCTOutputFormatter_YUV_UCHAR: return new (std::nothrow) COptDCTOutputFormatter_YUV_UCHAR();
-    default: break;
+    default: return nullptr;
     }
-    (void)id;
-    return nullptr;
 }
 
 CDCTInputFormatter* ConstructYuv8Input(Id id) {
     switch (id) {
     case Id::CBaseDCTInputFormatter_YUV_UCHAR: return new (std::nothrow) CBaseDCTInputFormatter_YUV_UCHAR();
     case Id::COptDCTInputFormatter_YUV_UCHAR: return new (std::nothrow) COptDCTInputFormatter_YUV_UCHAR();
-    default: break;
+    default: return nullptr;
     }
-    (void)id;
-    return nullptr;
 }
 
 bool Yuv8Available(Id id) {
@@ -179,14 +175,12 @@ bool Yuv8LineOutputAvailable(Id id) {
 CDCTOutputFormatter* ConstructV210Output(Id id) {
     if (id == Id::CBaseDCTOutputFormatterYUV_V210) return new (std::nothrow) CBaseDCTOutputFormatterYUV_V210();
     if (id == Id::COptDCTOutputFormatterYUV_V210) return new (std::nothrow) COptDCTOutputFormatterYUV_V210();
-    (void)id;
     return nullptr;
 }
 
 CDCTInputFormatter* ConstructV210Input(Id id) {
     if (id == Id::CBaseInputFormatterYUV_V210) return new (std::nothrow) CBaseInputFormatterYUV_V210();
     if (id == Id::COptDCTInputFormatter_YUV_V210) return new (std::nothrow) COptDCTInputFormatter_YUV_V210();
-    (void)id;
     return nullptr;
 }
 

@@ -5,10 +5,6 @@ namespace rgblines {
 
 namespace {
 
-size_t RowBytes(const CDCTOutputFormatter& f, const LineLayout& layout) {
-    return f.outputRowBytes != 0 ? f.outputRowBytes : layout.pixelBytes * f.frameWidth;
-}
-
 FormatterResult Lines420(CDCTOutputFormatter& f, const LineLayout& layout, LineFn row, const LineMatrix& m,
                          const uint8_t* luma, const uint8_t* cb, const uint8_t* cr, uint8_t* dest,
                          uint32_t lineCount, const BlockPlacementRecord& record) {
@@ -25,7 +21,7 @@ FormatterResult Lines420(CDCTOutputFormatter& f, const LineLayout& layout, LineF
     if (f.CheckLineBuffers() != kFormatterOk || f.cbLine.bytes() < chromaBytes || f.crLine.bytes() < chromaBytes)
         return kFormatterNoLineBuffers;
 
-    const size_t rowStep = RowBytes(f, layout) * record.lineInterleave;
+    const size_t rowStep = f.OutputRowBytesOr(layout.pixelBytes * f.frameWidth) * record.lineInterleave;
     for (uint32_t r = 0; r < rows; ++r) {
         const PlanRow p = PlanRowOf(spec, r);
         const uint8_t* b = cb + static_cast<size_t>(p.chromaA) * chromaStep;
@@ -68,7 +64,7 @@ FormatterResult FormatLines(CDCTOutputFormatter& f, const LineLayout& layout, co
     // back to back from the given lines.
     const size_t lumaStep = layout.packedLines ? w : 2 * w16, chromaStep = layout.packedLines ? w / 2 : w16;
     const size_t first = layout.packedLines ? 0 : firstLine;
-    const size_t rowStep = RowBytes(f, layout) * interleave;
+    const size_t rowStep = f.OutputRowBytesOr(layout.pixelBytes * f.frameWidth) * interleave;
     for (uint32_t k = 0; k < lineCount; ++k) {
         const size_t i = first + k;
         writers.line(lumaLine + lumaStep * i, cbLine + chromaStep * i, crLine + chromaStep * i, w, m,

@@ -46,7 +46,7 @@ FormatterResult FormatRgbLines(CDCTOutputFormatter& f, size_t pixelBytes, const 
     const uint32_t w = f.frameWidth;
     const size_t natural = pixelBytes * w;
     f.pitch = static_cast<uint32_t>(natural);
-    const size_t pitch = f.outputRowBytes != 0 ? f.outputRowBytes : natural;
+    const size_t pitch = f.OutputRowBytesOr(natural);
     Placement place;
     if (const FormatterResult r = PlaceLines(f, dest, pitch, firstLine, lineCount, place); r != kFormatterOk) return r;
     f.pitch = static_cast<uint32_t>(pitch);

@@ -117,7 +117,7 @@ FormatterResult WriteLines420(const Formatter& f, const uint8_t* luma, const uin
     if (w > kMaxScratchWidth) return kFormatterNotSupported;  // wider than the scratch rows
     const uint32_t half = w / 2;
     const uint32_t pairs = w / (2 * d);
-    const size_t rowBytes = f.outputRowBytes != 0 ? f.outputRowBytes : static_cast<size_t>(pairBytes) * pairs;
+    const size_t rowBytes = f.OutputRowBytesOr(static_cast<size_t>(pairBytes) * pairs);
     const size_t rowStep = rowBytes * record.lineInterleave;
     const bool convert = f.convert601To709 != 0;
 

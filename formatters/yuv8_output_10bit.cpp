@@ -125,7 +125,7 @@ FormatterResult FormatTenBitLines(CDCTOutputFormatter& f, const Formatter& membe
     // code; the SIMD form only for 4:2:2 lines.
     tenbitlines::Placement place;
     if (!forms.simd || f.samplingCode == 1) {
-        const size_t p = f.outputRowBytes != 0 ? f.outputRowBytes : 2u * f.frameWidth;
+        const size_t p = f.OutputRowBytesOr(2u * f.frameWidth);
         f.pitch = static_cast<uint32_t>(p);
         const FormatterResult placed = tenbitlines::PlaceLines(f, dest, p, firstLine, lineCount, place);
         if (placed != kFormatterOk) return placed;

@@ -181,7 +181,7 @@ FormatterResult CBaseDCTOutputFormatter_YUV_UCHAR::FormatLines(const uint8_t* lu
     if (samplingCode == 256) return kFormatterBadSampling;
     const uint32_t w = frameWidth;
     pitch = 2 * w;
-    const size_t rowStep = outputRowBytes != 0 ? outputRowBytes : 2u * w;
+    const size_t rowStep = OutputRowBytesOr(2u * w);
     if (w & 1u) return kFormatterBadSize;
     if (firstLine >= firstLine + lineCount) return kFormatterOk;
     const bool chromaFirst = orderCode == 2;
@@ -230,7 +230,7 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatLines(const uint8_t* lum
         groups = w / 16;
     }
     const uint32_t v = w & ~31u;  // pixels written 32 at a time, clamped
-    const size_t rowBytes = outputRowBytes != 0 ? outputRowBytes : 2u * w;
+    const size_t rowBytes = OutputRowBytesOr(2u * w);
     if (firstLine >= firstLine + lineCount) return kFormatterOk;
     if (w & 1u) return kFormatterBadSize;  // before anything is written
     const bool convert = convert601To709 != 0;

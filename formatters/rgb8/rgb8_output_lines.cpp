@@ -16,10 +16,6 @@ using rgbconv::MatrixFor;
 using rgbconv::MatrixQ14;
 using rgbconv::OffsetsQ14;
 
-size_t RowBytes(const CDCTOutputFormatter& f) {
-    return f.outputRowBytes != 0 ? f.outputRowBytes : 4u * static_cast<size_t>(f.frameWidth);
-}
-
 // One SIMD line: whole groups of 32, then the pixels up to the width by the portable
 // arithmetic with alpha 255.
 template <bool kArgb>
@@ -46,7 +42,7 @@ FormatterResult CBaseDCTOutputFormatter_RGB_UCHAR::FormatLines(const uint8_t* lu
     if (samplingCode != 1) return kFormatterBadSampling;
     const uint32_t w = frameWidth;
     const size_t chroma = (w + 1u) / 2u;
-    const size_t rowBytes = RowBytes(*this);
+    const size_t rowBytes = OutputRowBytesOr(4u * static_cast<size_t>(w));
     const MatrixQ14& m = MatrixFor(useRec601Matrix);
     const OffsetsQ14 o = CentredOffsets(m, 128);
     const uint8_t* positions = rgb8::LinePositions(orderCode);

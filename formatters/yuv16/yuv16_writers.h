@@ -260,7 +260,7 @@ FormatterResult WriteLineRows(CDCTOutputFormatter& f, const Conversion& conversi
     const uint32_t w = f.frameWidth;
     if (w & 1u) return kFormatterBadSize;
     if (firstLine >= firstLine + lineCount) return kFormatterOk;  // no lines (or a count past 2^32)
-    size_t rowStep = f.outputRowBytes != 0 ? f.outputRowBytes : static_cast<size_t>(pairBytes) * (w / 2);
+    size_t rowStep = f.OutputRowBytesOr(static_cast<size_t>(pairBytes) * (w / 2));
     if (kSimd && lineCount > 1) {
         if (record == nullptr) return kFormatterNullPointer;
         rowStep *= record->lineInterleave;

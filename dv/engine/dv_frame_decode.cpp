@@ -1,12 +1,11 @@
 // Whole-frame decoding: variant detection, DIF block-ID check, variant switch, segment loop,
 // the planar 4:1:1 path with its line output, chroma interpolation and filter.
-#include <xmmintrin.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "dv/engine/dv_codec_engine.h"
 #include "dv/kernels/kernel_context.h"
+#include "dv/kernels/kernels.h"
 #include "dv/kernels/planar411.h"
 #include "dv/segment/video_segment.h"
 #include "formatters/formatter.h"
@@ -22,22 +21,6 @@ constexpr int32_t kInterpolatedPitch = 368;
 int32_t SequencesOf(uint32_t system, int32_t rate) {
     const int32_t perChannel = system == 2 ? 12 : 10;
     return rate == 2 ? perChannel : 2 * perChannel;
-}
-
-// Cache hints for the lines of the full-size macroblock `loc` at origin, up to 64 bytes of
-// each: only bytes its store writes (the line table holds no more lines than the macroblock).
-void PrefetchLines(const uint8_t* origin, const KernelContext& c, const MacroblockLocation& loc,
-                   int32_t pixelShift) {
-    const bool narrow = c.dec422 != 0 || c.dec411 == 0 || loc.edge != 0;  // 16 pixels wide, else 32
-    const int32_t lines = c.dec422 != 0 || (c.dec411 != 0 && loc.edge == 0) ? 8 : 16;
-    const uintptr_t lineBytes = uintptr_t{narrow ? 16u : 32u} << pixelShift;
-    const uintptr_t last = std::min<uintptr_t>(lineBytes, 64) - 1;
-    const uintptr_t at = reinterpret_cast<uintptr_t>(origin);
-    for (int32_t j = 0; j < lines; ++j) {
-        const uintptr_t line = at + static_cast<uintptr_t>(KernelOffset(c.decLineOffsets[j]));
-        _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(line + last), _MM_HINT_T0);
-    }
 }
 
 // ID check of n DIF sequences from `frame` on, all of channel `fsc` (FSC bit): header,
@@ -205,8 +188,10 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
         // the stores of the formatter would otherwise wait on each line.
         if (prefetchLines) {
             for (int32_t m = 0; m < 5; ++m) {
-                PrefetchLines(rasterStart + macroblockOffset(location[m]), *kernelContext, location[m],
-                              decodePixelShift);
+                const MacroblockLocation& loc = location[m];
+                PrefetchMacroblockLines(reinterpret_cast<uintptr_t>(rasterStart + macroblockOffset(loc)),
+                                        kernelContext->decLineOffsets, kernelContext->dec422 != 0,
+                                        kernelContext->dec411 != 0, loc, decodePixelShift);
             }
         }
         table.ZeroFill(workBuffer, static_cast<uint32_t>(coefficientBytes), segment);

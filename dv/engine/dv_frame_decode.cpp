@@ -1,12 +1,11 @@
 // Whole-frame decoding: variant detection, DIF block-ID check, variant switch, segment loop,
 // the planar 4:1:1 path with its line output, chroma interpolation and filter.
-#include <xmmintrin.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "dv/engine/dv_codec_engine.h"
 #include "dv/kernels/kernel_context.h"
+#include "dv/kernels/kernels.h"
 #include "dv/kernels/planar411.h"
 #include "dv/segment/video_segment.h"
 #include "formatters/formatter.h"
@@ -22,16 +21,6 @@ constexpr int32_t kInterpolatedPitch = 368;
 int32_t SequencesOf(uint32_t system, int32_t rate) {
     const int32_t perChannel = system == 2 ? 12 : 10;
     return rate == 2 ? perChannel : 2 * perChannel;
-}
-
-// Cache hints for the first 64 bytes of each line of a full-size macroblock at origin.
-void PrefetchLines(const uint8_t* origin, const KernelContext& c) {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(origin);
-    for (int32_t j = 0; j < 16; ++j) {
-        const uintptr_t line = at + static_cast<uintptr_t>(KernelOffset(c.decLineOffsets[j]));
-        _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(line + 63), _MM_HINT_T0);
-    }
 }
 
 // ID check of n DIF sequences from `frame` on, all of channel `fsc` (FSC bit): header,
@@ -198,7 +187,12 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
         // The raster lines of the segment's macroblocks are brought in while it is decoded:
         // the stores of the formatter would otherwise wait on each line.
         if (prefetchLines) {
-            for (int32_t m = 0; m < 5; ++m) PrefetchLines(rasterStart + macroblockOffset(location[m]), *kernelContext);
+            for (int32_t m = 0; m < 5; ++m) {
+                const MacroblockLocation& loc = location[m];
+                PrefetchMacroblockLines(reinterpret_cast<uintptr_t>(rasterStart + macroblockOffset(loc)),
+                                        kernelContext->decLineOffsets, kernelContext->dec422 != 0,
+                                        kernelContext->dec411 != 0, loc, decodePixelShift);
+            }
         }
         table.ZeroFill(workBuffer, static_cast<uint32_t>(coefficientBytes), segment);
         const DVStatus r =

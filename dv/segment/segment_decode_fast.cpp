@@ -28,11 +28,13 @@ using namespace segment_decode_detail;
 
 namespace {
 
-// The local copy of a DIF block and the spill buffers carry this many zero bytes past their
-// bits so that a window load never leaves them.
+// The local copy of a DIF block carries this many zero bytes past its bits so that a window
+// load never leaves it; a spill buffer has room for its bits, the partial word after them and
+// as many zero bytes (SpillWriter::Flush).
 constexpr int32_t kWindowPad = 8;
 constexpr int32_t kBlockCopyBytes = kDIFBlockBytes + kWindowPad;
-constexpr int32_t kSpillBytes = 96 + kWindowPad;
+constexpr int32_t kSpillBits = 96 * 8;  // free bits of a macroblock kept (its DIF block has fewer)
+constexpr int32_t kSpillBytes = kSpillBits / 8 + 2 * kWindowPad;
 
 inline uint64_t LoadBE64(const uint8_t* p) {
     uint64_t v;
@@ -246,47 +248,41 @@ out:
     return status;
 }
 
-// Appends bit strings to a zeroed spill buffer through a register: whole 32-bit words are
-// stored as they fill (no read-back of bytes just written), the rest by Flush.
+// Appends bit strings to a spill buffer through a register: whole 64-bit words are stored as
+// they fill (no read-back of bytes just written), the rest by Flush. Nothing is cleared first:
+// every byte a window load can reach is stored.
 struct SpillWriter {
     uint8_t* out;
     uint64_t acc = 0;   // pending bits, left-aligned
-    int32_t count = 0;  // pending bit count, below 32 between calls
+    int32_t count = 0;  // pending bit count, below 64 between calls
 
-    // n bits from bit srcPos of src.
+    // n bits from bit srcPos of src (a window load has 57 bits: chunks of 56).
     void Append(const uint8_t* src, int32_t srcPos, int32_t n) {
         while (n > 0) {
-            const int32_t k = n < 32 ? n : 32;
-            const uint64_t bits = Window(src, srcPos) >> (64 - k);
-            acc |= bits << (64 - count - k);
+            const int32_t k = n < 56 ? n : 56;
+            const uint64_t bits = Window(src, srcPos) & ~(~0ull >> k);
+            acc |= bits >> count;
             count += k;
-            if (count >= 32) {
-                const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(acc >> 32));
-                std::memcpy(out, &word, 4);
-                out += 4;
-                acc <<= 32;
-                count -= 32;
+            if (count >= 64) {
+                const uint64_t be = __builtin_bswap64(acc);
+                std::memcpy(out, &be, 8);
+                out += 8;
+                // The chunk's bits past the stored word (count was at least 9 before this one).
+                acc = bits << (k - (count - 64));
+                count -= 64;
             }
             srcPos += k;
             n -= k;
         }
     }
-    // Stores the pending bits (eight bytes; the buffer's padding has room for them).
+    // Stores the pending bits and eight zero bytes after them: a window load at any bit up to
+    // the end reads only stored bytes (the buffer has room for both words).
     void Flush() {
         const uint64_t be = __builtin_bswap64(acc);
         std::memcpy(out, &be, 8);
+        std::memset(out + 8, 0, 8);
     }
 };
-
-// Zeroes a spill buffer with whole-register stores (a memset of this size compiles to a
-// string store, slow to start). Only the first buffer of the array is 16-byte aligned.
-inline void ClearSpill(uint8_t* buffer) {
-    static_assert(kSpillBytes == 6 * 16 + 8, "six registers and a half");
-    const __m128i zero = _mm_setzero_si128();
-#pragma GCC unroll 6
-    for (int32_t k = 0; k < 6; ++k) _mm_storeu_si128(reinterpret_cast<__m128i*>(buffer + 16 * k), zero);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(buffer + 96), zero);
-}
 
 }  // namespace
 
@@ -325,13 +321,12 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
     // Gathers the free bits of macroblock m in the area order. Built only when a block still
     // needs them: when every block ends in its own area, no spill pass reads anything.
     auto buildSpill = [&](int32_t m) {
-        ClearSpill(spill[m]);
         int32_t bits = 0;
         SpillWriter writer{spill[m]};
         for (int32_t c = 0; c < kSegmentAreasPerMacroblock; ++c) {
             const int32_t a = order[c];
             const int32_t count = capacity[a] - freeStarts[m][a];
-            if (count > 0 && bits + count <= (kSpillBytes - kWindowPad) * 8) {
+            if (count > 0 && bits + count <= kSpillBits) {
                 writer.Append(copies[m] + start[a], freeStarts[m][a], count);
                 bits += count;
             }

@@ -59,13 +59,17 @@ inline bool UnitCode(const FastCode& c) {
     return c.run == 0 && (c.amplitude == 1 || c.amplitude == -1);
 }
 
-// The code at the top of the 16-bit window w. Bits of the window past the code's end do not
-// change the answer, so the window may run on into the bytes that follow an area.
-inline FastCode LookupFast(uint32_t w) {
-    if (w < 0xF000u) [[likely]] {
-        const VLCWindowEntry& e = VLCDecodeLUT.VLCShortCodeEntries[w >> 7];
+// The code at the top of the window win (its top 16 bits are read). Bits of the window past
+// the code's end do not change the answer, so the window may run on into the bytes that follow
+// an area. The short tables are indexed by the top nine bits straight away (windows below
+// 0xF000 are those of index below 480).
+inline FastCode LookupFast(uint64_t win) {
+    const uint32_t index = static_cast<uint32_t>(win >> 55);
+    if (index < 0xF000u >> 7) [[likely]] {
+        const VLCWindowEntry& e = VLCDecodeLUT.VLCShortCodeEntries[index];
         return {e.length, e.run, e.amplitude};
     }
+    const uint32_t w = static_cast<uint32_t>(win >> 48);
     if (w < 0xFC00u) {
         const VLCWindowEntry& e = VLCDecodeLUT.VLCLongCodeEntries[(w >> 3) & 0x1FFu];
         return {e.length, e.run, e.amplitude};
@@ -113,8 +117,7 @@ struct OwnAreaDecoder {
     // Takes the code at the top of win; returns its length, or 0 when the block stops here.
     [[gnu::always_inline]] int32_t Step(uint64_t bits) {
         const int32_t avail = left;
-        const uint32_t w = static_cast<uint32_t>(bits >> 48);
-        const FastCode c = LookupFast(w);
+        const FastCode c = LookupFast(bits);
         if (OutOfRange(c.length, avail)) [[unlikely]] {
             if (avail == 0) return 0;
             if (c.length == 0 || avail >= 16) {
@@ -130,12 +133,12 @@ struct OwnAreaDecoder {
         const uint32_t target = position + static_cast<uint32_t>(c.run);
         if (target >= 64) [[unlikely]] {
             if (left > 0) {
-                if (!EndOfBlock(c, w) && !UnitCode(c)) {
+                if (!EndOfBlock(c, static_cast<uint32_t>(bits >> 48)) && !UnitCode(c)) {
                     status = kDVErrVLD;
                     return 0;
                 }
                 b->done = 1;
-            } else if (EndOfBlock(c, w) || target > 64) {
+            } else if (EndOfBlock(c, static_cast<uint32_t>(bits >> 48)) || target > 64) {
                 b->done = 1;
             } else {
                 position = 64;
@@ -176,7 +179,7 @@ struct OwnAreaDecoder {
     while (b.carryCount != 0) {
         const int32_t avail = b.carryCount + (end - pos);
         const uint64_t win = b.carry | (Window(r.buf, pos) >> b.carryCount);
-        const FastCode c = LookupFast(static_cast<uint32_t>(win >> 48));
+        const FastCode c = LookupFast(win);
         if (c.length == 0) {
             status = kDVErrVLD;
             goto out;
@@ -207,7 +210,7 @@ struct OwnAreaDecoder {
         // Takes the code at the top of win; returns its length, or 0 when the block stops here.
         auto step = [&](uint64_t win) -> int32_t {
             const int32_t avail = end - pos;  // never negative: pos stays within the range
-            const FastCode c = LookupFast(static_cast<uint32_t>(win >> 48));
+            const FastCode c = LookupFast(win);
             if (OutOfRange(c.length, avail)) [[unlikely]] {
                 if (avail == 0) return 0;
                 if (c.length == 0) {

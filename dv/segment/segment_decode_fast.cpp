@@ -4,10 +4,10 @@
 //
 // Speed: each DIF block is copied once into a padded local buffer, so window loads never need
 // a bounds test; one window load serves two codes and the next load overlaps the second
-// lookup; the first pass decodes the blocks of a macroblock two at a time, interleaved, so that
-// the two code chains overlap (the second block's coefficients are restored when the first one
-// turns out malformed, which keeps the error state of a block-by-block decoder); the spill
-// buffers are gathered only when a block still needs them.
+// lookup; the first pass decodes one block at a time in a loop whose state stays in registers
+// (two blocks interleaved ran no faster: the loop is not bound by the code chain's latency, and
+// it needed a save of the second block for the error state); the spill buffers are gathered
+// only when a block still needs them.
 //
 // On well-formed segments it gives the coefficients, mask and status of the portable decoder.
 // On malformed ones it follows its own rules: escape values are not range-checked; in the first
@@ -16,9 +16,7 @@
 // at the end of the area ends the block unless it reaches exactly 64; in the spill-over passes
 // any code reaching 64 ends the block.
 //
-// Plain 64-bit code and SSE2 stores: no MMX state is touched.
-#include <emmintrin.h>
-
+// Plain 64-bit code: no MMX state is touched.
 #include <cstring>
 
 #include "dv/segment/segment_decode_internal.h"
@@ -351,57 +349,29 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
             freeStart[a] = (a < n) ? capacity[a] : 0;  // spare areas are free from their start
         }
 
-        // First pass, two blocks at a time. The second block's coefficients are saved first:
-        // when the first block is malformed the call returns with the second untouched.
+        // First pass, block by block.
         done[m] = 0;
-        for (int32_t b = 0; b < n; b += 2) {
-            OwnAreaDecoder d[2];
-            uint32_t modes[2];
-            for (int32_t i = 0; i < 2; ++i) {
-                const int32_t k = m * n + b + i;
-                const uint8_t* area = local + start[b + i];
-                const BlockHeader h = ReadBlockHeader(area);
-                modes[i] = h.mode;
-                const uint16_t* dq = DequantTable(qno, h.blockClass, h.mode);
-                dequant[k] = dq;
-                blocks[k] = {1, 0, 0, 0};
-                // An area without code bits stops at once, as one whose bits are used up.
-                const int32_t end = capacity[b + i] > 12 ? capacity[b + i] : 12;
-                d[i] = OwnAreaDecoder{area, end - 12, &blocks[k], coefficients + 64 * k, dq,
-                                      &freeStart[b + i]};
-                d[i].win = Window(area, d[i].pos);
-            }
-            alignas(16) int16_t saved[64];
-            std::memcpy(saved, d[1].block, sizeof saved);
-            d[0].block[0] = Dequantise(ReadBlockHeader(d[0].area).dc, d[0].dq[0]);
-            d[1].block[0] = Dequantise(ReadBlockHeader(d[1].area).dc, d[1].dq[0]);
-            for (;;) {
-                if (!d[0].Run()) {
-                    while (d[1].Run()) {
-                    }
-                    break;
-                }
-                if (!d[1].Run()) {
-                    while (d[0].Run()) {
-                    }
-                    break;
-                }
-            }
-            d[0].Finish();
-            d[1].Finish();
+        for (int32_t b = 0; b < n; ++b) {
             const int32_t k = m * n + b;
-            mask |= modes[0] << k;
-            if (d[0].status != kDVOk) {
-                std::memcpy(d[1].block, saved, sizeof saved);
-                *dctModeMask = mask;
-                return d[0].status;
+            const uint8_t* area = local + start[b];
+            const BlockHeader h = ReadBlockHeader(area);
+            const uint16_t* dq = DequantTable(qno, h.blockClass, h.mode);
+            dequant[k] = dq;
+            blocks[k] = {1, 0, 0, 0};
+            // An area without code bits stops at once, as one whose bits are used up.
+            const int32_t end = capacity[b] > 12 ? capacity[b] : 12;
+            OwnAreaDecoder d{area, end - 12, &blocks[k], coefficients + 64 * k, dq, &freeStart[b]};
+            d.win = Window(area, d.pos);
+            d.block[0] = Dequantise(h.dc, dq[0]);
+            while (d.Run()) {
             }
-            mask |= modes[1] << (k + 1);
-            if (d[1].status != kDVOk) {
+            d.Finish();
+            mask |= h.mode << k;
+            if (d.status != kDVOk) {
                 *dctModeMask = mask;
-                return d[1].status;
+                return d.status;
             }
-            done[m] += blocks[k].done + blocks[k + 1].done;
+            done[m] += blocks[k].done;
         }
         if (!fullDecode || done[m] >= n) continue;
 

@@ -167,83 +167,60 @@ struct OwnAreaDecoder {
 
 // Spill-over decoding of one block from its carried bits and a range. Returns 0 or -28; leaves
 // the range position after the last code taken (at its end when the rest was carried).
+//
+// The carried bits are a proper prefix of a code (they were carried because the code did not
+// fit), so the first code read from them and the range is longer than they are: the carry is
+// put in front of the range's first window and the bit position moved back by its length,
+// which is past the range's start again after that first code.
 [[gnu::always_inline]] inline DVStatus DecodeSpill(FastRange& r, FastBlock& b, int16_t* block,
                                                    const uint16_t* dq) {
     int32_t pos = r.pos;
     const int32_t end = r.end;
     int32_t position = b.position;
     DVStatus status = kDVOk;
-    // Codes that begin in the carried bits.
-    while (b.carryCount != 0) {
-        const int32_t avail = b.carryCount + (end - pos);
-        const uint64_t win = b.carry | (Window(r.buf, pos) >> b.carryCount);
+    // Takes the code at the top of win; returns its length, or 0 when the block stops here.
+    auto step = [&](uint64_t win) -> int32_t {
+        const int32_t avail = end - pos;  // never negative: pos stays within the range
         const FastCode c = LookupFast(win);
-        if (c.length == 0) {
-            status = kDVErrVLD;
-            goto out;
+        if (OutOfRange(c.length, avail)) [[unlikely]] {
+            if (avail == 0) return 0;
+            if (c.length == 0) {
+                status = kDVErrVLD;
+            } else {
+                b.carry = win & ~(~0ull >> avail);
+                b.carryCount = avail;
+                pos = end;
+            }
+            return 0;
         }
-        if (c.length > avail) {
-            b.carry = win & ~(~0ull >> avail);
-            b.carryCount = avail;
-            pos = end;
-            goto out;
-        }
-        if (c.length <= b.carryCount) {
-            b.carry <<= c.length;
-            b.carryCount -= c.length;
-        } else {
-            pos += c.length - b.carryCount;
-            b.carry = 0;
-            b.carryCount = 0;
-        }
+        pos += c.length;
         const int32_t target = position + c.run;
-        if (target >= 64) {
+        if (target >= 64) [[unlikely]] {
             b.done = 1;
-            goto out;
+            return 0;
         }
         block[target] = Dequantise(c.amplitude, dq[target]);
         position = target + 1;
+        return c.length;
+    };
+    // win holds at least 41 meaningful bits; each round takes two codes and loads the next
+    // window while the second is looked up.
+    uint64_t win = Window(r.buf, pos);
+    if (b.carryCount != 0) {
+        win = b.carry | (win >> b.carryCount);
+        pos -= b.carryCount;
+        b.carry = 0;
+        b.carryCount = 0;
     }
-    {
-        // Takes the code at the top of win; returns its length, or 0 when the block stops here.
-        auto step = [&](uint64_t win) -> int32_t {
-            const int32_t avail = end - pos;  // never negative: pos stays within the range
-            const FastCode c = LookupFast(win);
-            if (OutOfRange(c.length, avail)) [[unlikely]] {
-                if (avail == 0) return 0;
-                if (c.length == 0) {
-                    status = kDVErrVLD;
-                } else {
-                    b.carry = win & ~(~0ull >> avail);
-                    b.carryCount = avail;
-                    pos = end;
-                }
-                return 0;
-            }
-            pos += c.length;
-            const int32_t target = position + c.run;
-            if (target >= 64) [[unlikely]] {
-                b.done = 1;
-                return 0;
-            }
-            block[target] = Dequantise(c.amplitude, dq[target]);
-            position = target + 1;
-            return c.length;
-        };
-        // win holds at least 41 meaningful bits; each round takes two codes and loads the next
-        // window while the second is looked up.
-        uint64_t win = Window(r.buf, pos);
-        for (;;) {
-            int32_t taken = step(win);
-            if (taken == 0) break;
-            const uint64_t next = Window(r.buf, pos);
-            win <<= taken;
-            taken = step(win);
-            if (taken == 0) break;
-            win = next << taken;
-        }
+    for (;;) {
+        int32_t taken = step(win);
+        if (taken == 0) break;
+        const uint64_t next = Window(r.buf, pos);
+        win <<= taken;
+        taken = step(win);
+        if (taken == 0) break;
+        win = next << taken;
     }
-out:
     r.pos = pos;
     b.position = position;
     return status;

@@ -1,7 +1,7 @@
 // State the fast segment body leaves when a block's own area holds a malformed code: the same
 // status, mask and coefficient buffer as the portable body (blocks decoded before the bad one
-// complete, the bad one partly, every later block untouched). The fast body decodes the blocks
-// of a macroblock in interleaved groups, so the bad block is put at every place of a group.
+// complete, the bad one partly, every later block untouched), with the bad block at every place
+// of a macroblock.
 #include <gtest/gtest.h>
 
 #include <memory>

@@ -5,9 +5,9 @@
 // Speed: each DIF block is copied once into a padded local buffer, so window loads never need
 // a bounds test; one window load serves two codes and the next load overlaps the second
 // lookup; the first pass decodes one block at a time in a loop whose state stays in registers
-// (two blocks interleaved ran no faster: the loop is not bound by the code chain's latency, and
-// it needed a save of the second block for the error state); the spill buffers are gathered
-// only when a block still needs them.
+// (two blocks interleaved ran no faster: their state did not fit in registers, and the error
+// state needed a save of the second block); the spill buffers are gathered only when a block
+// still needs them.
 //
 // On well-formed segments it gives the coefficients, mask and status of the portable decoder.
 // On malformed ones it follows its own rules: escape values are not range-checked; in the first

@@ -96,18 +96,25 @@ DVStatus DVCodecEngine::EncodeFrame(uint8_t* difFrame, const uint8_t* raster) {
     std::memset(bigCoefficientFlags, 0, sizeof bigCoefficientFlags);
     int16_t* coefficients = reinterpret_cast<int16_t*>(workBuffer);
     const MacroblockLocation* locations = encodeLocations;
+    // The fetch reads the next segment's locations for its read hints; the context keeps them
+    // only while the loop runs.
+    struct ClearNext {
+        KernelContext* c;
+        ~ClearNext() { c->encNextLocations = nullptr; }
+    } clearNext{kernelContext};
+    // The fetch hints every later macroblock ahead of itself.
+    for (int32_t m = 0; m < kFetchHintAhead; ++m) {
+        PrefetchMacroblockFetch(source, *kernelContext, locations[m], encodeOriginPitch, encodePixelShift);
+    }
     for (int32_t s = 0; s < encodeSequences * 27; ++s, locations += 5) {
         bigCoefficientMask = 0;
+        kernelContext->encNextLocations = s + 1 < encodeSequences * 27 ? locations + 5 : nullptr;
         const int32_t fetched = table.FetchAndForwardDCT(
             source, kernelContext, locations, coefficients, dctModes, bigCoefficientCounts,
             blockActivities, encodeOriginPitch, encodePixelShift, blocksPerMacroblock,
             bigCoefficientFlags, 0, inputFormatter, blockClassHints, &bigCoefficientMask);
         // A refused macroblock would be coded from stale blocks: the frame fails instead.
         if (FormatterRefused(fetched)) return Record(FormatterFailureStatus(fetched));
-        // The next segment's first macroblock, while this one is coded.
-        if (s + 1 < encodeSequences * 27) {
-            PrefetchMacroblockFetch(source, *kernelContext, locations[5], encodeOriginPitch, encodePixelShift);
-        }
         const DVStatus r = segmentCoder->EncodeSegment(
             difFrame + SegmentOffsetTable[s / 27][s % 27], coefficients, dctModes,
             segmentBitBudget, bigCoefficientCounts,

@@ -7,6 +7,7 @@
 #include "dv/kernels/kernels.h"
 #include "dv/segment/video_segment.h"
 #include "formatters/formatter.h"
+#include "formatters/yuv8_input.h"
 
 namespace {
 
@@ -55,10 +56,13 @@ DVStatus DVCodecEngine::EncodeFrame(uint8_t* difFrame, const uint8_t* raster) {
     segmentCoder->ResetStatistics();
     const int32_t blocksPerMacroblock = encodeLumaBlocks > 2 ? 6 : 4;
 
-    // 4:1:1 from 8-bit YCbCr: the chroma is low-passed into the engine's private copy of the
-    // raster, laid out like the caller's (row bytes, fields, gap); the fetch reads the copy.
+    // 4:1:1 from 8-bit YCbCr: the chroma is low-passed, either by the SIMD formatter as the
+    // SIMD fetch reads it, or into the engine's private copy of the raster, laid out like the
+    // caller's (row bytes, fields, gap), which the fetch then reads.
+    const DispatchTable& table = GetDispatchTable();
     const uint8_t* source = raster;
     const RasterFormatRecord& w = *pixelFormat;
+    bool filterAsRead = false;
     if (PrefilterApplies()) {
         const int32_t lineCount =
             std::min<int64_t>(static_cast<int64_t>(compInfo->height) * compInfo->fieldCount, height);
@@ -66,7 +70,14 @@ DVStatus DVCodecEngine::EncodeFrame(uint8_t* difFrame, const uint8_t* raster) {
         // kernel context places the lines of a macroblock.
         const ptrdiff_t step = static_cast<ptrdiff_t>(kernelContext->encPitch);
         const ptrdiff_t field2 = KernelOffset(kernelContext->encField2Offset);
-        if (lineCount > 0 && step > 0 && field2 >= 0) {
+        // The copy gives each line the filter of its own bytes only where no two lines share a
+        // byte: field 2's lines between those of field 1, or all after them.
+        const ptrdiff_t firstFieldEnd = ((lineCount + 1) / 2 - 1) * step + kPackedLineBytes;
+        const bool linesApart = step >= kPackedLineBytes && step < (ptrdiff_t{1} << 20) && field2 < (ptrdiff_t{1} << 30) &&
+                                ((field2 >= kPackedLineBytes && field2 <= step - kPackedLineBytes) || field2 >= firstFieldEnd);
+        filterAsRead = lineCount == height && linesApart && table.FetchAndForwardDCT == FetchAndForwardDCT_SSE2 &&
+                       dynamic_cast<const COptDCTInputFormatter_YUV_UCHAR*>(inputFormatter) != nullptr;
+        if (!filterAsRead && lineCount > 0 && step > 0 && field2 >= 0) {
             const ptrdiff_t last = std::max<ptrdiff_t>(
                 ((lineCount - 1) >> 1) * step + ((lineCount - 1) & 1) * field2,
                 lineCount >= 2 ? ((lineCount - 2) >> 1) * step + field2 : 0);
@@ -83,7 +94,6 @@ DVStatus DVCodecEngine::EncodeFrame(uint8_t* difFrame, const uint8_t* raster) {
         }
     }
 
-    const DispatchTable& table = GetDispatchTable();
     uint32_t dctModes[30];
     uint32_t bigCoefficientCounts[60];
     uint32_t blockActivities[30];
@@ -96,12 +106,16 @@ DVStatus DVCodecEngine::EncodeFrame(uint8_t* difFrame, const uint8_t* raster) {
     std::memset(bigCoefficientFlags, 0, sizeof bigCoefficientFlags);
     int16_t* coefficients = reinterpret_cast<int16_t*>(workBuffer);
     const MacroblockLocation* locations = encodeLocations;
-    // The fetch reads the next segment's locations for its read hints; the context keeps them
-    // only while the loop runs.
-    struct ClearNext {
+    // The fetch reads the next segment's locations for its read hints, and the line length of
+    // the filter as read; the context keeps them only while the loop runs.
+    struct ClearFetchHints {
         KernelContext* c;
-        ~ClearNext() { c->encNextLocations = nullptr; }
-    } clearNext{kernelContext};
+        ~ClearFetchHints() {
+            c->encNextLocations = nullptr;
+            c->encPrefilterPairs = 0;
+        }
+    } clearFetchHints{kernelContext};
+    kernelContext->encPrefilterPairs = filterAsRead ? kPackedLineBytes / 4 : 0;
     // The fetch hints every later macroblock ahead of itself.
     for (int32_t m = 0; m < kFetchHintAhead; ++m) {
         PrefetchMacroblockFetch(source, *kernelContext, locations[m], encodeOriginPitch, encodePixelShift);

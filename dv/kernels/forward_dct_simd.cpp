@@ -48,10 +48,16 @@ int32_t ForwardSimd(Body body, const uint8_t* raster, KernelContext* context,
         } else if (body == Body::kSse2) {
             BlockPlacementRecord record;
             const uint8_t* source = PrepareMacroblockFetch(raster, context, location, lineStep, pixelShift, &record);
+            const uint32_t firstPair = location.x / 2;
+            if (c.encPrefilterPairs > firstPair) {
+                record.prefilterChroma = 1;
+                record.linePairsBefore = firstPair;
+                record.linePairsAfter = c.encPrefilterPairs - firstPair;
+            }
             if (formatter == nullptr) return kFormatterNullPointer;
             const FormatterResult fetched = formatter->FormatBlocks(source, &c.blocks[0][0], 0, 1, &record);
             if (FormatterRefused(fetched)) return fetched;
-            hints.count = 0;
+            hints.Clear();
             const int target = m + kFetchHintAhead;
             if (hinting && target < macroblocks) {
                 hints.Collect(raster, c, locations[target], lineStep, pixelShift);

@@ -551,32 +551,33 @@ inline void ReadMacroblock(const uint8_t* source, const KernelContext& c, uint32
 // ---------------------------------------------------------------------------------------
 // Read hints of the fetch through the formatter.
 
-// The cache lines of one macroblock's raster lines (as PrefetchMacroblockFetch hints them, each
-// line once), hinted a few at a time while the blocks before it are transformed: a burst
-// beyond the core's outstanding misses would lose hints.
+// The raster lines of one macroblock (as PrefetchMacroblockFetch hints them), hinted a few at
+// a time while the blocks before it are transformed: a burst beyond the core's outstanding
+// misses would lose hints.
 struct SpreadHints {
-    uintptr_t lines[32];
-    int count = 0;
+    uintptr_t origin = 0;
+    const int32_t* lineOffsets = nullptr;
+    MacroblockHintSpan span{0, 0};
     int issued = 0;
 
     void Collect(const uint8_t* raster, const KernelContext& c, const MacroblockLocation& location,
                  int32_t lineStep, int32_t pixelShift) {
-        count = 0;
+        origin = reinterpret_cast<uintptr_t>(raster) +
+                 static_cast<uintptr_t>(static_cast<int64_t>(location.y) * lineStep +
+                                        (static_cast<int64_t>(location.x) << (pixelShift & 31)));
+        lineOffsets = c.encLineOffsets;
+        span = MacroblockHintSpanOf(c.enc422 != 0, c.enc411 != 0, location, pixelShift);
         issued = 0;
-        const uintptr_t origin = reinterpret_cast<uintptr_t>(raster) +
-                                 static_cast<uintptr_t>(static_cast<int64_t>(location.y) * lineStep +
-                                                        (static_cast<int64_t>(location.x) << (pixelShift & 31)));
-        const MacroblockHintSpan span = MacroblockHintSpanOf(c.enc422 != 0, c.enc411 != 0, location, pixelShift);
-        for (int j = 0; j < span.lines; ++j) {
-            const uintptr_t line = origin + static_cast<uintptr_t>(KernelOffset(c.encLineOffsets[j]));
-            lines[count++] = line;
-            if (((line + span.lastByte) >> 6) != (line >> 6)) lines[count++] = line + span.lastByte;
-        }
     }
-    // The hints up to part / parts of the lines.
+    void Clear() { span.lines = 0; }
+    // The hints of the lines up to part / parts of them.
     void IssueUpTo(int part, int parts) {
-        const int end = count * part / parts;
-        for (; issued < end; ++issued) _mm_prefetch(reinterpret_cast<const char*>(lines[issued]), _MM_HINT_T0);
+        const int end = span.lines * part / parts;
+        for (; issued < end; ++issued) {
+            const uintptr_t line = origin + static_cast<uintptr_t>(KernelOffset(lineOffsets[issued]));
+            _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(line + span.lastByte), _MM_HINT_T0);
+        }
     }
 };
 

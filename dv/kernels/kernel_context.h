@@ -68,6 +68,9 @@ struct alignas(32) KernelContext {
     // The macroblocks of the fetch call that follows (five, or null: none), whose lines the
     // SIMD fetch hints while it transforms the last macroblocks of its own call.
     const MacroblockLocation* encNextLocations;
+    // Nonzero: the SIMD fetch has the formatter pre-filter the 4:1:1 chroma as it reads, over
+    // raster lines of this many pixel pairs.
+    uint32_t encPrefilterPairs;
 };
 
 // DV sampling codes of the set-up routines.

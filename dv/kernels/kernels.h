@@ -84,7 +84,7 @@ void PrefetchMacroblockFetch(const uint8_t* raster, const KernelContext& context
 // it hints macroblock m + kFetchHintAhead (of the next call past its own five, when
 // KernelContext::encNextLocations names them). The first macroblocks of a frame are the
 // driver's to hint.
-constexpr int kFetchHintAhead = 2;
+constexpr int kFetchHintAhead = 4;
 
 // Read hints for the lines of macroblock `location` (4:2:2, 4:1:1 or else 4:2:0, full size)
 // whose line j starts lineOffsets[j] bytes from the integer address `origin`: at most 64 bytes

@@ -76,16 +76,21 @@ inline inputwalk::PairSamples PairOf(const uint8_t* px, const SampleRule& rule, 
 struct Chunk {
     __m128i y0, y1, cb, cr;
 };
-template <bool kChromaFirst>
-inline Chunk SplitChunkOf(const uint8_t* p);
+// Raw bytes as loaded (the rules whose limits apply to the 16-bit samples).
+struct AsLoaded {
+    __m128i operator()(__m128i v) const { return v; }
+};
+template <bool kChromaFirst, class Raw = AsLoaded>
+inline Chunk SplitChunkOf(const uint8_t* p, const Raw& raw = {});
 inline Chunk SplitChunk(const uint8_t* p, bool chromaFirst) {
     return chromaFirst ? SplitChunkOf<true>(p) : SplitChunkOf<false>(p);
 }
-template <bool kChromaFirst>
-inline Chunk SplitChunkOf(const uint8_t* p) {
+// raw(bytes) applied to each 16 loaded bytes first.
+template <bool kChromaFirst, class Raw>
+inline Chunk SplitChunkOf(const uint8_t* p, const Raw& raw) {
     constexpr bool chromaFirst = kChromaFirst;
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i v0 = raw(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const __m128i v1 = raw(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
     const __m128i low = _mm_set1_epi16(0x00FF);
     __m128i c0, c1;
     Chunk c;
@@ -149,6 +154,47 @@ struct DirectRuleVec {
         return _mm_sub_epi16(_mm_min_epi16(_mm_max_epi16(v, chromaLo), chromaHi), offset);
     }
 };
+
+// DirectRuleVec where the level offset is 0 and every limit lies within a byte: the limits
+// taken on the raster bytes as they are loaded (Raw; byte lanes of luma and chroma get their
+// own), the same values the 16-bit clamp gives. Luma and ChromaOfRaw then have nothing left
+// to do; Chroma clamps 16-bit chroma made from unlimited bytes (the pre-filtered chroma).
+template <bool kChromaFirst>
+struct ByteRuleVec {
+    __m128i lower, upper, chromaLo, chromaHi;
+    explicit ByteRuleVec(const SampleRule& r)
+        : lower(BytePattern(r.lumaLower, r.chromaLower)),
+          upper(BytePattern(r.lumaUpper, r.chromaUpper)),
+          chromaLo(_mm_set1_epi16(static_cast<short>(r.chromaLower))),
+          chromaHi(_mm_set1_epi16(static_cast<short>(r.chromaUpper))) {}
+    static bool Applies(const SampleRule& r) {
+        return r.shift == 0 && r.offset == 0 && r.lumaLower < 256 && r.lumaUpper < 256 && r.chromaLower < 256 &&
+               r.chromaUpper < 256;
+    }
+    // Luma bytes at the odd positions when chroma comes first, else at the even ones.
+    static __m128i BytePattern(uint16_t luma, uint16_t chroma) {
+        const int y = luma & 0xFF, c = chroma & 0xFF;
+        return _mm_set1_epi16(static_cast<short>(kChromaFirst ? (y << 8) | c : (c << 8) | y));
+    }
+    __m128i Raw(__m128i bytes) const { return _mm_min_epu8(_mm_max_epu8(bytes, lower), upper); }
+    __m128i Luma(__m128i v) const { return v; }
+    __m128i ChromaOfRaw(__m128i v) const { return v; }
+    __m128i Chroma(__m128i v) const { return _mm_min_epi16(_mm_max_epi16(v, chromaLo), chromaHi); }
+};
+
+// Rules whose limits apply to the 16-bit samples take the bytes as loaded.
+template <class Rule>
+concept RawLimits = requires(const Rule& r, __m128i v) { r.Raw(v); };
+template <class Rule>
+inline __m128i RawOf(const Rule& rule, __m128i bytes) {
+    if constexpr (RawLimits<Rule>) return rule.Raw(bytes);
+    else return bytes;
+}
+template <class Rule>
+inline __m128i ChromaOfRaw(const Rule& rule, __m128i v) {
+    if constexpr (RawLimits<Rule>) return rule.ChromaOfRaw(v);
+    else return rule.Chroma(v);
+}
 
 inline void StoreRow(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
@@ -276,6 +322,7 @@ void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count, uint32
                   const Rule& rule, const BlockPlacementRecord* filter) {
     // 512 samples and 16 pixels per macroblock, whatever the sampling.
     const ptrdiff_t mbSamples = inputwalk::kMacroblockSamples, mbBytes = 32;
+    auto raw = [&](__m128i bytes) { return RawOf(rule, bytes); };
     for (uint32_t m = 0; m < count; ++m) {
         int16_t* area = blocks + mbSamples * m;
         const uint8_t* mb = source + mbBytes * m;
@@ -286,11 +333,11 @@ void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count, uint32
                 const bool upper = j < 4;
                 for (int half = 0; half < 2; ++half) {
                     const int row = 2 * (j % 4) + half;
-                    const Chunk c = SplitChunkOf<kChromaFirst>(mb + (half == 0 ? lines.a : lines.b) + j * lines.advance);
+                    const Chunk c = SplitChunkOf<kChromaFirst>(mb + (half == 0 ? lines.a : lines.b) + j * lines.advance, raw);
                     StoreRow(area + (upper ? s.a : s.c) + 8 * row, rule.Luma(c.y0));
                     StoreRow(area + (upper ? s.b : s.d) + 8 * row, rule.Luma(c.y1));
-                    StoreRow(area + (upper ? s.cb : s.cbLower) + 8 * row, rule.Chroma(c.cb));
-                    StoreRow(area + (upper ? s.cr : s.crLower) + 8 * row, rule.Chroma(c.cr));
+                    StoreRow(area + (upper ? s.cb : s.cbLower) + 8 * row, ChromaOfRaw(rule, c.cb));
+                    StoreRow(area + (upper ? s.cr : s.crLower) + 8 * row, ChromaOfRaw(rule, c.cr));
                 }
             }
             break;
@@ -301,11 +348,11 @@ void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count, uint32
                 for (int half = 0; half < 2; ++half) {
                     const int row = 2 * (j % 4) + half;
                     const int chromaRow = 2 * (j / 2) + half;
-                    const Chunk c = SplitChunkOf<kChromaFirst>(mb + (half == 0 ? lines.a : lines.b) + j * lines.advance);
+                    const Chunk c = SplitChunkOf<kChromaFirst>(mb + (half == 0 ? lines.a : lines.b) + j * lines.advance, raw);
                     StoreRow(area + (upper ? s.a : s.c) + 8 * row, rule.Luma(c.y0));
                     StoreRow(area + (upper ? s.b : s.d) + 8 * row, rule.Luma(c.y1));
-                    if (j % 2 == 0) StoreRow(area + s.cr + 8 * chromaRow, rule.Chroma(c.cr));
-                    else StoreRow(area + s.cbBefore + 8 * chromaRow, rule.Chroma(c.cb));
+                    if (j % 2 == 0) StoreRow(area + s.cr + 8 * chromaRow, ChromaOfRaw(rule, c.cr));
+                    else StoreRow(area + s.cbBefore + 8 * chromaRow, ChromaOfRaw(rule, c.cb));
                 }
             }
             break;
@@ -318,7 +365,7 @@ void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count, uint32
             const bool inside = !rightEdge && before >= 4 && after >= 20;
             const __m128i low = _mm_set1_epi16(0x00FF);
             auto luma = [&](const uint8_t* p) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i v = raw(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
                 return rule.Luma(kChromaFirst ? _mm_srli_epi16(v, 8) : _mm_and_si128(v, low));
             };
 #pragma GCC unroll 8
@@ -422,7 +469,10 @@ FormatterResult COptDCTInputFormatter_YUV_UCHAR::FormatBlocks(const uint8_t* sou
         GatherBlocks<decltype(chromaFirstTag)::value>(source, blocks, count, samplingCode, packingMode, lines, s,
                                                       rightEdge, rule, filter);
     };
-    if (DirectRuleVec::Applies(scalar)) {
+    if (ByteRuleVec<true>::Applies(scalar)) {
+        chromaFirst ? gather(std::true_type{}, ByteRuleVec<true>(scalar))
+                    : gather(std::false_type{}, ByteRuleVec<false>(scalar));
+    } else if (DirectRuleVec::Applies(scalar)) {
         const DirectRuleVec rule(scalar);
         chromaFirst ? gather(std::true_type{}, rule) : gather(std::false_type{}, rule);
     } else {

@@ -305,6 +305,40 @@ TEST(Yuv8Input, PrefilterAsReadMatchesTheWholeLineFilter) {
     }
 }
 
+// The SIMD form against the portable one on random bytes under limits of every kind: apart
+// for luma and chroma, lower above upper, beyond a byte, with and without the level offset
+// (the SIMD form takes byte limits on the loaded bytes).
+TEST(Yuv8Input, SimdMatchesPortableUnderAnyLimits) {
+    const uint16_t kLimits[][4] = {{254, 1, 254, 1}, {200, 30, 180, 60}, {100, 150, 240, 16}, {300, 1, 254, 0},
+                                   {255, 0, 255, 0}};
+    std::mt19937 rng(7);
+    for (Kind kind : {Kind::k422Mode3, Kind::k420, Kind::k411, Kind::k411Edge}) {
+        for (uint32_t order : {1u, 2u}) {
+            for (const auto& limits : kLimits) {
+                for (uint32_t edge : {1u, 0u}) {
+                    SCOPED_TRACE(std::string(KindName(kind)) + " order " + std::to_string(order) + " limits " +
+                                 std::to_string(limits[0]) + "/" + std::to_string(limits[1]) + " edge " +
+                                 std::to_string(edge));
+                    FormatterInfo_t info = MakeInfo(kind, 1, order, 0, 0);
+                    for (int i = 0; i < 4; ++i) info.clipLimits[i] = limits[i];
+                    std::vector<uint8_t> raster(static_cast<size_t>(kWidth) * 2 * kLines);
+                    for (auto& b : raster) b = static_cast<uint8_t>(rng());
+                    int16_t want[512], got[512];
+                    std::memset(want, 0x22, sizeof want);
+                    std::memset(got, 0x22, sizeof got);
+                    auto portable = MakeInput(Form::kPortable), simd = MakeInput(Form::kSimd);
+                    ASSERT_EQ(portable->Initialize(&info), kFormatterOk);
+                    ASSERT_EQ(simd->Initialize(&info), kFormatterOk);
+                    BlockPlacementRecord a = EncodeRecord(kind, edge), b = a;
+                    ASSERT_EQ(portable->FormatBlocks(raster.data(), want, 0, 1, &a), kFormatterOk);
+                    ASSERT_EQ(simd->FormatBlocks(raster.data(), got, 0, 1, &b), kFormatterOk);
+                    ASSERT_EQ(std::memcmp(want, got, sizeof want), 0);
+                }
+            }
+        }
+    }
+}
+
 TEST(Yuv8Input, ErrorsAndUnknownScanCodes) {
     std::vector<uint8_t> raster(static_cast<size_t>(kWidth) * 2 * kLines, 50);
     raster[0] = 9;

@@ -35,8 +35,8 @@ int32_t ForwardSimd(Body body, const uint8_t* raster, KernelContext* context,
     const bool direct = c.encDirectSource != 0 || singleMacroblock != 0;
     int16_t* out = coefficients;
     uint32_t running = 0;
-    // Read hints for the macroblock kFetchHintAhead on (in this call or the next), spread over
-    // the blocks of this one.
+    // Read hints for the macroblock kFetchHintAhead on (in this call or the next), a few lines
+    // with each block of this one.
     const bool hinting = body == Body::kSse2 && !direct && c.encFormat != nullptr && c.encFormat->componentType == 1;
     SpreadHints hints;
 
@@ -79,7 +79,7 @@ int32_t ForwardSimd(Body body, const uint8_t* raster, KernelContext* context,
         }
 
         for (int k = 0; k <= lastBlock; ++k) {
-            hints.IssueUpTo(k + 1, lastBlock + 1);
+            hints.IssueNext();
             const ptrdiff_t b = static_cast<ptrdiff_t>(m) * blocksPerMacroblock + k;
             RowPass pass;
             RowPhase(c.blocks[k], body, &pass, scaled ? 0 : kSampleScale);

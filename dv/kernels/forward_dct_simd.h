@@ -582,9 +582,11 @@ struct SpreadHints {
         issued = 0;
     }
     void Clear() { span.lines = 0; }
-    // The hints of the lines up to part / parts of them.
-    void IssueUpTo(int part, int parts) {
-        const int end = span.lines * part / parts;
+    // The hints of the next kLinesAtATime lines (four a block: a 16-line macroblock within
+    // the first four blocks of the one before it).
+    static constexpr int kLinesAtATime = 4;
+    void IssueNext() {
+        const int end = issued + kLinesAtATime < span.lines ? issued + kLinesAtATime : span.lines;
         for (; issued < end; ++issued) {
             const uintptr_t line = origin + static_cast<uintptr_t>(KernelOffset(lineOffsets[issued]));
             _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);

@@ -295,15 +295,14 @@ template <bool kMode248>
                                                         int16_t* coefficients) {
     const int groups = ScanGroupsInUse<kMode248>(rows);
     constexpr auto kAll = std::make_integer_sequence<int, 8>{};
-    switch (groups) {
-        case 1: StoreInScanOrder<kMode248, 1>(natural, coefficients, kAll); break;
-        case 2: StoreInScanOrder<kMode248, 2>(natural, coefficients, kAll); break;
-        case 3: StoreInScanOrder<kMode248, 3>(natural, coefficients, kAll); break;
-        case 4: StoreInScanOrder<kMode248, 4>(natural, coefficients, kAll); break;
-        case 5: StoreInScanOrder<kMode248, 5>(natural, coefficients, kAll); break;
-        case 6: StoreInScanOrder<kMode248, 6>(natural, coefficients, kAll); break;
-        case 7: StoreInScanOrder<kMode248, 7>(natural, coefficients, kAll); break;
-        default: StoreInScanOrder<kMode248, 8>(natural, coefficients, kAll); break;
+    // Groups past the last nonzero one gather as zeros: two, four or all eight are gathered,
+    // fewer ways for the branch to go.
+    if (groups <= 2) {
+        StoreInScanOrder<kMode248, 2>(natural, coefficients, kAll);
+    } else if (groups <= 4) {
+        StoreInScanOrder<kMode248, 4>(natural, coefficients, kAll);
+    } else {
+        StoreInScanOrder<kMode248, 8>(natural, coefficients, kAll);
     }
 }
 

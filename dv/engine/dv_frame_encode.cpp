@@ -70,8 +70,9 @@ DVStatus DVCodecEngine::EncodeFrame(uint8_t* difFrame, const uint8_t* raster) {
         // kernel context places the lines of a macroblock.
         const ptrdiff_t step = static_cast<ptrdiff_t>(kernelContext->encPitch);
         const ptrdiff_t field2 = KernelOffset(kernelContext->encField2Offset);
-        // The copy gives each line the filter of its own bytes only where no two lines share a
-        // byte: field 2's lines between those of field 1, or all after them.
+        // Filtering as the formatter reads gives the copy's bytes where no two lines share a
+        // byte (the copy's lines then hold the filter of their own bytes): field 2's lines
+        // between those of field 1, or all after them.
         const ptrdiff_t firstFieldEnd = ((lineCount + 1) / 2 - 1) * step + kPackedLineBytes;
         const bool linesApart = step >= kPackedLineBytes && step < (ptrdiff_t{1} << 20) && field2 < (ptrdiff_t{1} << 30) &&
                                 ((field2 >= kPackedLineBytes && field2 <= step - kPackedLineBytes) || field2 >= firstFieldEnd);

@@ -75,6 +75,12 @@ struct BlockPlacementRecord {
     uint32_t topEdge = 0;
     uint32_t bottomEdge = 0;
     uint32_t v210Phase = 0;        // 0, 10 or 20: first sample's bit position in its V210 word
+    // Encode, 8-bit 4:1:1 (SIMD formatter): the chroma read pre-filtered (formatters/
+    // chroma_prefilter.h) over lines whose ends lie linePairsBefore pairs before the
+    // macroblock's first pixel pair and linePairsAfter pairs from it on.
+    uint8_t prefilterChroma = 0;
+    uint32_t linePairsBefore = 0;
+    uint32_t linePairsAfter = 0;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "formatters/chroma_prefilter.h"
 #include "formatters/input_lines.h"
 #include "formatters/input_walk.h"
 #include "formatters/simd_helpers.h"
@@ -75,16 +76,21 @@ inline inputwalk::PairSamples PairOf(const uint8_t* px, const SampleRule& rule, 
 struct Chunk {
     __m128i y0, y1, cb, cr;
 };
-template <bool kChromaFirst>
-inline Chunk SplitChunkOf(const uint8_t* p);
+// Raw bytes as loaded (the rules whose limits apply to the 16-bit samples).
+struct AsLoaded {
+    __m128i operator()(__m128i v) const { return v; }
+};
+template <bool kChromaFirst, class Raw = AsLoaded>
+inline Chunk SplitChunkOf(const uint8_t* p, const Raw& raw = {});
 inline Chunk SplitChunk(const uint8_t* p, bool chromaFirst) {
     return chromaFirst ? SplitChunkOf<true>(p) : SplitChunkOf<false>(p);
 }
-template <bool kChromaFirst>
-inline Chunk SplitChunkOf(const uint8_t* p) {
+// raw(bytes) applied to each 16 loaded bytes first.
+template <bool kChromaFirst, class Raw>
+inline Chunk SplitChunkOf(const uint8_t* p, const Raw& raw) {
     constexpr bool chromaFirst = kChromaFirst;
-    const __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+    const __m128i v0 = raw(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    const __m128i v1 = raw(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)));
     const __m128i low = _mm_set1_epi16(0x00FF);
     __m128i c0, c1;
     Chunk c;
@@ -149,6 +155,47 @@ struct DirectRuleVec {
     }
 };
 
+// DirectRuleVec where the level offset is 0 and every limit lies within a byte: the limits
+// taken on the raster bytes as they are loaded (Raw; byte lanes of luma and chroma get their
+// own), the same values the 16-bit clamp gives. Luma and ChromaOfRaw then have nothing left
+// to do; Chroma clamps 16-bit chroma made from unlimited bytes (the pre-filtered chroma).
+template <bool kChromaFirst>
+struct ByteRuleVec {
+    __m128i lower, upper, chromaLo, chromaHi;
+    explicit ByteRuleVec(const SampleRule& r)
+        : lower(BytePattern(r.lumaLower, r.chromaLower)),
+          upper(BytePattern(r.lumaUpper, r.chromaUpper)),
+          chromaLo(_mm_set1_epi16(static_cast<short>(r.chromaLower))),
+          chromaHi(_mm_set1_epi16(static_cast<short>(r.chromaUpper))) {}
+    static bool Applies(const SampleRule& r) {
+        return r.shift == 0 && r.offset == 0 && r.lumaLower < 256 && r.lumaUpper < 256 && r.chromaLower < 256 &&
+               r.chromaUpper < 256;
+    }
+    // Luma bytes at the odd positions when chroma comes first, else at the even ones.
+    static __m128i BytePattern(uint16_t luma, uint16_t chroma) {
+        const int y = luma & 0xFF, c = chroma & 0xFF;
+        return _mm_set1_epi16(static_cast<short>(kChromaFirst ? (y << 8) | c : (c << 8) | y));
+    }
+    __m128i Raw(__m128i bytes) const { return _mm_min_epu8(_mm_max_epu8(bytes, lower), upper); }
+    __m128i Luma(__m128i v) const { return v; }
+    __m128i ChromaOfRaw(__m128i v) const { return v; }
+    __m128i Chroma(__m128i v) const { return _mm_min_epi16(_mm_max_epi16(v, chromaLo), chromaHi); }
+};
+
+// Rules whose limits apply to the 16-bit samples take the bytes as loaded.
+template <class Rule>
+concept RawLimits = requires(const Rule& r, __m128i v) { r.Raw(v); };
+template <class Rule>
+inline __m128i RawOf(const Rule& rule, __m128i bytes) {
+    if constexpr (RawLimits<Rule>) return rule.Raw(bytes);
+    else return bytes;
+}
+template <class Rule>
+inline __m128i ChromaOfRaw(const Rule& rule, __m128i v) {
+    if constexpr (RawLimits<Rule>) return rule.ChromaOfRaw(v);
+    else return rule.Chroma(v);
+}
+
 inline void StoreRow(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
 // Cb and Cr of the even pairs of 32 pixels (pairs 0, 2, .. 14 of the bytes at left and the 16
@@ -168,13 +215,114 @@ inline void EvenPairChroma(const uint8_t* left, const uint8_t* right, __m128i* c
     *cr = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(l, kCr), byte), _mm_and_si128(_mm_srli_epi32(r, kCr), byte));
 }
 
-// The macroblocks of one call (see COptDCTInputFormatter_YUV_UCHAR::FormatBlocks).
+// Where the pre-filter of a 4:1:1 macroblock line finds the samples past its 16 pairs: pair
+// offsets from the left piece (the line at the macroblock, pairs 0-7) and from the right
+// piece (pairs 8-15: 8 pairs on, or at the right edge the lower line), each clamped to its
+// line.
+struct PrefilterReach {
+    ptrdiff_t leftM2, leftM1, leftP8;    // pairs -2, -1 and 8 of the left piece
+    ptrdiff_t rightM2, rightM1, rightP8; // pairs -2, -1 and 8 of the right piece
+};
+inline ptrdiff_t ClampPair(ptrdiff_t q, ptrdiff_t before, ptrdiff_t after) {
+    return q < -before ? -before : (q > after - 1 ? after - 1 : q);
+}
+// The line ends lie `before` pairs before the macroblock's first pair and `after` pairs from it on.
+inline PrefilterReach PrefilterReachOf(ptrdiff_t before, ptrdiff_t after, bool rightEdge) {
+    // The right piece starts 8 pairs on in the macroblock's own line, or at the macroblock's
+    // first pair in the lower line.
+    const ptrdiff_t rightBefore = rightEdge ? before : before + 8, rightAfter = rightEdge ? after : after - 8;
+    return {ClampPair(-2, before, after),           ClampPair(-1, before, after),
+            ClampPair(8, before, after),            ClampPair(-2, rightBefore, rightAfter),
+            ClampPair(-1, rightBefore, rightAfter), ClampPair(8, rightBefore, rightAfter)};
+}
+
+// Pre-filtered Cb and Cr of the even pairs of a 4:1:1 macroblock line (the pairs of
+// EvenPairChroma), raw values. Lanes 0-3 come from the left piece, 4-7 from the right; the
+// taps past each piece's ends come from the reach (at the right edge the pieces are separate
+// lines, so lanes 3 and 4 take theirs from the reach too).
+template <bool kChromaFirst>
+inline void PrefilteredEvenPairChroma(const uint8_t* left, const uint8_t* right, const PrefilterReach& reach,
+                                      bool rightEdge, __m128i* cb, __m128i* cr) {
+    auto pieceDwords = [](const uint8_t* p, int select) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        return select == 0 ? _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0x08), _mm_shuffle_epi32(b, 0x08))
+                           : _mm_unpacklo_epi64(_mm_shuffle_epi32(a, 0x0D), _mm_shuffle_epi32(b, 0x0D));
+    };
+    // Pair dwords of the even pairs (0, 2, 4, 6 of each piece) and of the odd ones.
+    const __m128i evenLeft = pieceDwords(left, 0), evenRight = pieceDwords(right, 0);
+    const __m128i oddLeft = pieceDwords(left, 1), oddRight = pieceDwords(right, 1);
+    const __m128i byte = _mm_set1_epi32(0xFF);
+    auto component = [&](int index) {
+        const int bits = 8 * index;
+        auto lanes = [&](__m128i l, __m128i r) {
+            return _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(l, bits), byte), _mm_and_si128(_mm_srli_epi32(r, bits), byte));
+        };
+        const __m128i even = lanes(evenLeft, evenRight), odd = lanes(oddLeft, oddRight);
+        auto at = [&](const uint8_t* piece, ptrdiff_t pair) { return piece[4 * pair + index]; };
+        __m128i m2 = _mm_insert_epi16(_mm_slli_si128(even, 2), at(left, reach.leftM2), 0);
+        __m128i m1 = _mm_insert_epi16(_mm_slli_si128(odd, 2), at(left, reach.leftM1), 0);
+        __m128i p2 = _mm_insert_epi16(_mm_srli_si128(even, 2), at(right, reach.rightP8), 7);
+        if (rightEdge) {
+            m2 = _mm_insert_epi16(m2, at(right, reach.rightM2), 4);
+            m1 = _mm_insert_epi16(m1, at(right, reach.rightM1), 4);
+            p2 = _mm_insert_epi16(p2, at(left, reach.leftP8), 3);
+        }
+        return prefilter::Taps(m2, m1, even, odd, p2);
+    };
+    // Pair bytes Y0 Cb Y1 Cr (Cb Y0 Cr Y1 chroma first).
+    *cb = component(kChromaFirst ? 0 : 1);
+    *cr = component(kChromaFirst ? 2 : 3);
+}
+
+// PrefilteredEvenPairChroma of a macroblock line with 4 pairs of its line on either side
+// (`line` at pair 0, pairs 16-19 in reach): the (Cb, Cr) words of the pairs moved into the taps
+// by dword shuffles.
+template <bool kChromaFirst>
+inline void PrefilteredEvenPairChromaInside(const uint8_t* line, __m128i* cb, __m128i* cr) {
+    // Pair dwords of (Cb, Cr) words: pairs 4k .. 4k + 3 from the 16 bytes at 16k.
+    auto pairs = [](const uint8_t* p) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        return kChromaFirst ? _mm_and_si128(v, _mm_set1_epi16(0xFF)) : _mm_srli_epi16(v, 8);
+    };
+    auto pick = [](__m128i a, __m128i b, auto imm) {
+        return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), decltype(imm)::value));
+    };
+    using Even = std::integral_constant<int, _MM_SHUFFLE(2, 0, 2, 0)>;
+    using Odd = std::integral_constant<int, _MM_SHUFFLE(3, 1, 3, 1)>;
+    using Middle = std::integral_constant<int, _MM_SHUFFLE(2, 1, 2, 1)>;   // a1 a2 b1 b2
+    using Seam = std::integral_constant<int, _MM_SHUFFLE(0, 0, 3, 3)>;     // a3 a3 b0 b0
+    using AfterSeam = std::integral_constant<int, _MM_SHUFFLE(2, 1, 2, 0)>; // a0 a2 b1 b2
+    const __m128i before = pairs(line - 16), p0 = pairs(line), p4 = pairs(line + 16), p8 = pairs(line + 32),
+                  p12 = pairs(line + 48), after = pairs(line + 64);
+    // Even pairs 0-6 and 8-14, odd pairs 1-7 and 9-15.
+    const __m128i e0 = pick(p0, p4, Even{}), e1 = pick(p8, p12, Even{});
+    const __m128i o0 = pick(p0, p4, Odd{}), o1 = pick(p8, p12, Odd{});
+    // The same moved one even (odd) pair back or on: pairs -2 .. 4, 2 .. 8, 6 .. 12, 10 .. 16
+    // and -1 .. 5, 7 .. 13.
+    const __m128i evenSeam = pick(e0, e1, Seam{}), oddSeam = pick(o0, o1, Seam{});
+    const __m128i em0 = pick(pick(before, p0, Even{}), e0, Middle{});
+    const __m128i ep0 = pick(e0, evenSeam, Middle{});
+    const __m128i em1 = pick(evenSeam, e1, AfterSeam{});
+    const __m128i ep1 = pick(e1, pick(p12, after, Even{}), Middle{});
+    const __m128i om0 = pick(pick(before, p0, Odd{}), o0, Middle{});
+    const __m128i om1 = pick(oddSeam, o1, AfterSeam{});
+    const __m128i h0 = prefilter::Taps(em0, om0, e0, o0, ep0), h1 = prefilter::Taps(em1, om1, e1, o1, ep1);
+    const __m128i low = _mm_set1_epi32(0xFFFF);
+    *cb = _mm_packs_epi32(_mm_and_si128(h0, low), _mm_and_si128(h1, low));
+    *cr = _mm_packs_epi32(_mm_srli_epi32(h0, 16), _mm_srli_epi32(h1, 16));
+}
+
+// The macroblocks of one call (see COptDCTInputFormatter_YUV_UCHAR::FormatBlocks); `filter`
+// (null: none) pre-filters 4:1:1 chroma over lines whose ends it gives for the call's first
+// macroblock.
 template <bool kChromaFirst, class Rule>
 void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count, uint32_t samplingCode,
                   uint32_t packingMode, const BlockLines& lines, const InputSlots& s, bool rightEdge,
-                  const Rule& rule) {
+                  const Rule& rule, const BlockPlacementRecord* filter) {
     // 512 samples and 16 pixels per macroblock, whatever the sampling.
     const ptrdiff_t mbSamples = inputwalk::kMacroblockSamples, mbBytes = 32;
+    auto raw = [&](__m128i bytes) { return RawOf(rule, bytes); };
     for (uint32_t m = 0; m < count; ++m) {
         int16_t* area = blocks + mbSamples * m;
         const uint8_t* mb = source + mbBytes * m;
@@ -185,11 +333,11 @@ void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count, uint32
                 const bool upper = j < 4;
                 for (int half = 0; half < 2; ++half) {
                     const int row = 2 * (j % 4) + half;
-                    const Chunk c = SplitChunkOf<kChromaFirst>(mb + (half == 0 ? lines.a : lines.b) + j * lines.advance);
+                    const Chunk c = SplitChunkOf<kChromaFirst>(mb + (half == 0 ? lines.a : lines.b) + j * lines.advance, raw);
                     StoreRow(area + (upper ? s.a : s.c) + 8 * row, rule.Luma(c.y0));
                     StoreRow(area + (upper ? s.b : s.d) + 8 * row, rule.Luma(c.y1));
-                    StoreRow(area + (upper ? s.cb : s.cbLower) + 8 * row, rule.Chroma(c.cb));
-                    StoreRow(area + (upper ? s.cr : s.crLower) + 8 * row, rule.Chroma(c.cr));
+                    StoreRow(area + (upper ? s.cb : s.cbLower) + 8 * row, ChromaOfRaw(rule, c.cb));
+                    StoreRow(area + (upper ? s.cr : s.crLower) + 8 * row, ChromaOfRaw(rule, c.cr));
                 }
             }
             break;
@@ -200,19 +348,24 @@ void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count, uint32
                 for (int half = 0; half < 2; ++half) {
                     const int row = 2 * (j % 4) + half;
                     const int chromaRow = 2 * (j / 2) + half;
-                    const Chunk c = SplitChunkOf<kChromaFirst>(mb + (half == 0 ? lines.a : lines.b) + j * lines.advance);
+                    const Chunk c = SplitChunkOf<kChromaFirst>(mb + (half == 0 ? lines.a : lines.b) + j * lines.advance, raw);
                     StoreRow(area + (upper ? s.a : s.c) + 8 * row, rule.Luma(c.y0));
                     StoreRow(area + (upper ? s.b : s.d) + 8 * row, rule.Luma(c.y1));
-                    if (j % 2 == 0) StoreRow(area + s.cr + 8 * chromaRow, rule.Chroma(c.cr));
-                    else StoreRow(area + s.cbBefore + 8 * chromaRow, rule.Chroma(c.cb));
+                    if (j % 2 == 0) StoreRow(area + s.cr + 8 * chromaRow, ChromaOfRaw(rule, c.cr));
+                    else StoreRow(area + s.cbBefore + 8 * chromaRow, ChromaOfRaw(rule, c.cb));
                 }
             }
             break;
         }
         case 32: {
+            // The line ends as seen from this macroblock (32 pixels, 16 pairs, per macroblock).
+            const ptrdiff_t before = filter != nullptr ? static_cast<ptrdiff_t>(filter->linePairsBefore) + 16 * m : 0;
+            const ptrdiff_t after = filter != nullptr ? static_cast<ptrdiff_t>(filter->linePairsAfter) - 16 * m : 0;
+            const PrefilterReach reach = PrefilterReachOf(before, after, rightEdge);
+            const bool inside = !rightEdge && before >= 4 && after >= 20;
             const __m128i low = _mm_set1_epi16(0x00FF);
             auto luma = [&](const uint8_t* p) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+                const __m128i v = raw(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
                 return rule.Luma(kChromaFirst ? _mm_srli_epi16(v, 8) : _mm_and_si128(v, low));
             };
 #pragma GCC unroll 8
@@ -225,7 +378,13 @@ void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count, uint32
                 StoreRow(area + s.c + 8 * row, luma(right));
                 StoreRow(area + s.d + 8 * row, luma(right + 16));
                 __m128i cb, cr;
-                EvenPairChroma<kChromaFirst>(line, right, &cb, &cr);
+                if (filter != nullptr && inside) {
+                    PrefilteredEvenPairChromaInside<kChromaFirst>(line, &cb, &cr);
+                } else if (filter != nullptr) {
+                    PrefilteredEvenPairChroma<kChromaFirst>(line, right, reach, rightEdge, &cb, &cr);
+                } else {
+                    EvenPairChroma<kChromaFirst>(line, right, &cb, &cr);
+                }
                 StoreRow(area + s.cbBefore + 8 * row, rule.Chroma(cb));
                 StoreRow(area + s.cr + 8 * row, rule.Chroma(cr));
             }
@@ -305,11 +464,15 @@ FormatterResult COptDCTInputFormatter_YUV_UCHAR::FormatBlocks(const uint8_t* sou
     const InputSlots s = inputwalk::InputSlotsFor(*this);
     if (!inputwalk::SlotsUsable(s, samplingCode, packingMode)) return kFormatterOk;
     const bool rightEdge = record->wideFlag != 0;
+    const BlockPlacementRecord* filter = record->prefilterChroma != 0 && samplingCode == 32 ? record : nullptr;
     auto gather = [&](auto chromaFirstTag, const auto& rule) {
         GatherBlocks<decltype(chromaFirstTag)::value>(source, blocks, count, samplingCode, packingMode, lines, s,
-                                                      rightEdge, rule);
+                                                      rightEdge, rule, filter);
     };
-    if (DirectRuleVec::Applies(scalar)) {
+    if (ByteRuleVec<true>::Applies(scalar)) {
+        chromaFirst ? gather(std::true_type{}, ByteRuleVec<true>(scalar))
+                    : gather(std::false_type{}, ByteRuleVec<false>(scalar));
+    } else if (DirectRuleVec::Applies(scalar)) {
         const DirectRuleVec rule(scalar);
         chromaFirst ? gather(std::true_type{}, rule) : gather(std::false_type{}, rule);
     } else {

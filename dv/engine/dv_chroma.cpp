@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "dv/engine/dv_codec_engine.h"
+#include "formatters/chroma_prefilter.h"
 
 namespace {
 
@@ -70,13 +71,7 @@ namespace {
 // the line hold the nearest sample. Four even pairs at once: taps 9 32 46 32 9 over pairs
 // 2k-2 .. 2k+2 are e[k-1], o[k-1], e[k], o[k], e[k+1].
 inline __m128i EvenPairTaps(const int16_t* e, const int16_t* o) {
-    const __m128i em = Load(e - 2), ez = Load(e), ep = Load(e + 2), om = Load(o - 2), oz = Load(o);
-    __m128i sum = _mm_mullo_epi16(_mm_add_epi16(em, ep), _mm_set1_epi16(9));
-    sum = _mm_add_epi16(sum, _mm_slli_epi16(_mm_add_epi16(om, oz), 5));
-    sum = _mm_add_epi16(sum, _mm_mullo_epi16(ez, _mm_set1_epi16(46)));
-    sum = _mm_add_epi16(sum, _mm_set1_epi16(64));
-    sum = _mm_srli_epi16(sum, 7);
-    return _mm_min_epi16(sum, _mm_set1_epi16(255));
+    return prefilter::Taps(Load(e - 2), Load(o - 2), Load(e), Load(o), Load(e + 2));
 }
 
 // (Cb, Cr) words of four pixel pairs: chroma bytes in the high halves (Y Cb Y Cr) or the
@@ -245,9 +240,7 @@ void DVCodecEngine::PrefilterChromaScalar(uint8_t* raster, int32_t lines, int32_
             for (int32_t p = 0; p < count; ++p) c[p] = line[4 * p + at];
             auto s = [&](int32_t k) { return c[ClampIndex(k, count)]; };
             for (int32_t p = 0; p < count; p += 2) {
-                const int32_t v =
-                    (9 * (s(p - 2) + s(p + 2)) + 32 * (s(p - 1) + s(p + 1)) + 46 * s(p) + 64) >> 7;
-                line[4 * p + at] = static_cast<uint8_t>(std::min(v, 255));
+                line[4 * p + at] = static_cast<uint8_t>(prefilter::Taps(s(p - 2), s(p - 1), s(p), s(p + 1), s(p + 2)));
             }
         }
     }

@@ -7,6 +7,7 @@
 #include "dv/kernels/kernels.h"
 #include "dv/segment/video_segment.h"
 #include "formatters/formatter.h"
+#include "formatters/yuv8_input.h"
 
 namespace {
 
@@ -55,10 +56,13 @@ DVStatus DVCodecEngine::EncodeFrame(uint8_t* difFrame, const uint8_t* raster) {
     segmentCoder->ResetStatistics();
     const int32_t blocksPerMacroblock = encodeLumaBlocks > 2 ? 6 : 4;
 
-    // 4:1:1 from 8-bit YCbCr: the chroma is low-passed into the engine's private copy of the
-    // raster, laid out like the caller's (row bytes, fields, gap); the fetch reads the copy.
+    // 4:1:1 from 8-bit YCbCr: the chroma is low-passed, either by the SIMD formatter as the
+    // SIMD fetch reads it, or into the engine's private copy of the raster, laid out like the
+    // caller's (row bytes, fields, gap), which the fetch then reads.
+    const DispatchTable& table = GetDispatchTable();
     const uint8_t* source = raster;
     const RasterFormatRecord& w = *pixelFormat;
+    bool filterAsRead = false;
     if (PrefilterApplies()) {
         const int32_t lineCount =
             std::min<int64_t>(static_cast<int64_t>(compInfo->height) * compInfo->fieldCount, height);
@@ -66,7 +70,15 @@ DVStatus DVCodecEngine::EncodeFrame(uint8_t* difFrame, const uint8_t* raster) {
         // kernel context places the lines of a macroblock.
         const ptrdiff_t step = static_cast<ptrdiff_t>(kernelContext->encPitch);
         const ptrdiff_t field2 = KernelOffset(kernelContext->encField2Offset);
-        if (lineCount > 0 && step > 0 && field2 >= 0) {
+        // Filtering as the formatter reads gives the copy's bytes where no two lines share a
+        // byte (the copy's lines then hold the filter of their own bytes): field 2's lines
+        // between those of field 1, or all after them.
+        const ptrdiff_t firstFieldEnd = ((lineCount + 1) / 2 - 1) * step + kPackedLineBytes;
+        const bool linesApart = step >= kPackedLineBytes && step < (ptrdiff_t{1} << 20) && field2 < (ptrdiff_t{1} << 30) &&
+                                ((field2 >= kPackedLineBytes && field2 <= step - kPackedLineBytes) || field2 >= firstFieldEnd);
+        filterAsRead = lineCount == height && linesApart && table.FetchAndForwardDCT == FetchAndForwardDCT_SSE2 &&
+                       dynamic_cast<const COptDCTInputFormatter_YUV_UCHAR*>(inputFormatter) != nullptr;
+        if (!filterAsRead && lineCount > 0 && step > 0 && field2 >= 0) {
             const ptrdiff_t last = std::max<ptrdiff_t>(
                 ((lineCount - 1) >> 1) * step + ((lineCount - 1) & 1) * field2,
                 lineCount >= 2 ? ((lineCount - 2) >> 1) * step + field2 : 0);
@@ -83,7 +95,6 @@ DVStatus DVCodecEngine::EncodeFrame(uint8_t* difFrame, const uint8_t* raster) {
         }
     }
 
-    const DispatchTable& table = GetDispatchTable();
     uint32_t dctModes[30];
     uint32_t bigCoefficientCounts[60];
     uint32_t blockActivities[30];
@@ -96,18 +107,29 @@ DVStatus DVCodecEngine::EncodeFrame(uint8_t* difFrame, const uint8_t* raster) {
     std::memset(bigCoefficientFlags, 0, sizeof bigCoefficientFlags);
     int16_t* coefficients = reinterpret_cast<int16_t*>(workBuffer);
     const MacroblockLocation* locations = encodeLocations;
+    // The fetch reads the next segment's locations for its read hints, and the line length of
+    // the filter as read; the context keeps them only while the loop runs.
+    struct ClearFetchHints {
+        KernelContext* c;
+        ~ClearFetchHints() {
+            c->encNextLocations = nullptr;
+            c->encPrefilterPairs = 0;
+        }
+    } clearFetchHints{kernelContext};
+    kernelContext->encPrefilterPairs = filterAsRead ? kPackedLineBytes / 4 : 0;
+    // The fetch hints every later macroblock ahead of itself.
+    for (int32_t m = 0; m < kFetchHintAhead; ++m) {
+        PrefetchMacroblockFetch(source, *kernelContext, locations[m], encodeOriginPitch, encodePixelShift);
+    }
     for (int32_t s = 0; s < encodeSequences * 27; ++s, locations += 5) {
         bigCoefficientMask = 0;
+        kernelContext->encNextLocations = s + 1 < encodeSequences * 27 ? locations + 5 : nullptr;
         const int32_t fetched = table.FetchAndForwardDCT(
             source, kernelContext, locations, coefficients, dctModes, bigCoefficientCounts,
             blockActivities, encodeOriginPitch, encodePixelShift, blocksPerMacroblock,
             bigCoefficientFlags, 0, inputFormatter, blockClassHints, &bigCoefficientMask);
         // A refused macroblock would be coded from stale blocks: the frame fails instead.
         if (FormatterRefused(fetched)) return Record(FormatterFailureStatus(fetched));
-        // The next segment's first macroblock, while this one is coded.
-        if (s + 1 < encodeSequences * 27) {
-            PrefetchMacroblockFetch(source, *kernelContext, locations[5], encodeOriginPitch, encodePixelShift);
-        }
         const DVStatus r = segmentCoder->EncodeSegment(
             difFrame + SegmentOffsetTable[s / 27][s % 27], coefficients, dctModes,
             segmentBitBudget, bigCoefficientCounts,

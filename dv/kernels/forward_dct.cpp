@@ -200,16 +200,21 @@ void PrefetchMacroblockFetch(const uint8_t* raster, const KernelContext& c, cons
     PrefetchMacroblockLines(source, c.encLineOffsets, c.enc422 != 0, c.enc411 != 0, location, pixelShift);
 }
 
-void PrefetchMacroblockLines(uintptr_t origin, const int32_t* lineOffsets, bool is422, bool is411,
-                             const MacroblockLocation& location, int32_t pixelShift) {
+MacroblockHintSpan MacroblockHintSpanOf(bool is422, bool is411, const MacroblockLocation& location,
+                                        int32_t pixelShift) {
     const bool narrow = is422 || !is411 || location.edge != 0;  // 16 pixels wide, else 32
     const int lines = is422 || (is411 && location.edge == 0) ? 8 : 16;
     const uintptr_t lineBytes = uintptr_t{narrow ? 16u : 32u} << (pixelShift & 31);
-    const uintptr_t last = std::min<uintptr_t>(lineBytes, 64) - 1;
-    for (int j = 0; j < lines; ++j) {
+    return {lines, std::min<uintptr_t>(lineBytes, 64) - 1};
+}
+
+void PrefetchMacroblockLines(uintptr_t origin, const int32_t* lineOffsets, bool is422, bool is411,
+                             const MacroblockLocation& location, int32_t pixelShift) {
+    const MacroblockHintSpan span = MacroblockHintSpanOf(is422, is411, location, pixelShift);
+    for (int j = 0; j < span.lines; ++j) {
         const uintptr_t line = origin + static_cast<uintptr_t>(KernelOffset(lineOffsets[j]));
         _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
-        _mm_prefetch(reinterpret_cast<const char*>(line + last), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(line + span.lastByte), _MM_HINT_T0);
     }
 }
 

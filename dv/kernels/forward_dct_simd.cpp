@@ -35,6 +35,10 @@ int32_t ForwardSimd(Body body, const uint8_t* raster, KernelContext* context,
     const bool direct = c.encDirectSource != 0 || singleMacroblock != 0;
     int16_t* out = coefficients;
     uint32_t running = 0;
+    // Read hints for the macroblock kFetchHintAhead on (in this call or the next), a few lines
+    // with each block of this one.
+    const bool hinting = body == Body::kSse2 && !direct && c.encFormat != nullptr && c.encFormat->componentType == 1;
+    SpreadHints hints;
 
     for (int m = 0; m < macroblocks; ++m) {
         const MacroblockLocation& location = locations[m];
@@ -44,10 +48,22 @@ int32_t ForwardSimd(Body body, const uint8_t* raster, KernelContext* context,
         } else if (body == Body::kSse2) {
             BlockPlacementRecord record;
             const uint8_t* source = PrepareMacroblockFetch(raster, context, location, lineStep, pixelShift, &record);
+            const uint32_t firstPair = location.x / 2;
+            if (c.encPrefilterPairs > firstPair) {
+                record.prefilterChroma = 1;
+                record.linePairsBefore = firstPair;
+                record.linePairsAfter = c.encPrefilterPairs - firstPair;
+            }
             if (formatter == nullptr) return kFormatterNullPointer;
             const FormatterResult fetched = formatter->FormatBlocks(source, &c.blocks[0][0], 0, 1, &record);
             if (FormatterRefused(fetched)) return fetched;
-            if (m + 1 < macroblocks) PrefetchMacroblockFetch(raster, c, locations[m + 1], lineStep, pixelShift);
+            hints.Clear();
+            const int target = m + kFetchHintAhead;
+            if (hinting && target < macroblocks) {
+                hints.Collect(raster, c, locations[target], lineStep, pixelShift);
+            } else if (hinting && c.encNextLocations != nullptr) {
+                hints.Collect(raster, c, c.encNextLocations[target - macroblocks], lineStep, pixelShift);
+            }
         } else {
             // These bodies read 8-bit pixels only.
             if (c.encFormat == nullptr || c.encFormat->componentType != 1) return kFormatterNotSupported;
@@ -63,6 +79,7 @@ int32_t ForwardSimd(Body body, const uint8_t* raster, KernelContext* context,
         }
 
         for (int k = 0; k <= lastBlock; ++k) {
+            hints.IssueNext();
             const ptrdiff_t b = static_cast<ptrdiff_t>(m) * blocksPerMacroblock + k;
             RowPass pass;
             RowPhase(c.blocks[k], body, &pass, scaled ? 0 : kSampleScale);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <utility>
 
+#include "dv/engine/dv_library.h"
 #include "dv/kernels/kernel_context.h"
 #include "dv/kernels/kernels.h"
 #include "dv/kernels/simd_lanes.h"
@@ -261,23 +262,30 @@ template <bool kMode248, int kGroups, int... g>
      ...);
 }
 
-// Bit i: natural position i lies in scan group g or later.
+// Natural position i (row i / 8, lane i % 8): one more than the scan group it lies in.
 template <bool kMode248>
-constexpr uint64_t ScanSuffixMask(int g) {
-    constexpr const uint8_t(&scan)[64] = kMode248 ? DVScanOrder248 : DVScanOrder88;
-    uint64_t mask = 0;
-    for (int i = 8 * g; i < 64; ++i) mask |= uint64_t{1} << scan[i];
-    return mask;
-}
-
-// Bit i: natural coefficient i (row i / 8, lane i % 8) is nonzero.
-[[gnu::always_inline]] inline uint64_t NonzeroPositions(const V rows[8]) {
-    uint64_t zero = 0;
-    for (int k = 0; k < 4; ++k) {
-        const V pair = _mm_packs_epi16(_mm_cmpeq_epi16(rows[2 * k], Zero()), _mm_cmpeq_epi16(rows[2 * k + 1], Zero()));
-        zero |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(pair))) << (16 * k);
+struct ScanGroupNumbers {
+    alignas(16) int16_t rows[8][8];
+    constexpr ScanGroupNumbers() : rows{} {
+        constexpr const uint8_t(&scan)[64] = kMode248 ? DVScanOrder248 : DVScanOrder88;
+        for (int p = 0; p < 64; ++p) rows[scan[p] / 8][scan[p] % 8] = static_cast<int16_t>(p / 8 + 1);
     }
-    return ~zero;
+};
+template <bool kMode248>
+inline constexpr ScanGroupNumbers<kMode248> kScanGroupNumbers{};
+
+// Scan groups up to the last with a nonzero coefficient (at least 1): the largest group number
+// of a nonzero lane.
+template <bool kMode248>
+[[gnu::always_inline]] inline int ScanGroupsInUse(const V rows[8]) {
+    V m = Set(1);
+    for (int v = 0; v < 8; ++v) {
+        m = _mm_max_epi16(m, _mm_andnot_si128(_mm_cmpeq_epi16(rows[v], Zero()), Load(kScanGroupNumbers<kMode248>.rows[v])));
+    }
+    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(m) & 0xFFFF;
 }
 
 // The scan order of the weighted rows: only the groups up to the last with a nonzero
@@ -285,26 +293,30 @@ constexpr uint64_t ScanSuffixMask(int g) {
 template <bool kMode248>
 [[gnu::always_inline]] inline void StoreRowsInScanOrder(const V rows[8], const int16_t* natural,
                                                         int16_t* coefficients) {
-    const uint64_t nonzero = NonzeroPositions(rows);
-    int groups = 1;
-    [&]<int... g>(std::integer_sequence<int, g...>) {
-        ((groups += (nonzero & ScanSuffixMask<kMode248>(g + 1)) != 0 ? 1 : 0), ...);
-    }(std::make_integer_sequence<int, 7>{});
+    const int groups = ScanGroupsInUse<kMode248>(rows);
     constexpr auto kAll = std::make_integer_sequence<int, 8>{};
-    switch (groups) {
-        case 1: StoreInScanOrder<kMode248, 1>(natural, coefficients, kAll); break;
-        case 2: StoreInScanOrder<kMode248, 2>(natural, coefficients, kAll); break;
-        case 3: StoreInScanOrder<kMode248, 3>(natural, coefficients, kAll); break;
-        case 4: StoreInScanOrder<kMode248, 4>(natural, coefficients, kAll); break;
-        case 5: StoreInScanOrder<kMode248, 5>(natural, coefficients, kAll); break;
-        case 6: StoreInScanOrder<kMode248, 6>(natural, coefficients, kAll); break;
-        case 7: StoreInScanOrder<kMode248, 7>(natural, coefficients, kAll); break;
-        default: StoreInScanOrder<kMode248, 8>(natural, coefficients, kAll); break;
+    // Groups past the last nonzero one gather as zeros: two, four or all eight are gathered,
+    // fewer ways for the branch to go.
+    if (groups <= 2) {
+        StoreInScanOrder<kMode248, 2>(natural, coefficients, kAll);
+    } else if (groups <= 4) {
+        StoreInScanOrder<kMode248, 4>(natural, coefficients, kAll);
+    } else {
+        StoreInScanOrder<kMode248, 8>(natural, coefficients, kAll);
     }
 }
 
 // Coefficients of the eight weighted rows (lanes = h) outside the DC with |c| > 255.
 [[gnu::always_inline]] inline uint32_t CountBigInRows(const V rows[8]) {
+    // Nearly every block has none: the largest and smallest lanes past the DC tell.
+    V high = _mm_and_si128(rows[0], _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+    V low = high;
+    for (int v = 1; v < 8; ++v) {
+        high = _mm_max_epi16(high, rows[v]);
+        low = _mm_min_epi16(low, rows[v]);
+    }
+    const V beyond = _mm_or_si128(_mm_cmpgt_epi16(high, Set(255)), _mm_cmpgt_epi16(Set(-255), low));
+    if (_mm_movemask_epi8(beyond) == 0) return 0;
     const V bias = Set(255);
     const V limit = Set(510);
     // |c| > 255 as c + 255 > 510 unsigned: a nonzero saturated excess; 1 per such lane.
@@ -546,6 +558,41 @@ inline void ReadMacroblock(const uint8_t* source, const KernelContext& c, uint32
         }
     }
 }
+
+// ---------------------------------------------------------------------------------------
+// Read hints of the fetch through the formatter.
+
+// The raster lines of one macroblock (as PrefetchMacroblockFetch hints them), hinted a few at
+// a time while the blocks before it are transformed: a burst beyond the core's outstanding
+// misses would lose hints.
+struct SpreadHints {
+    uintptr_t origin = 0;
+    const int32_t* lineOffsets = nullptr;
+    MacroblockHintSpan span{0, 0};
+    int issued = 0;
+
+    void Collect(const uint8_t* raster, const KernelContext& c, const MacroblockLocation& location,
+                 int32_t lineStep, int32_t pixelShift) {
+        origin = reinterpret_cast<uintptr_t>(raster) +
+                 static_cast<uintptr_t>(static_cast<int64_t>(location.y) * lineStep +
+                                        (static_cast<int64_t>(location.x) << (pixelShift & 31)));
+        lineOffsets = c.encLineOffsets;
+        span = MacroblockHintSpanOf(c.enc422 != 0, c.enc411 != 0, location, pixelShift);
+        issued = 0;
+    }
+    void Clear() { span.lines = 0; }
+    // The hints of the next kLinesAtATime lines (four a block: a 16-line macroblock within
+    // the first four blocks of the one before it).
+    static constexpr int kLinesAtATime = 4;
+    void IssueNext() {
+        const int end = issued + kLinesAtATime < span.lines ? issued + kLinesAtATime : span.lines;
+        for (; issued < end; ++issued) {
+            const uintptr_t line = origin + static_cast<uintptr_t>(KernelOffset(lineOffsets[issued]));
+            _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(line + span.lastByte), _MM_HINT_T0);
+        }
+    }
+};
 
 // The samples of a block as the transform reads them: fetched 8-bit values x 16.
 constexpr int kSampleScale = 4;

@@ -117,6 +117,8 @@ KernelContext* InitEncodeKernelContext(KernelContext* context, uint32_t geometry
     }
 
     c.encDirectSource = 0;
+    c.encNextLocations = nullptr;
+    c.encPrefilterPairs = 0;
     c.encFixedDctMode = 0;
     c.encForce248 = 0;
     c.encLastBlock = static_cast<int32_t>(c.encLumaBlocks) + 1;

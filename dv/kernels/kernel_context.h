@@ -14,6 +14,8 @@
 // and field order are what the kernels read) and CompInfo_t (its signal standard).
 #include "component/dv_capability_tables.h"
 
+struct MacroblockLocation;
+
 // Sign-extends a 32-bit context offset to pointer width.
 inline ptrdiff_t KernelOffset(int32_t offset) { return static_cast<ptrdiff_t>(offset); }
 
@@ -63,6 +65,12 @@ struct alignas(32) KernelContext {
     int32_t encField2Offset;
     uint32_t encLines;             // 480 or 576
     const RasterFormatRecord* encFormat;
+    // The macroblocks of the fetch call that follows (five, or null: none), whose lines the
+    // SIMD fetch hints while it transforms the last macroblocks of its own call.
+    const MacroblockLocation* encNextLocations;
+    // Nonzero: the SIMD fetch has the formatter pre-filter the 4:1:1 chroma as it reads, over
+    // raster lines of this many pixel pairs.
+    uint32_t encPrefilterPairs;
 };
 
 // DV sampling codes of the set-up routines.

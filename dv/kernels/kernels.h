@@ -80,11 +80,25 @@ const uint8_t* PrepareMacroblockFetch(const uint8_t* raster, const KernelContext
 void PrefetchMacroblockFetch(const uint8_t* raster, const KernelContext& context,
                              const MacroblockLocation& location, int32_t lineStep, int32_t pixelShift);
 
+// Macroblocks the SIMD fetch runs ahead with its read hints: while it transforms macroblock m
+// it hints macroblock m + kFetchHintAhead (of the next call past its own five, when
+// KernelContext::encNextLocations names them). The first macroblocks of a frame are the
+// driver's to hint.
+constexpr int kFetchHintAhead = 4;
+
 // Read hints for the lines of macroblock `location` (4:2:2, 4:1:1 or else 4:2:0, full size)
 // whose line j starts lineOffsets[j] bytes from the integer address `origin`: at most 64 bytes
 // of each line, and no line or byte outside the macroblock.
 void PrefetchMacroblockLines(uintptr_t origin, const int32_t* lineOffsets, bool is422, bool is411,
                              const MacroblockLocation& location, int32_t pixelShift);
+
+// The lines PrefetchMacroblockLines hints: `lines` lines (8 or 16), bytes 0 and lastByte of each.
+struct MacroblockHintSpan {
+    int lines;
+    uintptr_t lastByte;
+};
+MacroblockHintSpan MacroblockHintSpanOf(bool is422, bool is411, const MacroblockLocation& location,
+                                        int32_t pixelShift);
 
 // DCT-mode measurement of one block of samples (8-bit value x 16): returns 1 for the 2-4-8
 // DCT, 0 for the 8x8 DCT, and the block's activity.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "dv/engine/dv_codec_engine.h"
 #include "formatters/formatter_factory.h"
 #include "formatters/yuv8_input.h"
 #include "formatters/yuv8_output.h"
@@ -266,6 +267,76 @@ TEST(Yuv8Input, LimitsAboveTheSignedRangeCompareUnsigned) {
             EXPECT_EQ(area[0], 3 - 128) << KindName(kind);        // luma
             EXPECT_EQ(area[5 * 64], 250 - 128) << KindName(kind);  // chroma (Cb slot for 4:2:2, Cr else)
         }
+}
+
+// The SIMD form's 4:1:1 chroma pre-filtered as it is read gives the blocks of the whole-line
+// filter run first: at both line ends (the right-edge macroblock's two lines included), inside
+// the line, in both orders, on random and extreme bytes of a raster of exactly 16 lines.
+TEST(Yuv8Input, PrefilterAsReadMatchesTheWholeLineFilter) {
+    constexpr uint16_t kLineWidth = 720;
+    constexpr size_t kLineBytes = 2 * kLineWidth;
+    std::mt19937 rng(44);
+    for (uint32_t order : {1u, 2u}) {
+        for (int fill = 0; fill < 3; ++fill) {
+            std::vector<uint8_t> raster(16 * kLineBytes);
+            for (auto& b : raster) b = fill == 0 ? static_cast<uint8_t>(rng()) : (rng() % 2 ? 255 : (fill == 1 ? 0 : 254));
+            std::vector<uint8_t> filtered = raster;
+            DVCodecEngine::PrefilterChroma(filtered.data(), filtered.data(), 16, static_cast<int32_t>(kLineBytes),
+                                           static_cast<ptrdiff_t>(kLineBytes), order != 2 ? 1 : 0);
+            std::unique_ptr<CDCTInputFormatter> f = MakeInput(Form::kSimd);
+            const FormatterInfo_t info = inmodel::InputInfo(32, 3, 1, order, 0, 0, kLineWidth, 16);
+            f->Initialize(&info);
+            for (uint32_t x : {0u, 32u, 64u, 96u, 352u, 640u, 672u, 704u}) {
+                SCOPED_TRACE("order " + std::to_string(order) + " fill " + std::to_string(fill) + " x " +
+                             std::to_string(x));
+                BlockPlacementRecord plain = EncodeRecord(x == 704 ? Kind::k411Edge : Kind::k411, 1);
+                BlockPlacementRecord asRead = plain;
+                asRead.prefilterChroma = 1;
+                asRead.linePairsBefore = x / 2;
+                asRead.linePairsAfter = kLineWidth / 2 - x / 2;
+                alignas(16) int16_t want[512], got[512];
+                std::memset(want, 0x11, sizeof want);
+                std::memset(got, 0x11, sizeof got);
+                ASSERT_EQ(f->FormatBlocks(filtered.data() + 2 * x, want, 0, 1, &plain), kFormatterOk);
+                ASSERT_EQ(f->FormatBlocks(raster.data() + 2 * x, got, 0, 1, &asRead), kFormatterOk);
+                ASSERT_EQ(std::memcmp(want, got, sizeof want), 0);
+            }
+        }
+    }
+}
+
+// The SIMD form against the portable one on random bytes under limits of every kind: apart
+// for luma and chroma, lower above upper, beyond a byte, with and without the level offset
+// (the SIMD form takes byte limits on the loaded bytes).
+TEST(Yuv8Input, SimdMatchesPortableUnderAnyLimits) {
+    const uint16_t kLimits[][4] = {{254, 1, 254, 1}, {200, 30, 180, 60}, {100, 150, 240, 16}, {300, 1, 254, 0},
+                                   {255, 0, 255, 0}};
+    std::mt19937 rng(7);
+    for (Kind kind : {Kind::k422Mode3, Kind::k420, Kind::k411, Kind::k411Edge}) {
+        for (uint32_t order : {1u, 2u}) {
+            for (const auto& limits : kLimits) {
+                for (uint32_t edge : {1u, 0u}) {
+                    SCOPED_TRACE(std::string(KindName(kind)) + " order " + std::to_string(order) + " limits " +
+                                 std::to_string(limits[0]) + "/" + std::to_string(limits[1]) + " edge " +
+                                 std::to_string(edge));
+                    FormatterInfo_t info = MakeInfo(kind, 1, order, 0, 0);
+                    for (int i = 0; i < 4; ++i) info.clipLimits[i] = limits[i];
+                    std::vector<uint8_t> raster(static_cast<size_t>(kWidth) * 2 * kLines);
+                    for (auto& b : raster) b = static_cast<uint8_t>(rng());
+                    int16_t want[512], got[512];
+                    std::memset(want, 0x22, sizeof want);
+                    std::memset(got, 0x22, sizeof got);
+                    auto portable = MakeInput(Form::kPortable), simd = MakeInput(Form::kSimd);
+                    ASSERT_EQ(portable->Initialize(&info), kFormatterOk);
+                    ASSERT_EQ(simd->Initialize(&info), kFormatterOk);
+                    BlockPlacementRecord a = EncodeRecord(kind, edge), b = a;
+                    ASSERT_EQ(portable->FormatBlocks(raster.data(), want, 0, 1, &a), kFormatterOk);
+                    ASSERT_EQ(simd->FormatBlocks(raster.data(), got, 0, 1, &b), kFormatterOk);
+                    ASSERT_EQ(std::memcmp(want, got, sizeof want), 0);
+                }
+            }
+        }
+    }
 }
 
 TEST(Yuv8Input, ErrorsAndUnknownScanCodes) {

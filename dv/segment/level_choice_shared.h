@@ -133,14 +133,20 @@ template <typename Rows>
 [[gnu::always_inline]] inline int32_t PickOption(const Rows& rows, int32_t t, double lambda,
                                                  int32_t choice) {
     double best = 1e27;
+    int32_t picked = -1;
     for (int32_t c = 0; c < rows.Options(); ++c) {
         const double cost = rows.Distortion(t, c) + rows.Rate(t, c) * lambda;
-        // Selects, not a branch: which option wins varies from row to row.
+        // Selects, not a branch: which option wins varies from row to row. The option is
+        // taken through a mask (the compiler turns the plain select into a branch once the
+        // option loop is unrolled).
         const bool better = cost < best;
         best = better ? cost : best;
-        choice = better ? c : choice;
+        const int32_t take = -static_cast<int32_t>(better);
+        picked = (c & take) | (picked & ~take);
     }
-    return choice;
+    // A branch that is not taken in practice: rows do not wait for the previous row's choice.
+    if (picked < 0) [[unlikely]] return choice;
+    return picked;
 }
 
 struct OptionTotals {
@@ -213,46 +219,75 @@ inline LambdaSearchOutcome SearchOptionsLambda(const Rows& rows, double target) 
     return {lastOver ? lambdaPrev : lambda, distortion};
 }
 
-// Option rows whose rates and distortions are taken once from other rows as doubles (the same
-// values the source answers): the search's many selections then only read them.
-template <int32_t kMaxRows, int32_t kMaxOptions>
-struct TabulatedOptionRows {
-    double rate[kMaxRows][kMaxOptions];
-    double distortion[kMaxRows][kMaxOptions];
+// Option rows of whole-number rates and distortions, the option count fixed: the costs are
+// reckoned in doubles as from any rows; the totals of a selection are sums of whole numbers
+// far below 2^53, exact in doubles and in 64-bit integers alike, so SelectOptions sums them as
+// integers (no chain of double additions) and answers the same totals.
+template <int32_t kMaxRows, int32_t kOptions>
+struct WholeOptionRows {
+    double rate[kMaxRows][kOptions];
+    double distortion[kMaxRows][kOptions];
+    int64_t wholeRate[kMaxRows][kOptions];
+    int64_t wholeDistortion[kMaxRows][kOptions];
     int32_t rows = 0;
-    int32_t options = 0;
 
-    // The first kMaxRows rows and kMaxOptions options of source.
-    template <typename Rows>
-    explicit TabulatedOptionRows(const Rows& source) {
-        rows = source.Rows() < kMaxRows ? source.Rows() : kMaxRows;
-        options = source.Options() < kMaxOptions ? source.Options() : kMaxOptions;
-        for (int32_t t = 0; t < rows; ++t) {
-            for (int32_t c = 0; c < options; ++c) {
-                rate[t][c] = source.Rate(t, c);
-                distortion[t][c] = source.Distortion(t, c);
-            }
-        }
-    }
     int32_t Rows() const { return rows; }
-    int32_t Options() const { return options; }
+    static constexpr int32_t Options() { return kOptions; }
     double Rate(int32_t t, int32_t c) const { return rate[t][c]; }
     double Distortion(int32_t t, int32_t c) const { return distortion[t][c]; }
 };
 
+template <int32_t kMaxRows, int32_t kOptions>
+[[gnu::always_inline]] inline OptionTotals SelectOptions(const WholeOptionRows<kMaxRows, kOptions>& rows,
+                                                         double lambda, int32_t* choices) {
+    static_assert(kOptions >= 1, "rows with options");
+    int64_t rate = 0, distortion = 0;
+    int32_t choice = 0;
+    for (int32_t t = 0; t < rows.Rows(); ++t) {
+        choice = PickOption(rows, t, lambda, choice);
+        if (choices != nullptr) choices[t] = choice;
+        rate += rows.wholeRate[t][choice];
+        distortion += rows.wholeDistortion[t][choice];
+    }
+    return {static_cast<double>(rate), static_cast<double>(distortion)};
+}
+
+namespace level_choice_detail {
+
+// SearchLevelColumns for a fixed column count.
+template <int32_t kMaxRows, int32_t kColumns>
+inline void SearchLevelColumnsOf(const uint32_t* rowBits, const uint32_t* rowWeights, int32_t rows,
+                                 int32_t bitBudget, int32_t* rowColumn) {
+    WholeOptionRows<kMaxRows, kColumns> table;
+    table.rows = rows < kMaxRows ? rows : kMaxRows;
+    for (int32_t t = 0; t < table.rows; ++t) {
+        for (int32_t c = 0; c < kColumns; ++c) {
+            const uint32_t bits = rowBits[5 * t + c];
+            // weight x step^2 with steps 1, 2, 4, 8 (kLevelOptionSteps)
+            const int64_t distortion = static_cast<int64_t>(rowWeights[t]) << (2 * c);
+            table.rate[t][c] = static_cast<double>(bits);
+            table.distortion[t][c] = static_cast<double>(distortion);
+            table.wholeRate[t][c] = bits;
+            table.wholeDistortion[t][c] = distortion;
+        }
+    }
+    const LambdaSearchOutcome found = SearchOptionsLambda(table, static_cast<double>(bitBudget));
+    SelectOptions(table, found.lambda, rowColumn);
+}
+
+}  // namespace level_choice_detail
+
 // The encoder's level choice: one column per cost row (columns 0..columns-1, clamped to 1..4,
-// distortion rowWeights[row] x step^2) against the bit budget, into rowColumn (rows up to
-// kMaxRows).
+// distortion rowWeights[row] x step^2, rows 5 entries apart in rowBits) against the bit budget,
+// into rowColumn (rows up to kMaxRows).
 template <int32_t kMaxRows>
 inline void SearchLevelColumns(const uint32_t* rowBits, const uint32_t* rowWeights, int32_t rows,
                                int32_t columns, int32_t bitBudget, int32_t* rowColumn) {
-    if (columns < 1) columns = 1;
-    if (columns > 4) columns = 4;
-    const WeightedOptionRows<uint32_t, uint32_t, double> source = {
-        rowBits, 5, rowWeights, 1, kLevelOptionSteps, rows, columns};
-    const TabulatedOptionRows<kMaxRows, 4> table(source);
-    const LambdaSearchOutcome found = SearchOptionsLambda(table, static_cast<double>(bitBudget));
-    SelectOptions(table, found.lambda, rowColumn);
+    using level_choice_detail::SearchLevelColumnsOf;
+    if (columns <= 1) return SearchLevelColumnsOf<kMaxRows, 1>(rowBits, rowWeights, rows, bitBudget, rowColumn);
+    if (columns == 2) return SearchLevelColumnsOf<kMaxRows, 2>(rowBits, rowWeights, rows, bitBudget, rowColumn);
+    if (columns == 3) return SearchLevelColumnsOf<kMaxRows, 3>(rowBits, rowWeights, rows, bitBudget, rowColumn);
+    return SearchLevelColumnsOf<kMaxRows, 4>(rowBits, rowWeights, rows, bitBudget, rowColumn);
 }
 
 }  // namespace segment_encode_detail

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dv/segment/level_choice_shared.h"
 #include "dv/segment/quant_tables.h"
 #include "dv/segment/video_segment.h"
 #include "tests/segment/segment_encode_checks.h"
@@ -784,6 +785,40 @@ TEST_F(SimdEncoderTest, PackerPlacesTheBitsOfTheBitCopyPacker) {
         EXPECT_GT(spilled, 150);
         EXPECT_GT(crossSegment, 50) << "codes left unplaced when the segment is full";
     }
+}
+
+// The encoder's level choice (whole-number option rows, integer totals, fixed column count)
+// picks what the general Lagrangian search picks on the same rows, for every column count:
+// random bit rows of small and large spread, weights 1 and big-amplitude group weights.
+TEST_F(SimdEncoderTest, LevelColumnsEqualTheGeneralSearch) {
+    using namespace segment_encode_detail;
+    Rng rng(91);
+    int differentColumns = 0;
+    for (int trial = 0; trial < 600; ++trial) {
+        const int rows = rng.Range(1, 30);
+        const int columns = rng.Range(0, 5);
+        uint32_t rowBits[30 * 5], rowWeights[30];
+        const int spread = trial % 3 == 0 ? 40 : 400;
+        for (int t = 0; t < rows; ++t) {
+            uint32_t bits = static_cast<uint32_t>(rng.Range(4, 900));
+            for (int c = 0; c < 5; ++c) {
+                rowBits[5 * t + c] = bits;
+                bits -= std::min<uint32_t>(bits - 4, static_cast<uint32_t>(rng.Range(0, spread)));
+            }
+            rowWeights[t] = rng.Chance(80) ? 1u : 4u * static_cast<uint32_t>(rng.Range(1, 6));
+        }
+        uint32_t total = 0;
+        for (int t = 0; t < rows; ++t) total += rowBits[5 * t];
+        const int32_t budget = static_cast<int32_t>(total) - rng.Range(0, static_cast<int>(total));
+        int32_t fast[30] = {}, general[30] = {};
+        SearchLevelColumns<30>(rowBits, rowWeights, rows, columns, budget, fast);
+        const WeightedOptionRows<uint32_t, uint32_t, double> source = {
+            rowBits, 5, rowWeights, 1, kLevelOptionSteps, rows, std::clamp(columns, 1, 4)};
+        SelectOptions(source, SearchOptionsLambda(source, static_cast<double>(budget)).lambda, general);
+        for (int t = 0; t < rows; ++t) ASSERT_EQ(fast[t], general[t]) << "trial " << trial << " row " << t;
+        for (int t = 1; t < rows; ++t) differentColumns += fast[t] != fast[0];
+    }
+    EXPECT_GT(differentColumns, 500) << "rows got columns of their own";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 // searched against a bit target).
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 
@@ -221,14 +223,18 @@ inline LambdaSearchOutcome SearchOptionsLambda(const Rows& rows, double target) 
 
 // Option rows of whole-number rates and distortions, the option count fixed: the costs are
 // reckoned in doubles as from any rows; the totals of a selection are sums of whole numbers
-// far below 2^53, exact in doubles and in 64-bit integers alike, so SelectOptions sums them as
-// integers (no chain of double additions) and answers the same totals.
+// far below 2^53, exact in doubles and in 64-bit integers alike, in any order, so SelectOptions
+// answers the same totals however it sums them. The values are also held by option (two rows
+// per SSE2 register, a zero row after an odd count) for the selections without choices.
 template <int32_t kMaxRows, int32_t kOptions>
 struct WholeOptionRows {
+    static constexpr int32_t kPaddedRows = (kMaxRows + 1) / 2 * 2;
     double rate[kMaxRows][kOptions];
     double distortion[kMaxRows][kOptions];
     int64_t wholeRate[kMaxRows][kOptions];
     int64_t wholeDistortion[kMaxRows][kOptions];
+    alignas(16) double rateByOption[kOptions][kPaddedRows];
+    alignas(16) double distortionByOption[kOptions][kPaddedRows];
     int32_t rows = 0;
 
     int32_t Rows() const { return rows; }
@@ -237,10 +243,50 @@ struct WholeOptionRows {
     double Distortion(int32_t t, int32_t c) const { return distortion[t][c]; }
 };
 
+namespace level_choice_detail {
+
+// The totals of a selection without choices, two rows at a time: the same costs, compares and
+// selects as PickOption in each lane (minpd answers its second operand unless the first is
+// smaller, as the select does). False, with nothing answered, when some row has no cost below
+// the sentinel (its choice would carry from the previous row).
+template <int32_t kMaxRows, int32_t kOptions>
+[[gnu::always_inline]] inline bool SelectTotalsSSE2(const WholeOptionRows<kMaxRows, kOptions>& rows,
+                                                    double lambda, OptionTotals* totals) {
+    const __m128d l = _mm_set1_pd(lambda);
+    __m128d rateSum = _mm_setzero_pd(), distortionSum = _mm_setzero_pd();
+    __m128d found = _mm_setzero_pd();
+    for (int32_t t = 0; t < rows.rows; t += 2) {
+        __m128d best = _mm_set1_pd(1e27);
+        __m128d rate = _mm_setzero_pd(), distortion = _mm_setzero_pd(), any = _mm_setzero_pd();
+#pragma GCC unroll 4
+        for (int32_t c = 0; c < kOptions; ++c) {
+            const __m128d r = _mm_load_pd(&rows.rateByOption[c][t]);
+            const __m128d d = _mm_load_pd(&rows.distortionByOption[c][t]);
+            const __m128d cost = _mm_add_pd(d, _mm_mul_pd(r, l));
+            const __m128d better = _mm_cmplt_pd(cost, best);
+            best = _mm_min_pd(cost, best);
+            rate = _mm_or_pd(_mm_and_pd(better, r), _mm_andnot_pd(better, rate));
+            distortion = _mm_or_pd(_mm_and_pd(better, d), _mm_andnot_pd(better, distortion));
+            any = _mm_or_pd(any, better);
+        }
+        rateSum = _mm_add_pd(rateSum, rate);
+        distortionSum = _mm_add_pd(distortionSum, distortion);
+        found = t == 0 ? any : _mm_and_pd(found, any);
+    }
+    if (rows.rows > 0 && _mm_movemask_pd(found) != 3) return false;
+    totals->rate = _mm_cvtsd_f64(_mm_add_sd(rateSum, _mm_unpackhi_pd(rateSum, rateSum)));
+    totals->distortion = _mm_cvtsd_f64(_mm_add_sd(distortionSum, _mm_unpackhi_pd(distortionSum, distortionSum)));
+    return true;
+}
+
+}  // namespace level_choice_detail
+
 template <int32_t kMaxRows, int32_t kOptions>
 [[gnu::always_inline]] inline OptionTotals SelectOptions(const WholeOptionRows<kMaxRows, kOptions>& rows,
                                                          double lambda, int32_t* choices) {
     static_assert(kOptions >= 1, "rows with options");
+    OptionTotals totals;
+    if (choices == nullptr && level_choice_detail::SelectTotalsSSE2(rows, lambda, &totals)) return totals;
     int64_t rate = 0, distortion = 0;
     int32_t choice = 0;
     for (int32_t t = 0; t < rows.Rows(); ++t) {
@@ -269,7 +315,13 @@ inline void SearchLevelColumnsOf(const uint32_t* rowBits, const uint32_t* rowWei
             table.distortion[t][c] = static_cast<double>(distortion);
             table.wholeRate[t][c] = bits;
             table.wholeDistortion[t][c] = distortion;
+            table.rateByOption[c][t] = table.rate[t][c];
+            table.distortionByOption[c][t] = table.distortion[t][c];
         }
+    }
+    for (int32_t c = 0; c < kColumns && (table.rows & 1); ++c) {
+        table.rateByOption[c][table.rows] = 0.0;
+        table.distortionByOption[c][table.rows] = 0.0;
     }
     const LambdaSearchOutcome found = SearchOptionsLambda(table, static_cast<double>(bitBudget));
     SelectOptions(table, found.lambda, rowColumn);

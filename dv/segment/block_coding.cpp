@@ -229,66 +229,36 @@ DVStatus DVVideoSegment::QuantizeAndCodeBlock(int32_t macroblockIndex, int32_t b
     return counted == static_cast<uint32_t>(writePos - 16) ? kDVOk : kDVErrInvalidQuantization;
 }
 
+namespace {
+
+// The portable packer: every placement a bit copy of the object (CopyBits).
+struct BitCopyPacker {
+    DVVideoSegment& seg;
+    uint8_t* output;
+
+    void PlaceOwnArea(uint8_t* dif, int32_t i, int32_t /*m*/, int32_t b, uint32_t bits) {
+        seg.CopyBits(seg.blockCodeBuffer[i], 0, dif, static_cast<int32_t>((3 + seg.areaStart[b]) * 8),
+                     static_cast<int32_t>(bits), static_cast<int32_t>(seg.areaCapacity[b]));
+    }
+    void operator()(int32_t i, int32_t m, int32_t a, uint32_t from, uint32_t at, uint32_t take) {
+        seg.CopyBits(seg.blockCodeBuffer[i], static_cast<int32_t>(from), output + kDIFBlockBytes * m,
+                     static_cast<int32_t>((3 + seg.areaStart[a]) * 8 + at), static_cast<int32_t>(take),
+                     static_cast<int32_t>(seg.areaCapacity[a]));
+    }
+    void Finish() {}
+};
+
+}  // namespace
+
 DVStatus DVVideoSegment::PackVideoSegment(uint8_t* output, int32_t bitBudget, int32_t reserved) {
     (void)bitBudget;
     (void)reserved;
-    return PackSegment(*this, output, [this](uint8_t* dif, int32_t i, int32_t b, uint32_t bits) {
-        const uint32_t capacity = areaCapacity[b];
-        CopyBits(blockCodeBuffer[i], 0, dif, static_cast<int32_t>((3 + areaStart[b]) * 8),
-                 static_cast<int32_t>(bits), static_cast<int32_t>(capacity));
-    });
+    BitCopyPacker packer{*this, output};
+    return PackSegment(*this, output, packer);
 }
 
 
 namespace segment_encode_detail {
-
-namespace {
-
-// Copies as much of the unplaced rest of block i as fits into area a of macroblock m.
-void FillArea(DVVideoSegment& seg, uint8_t* output, int32_t i, int32_t m, int32_t a) {
-    const int32_t ai = m * 6 + a;
-    if (!seg.areaHasRoom[ai]) return;
-    const uint32_t length = PackedCodeLength(seg, i);
-    const uint32_t remaining = length - seg.blockBitsPlaced[i];
-    const uint32_t capacity = seg.areaCapacity[a];
-    const uint32_t room = capacity - seg.areaBitsUsed[ai];
-    const uint32_t take = remaining < room ? remaining : room;
-    uint8_t* dif = output + kDIFBlockBytes * m;
-    seg.CopyBits(seg.blockCodeBuffer[i], static_cast<int32_t>(seg.blockBitsPlaced[i]), dif,
-                 static_cast<int32_t>((3 + seg.areaStart[a]) * 8 + seg.areaBitsUsed[ai]),
-                 static_cast<int32_t>(take), static_cast<int32_t>(capacity));
-    seg.blockBitsPlaced[i] += take;
-    seg.areaBitsUsed[ai] += take;
-    if (take == remaining) seg.blockPlaced[i] = 1;
-    if (seg.areaBitsUsed[ai] >= capacity) seg.areaHasRoom[ai] = 0;
-}
-
-}  // namespace
-
-void SpillBlockCodes(DVVideoSegment& seg, uint8_t* output) {
-    const int32_t n = seg.blocksPerMacroblock;
-    const int32_t* order = AreaVisitOrder(seg.rateCode);
-    // Pass 2: within the macroblock.
-    for (int32_t m = 0; m < kSegmentMacroblocks; ++m) {
-        for (int32_t b = 0; b < n; ++b) {
-            const int32_t i = m * n + b;
-            for (int32_t k = 0; k < 6 && !seg.blockPlaced[i]; ++k) {
-                if (seg.blockBitsPlaced[i] >= PackedCodeLength(seg, i)) break;
-                FillArea(seg, output, i, m, order[k]);
-            }
-        }
-    }
-    // Pass 3: across the segment, every block visiting the areas in the same order. A block
-    // stops in the area where it is placed and leaves every area before that one full, so the
-    // next block starts there.
-    int32_t next = 0;  // visiting index 6 m + k of the first area that may have room
-    for (int32_t i = 0; i < kSegmentMacroblocks * n; ++i) {
-        for (; next < 6 * kSegmentMacroblocks && !seg.blockPlaced[i]; ++next) {
-            FillArea(seg, output, i, next / 6, order[next % 6]);
-            if (seg.blockPlaced[i]) break;
-        }
-    }
-}
 
 void WriteUnusedAreaBytes50(uint8_t* output) {
     for (int32_t m = 0; m < kSegmentMacroblocks; ++m) {

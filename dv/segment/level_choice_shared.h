@@ -4,6 +4,8 @@
 // searched against a bit target).
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstdint>
 
@@ -133,14 +135,20 @@ template <typename Rows>
 [[gnu::always_inline]] inline int32_t PickOption(const Rows& rows, int32_t t, double lambda,
                                                  int32_t choice) {
     double best = 1e27;
+    int32_t picked = -1;
     for (int32_t c = 0; c < rows.Options(); ++c) {
         const double cost = rows.Distortion(t, c) + rows.Rate(t, c) * lambda;
-        // Selects, not a branch: which option wins varies from row to row.
+        // Selects, not a branch: which option wins varies from row to row. The option is
+        // taken through a mask (the compiler turns the plain select into a branch once the
+        // option loop is unrolled).
         const bool better = cost < best;
         best = better ? cost : best;
-        choice = better ? c : choice;
+        const int32_t take = -static_cast<int32_t>(better);
+        picked = (c & take) | (picked & ~take);
     }
-    return choice;
+    // A branch that is not taken in practice: rows do not wait for the previous row's choice.
+    if (picked < 0) [[unlikely]] return choice;
+    return picked;
 }
 
 struct OptionTotals {
@@ -213,46 +221,125 @@ inline LambdaSearchOutcome SearchOptionsLambda(const Rows& rows, double target) 
     return {lastOver ? lambdaPrev : lambda, distortion};
 }
 
-// Option rows whose rates and distortions are taken once from other rows as doubles (the same
-// values the source answers): the search's many selections then only read them.
-template <int32_t kMaxRows, int32_t kMaxOptions>
-struct TabulatedOptionRows {
-    double rate[kMaxRows][kMaxOptions];
-    double distortion[kMaxRows][kMaxOptions];
+// Option rows of whole-number rates and distortions, the option count fixed: the costs are
+// reckoned in doubles as from any rows; the totals of a selection are sums of whole numbers
+// far below 2^53, exact in doubles and in 64-bit integers alike, in any order, so SelectOptions
+// answers the same totals however it sums them. The values are also held by option (two rows
+// per SSE2 register, a zero row after an odd count) for the selections without choices.
+template <int32_t kMaxRows, int32_t kOptions>
+struct WholeOptionRows {
+    static constexpr int32_t kPaddedRows = (kMaxRows + 1) / 2 * 2;
+    double rate[kMaxRows][kOptions];
+    double distortion[kMaxRows][kOptions];
+    int64_t wholeRate[kMaxRows][kOptions];
+    int64_t wholeDistortion[kMaxRows][kOptions];
+    alignas(16) double rateByOption[kOptions][kPaddedRows];
+    alignas(16) double distortionByOption[kOptions][kPaddedRows];
     int32_t rows = 0;
-    int32_t options = 0;
 
-    // The first kMaxRows rows and kMaxOptions options of source.
-    template <typename Rows>
-    explicit TabulatedOptionRows(const Rows& source) {
-        rows = source.Rows() < kMaxRows ? source.Rows() : kMaxRows;
-        options = source.Options() < kMaxOptions ? source.Options() : kMaxOptions;
-        for (int32_t t = 0; t < rows; ++t) {
-            for (int32_t c = 0; c < options; ++c) {
-                rate[t][c] = source.Rate(t, c);
-                distortion[t][c] = source.Distortion(t, c);
-            }
-        }
-    }
     int32_t Rows() const { return rows; }
-    int32_t Options() const { return options; }
+    static constexpr int32_t Options() { return kOptions; }
     double Rate(int32_t t, int32_t c) const { return rate[t][c]; }
     double Distortion(int32_t t, int32_t c) const { return distortion[t][c]; }
 };
 
+namespace level_choice_detail {
+
+// The totals of a selection without choices, two rows at a time: the same costs, compares and
+// selects as PickOption in each lane (minpd answers its second operand unless the first is
+// smaller, as the select does). False, with nothing answered, when some row has no cost below
+// the sentinel (its choice would carry from the previous row).
+template <int32_t kMaxRows, int32_t kOptions>
+[[gnu::always_inline]] inline bool SelectTotalsSSE2(const WholeOptionRows<kMaxRows, kOptions>& rows,
+                                                    double lambda, OptionTotals* totals) {
+    const __m128d l = _mm_set1_pd(lambda);
+    __m128d rateSum = _mm_setzero_pd(), distortionSum = _mm_setzero_pd();
+    __m128d found = _mm_setzero_pd();
+    for (int32_t t = 0; t < rows.rows; t += 2) {
+        __m128d best = _mm_set1_pd(1e27);
+        __m128d rate = _mm_setzero_pd(), distortion = _mm_setzero_pd(), any = _mm_setzero_pd();
+#pragma GCC unroll 4
+        for (int32_t c = 0; c < kOptions; ++c) {
+            const __m128d r = _mm_load_pd(&rows.rateByOption[c][t]);
+            const __m128d d = _mm_load_pd(&rows.distortionByOption[c][t]);
+            const __m128d cost = _mm_add_pd(d, _mm_mul_pd(r, l));
+            const __m128d better = _mm_cmplt_pd(cost, best);
+            best = _mm_min_pd(cost, best);
+            rate = _mm_or_pd(_mm_and_pd(better, r), _mm_andnot_pd(better, rate));
+            distortion = _mm_or_pd(_mm_and_pd(better, d), _mm_andnot_pd(better, distortion));
+            any = _mm_or_pd(any, better);
+        }
+        rateSum = _mm_add_pd(rateSum, rate);
+        distortionSum = _mm_add_pd(distortionSum, distortion);
+        found = t == 0 ? any : _mm_and_pd(found, any);
+    }
+    if (rows.rows > 0 && _mm_movemask_pd(found) != 3) return false;
+    totals->rate = _mm_cvtsd_f64(_mm_add_sd(rateSum, _mm_unpackhi_pd(rateSum, rateSum)));
+    totals->distortion = _mm_cvtsd_f64(_mm_add_sd(distortionSum, _mm_unpackhi_pd(distortionSum, distortionSum)));
+    return true;
+}
+
+}  // namespace level_choice_detail
+
+template <int32_t kMaxRows, int32_t kOptions>
+[[gnu::always_inline]] inline OptionTotals SelectOptions(const WholeOptionRows<kMaxRows, kOptions>& rows,
+                                                         double lambda, int32_t* choices) {
+    static_assert(kOptions >= 1, "rows with options");
+    OptionTotals totals;
+    if (choices == nullptr && level_choice_detail::SelectTotalsSSE2(rows, lambda, &totals)) return totals;
+    int64_t rate = 0, distortion = 0;
+    int32_t choice = 0;
+    for (int32_t t = 0; t < rows.Rows(); ++t) {
+        choice = PickOption(rows, t, lambda, choice);
+        if (choices != nullptr) choices[t] = choice;
+        rate += rows.wholeRate[t][choice];
+        distortion += rows.wholeDistortion[t][choice];
+    }
+    return {static_cast<double>(rate), static_cast<double>(distortion)};
+}
+
+namespace level_choice_detail {
+
+// SearchLevelColumns for a fixed column count.
+template <int32_t kMaxRows, int32_t kColumns>
+inline void SearchLevelColumnsOf(const uint32_t* rowBits, const uint32_t* rowWeights, int32_t rows,
+                                 int32_t bitBudget, int32_t* rowColumn) {
+    WholeOptionRows<kMaxRows, kColumns> table;
+    table.rows = rows < kMaxRows ? rows : kMaxRows;
+    for (int32_t t = 0; t < table.rows; ++t) {
+        for (int32_t c = 0; c < kColumns; ++c) {
+            const uint32_t bits = rowBits[5 * t + c];
+            // weight x step^2 with steps 1, 2, 4, 8 (kLevelOptionSteps)
+            const int64_t distortion = static_cast<int64_t>(rowWeights[t]) << (2 * c);
+            table.rate[t][c] = static_cast<double>(bits);
+            table.distortion[t][c] = static_cast<double>(distortion);
+            table.wholeRate[t][c] = bits;
+            table.wholeDistortion[t][c] = distortion;
+            table.rateByOption[c][t] = table.rate[t][c];
+            table.distortionByOption[c][t] = table.distortion[t][c];
+        }
+    }
+    for (int32_t c = 0; c < kColumns && (table.rows & 1); ++c) {
+        table.rateByOption[c][table.rows] = 0.0;
+        table.distortionByOption[c][table.rows] = 0.0;
+    }
+    const LambdaSearchOutcome found = SearchOptionsLambda(table, static_cast<double>(bitBudget));
+    SelectOptions(table, found.lambda, rowColumn);
+}
+
+}  // namespace level_choice_detail
+
 // The encoder's level choice: one column per cost row (columns 0..columns-1, clamped to 1..4,
-// distortion rowWeights[row] x step^2) against the bit budget, into rowColumn (rows up to
-// kMaxRows).
+// distortion rowWeights[row] x step^2, rows 5 entries apart in rowBits) against the bit budget,
+// into rowColumn (rows up to kMaxRows).
 template <int32_t kMaxRows>
 inline void SearchLevelColumns(const uint32_t* rowBits, const uint32_t* rowWeights, int32_t rows,
                                int32_t columns, int32_t bitBudget, int32_t* rowColumn) {
-    if (columns < 1) columns = 1;
-    if (columns > 4) columns = 4;
-    const WeightedOptionRows<uint32_t, uint32_t, double> source = {
-        rowBits, 5, rowWeights, 1, kLevelOptionSteps, rows, columns};
-    const TabulatedOptionRows<kMaxRows, 4> table(source);
-    const LambdaSearchOutcome found = SearchOptionsLambda(table, static_cast<double>(bitBudget));
-    SelectOptions(table, found.lambda, rowColumn);
+    using level_choice_detail::SearchLevelColumnsOf;
+    if (columns <= 1) return SearchLevelColumnsOf<kMaxRows, 1>(rowBits, rowWeights, rows, bitBudget, rowColumn);
+    if (columns == 2) return SearchLevelColumnsOf<kMaxRows, 2>(rowBits, rowWeights, rows, bitBudget, rowColumn);
+    if (columns == 3) return SearchLevelColumnsOf<kMaxRows, 3>(rowBits, rowWeights, rows, bitBudget, rowColumn);
+    return SearchLevelColumnsOf<kMaxRows, 4>(rowBits, rowWeights, rows, bitBudget, rowColumn);
 }
 
 }  // namespace segment_encode_detail

@@ -227,60 +227,159 @@ DVStatus CodePortableBlock(DVVideoSegment& seg, int32_t blockIndex, int32_t qno,
                            uint32_t* codeBits, uint32_t* nonzeroCount, uint32_t* lostMagnitude,
                            int16_t* levelsOut);
 
-// Visiting order of the six areas of a macroblock: in area order at 25 Mb/s, by increasing
-// byte position otherwise.
-inline const int32_t* AreaVisitOrder(int32_t rateCode) {
-    static const int32_t order25[6] = {0, 1, 2, 3, 4, 5};
-    static const int32_t order50[6] = {0, 4, 1, 5, 2, 3};
-    return rateCode == 2 ? order25 : order50;
-}
-
 // Code length of block i as the packers use it (never beyond its code buffer).
 inline uint32_t PackedCodeLength(const DVVideoSegment& seg, int32_t i) {
     return seg.blockBitCount[i] < kBlockCodeBufferBits ? seg.blockBitCount[i]
                                                        : kBlockCodeBufferBits;
 }
 
-// Passes 2 and 3 of the packers: spreads the unplaced rest of each block code over the free
-// room of its own macroblock's areas, then over the areas of the whole segment.
-void SpillBlockCodes(DVVideoSegment& seg, uint8_t* output);
+// Visiting order of the six areas of a macroblock in the spill passes: in area order at
+// 25 Mb/s, by increasing byte position otherwise.
+inline constexpr int32_t kAreaOrder25[6] = {0, 1, 2, 3, 4, 5};
+inline constexpr int32_t kAreaOrder50[6] = {0, 4, 1, 5, 2, 3};
+
+// Visiting tables of an area order: the area index 6 m + a of each visiting index 6 m + k, and
+// the visiting index k of each area a.
+struct AreaVisits {
+    uint8_t area[kSegmentAreaCount];
+    uint8_t visit[kSegmentAreasPerMacroblock];
+};
+constexpr AreaVisits MakeAreaVisits(const int32_t (&order)[6]) {
+    AreaVisits v{};
+    for (int32_t m = 0; m < kSegmentMacroblocks; ++m) {
+        for (int32_t k = 0; k < 6; ++k) v.area[6 * m + k] = static_cast<uint8_t>(6 * m + order[k]);
+    }
+    for (int32_t k = 0; k < 6; ++k) v.visit[order[k]] = static_cast<uint8_t>(k);
+    return v;
+}
+inline constexpr AreaVisits kVisits25 = MakeAreaVisits(kAreaOrder25);
+inline constexpr AreaVisits kVisits50 = MakeAreaVisits(kAreaOrder50);
+inline const AreaVisits& AreaVisitsFor(int32_t rateCode) { return rateCode == 2 ? kVisits25 : kVisits50; }
+
+// Placement state of the packers' passes, kept apart from the object while they run (its
+// byte-sized flags would otherwise be reloaded around every store) and stored back at the end.
+// The unplaced blocks are bits of one word (bit i for block i), the areas with room bits of
+// another in visiting order (bit 6 m + k for the k-th area of macroblock m): the spill passes
+// walk only those.
+struct PackPlacement {
+    uint32_t length[kSegmentMaxBlocks];  // PackedCodeLength
+    uint32_t bitsPlaced[kSegmentMaxBlocks];
+    uint32_t areaUsed[kSegmentAreaCount];
+    uint32_t capacity[kSegmentAreasPerMacroblock];
+    uint32_t unplaced = 0;
+    uint32_t roomMask = 0;
+    const uint8_t* visitArea;  // by visiting index: the area's index 6 m + a
+    const uint8_t* visitOf;    // by area: its visiting index in its macroblock
+
+    explicit PackPlacement(int32_t rateCode)
+        : visitArea(AreaVisitsFor(rateCode).area), visitOf(AreaVisitsFor(rateCode).visit) {}
+
+    // Marks area a of macroblock m as having room (when `room`).
+    void SetRoom(int32_t m, int32_t a, bool room = true) {
+        roomMask |= static_cast<uint32_t>(room) << (6 * m + visitOf[a]);
+    }
+
+    // Copies as much of the unplaced rest of block i as fits into the area of visiting index v
+    // (which has room) through place(i, m, a, from, at, take): bits [from, from + take) of the
+    // block's code to bit `at` of area a of macroblock m.
+    template <typename Place>
+    [[gnu::always_inline]] void FillArea(uint32_t i, uint32_t v, Place& place) {
+        const int32_t ai = visitArea[v];
+        const int32_t m = static_cast<int32_t>(v / 6);
+        const int32_t a = ai - 6 * m;
+        const uint32_t remaining = length[i] - bitsPlaced[i];
+        const uint32_t room = capacity[a] - areaUsed[ai];
+        const uint32_t take = remaining < room ? remaining : room;
+        place(static_cast<int32_t>(i), m, a, bitsPlaced[i], areaUsed[ai], take);
+        bitsPlaced[i] += take;
+        areaUsed[ai] += take;
+        if (take == remaining) unplaced &= ~(1u << i);
+        if (take == room) roomMask &= ~(1u << v);
+    }
+
+    // Passes 2 and 3 of the packers: spreads the unplaced rest of each block code, block by
+    // block, over the free room of its own macroblock's areas, then over the areas of the
+    // whole segment, each in visiting order. A block stops in the area where it is placed and
+    // leaves every area before that one full.
+    template <typename Place>
+    void Spill(int32_t n, Place& place) {
+        const uint32_t macroblockBlocks = (1u << n) - 1u;
+        for (int32_t m = 0; m < kSegmentMacroblocks; ++m) {
+            const uint32_t blocks = macroblockBlocks << (n * m);
+            const uint32_t areas = 0x3Fu << (6 * m);
+            while ((unplaced & blocks) != 0 && (roomMask & areas) != 0) {
+                FillArea(static_cast<uint32_t>(__builtin_ctz(unplaced & blocks)),
+                         static_cast<uint32_t>(__builtin_ctz(roomMask & areas)), place);
+            }
+        }
+        while (unplaced != 0 && roomMask != 0) {
+            FillArea(static_cast<uint32_t>(__builtin_ctz(unplaced)),
+                     static_cast<uint32_t>(__builtin_ctz(roomMask)), place);
+        }
+    }
+
+    // The state of the first `macroblocks` macroblocks into the object.
+    void StoreTo(DVVideoSegment& seg, int32_t n, int32_t macroblocks) const {
+        for (int32_t i = 0; i < n * macroblocks; ++i) {
+            seg.blockBitsPlaced[i] = bitsPlaced[i];
+            seg.blockPlaced[i] = static_cast<uint8_t>(~unplaced >> i & 1u);
+        }
+        for (int32_t m = 0; m < macroblocks; ++m) {
+            for (int32_t a = 0; a < kSegmentAreasPerMacroblock; ++a) {
+                seg.areaBitsUsed[6 * m + a] = areaUsed[6 * m + a];
+                seg.areaHasRoom[6 * m + a] = static_cast<uint8_t>(roomMask >> (6 * m + visitOf[a]) & 1u);
+            }
+        }
+    }
+};
 
 // Writes the empty-block code (00 06) into bytes 18, 19, 46 and 47 of the five DIF blocks,
 // the bytes that belong to no area at 50 Mb/s.
 void WriteUnusedAreaBytes50(uint8_t* output);
 
 // The packers' three passes. Pass 1 writes each macroblock's STA/QNO byte and places the start
-// of each block code in the block's own area; placeOwnArea(dif, i, b, bits) copies the first
-// bits of block i's code into area b of DIF block dif (the portable and SIMD packers copy
-// differently). Passes 2 and 3 spill the rest.
-template <typename PlaceOwnArea>
-DVStatus PackSegment(DVVideoSegment& seg, uint8_t* output, PlaceOwnArea placeOwnArea) {
+// of each block code in the block's own area; passes 2 and 3 spill the rest. The packer
+// copies the bits (the portable and SIMD packers copy differently):
+//   packer.PlaceOwnArea(dif, i, m, b, bits): the first bits of block i's code into area b of
+//     macroblock m (DIF block dif);
+//   packer(i, m, a, from, at, take): a spill, as the place of FillArea;
+//   packer.Finish(): after the last copy.
+template <typename Packer>
+DVStatus PackSegment(DVVideoSegment& seg, uint8_t* output, Packer& packer) {
     if (output == nullptr) return kDVErrInvalidPointer;
     const int32_t n = seg.blocksPerMacroblock;
     if (!ValidBlocksPerMacroblock(n)) return kDVErrInvalidParameter;
+    PackPlacement state(seg.rateCode);
+    for (int32_t a = 0; a < kSegmentAreasPerMacroblock; ++a) state.capacity[a] = seg.areaCapacity[a];
     for (int32_t m = 0; m < kSegmentMacroblocks; ++m) {
         const MacroblockRecord& rec = seg.macroblock[m];
-        if (rec.sta != 0 || rec.qno < 0 || rec.qno > 15) return kDVErrInvalidRateControl;
+        if (rec.sta != 0 || rec.qno < 0 || rec.qno > 15) {
+            state.StoreTo(seg, n, m);
+            return kDVErrInvalidRateControl;
+        }
         uint8_t* dif = output + kDIFBlockBytes * m;
         dif[3] = static_cast<uint8_t>(rec.sta * 16 + rec.qno);
         for (int32_t a = n; a < kSegmentAreasPerMacroblock; ++a) {
-            seg.areaHasRoom[m * 6 + a] = 1;
-            seg.areaBitsUsed[m * 6 + a] = 0;
+            state.SetRoom(m, a);
+            state.areaUsed[m * 6 + a] = 0;
         }
         for (int32_t b = 0; b < n; ++b) {
             const int32_t i = m * n + b;
             const uint32_t length = PackedCodeLength(seg, i);
-            const uint32_t capacity = seg.areaCapacity[b];
+            const uint32_t capacity = state.capacity[b];
             const uint32_t c = length < capacity ? length : capacity;
-            placeOwnArea(dif, i, b, c);
-            seg.blockBitsPlaced[i] = c;
-            seg.areaBitsUsed[m * 6 + b] = c;
-            seg.blockPlaced[i] = c == length ? 1 : 0;
-            seg.areaHasRoom[m * 6 + b] = c != capacity ? 1 : 0;
+            packer.PlaceOwnArea(dif, i, m, b, c);
+            state.length[i] = length;
+            state.bitsPlaced[i] = c;
+            state.areaUsed[m * 6 + b] = c;
+            state.unplaced |= static_cast<uint32_t>(c != length) << i;
+            state.SetRoom(m, b, c != capacity);
         }
     }
     if (seg.rateCode == 1) WriteUnusedAreaBytes50(output);
-    SpillBlockCodes(seg, output);
+    state.Spill(n, packer);
+    state.StoreTo(seg, n, kSegmentMacroblocks);
+    packer.Finish();
     return kDVOk;
 }
 

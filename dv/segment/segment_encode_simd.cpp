@@ -83,27 +83,29 @@ uint32_t CountCandidate(DVVideoSegment_Intel& seg, const uint32_t* qno, const ui
     const int32_t slot = kept != nullptr && kept->columns < CandidateBlocks::kColumns ? kept->columns : -1;
     uint32_t total = 0;
     QuantizedBlock q;
-    for (int32_t i = 0; i < kSegmentMacroblocks * n; ++i) {
-        const uint8_t* shifts = QuantShiftTableFor(qno[i / n], blockClassHints[i], dctModes[i]);
-        uint32_t bits = kNoTableBits;
-        if (shifts != nullptr) {
-            const uint32_t shiftKey = ShiftKey(shifts);
-            if (slot < 0) {
-                QuantizeBlockSSE2(coefficients + kCoefficientsPerBlock * i, shifts, &q);
-                bits = CountCodeBits(q);
-            } else {
-                kept->key[slot][i] = shiftKey;
-                if (kept->Find(i, shiftKey, &bits) == nullptr) {
-                    QuantizeBlockSSE2(coefficients + kCoefficientsPerBlock * i, shifts, &kept->block[slot][i]);
-                    bits = CountCodeBits(kept->block[slot][i]);
+    for (int32_t m = 0, i = 0; m < kSegmentMacroblocks; ++m) {
+        for (int32_t b = 0; b < n; ++b, ++i) {
+            const uint8_t* shifts = QuantShiftTableFor(qno[m], blockClassHints[i], dctModes[i]);
+            uint32_t bits = kNoTableBits;
+            if (shifts != nullptr) {
+                const uint32_t shiftKey = ShiftKey(shifts);
+                if (slot < 0) {
+                    QuantizeBlockSSE2(coefficients + kCoefficientsPerBlock * i, shifts, &q);
+                    bits = CountCodeBits(q);
+                } else {
+                    kept->key[slot][i] = shiftKey;
+                    if (kept->Find(i, shiftKey, &bits) == nullptr) {
+                        QuantizeBlockSSE2(coefficients + kCoefficientsPerBlock * i, shifts, &kept->block[slot][i]);
+                        bits = CountCodeBits(kept->block[slot][i]);
+                    }
+                    kept->bits[slot][i] = bits;
                 }
-                kept->bits[slot][i] = bits;
+            } else if (slot >= 0) {
+                kept->key[slot][i] = 0xFFFFFFFFu;  // no shift byte is 255: matches nothing
             }
-        } else if (slot >= 0) {
-            kept->key[slot][i] = 0xFFFFFFFFu;  // no shift byte is 255: matches nothing
+            bitTable[kBitTableColumns * i + column] = bits;
+            total += bits;
         }
-        bitTable[kBitTableColumns * i + column] = bits;
-        total += bits;
     }
     if (slot >= 0) ++kept->columns;
     return total;
@@ -117,28 +119,146 @@ DVStatus CodeSegmentBlocks(DVVideoSegment& seg, const int16_t* coefficients, con
     if (n == 0) return answers.noBlocks;
     if (!ValidBlocksPerMacroblock(n)) return kDVErrInvalidDCTsPerMacroblock;
     QuantizedBlock own;
-    for (int32_t i = 0; i < kSegmentMacroblocks * n; ++i) {
-        MacroblockRecord& rec = seg.macroblock[i / n];
-        const int32_t b = i % n;
-        const int32_t blockClass = rec.blockClass[b] + static_cast<int32_t>(seg.blockClassOffset[i]);
-        rec.blockClass[b] = blockClass;
-        const uint32_t dctMode = dctModes[i];
-        if (dctMode > 1) return answers.badDctMode;
-        const uint8_t* shifts = QuantShiftTableFor(static_cast<uint32_t>(rec.qno),
-                                                   static_cast<uint32_t>(blockClass), dctMode);
-        if (shifts == nullptr) return answers.noShiftTable;
-        const int16_t* block = coefficients + kCoefficientsPerBlock * i;
-        const QuantizedBlock* q = kept != nullptr ? kept->Find(i, ShiftKey(shifts), nullptr) : nullptr;
-        if (q == nullptr) {
-            QuantizeBlockSSE2(block, shifts, &own);
-            q = &own;
+    for (int32_t m = 0, i = 0; m < kSegmentMacroblocks; ++m) {
+        MacroblockRecord& rec = seg.macroblock[m];
+        for (int32_t b = 0; b < n; ++b, ++i) {
+            const int32_t blockClass = rec.blockClass[b] + static_cast<int32_t>(seg.blockClassOffset[i]);
+            rec.blockClass[b] = blockClass;
+            const uint32_t dctMode = dctModes[i];
+            if (dctMode > 1) return answers.badDctMode;
+            const uint8_t* shifts = QuantShiftTableFor(static_cast<uint32_t>(rec.qno),
+                                                       static_cast<uint32_t>(blockClass), dctMode);
+            if (shifts == nullptr) return answers.noShiftTable;
+            const int16_t* block = coefficients + kCoefficientsPerBlock * i;
+            const QuantizedBlock* q = kept != nullptr ? kept->Find(i, ShiftKey(shifts), nullptr) : nullptr;
+            if (q == nullptr) {
+                QuantizeBlockSSE2(block, shifts, &own);
+                q = &own;
+            }
+            const uint32_t bits = WriteBlockCode(*q, BlockHeader(block[0], dctMode, blockClass),
+                                                 seg.blockCodeBuffer[i]);
+            seg.blockBitCount[i] = bits + 16;
         }
-        const uint32_t bits = WriteBlockCode(*q, BlockHeader(block[0], dctMode, blockClass),
-                                             seg.blockCodeBuffer[i]);
-        seg.blockBitCount[i] = bits + 16;
     }
     return kDVOk;
 }
+
+using Bits128 = unsigned __int128;
+
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+inline void StoreBigEndian64(uint8_t* p, uint64_t v) {
+    v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+}
+
+// The SIMD packer. Pass 1 copies whole bytes of each code into its own area (at least the
+// first eight, up to the end of the own-area share): the code buffer holds zeros after the code
+// up to its last 64-bit word. Spills go to 128-bit images of their areas (first bit at the
+// top), made at an area's first spill from what pass 1 placed there, and stored at the end:
+// each spill is a few shifts. Image bits past what the placements determine are zero; the
+// stores write only the determined bits, so the output keeps its values in the others, as with
+// bit copies. The object's bit writer ends as the last spill's CopyBits leaves it.
+class AreaImagePacker {
+public:
+    AreaImagePacker(DVVideoSegment& seg, uint8_t* output) : seg_(seg), output_(output) {}
+
+    void PlaceOwnArea(uint8_t* dif, int32_t i, int32_t m, int32_t b, uint32_t bits) {
+        const uint32_t bytes = OwnBytes(b, bits);
+        uint8_t* to = dif + 3 + seg_.areaStart[b];
+        const uint8_t* code = seg_.blockCodeBuffer[i];
+        // Two fixed-size copies that overlap in the middle (areas hold 10 to 14 bytes).
+        std::memcpy(to, code, 8);
+        std::memcpy(to + bytes - 8, code + bytes - 8, 8);
+        ownBlock_[m * 6 + b] = static_cast<uint8_t>(i);
+        ownBytes_[m * 6 + b] = static_cast<uint8_t>(bytes);
+    }
+    void operator()(int32_t i, int32_t m, int32_t a, uint32_t from, uint32_t at, uint32_t take) {
+        const int32_t ai = m * 6 + a;
+        if (!((started_ >> ai) & 1u)) {
+            started_ |= 1u << ai;
+            if (a < seg_.blocksPerMacroblock) {
+                const uint32_t bytes = ownBytes_[ai];
+                image_[ai] = CodeWindow(ownBlock_[ai], 0) & ~(~static_cast<Bits128>(0) >> (8 * bytes));
+                written_[ai] = 8 * bytes;
+            } else {
+                image_[ai] = 0;
+                written_[ai] = 0;
+            }
+        }
+        // The image is zero from `at` on.
+        image_[ai] |= (CodeWindow(i, from) & ~(~static_cast<Bits128>(0) >> take)) >> at;
+        if (at + take > written_[ai]) written_[ai] = at + take;
+        last_ = {i, m, a, from, at, take};
+    }
+    void Finish() {
+        if (started_ == 0) return;
+        for (uint32_t areas = started_; areas != 0; areas &= areas - 1) {
+            const int32_t ai = __builtin_ctz(areas);
+            const int32_t m = ai / 6;
+            StoreArea(output_ + kDIFBlockBytes * m + 3 + seg_.areaStart[ai - 6 * m], image_[ai], written_[ai]);
+        }
+        // The same bits again, through the object's copier, for its writer's end state.
+        const int32_t a = last_.area;
+        seg_.CopyBits(seg_.blockCodeBuffer[last_.block], static_cast<int32_t>(last_.from),
+                      output_ + kDIFBlockBytes * last_.macroblock,
+                      static_cast<int32_t>((3 + seg_.areaStart[a]) * 8 + last_.at),
+                      static_cast<int32_t>(last_.take), static_cast<int32_t>(seg_.areaCapacity[a]));
+    }
+
+private:
+    struct Spill {
+        int32_t block, macroblock, area;
+        uint32_t from, at, take;
+    };
+
+    // Bytes pass 1 copies for `bits` code bits into area b.
+    uint32_t OwnBytes(int32_t b, uint32_t bits) const {
+        uint32_t bytes = (bits + 7) / 8;
+        if (bytes < 8) bytes = 8;
+        const uint32_t areaBytes = seg_.areaCapacity[b] / 8;
+        return bytes < areaBytes ? bytes : areaBytes;
+    }
+
+    // The first `bits` bits of an image (at most 128) to p: whole bytes by two overlapping
+    // eight-byte stores where there are eight or more, then the last bits into their byte.
+    static void StoreArea(uint8_t* p, Bits128 image, uint32_t bits) {
+        const uint32_t bytes = bits / 8;
+        if (bytes >= 8) {
+            StoreBigEndian64(p, static_cast<uint64_t>(image >> 64));
+            StoreBigEndian64(p + bytes - 8, static_cast<uint64_t>(image >> (128 - 8 * bytes)));
+        } else {
+            for (uint32_t k = 0; k < bytes; ++k) p[k] = static_cast<uint8_t>(image >> (120 - 8 * k));
+        }
+        if (bits & 7) {
+            const uint32_t keep = 0xFFu >> (bits & 7);
+            const uint32_t top = static_cast<uint32_t>(image >> (120 - 8 * bytes)) & 0xFFu;
+            p[bytes] = static_cast<uint8_t>((p[bytes] & keep) | (top & ~keep));
+        }
+    }
+
+    // At least 121 bits of block i's code from bit `from` on, at the top. A block never has
+    // more bits placed than the segment's areas hold (at most 16 bytes each), so the 16 bytes
+    // read lie in its code buffer.
+    static_assert(kSegmentAreaCount * 16 + 16 <= kBlockCodeBufferBytes, "windows stay in the code buffer");
+    Bits128 CodeWindow(int32_t i, uint32_t from) const {
+        const uint8_t* code = seg_.blockCodeBuffer[i] + (from >> 3);
+        const Bits128 w = static_cast<Bits128>(LoadBigEndian64(code)) << 64 | LoadBigEndian64(code + 8);
+        return w << (from & 7);
+    }
+
+    DVVideoSegment& seg_;
+    uint8_t* output_;
+    Spill last_ = {0, 0, 0, 0, 0, 0};
+    uint32_t started_ = 0;                 // areas with an image (bit 6 m + a)
+    uint8_t ownBlock_[kSegmentAreaCount];  // the block pass 1 placed in each own area
+    uint8_t ownBytes_[kSegmentAreaCount];  // and its bytes
+    uint32_t written_[kSegmentAreaCount];  // bits of each image the placements determine
+    Bits128 image_[kSegmentAreaCount];
+};
 
 constexpr SegmentCodingAnswers kIntelAnswers = {kDVErrInvalidParameter, kDVErrInvalidQuantizationSteps,
                                                 kDVErrInvalidDCTsPerMacroblock};
@@ -387,20 +507,7 @@ DVStatus DVVideoSegment_Intel::PackSegmentBits(uint8_t* output, int32_t bitBudge
                                                int32_t reserved) {
     (void)bitBudget;
     (void)reserved;
-    return PackSegment(*this, output, [this](uint8_t* dif, int32_t i, int32_t b, uint32_t bits) {
-        // Whole bytes: at least the first eight, then up to the end of the own-area share;
-        // the code buffer holds zeros after the code up to its last 64-bit word.
-        const uint32_t capacity = areaCapacity[b];
-        uint32_t bytes = (bits + 7) / 8;
-        if (bytes < 8) bytes = 8;
-        if (bytes > capacity / 8) bytes = capacity / 8;
-        uint8_t* to = dif + 3 + areaStart[b];
-        if (bytes >= 8 && bytes <= 16) {
-            // Two fixed-size copies that overlap in the middle (areas hold 10 to 14 bytes).
-            std::memcpy(to, blockCodeBuffer[i], 8);
-            std::memcpy(to + bytes - 8, blockCodeBuffer[i] + bytes - 8, 8);
-        } else {
-            std::memcpy(to, blockCodeBuffer[i], bytes);
-        }
-    });
+    if (output == nullptr) return kDVErrInvalidPointer;
+    AreaImagePacker packer(*this, output);
+    return PackSegment(*this, output, packer);
 }

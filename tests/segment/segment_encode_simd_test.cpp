@@ -3,6 +3,7 @@
 // back through the test-side decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "dv/segment/level_choice_shared.h"
 #include "dv/segment/quant_tables.h"
 #include "dv/segment/video_segment.h"
 #include "tests/segment/segment_encode_checks.h"
@@ -709,6 +711,114 @@ TEST_F(SimdEncoderTest, PackerWritesWholeBytesOfOwnAreas) {
         }
         ExpectRoundTrip(out, in, rate == 1 ? 50 : 25, *coder);
     }
+}
+
+// The SIMD packer (whole own-area bytes, 128-bit area images) places every bit as the
+// bit-copy packer does, with the same placement state: random codes of every length class
+// (zeros after each code to the end of its last 64-bit word, stale bytes beyond) on a random
+// background. The SIMD packer writes the own-area padding as zeros, so the bit-copy run starts
+// from the background with that padding cleared.
+TEST_F(SimdEncoderTest, PackerPlacesTheBitsOfTheBitCopyPacker) {
+    Rng rng(77);
+    for (int rate : {2, 1}) {
+        SCOPED_TRACE(rate);
+        auto coder = std::make_unique<DVVideoSegment_IntelSSE2>(rate);
+        const int n = coder->blocksPerMacroblock;
+        int spilled = 0, crossSegment = 0;
+        for (int trial = 0; trial < 400; ++trial) {
+            for (int m = 0; m < 5; ++m) {
+                coder->macroblock[m].sta = 0;
+                coder->macroblock[m].qno = static_cast<int>(rng.Range(0, 15));
+            }
+            const int kind = trial % 4;  // short codes, near the area sizes, long, mixed
+            for (int i = 0; i < 5 * n; ++i) {
+                const int k = kind == 3 ? static_cast<int>(rng.Range(0, 2)) : kind;
+                const int bits = static_cast<int>(k == 0 ? rng.Range(16, 64) : k == 1 ? rng.Range(70, 120) : rng.Range(120, 1100));
+                coder->blockBitCount[i] = static_cast<uint32_t>(bits);
+                uint8_t* code = coder->blockCodeBuffer[i];
+                for (int b = 0; b < kBlockCodeBufferBytes; ++b) code[b] = static_cast<uint8_t>(rng.Next());
+                for (int b = bits; b < (bits + 63) / 64 * 64; ++b) code[b >> 3] &= static_cast<uint8_t>(~(0x80u >> (b & 7)));
+            }
+            std::vector<uint8_t> background(400);
+            for (uint8_t& b : background) b = static_cast<uint8_t>(rng.Next());
+
+            std::vector<uint8_t> simd(background);  // exact size: out-of-bounds writes show
+            ASSERT_EQ(coder->PackSegmentBits(simd.data(), 0, 0), 0);
+            const std::vector<uint32_t> used(coder->areaBitsUsed, coder->areaBitsUsed + 30);
+            const std::vector<uint32_t> placedBits(coder->blockBitsPlaced, coder->blockBitsPlaced + 5 * n);
+            const std::vector<uint8_t> placed(coder->blockPlaced, coder->blockPlaced + 5 * n);
+            const std::vector<uint8_t> room(coder->areaHasRoom, coder->areaHasRoom + 30);
+            const uint32_t word = coder->outWord;
+            const int32_t wordBits = coder->outWordCount, position = coder->writePos;
+
+            std::vector<uint8_t> copied(background);
+            bool spill = false;
+            for (int m = 0; m < 5; ++m) {
+                for (int b = 0; b < n; ++b) {
+                    const int i = m * n + b;
+                    const int cap = static_cast<int>(coder->areaCapacity[b]);
+                    const int c = std::min(static_cast<int>(coder->blockBitCount[i]), cap);
+                    const int bytes = std::min(std::max(8, (c + 7) / 8), cap / 8);
+                    const int start = (3 + static_cast<int>(coder->areaStart[b])) * 8;
+                    for (int k = c; k < 8 * bytes; ++k) {
+                        copied[80 * m + (start + k) / 8] &= static_cast<uint8_t>(~(0x80u >> ((start + k) & 7)));
+                    }
+                    spill |= static_cast<int>(placedBits[i]) > c;
+                }
+            }
+            ASSERT_EQ(coder->DVVideoSegment::PackVideoSegment(copied.data(), 0, 0), 0);
+            ASSERT_EQ(simd, copied) << "trial " << trial;
+            EXPECT_EQ(used, std::vector<uint32_t>(coder->areaBitsUsed, coder->areaBitsUsed + 30));
+            EXPECT_EQ(placedBits, std::vector<uint32_t>(coder->blockBitsPlaced, coder->blockBitsPlaced + 5 * n));
+            EXPECT_EQ(placed, std::vector<uint8_t>(coder->blockPlaced, coder->blockPlaced + 5 * n));
+            EXPECT_EQ(room, std::vector<uint8_t>(coder->areaHasRoom, coder->areaHasRoom + 30));
+            if (spill) {
+                // The writer ends as the last spill's bit copy leaves it.
+                EXPECT_EQ(word, coder->outWord);
+                EXPECT_EQ(wordBits, coder->outWordCount);
+                EXPECT_EQ(position, coder->writePos);
+            }
+            spilled += spill;
+            for (int i = 0; i < 5 * n; ++i) crossSegment += placedBits[i] > 0 && !placed[i];
+            if (::testing::Test::HasFailure()) return;
+        }
+        EXPECT_GT(spilled, 150);
+        EXPECT_GT(crossSegment, 50) << "codes left unplaced when the segment is full";
+    }
+}
+
+// The encoder's level choice (whole-number option rows, integer totals, fixed column count)
+// picks what the general Lagrangian search picks on the same rows, for every column count:
+// random bit rows of small and large spread, weights 1 and big-amplitude group weights.
+TEST_F(SimdEncoderTest, LevelColumnsEqualTheGeneralSearch) {
+    using namespace segment_encode_detail;
+    Rng rng(91);
+    int differentColumns = 0;
+    for (int trial = 0; trial < 600; ++trial) {
+        const int rows = rng.Range(1, 30);
+        const int columns = rng.Range(0, 5);
+        uint32_t rowBits[30 * 5], rowWeights[30];
+        const int spread = trial % 3 == 0 ? 40 : 400;
+        for (int t = 0; t < rows; ++t) {
+            uint32_t bits = static_cast<uint32_t>(rng.Range(4, 900));
+            for (int c = 0; c < 5; ++c) {
+                rowBits[5 * t + c] = bits;
+                bits -= std::min<uint32_t>(bits - 4, static_cast<uint32_t>(rng.Range(0, spread)));
+            }
+            rowWeights[t] = rng.Chance(80) ? 1u : 4u * static_cast<uint32_t>(rng.Range(1, 6));
+        }
+        uint32_t total = 0;
+        for (int t = 0; t < rows; ++t) total += rowBits[5 * t];
+        const int32_t budget = static_cast<int32_t>(total) - rng.Range(0, static_cast<int>(total));
+        int32_t fast[30] = {}, general[30] = {};
+        SearchLevelColumns<30>(rowBits, rowWeights, rows, columns, budget, fast);
+        const WeightedOptionRows<uint32_t, uint32_t, double> source = {
+            rowBits, 5, rowWeights, 1, kLevelOptionSteps, rows, std::clamp(columns, 1, 4)};
+        SelectOptions(source, SearchOptionsLambda(source, static_cast<double>(budget)).lambda, general);
+        for (int t = 0; t < rows; ++t) ASSERT_EQ(fast[t], general[t]) << "trial " << trial << " row " << t;
+        for (int t = 1; t < rows; ++t) differentColumns += fast[t] != fast[0];
+    }
+    EXPECT_GT(differentColumns, 500) << "rows got columns of their own";
 }
 
 }  // namespace

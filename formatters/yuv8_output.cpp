@@ -143,6 +143,75 @@ void WriteRowQuarter(const RowSources& s) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
+// Repeated block calls
+
+namespace yuv8out {
+
+namespace {
+
+// The state's bytes: the formatter's fields from samplingCode (the first after the vtable
+// pointer) to lowerRowsToField2. Offsets of a class with virtual functions are GCC's.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr size_t kStateFirst = offsetof(CDCTOutputFormatter, samplingCode);
+constexpr size_t kStateEnd = offsetof(CDCTOutputFormatter, lowerRowsToField2) + sizeof(uint32_t);
+#pragma GCC diagnostic pop
+constexpr size_t kStateSize = kStateEnd - kStateFirst;
+static_assert(kStateSize >= 16 && kStateSize <= RepeatCalls::kStateBytes);
+
+const unsigned char* StateOf(const CDCTOutputFormatter& f) {
+    return reinterpret_cast<const unsigned char*>(&f.samplingCode);
+}
+
+}  // namespace
+
+bool RepeatCalls::StateIs(const CDCTOutputFormatter& f) const {
+    const unsigned char* at = StateOf(f);
+    __m128i d = _mm_setzero_si128();
+    auto piece = [&](size_t k) {
+        d = _mm_or_si128(d, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state_ + k)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k))));
+    };
+#pragma GCC unroll 16
+    for (size_t k = 0; k + 16 <= kStateSize; k += 16) piece(k);
+    if (kStateSize % 16 != 0) piece(kStateSize - 16);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) == 0xFFFF;
+}
+
+namespace {
+bool SameFlags(const RepeatCalls::Shape& s, const BlockPlacementRecord& r) {
+    return s.partialRow == r.partialRow && s.fieldStructured == r.fieldStructured && s.edgeFlag == r.edgeFlag &&
+           s.wideFlag == r.wideFlag;
+}
+}  // namespace
+
+const RepeatCalls::Shape* RepeatCalls::Find(const CDCTOutputFormatter& f, const BlockPlacementRecord& record) const {
+    if (!stateValid_) return nullptr;
+    for (int k = 0; k < 2; ++k) {
+        if (shapeValid_[k] && SameFlags(shapes_[k], record)) return StateIs(f) ? &shapes_[k] : nullptr;
+    }
+    return nullptr;
+}
+
+void RepeatCalls::Remember(const CDCTOutputFormatter& f, const BlockPlacementRecord& record, Writer writer,
+                           const blockwalk::YcbcrWalkCache::Rows& rows) {
+    if (!stateValid_ || !StateIs(f)) {
+        std::memcpy(state_, StateOf(f), kStateSize);
+        stateValid_ = true;
+        shapeValid_[0] = shapeValid_[1] = false;
+    }
+    uint32_t slot = next_;
+    for (uint32_t k = 0; k < 2; ++k) {
+        if (shapeValid_[k] && SameFlags(shapes_[k], record)) slot = k;
+    }
+    if (slot == next_) next_ = (next_ + 1) % 2;
+    shapes_[slot] = Shape{record.partialRow, record.fieldStructured, record.edgeFlag, record.wideFlag, writer, rows};
+    shapeValid_[slot] = true;
+}
+
+}  // namespace yuv8out
+
+// ---------------------------------------------------------------------------------------
 // CBaseDCTOutputFormatter_YUV_UCHAR
 
 FormatterResult CBaseDCTOutputFormatter_YUV_UCHAR::Initialize(const FormatterInfo_t* info) {
@@ -198,6 +267,33 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
                                                                uint32_t count, BlockPlacementRecord* record) {
     if (ready == 0) return kFormatterNotReady;
     if (blocks == nullptr || dest == nullptr || record == nullptr) return kFormatterNullPointer;
+    using Writer = yuv8out::RepeatCalls::Writer;
+    const bool chromaFirst = orderCode == 2;
+    if (count == 1) {
+        // A repeated call: the recorded writer on the recorded rows (the state the geometry
+        // step would leave is the state now).
+        const yuv8out::RepeatCalls::Shape* shape = repeats_.Find(*this, *record);
+        if (shape != nullptr && walkCache_.Holds(shape->rows)) {
+            const blockwalk::YcbcrWalkCache::Rows& rows = shape->rows;
+            if (shape->writer == Writer::kFused411) {
+                const Fused411Program& program = programs_[rows.serial % 2];
+                if (program.serial == rows.serial && program.usable) {
+                    record->singleBuffer = 0;
+                    const int32_t crBase = Formatter::SlotLow(blockSlots[3]) * 8;
+                    const bool edge = record->edgeFlag != 0;
+                    if (chromaFirst) Run411Program<true>(program, rows, blocks, crBase, edge, dest);
+                    else Run411Program<false>(program, rows, blocks, crBase, edge, dest);
+                    return kFormatterOk;
+                }
+            } else {
+                record->singleBuffer = 0;
+                PrepareChromaSimd(*this, blocks, record->edgeFlag);
+                if (chromaFirst) blockwalk::YcbcrWalkCache::Replay(rows, blocks, dest, WriteRowFull<true>);
+                else blockwalk::YcbcrWalkCache::Replay(rows, blocks, dest, WriteRowFull<false>);
+                return kFormatterOk;
+            }
+        }
+    }
     componentsPerPixel = 2;
     record->singleBuffer = 0;
     SetupBlockGeometry(record, 1);
@@ -214,8 +310,9 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
             if (program.serial != rows.serial) Make411Program(rows, crBase, &program);
             if (program.usable) {
                 const bool edge = record->edgeFlag != 0;
-                if (orderCode == 2) Run411Program<true>(program, rows, blocks, crBase, edge, dest);
+                if (chromaFirst) Run411Program<true>(program, rows, blocks, crBase, edge, dest);
                 else Run411Program<false>(program, rows, blocks, crBase, edge, dest);
+                repeats_.Remember(*this, *record, Writer::kFused411, rows);
                 return kFormatterOk;
             }
         }
@@ -230,7 +327,6 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
     if (orderCode != 1 && orderCode != 2) return kFormatterOk;
     if (resolutionDivisor != 1 && resolutionDivisor != 2 && resolutionDivisor != 4) return kFormatterOk;
 
-    const bool chromaFirst = orderCode == 2;
     static constexpr uint16_t kPos1[4] = {0, 1, 2, 3};
     static constexpr uint16_t kPos2[4] = {1, 0, 3, 2};
     const uint16_t step = sampleStep;
@@ -239,9 +335,15 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
     switch (step) {
     case 1: {
         // Full size: the rows of the frame's macroblock shapes repeat call after call.
-        auto replay = [&](auto&& writeRow) { walkCache_.Walk<kWalk>(*this, blocks, dest, count, *record, writeRow); };
-        chromaFirst ? replay([](const RowSources& s) { WriteRowFull<true>(s); })
-                    : replay([](const RowSources& s) { WriteRowFull<false>(s); });
+        const blockwalk::YcbcrWalkCache::Rows rows = walkCache_.RowsOf<kWalk>(*this, blocks, dest, count, *record);
+        if (rows.row == nullptr) {
+            chromaFirst ? walk([](const RowSources& s) { WriteRowFull<true>(s); })
+                        : walk([](const RowSources& s) { WriteRowFull<false>(s); });
+            break;
+        }
+        if (chromaFirst) blockwalk::YcbcrWalkCache::Replay(rows, blocks, dest, WriteRowFull<true>);
+        else blockwalk::YcbcrWalkCache::Replay(rows, blocks, dest, WriteRowFull<false>);
+        if (convert601To709 == 0) repeats_.Remember(*this, *record, Writer::kRows, rows);
         break;
     }
     case 2:

@@ -52,14 +52,27 @@ inline __m128i Interleave(__m128i y, __m128i cbcr, bool high) {
     return high ? _mm_unpackhi_epi8(y, cbcr) : _mm_unpacklo_epi8(y, cbcr);
 }
 
+// Eight pixel pairs from their luma samples 0-7 and 8-15 and their chroma bytes
+// cb0 cr0 cb1 cr1 ... cb7 cr7.
+template <bool kChromaFirst>
+inline void WritePairsOfBytes(__m128i luma, __m128i lumaSecond, __m128i cbcr, uint8_t* out) {
+    const __m128i y = ToBytes(luma, lumaSecond);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Interleave<kChromaFirst>(y, cbcr, false));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), Interleave<kChromaFirst>(y, cbcr, true));
+}
+
 // Eight pixel pairs from their samples: luma 0-7 and 8-15, chroma 0-7 of each component.
 template <bool kChromaFirst>
 inline void WritePairs(__m128i luma, __m128i lumaSecond, __m128i cb, __m128i cr, uint8_t* out) {
-    const __m128i y = ToBytes(luma, lumaSecond);
     const __m128i c = ToBytes(cb, cr);  // cb0..7 cr0..7
-    const __m128i cbcr = _mm_unpacklo_epi8(c, _mm_srli_si128(c, 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Interleave<kChromaFirst>(y, cbcr, false));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), Interleave<kChromaFirst>(y, cbcr, true));
+    WritePairsOfBytes<kChromaFirst>(luma, lumaSecond, _mm_unpacklo_epi8(c, _mm_srli_si128(c, 8)), out);
+}
+
+// Bytes of samples that are multiples of 64 (the widened chroma): s >> 6 saturated, then
+// clamped to 1..254, as ToBytes gives them (the rounding half never carries).
+inline __m128i ToBytesOfMultiples(__m128i a, __m128i b) {
+    const __m128i v = _mm_packus_epi16(_mm_srai_epi16(a, 6), _mm_srai_epi16(b, 6));
+    return _mm_max_epu8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(254))), _mm_set1_epi8(1));
 }
 
 template <bool kChromaFirst>
@@ -102,10 +115,10 @@ void Run411Program(const Fused411Program& p, const blockwalk::YcbcrWalkCache::Ro
     const int16_t* crBlock = blocks + crBase;
     const int16_t* cbBlock = crBlock + 128;
     const __m128i copies = chromaprep::Widen411Copies(edge);
-    auto write = [&](int32_t row, __m128i cb, __m128i cr) {
+    auto write = [&](int32_t row, __m128i cbcr) {
         if (row < 0) return;
         const auto& r = rows.row[row];
-        WritePairs<kChromaFirst>(Load128(blocks + r.luma), Load128(blocks + r.lumaSecond), cb, cr, dest + r.out);
+        WritePairsOfBytes<kChromaFirst>(Load128(blocks + r.luma), Load128(blocks + r.lumaSecond), cbcr, dest + r.out);
     };
 #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
@@ -118,8 +131,11 @@ void Run411Program(const Fused411Program& p, const blockwalk::YcbcrWalkCache::Ro
             __m128i cb[2], cr[2];
             chromaprep::Widen411Row(cbRow, copies, &cb[0], &cb[1]);
             chromaprep::Widen411Row(crRow, copies, &cr[0], &cr[1]);
-            write(p.row[n][0], cb[0], cr[0]);
-            write(p.row[n][1], cb[1], cr[1]);
+            // Both halves' bytes at once: X's eight samples of a component, then X''s.
+            const __m128i cbBytes = ToBytesOfMultiples(cb[0], cb[1]);
+            const __m128i crBytes = ToBytesOfMultiples(cr[0], cr[1]);
+            write(p.row[n][0], _mm_unpacklo_epi8(cbBytes, crBytes));
+            write(p.row[n][1], _mm_unpackhi_epi8(cbBytes, crBytes));
         }
     }
 }

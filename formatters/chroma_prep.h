@@ -68,6 +68,21 @@ inline void Widen411Row(__m128i c, __m128i copies, __m128i* upper, __m128i* lowe
     *lower = _mm_unpackhi_epi16(t, a);
 }
 
+// Widen411Row reduced to s >> 6 (arithmetic), for writers that take the samples' bytes: the
+// truncation to multiples of 64 drops only bits that the shift drops.
+inline void Widen411RowShifted(__m128i c, __m128i copies, __m128i* upper, __m128i* lower) {
+    const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+    // AvgSigned on biased lanes; the copies lanes take the sample itself (lane 7's shifted-in
+    // zero is never used).
+    const __m128i biased = _mm_xor_si128(c, bias);
+    const __m128i next = _mm_or_si128(_mm_and_si128(copies, biased), _mm_andnot_si128(copies, _mm_srli_si128(biased, 2)));
+    const __m128i mean = _mm_xor_si128(_mm_avg_epu16(biased, next), bias);
+    const __m128i t = _mm_srai_epi16(c, 6);
+    const __m128i a = _mm_srai_epi16(mean, 6);
+    *upper = _mm_unpacklo_epi16(t, a);
+    *lower = _mm_unpackhi_epi16(t, a);
+}
+
 // Decoded samples limited to 0..16383 (the 8-bit range x 64 with its fraction bits).
 inline constexpr int32_t kSampleMax14 = 16383;
 constexpr int32_t ClampSample14(int32_t s) { return s < 0 ? 0 : (s > kSampleMax14 ? kSampleMax14 : s); }

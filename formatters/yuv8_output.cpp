@@ -68,10 +68,11 @@ inline void WritePairs(__m128i luma, __m128i lumaSecond, __m128i cb, __m128i cr,
     WritePairsOfBytes<kChromaFirst>(luma, lumaSecond, _mm_unpacklo_epi8(c, _mm_srli_si128(c, 8)), out);
 }
 
-// Bytes of samples that are multiples of 64 (the widened chroma): s >> 6 saturated, then
-// clamped to 1..254, as ToBytes gives them (the rounding half never carries).
-inline __m128i ToBytesOfMultiples(__m128i a, __m128i b) {
-    const __m128i v = _mm_packus_epi16(_mm_srai_epi16(a, 6), _mm_srai_epi16(b, 6));
+// Bytes of widened chroma already shifted (Widen411RowShifted): saturated, then clamped to
+// 1..254. The widened samples are multiples of 64, so ToBytes' rounding half never carries
+// and these are ToBytes' bytes.
+inline __m128i BytesOfShifted(__m128i a, __m128i b) {
+    const __m128i v = _mm_packus_epi16(a, b);
     return _mm_max_epu8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(254))), _mm_set1_epi8(1));
 }
 
@@ -129,11 +130,11 @@ void Run411Program(const Fused411Program& p, const blockwalk::YcbcrWalkCache::Ro
             const __m128i cbRow = second ? _mm_unpackhi_epi64(cbLeft, cbRight) : _mm_unpacklo_epi64(cbLeft, cbRight);
             const __m128i crRow = second ? _mm_unpackhi_epi64(crLeft, crRight) : _mm_unpacklo_epi64(crLeft, crRight);
             __m128i cb[2], cr[2];
-            chromaprep::Widen411Row(cbRow, copies, &cb[0], &cb[1]);
-            chromaprep::Widen411Row(crRow, copies, &cr[0], &cr[1]);
+            chromaprep::Widen411RowShifted(cbRow, copies, &cb[0], &cb[1]);
+            chromaprep::Widen411RowShifted(crRow, copies, &cr[0], &cr[1]);
             // Both halves' bytes at once: X's eight samples of a component, then X''s.
-            const __m128i cbBytes = ToBytesOfMultiples(cb[0], cb[1]);
-            const __m128i crBytes = ToBytesOfMultiples(cr[0], cr[1]);
+            const __m128i cbBytes = BytesOfShifted(cb[0], cb[1]);
+            const __m128i crBytes = BytesOfShifted(cr[0], cr[1]);
             write(p.row[n][0], _mm_unpacklo_epi8(cbBytes, crBytes));
             write(p.row[n][1], _mm_unpackhi_epi8(cbBytes, crBytes));
         }

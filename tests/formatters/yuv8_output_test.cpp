@@ -2,16 +2,20 @@
 // against the picture-space model of one macroblock (tests/support/macroblock_model.h:
 // what each pixel pair of the macroblock holds and on which raster line it lands), for
 // both forms.
+#include <emmintrin.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "formatters/chroma_prep.h"
 #include "formatters/formatter_factory.h"
 #include "formatters/yuv8_output.h"
 #include "tests/support/macroblock_model.h"
@@ -216,6 +220,32 @@ TEST(Yuv8OutputReuse, RepeatedCallsWriteWhatAFreshFormatterWrites) {
         EXPECT_EQ(kept->upperRows, other->upperRows);
         EXPECT_EQ(kept->pitch, other->pitch);
         EXPECT_EQ(kept->field2Start, other->field2Start);
+    }
+}
+
+// The writer's shifted widening is the preparation's widening shifted, on random rows and on
+// the lanes' extremes, in both copies patterns.
+TEST(Yuv8OutputPieces, ShiftedWideningIsTheWideningShifted) {
+    std::mt19937 rng(11);
+    const int16_t extremes[] = {-32768, -32767, -64, -63, -1, 0, 1, 63, 64, 16320, 16383, 32704, 32767};
+    for (int k = 0; k < 4000; ++k) {
+        alignas(16) int16_t c[8];
+        for (int16_t& v : c) {
+            v = k % 2 ? extremes[rng() % std::size(extremes)] : static_cast<int16_t>(rng());
+        }
+        const __m128i row = _mm_load_si128(reinterpret_cast<const __m128i*>(c));
+        for (bool edge : {false, true}) {
+            const __m128i copies = chromaprep::Widen411Copies(edge);
+            __m128i u, l, su, sl;
+            chromaprep::Widen411Row(row, copies, &u, &l);
+            chromaprep::Widen411RowShifted(row, copies, &su, &sl);
+            alignas(16) int16_t want[16], got[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(want), _mm_srai_epi16(u, 6));
+            _mm_store_si128(reinterpret_cast<__m128i*>(want + 8), _mm_srai_epi16(l, 6));
+            _mm_store_si128(reinterpret_cast<__m128i*>(got), su);
+            _mm_store_si128(reinterpret_cast<__m128i*>(got + 8), sl);
+            ASSERT_TRUE(std::equal(want, want + 16, got)) << "case " << k << " edge " << edge;
+        }
     }
 }
 

@@ -36,8 +36,31 @@ namespace chromaprep {
 void PrepareChromaPortable(const Formatter& f, int16_t* blocks, uint32_t edgeFlag);
 void PrepareChromaSimd(const Formatter& f, int16_t* blocks, uint32_t edgeFlag);
 
+// 4:2:0 chroma rows to 4:2:2 rows: output row n of a plane takes source row a, or the mean
+// of rows a and b. Full size: Cr on lines 4j, 4j + 1 and Cb on lines 4j + 2, 4j + 3 (the two
+// fields' rows interleaved), averaged rows between. Output rows 0-7 go to the X block, 8-15
+// to X'.
+struct RowPick {
+    uint8_t a, b;
+};
+inline constexpr RowPick kCrFull[16] = {{0, 0}, {1, 1}, {0, 2}, {1, 3}, {2, 2}, {3, 3}, {2, 4}, {3, 5},
+                                        {4, 4}, {5, 5}, {4, 6}, {5, 7}, {6, 6}, {7, 7}, {6, 6}, {7, 7}};
+inline constexpr RowPick kCbFull[16] = {{0, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 2}, {1, 3}, {2, 2}, {3, 3},
+                                        {2, 4}, {3, 5}, {4, 4}, {5, 5}, {4, 6}, {5, 7}, {6, 6}, {7, 7}};
+
 // ---------------------------------------------------------------------------------------
 // Pieces of the SIMD form, for writers that prepare rows as they write them.
+
+// A full-size paired-row block (unit j: row j | row 7 - j, columns 0-3; unit 4 + j: the same
+// rows, columns 4-7) to its eight plain rows.
+inline void UnfoldPairedRows(const int16_t* block, __m128i rows[8]) {
+    __m128i u[8];
+    for (int j = 0; j < 8; ++j) u[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * j));
+    for (int j = 0; j < 4; ++j) {
+        rows[j] = _mm_unpacklo_epi64(u[j], u[4 + j]);
+        rows[7 - j] = _mm_unpackhi_epi64(u[j], u[4 + j]);
+    }
+}
 
 // Truncated to a multiple of 64 (signed, not clipped).
 inline __m128i Trunc64(__m128i s) { return _mm_and_si128(s, _mm_set1_epi16(static_cast<short>(~63))); }

@@ -141,6 +141,52 @@ void Run411Program(const Fused411Program& p, const blockwalk::YcbcrWalkCache::Ro
     }
 }
 
+// ---------------------------------------------------------------------------------------
+// Full-size 4:2:0 rows with their chroma prepared as they are written: row n takes the
+// preparation's chroma row n of Cr and of Cb (the plain row or the mean of two, as the plans
+// pick them), computed from the decoded paired-row blocks and stored where the preparation
+// stores it (the blocks end as PrepareChromaSimd leaves them).
+using yuv8out::Fused420Rows;
+
+void Judge420Rows(const blockwalk::YcbcrWalkCache::Rows& rows, int32_t crBase, Fused420Rows* j) {
+    j->serial = rows.serial;
+    j->usable = false;
+    if (rows.count != 16) return;
+    for (uint32_t k = 0; k < rows.count; ++k) {
+        const auto& r = rows.row[k];
+        const int32_t n = static_cast<int32_t>(k);
+        if (r.cr != crBase + 8 * n || r.cb != crBase + 128 + 8 * n) return;
+        for (const int32_t luma : {int32_t{r.luma}, int32_t{r.lumaSecond}}) {
+            if (luma + 8 > crBase && luma < crBase + 256) return;  // read where the chroma is prepared
+        }
+    }
+    j->usable = true;
+}
+
+template <bool kChromaFirst>
+void Run420Rows(const blockwalk::YcbcrWalkCache::Rows& rows, int16_t* blocks, int32_t crBase, uint8_t* dest) {
+    int16_t* crBlock = blocks + crBase;
+    int16_t* cbBlock = crBlock + 128;
+    __m128i cr[8], cb[8];
+    chromaprep::UnfoldPairedRows(crBlock, cr);
+    chromaprep::UnfoldPairedRows(cbBlock, cb);
+    // Row n of a plane as the preparation gives it (a multiple of 64).
+    auto prepared = [](const __m128i (&r)[8], chromaprep::RowPick pick) {
+        return pick.a == pick.b ? chromaprep::Trunc64(r[pick.a]) : chromaprep::AvgFull(r[pick.a], r[pick.b]);
+    };
+#pragma GCC unroll 16
+    for (int n = 0; n < 16; ++n) {
+        const __m128i crRow = prepared(cr, chromaprep::kCrFull[n]);
+        const __m128i cbRow = prepared(cb, chromaprep::kCbFull[n]);
+        simd::Store128(crBlock + 8 * n, crRow);
+        simd::Store128(cbBlock + 8 * n, cbRow);
+        const __m128i c = BytesOfShifted(_mm_srai_epi16(cbRow, 6), _mm_srai_epi16(crRow, 6));
+        const auto& r = rows.row[n];
+        WritePairsOfBytes<kChromaFirst>(Load128(blocks + r.luma), Load128(blocks + r.lumaSecond),
+                                        _mm_unpacklo_epi8(c, _mm_srli_si128(c, 8)), dest + r.out);
+    }
+}
+
 template <bool kChromaFirst>
 void WriteRowHalf(const RowSources& s) {
     const __m128i y = ToBytes(_mm_unpacklo_epi64(Load64(s.luma), Load64(s.lumaSecond)), _mm_setzero_si128());
@@ -302,6 +348,15 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
                     else Run411Program<false>(program, rows, blocks, crBase, edge, dest);
                     return kFormatterOk;
                 }
+            } else if (shape->writer == Writer::kFused420) {
+                const Fused420Rows& judged = rows420_[rows.serial % 2];
+                if (judged.serial == rows.serial && judged.usable) {
+                    record->singleBuffer = 0;
+                    const int32_t crBase = Formatter::SlotLow(blockSlots[3]) * 8;
+                    if (chromaFirst) Run420Rows<true>(rows, blocks, crBase, dest);
+                    else Run420Rows<false>(rows, blocks, crBase, dest);
+                    return kFormatterOk;
+                }
             } else {
                 record->singleBuffer = 0;
                 PrepareChromaSimd(*this, blocks, record->edgeFlag);
@@ -316,13 +371,13 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
     SetupBlockGeometry(record, 1);
     blockwalk::ApplyPartialRows(*this, *record);
 
-    // Full-size 4:1:1 without conversion: the chroma is prepared row by row as it is written
-    // (the blocks keep the decoded chroma).
-    if (samplingCode == 32 && resolutionDivisor == 1 && sampleStep == 1 && convert601To709 == 0 && count == 1 &&
-        (orderCode == 1 || orderCode == 2)) {
+    // Full-size 4:1:1 and 4:2:0 without conversion: the chroma is prepared row by row as it is
+    // written (the blocks keep the decoded chroma).
+    if ((samplingCode == 32 || samplingCode == 8) && resolutionDivisor == 1 && sampleStep == 1 &&
+        convert601To709 == 0 && count == 1 && (orderCode == 1 || orderCode == 2)) {
         const int32_t crBase = Formatter::SlotLow(blockSlots[3]) * 8;
         const blockwalk::YcbcrWalkCache::Rows rows = walkCache_.RowsOf<kWalk>(*this, blocks, dest, count, *record);
-        if (rows.row != nullptr && crBase + 256 <= 512) {
+        if (rows.row != nullptr && crBase + 256 <= 512 && samplingCode == 32) {
             Fused411Program& program = programs_[rows.serial % 2];
             if (program.serial != rows.serial) Make411Program(rows, crBase, &program);
             if (program.usable) {
@@ -330,6 +385,16 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
                 if (chromaFirst) Run411Program<true>(program, rows, blocks, crBase, edge, dest);
                 else Run411Program<false>(program, rows, blocks, crBase, edge, dest);
                 repeats_.Remember(*this, *record, Writer::kFused411, rows);
+                return kFormatterOk;
+            }
+        }
+        if (rows.row != nullptr && crBase + 256 <= 512 && samplingCode == 8) {
+            Fused420Rows& judged = rows420_[rows.serial % 2];
+            if (judged.serial != rows.serial) Judge420Rows(rows, crBase, &judged);
+            if (judged.usable) {
+                if (chromaFirst) Run420Rows<true>(rows, blocks, crBase, dest);
+                else Run420Rows<false>(rows, blocks, crBase, dest);
+                repeats_.Remember(*this, *record, Writer::kFused420, rows);
                 return kFormatterOk;
             }
         }

@@ -92,13 +92,17 @@ inline void Widen411Row(__m128i c, __m128i copies, __m128i* upper, __m128i* lowe
 }
 
 // Widen411Row reduced to s >> 6 (arithmetic), for writers that take the samples' bytes: the
-// truncation to multiples of 64 drops only bits that the shift drops.
-inline void Widen411RowShifted(__m128i c, __m128i copies, __m128i* upper, __m128i* lower) {
+// truncation to multiples of 64 drops only bits that the shift drops. kEdge: the right-edge
+// copies (lanes 3 and 7), else lane 7's; the next samples come by shuffles.
+template <bool kEdge>
+inline void Widen411RowShifted(__m128i c, __m128i* upper, __m128i* lower) {
     const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
-    // AvgSigned on biased lanes; the copies lanes take the sample itself (lane 7's shifted-in
-    // zero is never used).
+    // AvgSigned on biased lanes; each copies lane takes its own sample as the next.
     const __m128i biased = _mm_xor_si128(c, bias);
-    const __m128i next = _mm_or_si128(_mm_and_si128(copies, biased), _mm_andnot_si128(copies, _mm_srli_si128(biased, 2)));
+    const __m128i high = _mm_shufflehi_epi16(biased, _MM_SHUFFLE(3, 3, 2, 1));  // lanes 4-7: 5 6 7 7
+    const __m128i low = kEdge ? _mm_shufflelo_epi16(biased, _MM_SHUFFLE(3, 3, 2, 1))  // lanes 0-3: 1 2 3 3
+                              : _mm_srli_si128(biased, 2);                            // lanes 0-3: 1 2 3 4
+    const __m128i next = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(high), _mm_castsi128_pd(low)));
     const __m128i mean = _mm_xor_si128(_mm_avg_epu16(biased, next), bias);
     const __m128i t = _mm_srai_epi16(c, 6);
     const __m128i a = _mm_srai_epi16(mean, 6);

@@ -110,12 +110,11 @@ void Make411Program(const blockwalk::YcbcrWalkCache::Rows& rows, int32_t crBase,
 }
 
 // Chroma rows j and 7 - j come from the same units of the paired-row blocks.
-template <bool kChromaFirst>
+template <bool kChromaFirst, bool kEdge>
 void Run411Program(const Fused411Program& p, const blockwalk::YcbcrWalkCache::Rows& rows, const int16_t* blocks,
-                   int32_t crBase, bool edge, uint8_t* dest) {
+                   int32_t crBase, uint8_t* dest) {
     const int16_t* crBlock = blocks + crBase;
     const int16_t* cbBlock = crBlock + 128;
-    const __m128i copies = chromaprep::Widen411Copies(edge);
     auto write = [&](int32_t row, __m128i cbcr) {
         if (row < 0) return;
         const auto& r = rows.row[row];
@@ -130,14 +129,24 @@ void Run411Program(const Fused411Program& p, const blockwalk::YcbcrWalkCache::Ro
             const __m128i cbRow = second ? _mm_unpackhi_epi64(cbLeft, cbRight) : _mm_unpacklo_epi64(cbLeft, cbRight);
             const __m128i crRow = second ? _mm_unpackhi_epi64(crLeft, crRight) : _mm_unpacklo_epi64(crLeft, crRight);
             __m128i cb[2], cr[2];
-            chromaprep::Widen411RowShifted(cbRow, copies, &cb[0], &cb[1]);
-            chromaprep::Widen411RowShifted(crRow, copies, &cr[0], &cr[1]);
+            chromaprep::Widen411RowShifted<kEdge>(cbRow, &cb[0], &cb[1]);
+            chromaprep::Widen411RowShifted<kEdge>(crRow, &cr[0], &cr[1]);
             // Both halves' bytes at once: X's eight samples of a component, then X''s.
             const __m128i cbBytes = BytesOfShifted(cb[0], cb[1]);
             const __m128i crBytes = BytesOfShifted(cr[0], cr[1]);
             write(p.row[n][0], _mm_unpacklo_epi8(cbBytes, crBytes));
             write(p.row[n][1], _mm_unpackhi_epi8(cbBytes, crBytes));
         }
+    }
+}
+
+void Run411(const Fused411Program& p, const blockwalk::YcbcrWalkCache::Rows& rows, const int16_t* blocks,
+            int32_t crBase, bool chromaFirst, bool edge, uint8_t* dest) {
+    if (chromaFirst) {
+        edge ? Run411Program<true, true>(p, rows, blocks, crBase, dest) : Run411Program<true, false>(p, rows, blocks, crBase, dest);
+    } else {
+        edge ? Run411Program<false, true>(p, rows, blocks, crBase, dest)
+             : Run411Program<false, false>(p, rows, blocks, crBase, dest);
     }
 }
 
@@ -343,9 +352,7 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
                 if (program.serial == rows.serial && program.usable) {
                     record->singleBuffer = 0;
                     const int32_t crBase = Formatter::SlotLow(blockSlots[3]) * 8;
-                    const bool edge = record->edgeFlag != 0;
-                    if (chromaFirst) Run411Program<true>(program, rows, blocks, crBase, edge, dest);
-                    else Run411Program<false>(program, rows, blocks, crBase, edge, dest);
+                    Run411(program, rows, blocks, crBase, chromaFirst, record->edgeFlag != 0, dest);
                     return kFormatterOk;
                 }
             } else if (shape->writer == Writer::kFused420) {
@@ -381,9 +388,7 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
             Fused411Program& program = programs_[rows.serial % 2];
             if (program.serial != rows.serial) Make411Program(rows, crBase, &program);
             if (program.usable) {
-                const bool edge = record->edgeFlag != 0;
-                if (chromaFirst) Run411Program<true>(program, rows, blocks, crBase, edge, dest);
-                else Run411Program<false>(program, rows, blocks, crBase, edge, dest);
+                Run411(program, rows, blocks, crBase, chromaFirst, record->edgeFlag != 0, dest);
                 repeats_.Remember(*this, *record, Writer::kFused411, rows);
                 return kFormatterOk;
             }

@@ -238,7 +238,8 @@ TEST(Yuv8OutputPieces, ShiftedWideningIsTheWideningShifted) {
             const __m128i copies = chromaprep::Widen411Copies(edge);
             __m128i u, l, su, sl;
             chromaprep::Widen411Row(row, copies, &u, &l);
-            chromaprep::Widen411RowShifted(row, copies, &su, &sl);
+            if (edge) chromaprep::Widen411RowShifted<true>(row, &su, &sl);
+            else chromaprep::Widen411RowShifted<false>(row, &su, &sl);
             alignas(16) int16_t want[16], got[16];
             _mm_store_si128(reinterpret_cast<__m128i*>(want), _mm_srai_epi16(u, 6));
             _mm_store_si128(reinterpret_cast<__m128i*>(want + 8), _mm_srai_epi16(l, 6));

@@ -140,10 +140,12 @@ void Run411Program(const Fused411Program& p, const blockwalk::YcbcrWalkCache::Ro
     }
 }
 
+// The program's rows in the order and edge form of the call.
 void Run411(const Fused411Program& p, const blockwalk::YcbcrWalkCache::Rows& rows, const int16_t* blocks,
             int32_t crBase, bool chromaFirst, bool edge, uint8_t* dest) {
     if (chromaFirst) {
-        edge ? Run411Program<true, true>(p, rows, blocks, crBase, dest) : Run411Program<true, false>(p, rows, blocks, crBase, dest);
+        edge ? Run411Program<true, true>(p, rows, blocks, crBase, dest)
+             : Run411Program<true, false>(p, rows, blocks, crBase, dest);
     } else {
         edge ? Run411Program<false, true>(p, rows, blocks, crBase, dest)
              : Run411Program<false, false>(p, rows, blocks, crBase, dest);

@@ -289,8 +289,8 @@ void WalkYcbcrRows(const CDCTOutputFormatter& f, const int16_t* blocks, uint8_t*
 
 // A recorded WalkYcbcrRows of one macroblock: each visited row's source offsets (samples from
 // the blocks) and destination offset (bytes from dest) in visiting order, kept with every input
-// the walk reads. While the inputs stay as recorded the rows are replayed in place of the walk,
-// so a writer that reads only its YcbcrRow writes the same bytes either way. Calls of more than
+// the walk reads. While the inputs stay as recorded the rows are replayed (Replay) in place of
+// the walk, so a writer that reads only its YcbcrRow writes the same bytes either way. Calls of more than
 // one macroblock always walk. One cache serves one walk option set (two plans: the two
 // macroblock shapes of a frame alternate).
 class YcbcrWalkCache {
@@ -309,18 +309,21 @@ public:
         uint32_t serial;
     };
 
-    template <WalkOptions kOpt, class RowFn>
-    void Walk(const CDCTOutputFormatter& f, const int16_t* blocks, uint8_t* dest, uint32_t count,
-              const BlockPlacementRecord& record, RowFn&& row) {
-        const Rows rows = RowsOf<kOpt>(f, blocks, dest, count, record);
-        if (rows.row == nullptr) {
-            WalkYcbcrRows<kOpt>(f, blocks, dest, count, record, row);
-            return;
-        }
+    // Visits recorded rows in their order: row(const YcbcrRow&).
+    template <class RowFn>
+    [[gnu::always_inline]] static void Replay(const Rows& rows, const int16_t* blocks, uint8_t* dest, RowFn&& row) {
         for (uint32_t k = 0; k < rows.count; ++k) {
             const PlannedRow& r = rows.row[k];
             row(YcbcrRow{blocks + r.luma, blocks + r.lumaSecond, blocks + r.cb, blocks + r.cr, dest + r.out});
         }
+    }
+
+    // True while the recording `rows` came from is kept (not replaced by a newer one).
+    bool Holds(const Rows& rows) const {
+        for (const Plan& p : plans_) {
+            if (p.valid && p.row == rows.row && p.serial == rows.serial) return true;
+        }
+        return false;
     }
 
     // The rows the walk of this call visits (recorded now when the inputs are new); row null

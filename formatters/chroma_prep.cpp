@@ -29,16 +29,8 @@ int16_t* PreparationBase(const Formatter& f, int16_t* blocks) {
 inline int16_t Copy64(int s) { return static_cast<int16_t>(ClipTable8[s >> 6] * 64); }
 inline int16_t Avg64(int a, int b) { return static_cast<int16_t>(ClipTable8[(a + b) >> 7] * 64); }
 
-// 4:2:0 chroma rows to 4:2:2 rows: output row n of a plane takes source row a, or the mean
-// of rows a and b. Full size: Cr on lines 4j, 4j + 1 and Cb on lines 4j + 2, 4j + 3 (the two
-// fields' rows interleaved), averaged rows between; half size: Cr on lines 2j, Cb on 2j + 1.
-struct RowPick {
-    uint8_t a, b;
-};
-constexpr RowPick kCrFull[16] = {{0, 0}, {1, 1}, {0, 2}, {1, 3}, {2, 2}, {3, 3}, {2, 4}, {3, 5},
-                                 {4, 4}, {5, 5}, {4, 6}, {5, 7}, {6, 6}, {7, 7}, {6, 6}, {7, 7}};
-constexpr RowPick kCbFull[16] = {{0, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 2}, {1, 3}, {2, 2}, {3, 3},
-                                 {2, 4}, {3, 5}, {4, 4}, {5, 5}, {4, 6}, {5, 7}, {6, 6}, {7, 7}};
+// 4:2:0 chroma rows to 4:2:2 rows at half size (kCrFull and kCbFull: chroma_prep.h): Cr on
+// lines 2j, Cb on 2j + 1.
 constexpr RowPick kCrHalf[8] = {{0, 0}, {0, 1}, {1, 1}, {1, 2}, {2, 2}, {2, 3}, {3, 3}, {3, 3}};
 constexpr RowPick kCbHalf[8] = {{0, 0}, {0, 0}, {0, 1}, {1, 1}, {1, 2}, {2, 2}, {2, 3}, {3, 3}};
 
@@ -168,16 +160,6 @@ inline __m128i Reduce(__m128i s) {
     return _mm_max_epi16(_mm_min_epi16(_mm_srai_epi16(s, 6), _mm_set1_epi16(255)), _mm_setzero_si128());
 }
 inline __m128i AvgReduced(__m128i a, __m128i b) { return _mm_slli_epi16(_mm_avg_epu16(Reduce(a), Reduce(b)), 6); }
-
-// Paired-row block to eight plain rows.
-void UnfoldPairedRows(const int16_t* block, __m128i rows[8]) {
-    __m128i u[8];
-    for (int j = 0; j < 8; ++j) u[j] = Load128(block + 8 * j);
-    for (int j = 0; j < 4; ++j) {
-        rows[j] = _mm_unpacklo_epi64(u[j], u[4 + j]);
-        rows[7 - j] = _mm_unpackhi_epi64(u[j], u[4 + j]);
-    }
-}
 
 }  // namespace
 

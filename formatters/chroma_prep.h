@@ -36,8 +36,31 @@ namespace chromaprep {
 void PrepareChromaPortable(const Formatter& f, int16_t* blocks, uint32_t edgeFlag);
 void PrepareChromaSimd(const Formatter& f, int16_t* blocks, uint32_t edgeFlag);
 
+// 4:2:0 chroma rows to 4:2:2 rows: output row n of a plane takes source row a, or the mean
+// of rows a and b. Full size: Cr on lines 4j, 4j + 1 and Cb on lines 4j + 2, 4j + 3 (the two
+// fields' rows interleaved), averaged rows between. Output rows 0-7 go to the X block, 8-15
+// to X'.
+struct RowPick {
+    uint8_t a, b;
+};
+inline constexpr RowPick kCrFull[16] = {{0, 0}, {1, 1}, {0, 2}, {1, 3}, {2, 2}, {3, 3}, {2, 4}, {3, 5},
+                                        {4, 4}, {5, 5}, {4, 6}, {5, 7}, {6, 6}, {7, 7}, {6, 6}, {7, 7}};
+inline constexpr RowPick kCbFull[16] = {{0, 0}, {1, 1}, {0, 0}, {1, 1}, {0, 2}, {1, 3}, {2, 2}, {3, 3},
+                                        {2, 4}, {3, 5}, {4, 4}, {5, 5}, {4, 6}, {5, 7}, {6, 6}, {7, 7}};
+
 // ---------------------------------------------------------------------------------------
 // Pieces of the SIMD form, for writers that prepare rows as they write them.
+
+// A full-size paired-row block (unit j: row j | row 7 - j, columns 0-3; unit 4 + j: the same
+// rows, columns 4-7) to its eight plain rows.
+inline void UnfoldPairedRows(const int16_t* block, __m128i rows[8]) {
+    __m128i u[8];
+    for (int j = 0; j < 8; ++j) u[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * j));
+    for (int j = 0; j < 4; ++j) {
+        rows[j] = _mm_unpacklo_epi64(u[j], u[4 + j]);
+        rows[7 - j] = _mm_unpackhi_epi64(u[j], u[4 + j]);
+    }
+}
 
 // Truncated to a multiple of 64 (signed, not clipped).
 inline __m128i Trunc64(__m128i s) { return _mm_and_si128(s, _mm_set1_epi16(static_cast<short>(~63))); }
@@ -64,6 +87,25 @@ inline void Widen411Row(__m128i c, __m128i copies, __m128i* upper, __m128i* lowe
     const __m128i next = _mm_or_si128(_mm_and_si128(copies, c), _mm_andnot_si128(copies, _mm_srli_si128(c, 2)));
     const __m128i t = Trunc64(c);
     const __m128i a = AvgFull(c, next);
+    *upper = _mm_unpacklo_epi16(t, a);
+    *lower = _mm_unpackhi_epi16(t, a);
+}
+
+// Widen411Row reduced to s >> 6 (arithmetic), for writers that take the samples' bytes: the
+// truncation to multiples of 64 drops only bits that the shift drops. kEdge: the right-edge
+// copies (lanes 3 and 7), else lane 7's; the next samples come by shuffles.
+template <bool kEdge>
+inline void Widen411RowShifted(__m128i c, __m128i* upper, __m128i* lower) {
+    const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+    // AvgSigned on biased lanes; each copies lane takes its own sample as the next.
+    const __m128i biased = _mm_xor_si128(c, bias);
+    const __m128i high = _mm_shufflehi_epi16(biased, _MM_SHUFFLE(3, 3, 2, 1));  // lanes 4-7: 5 6 7 7
+    const __m128i low = kEdge ? _mm_shufflelo_epi16(biased, _MM_SHUFFLE(3, 3, 2, 1))  // lanes 0-3: 1 2 3 3
+                              : _mm_srli_si128(biased, 2);                            // lanes 0-3: 1 2 3 4
+    const __m128i next = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(high), _mm_castsi128_pd(low)));
+    const __m128i mean = _mm_xor_si128(_mm_avg_epu16(biased, next), bias);
+    const __m128i t = _mm_srai_epi16(c, 6);
+    const __m128i a = _mm_srai_epi16(mean, 6);
     *upper = _mm_unpacklo_epi16(t, a);
     *lower = _mm_unpackhi_epi16(t, a);
 }

@@ -52,14 +52,28 @@ inline __m128i Interleave(__m128i y, __m128i cbcr, bool high) {
     return high ? _mm_unpackhi_epi8(y, cbcr) : _mm_unpacklo_epi8(y, cbcr);
 }
 
+// Eight pixel pairs from their luma samples 0-7 and 8-15 and their chroma bytes
+// cb0 cr0 cb1 cr1 ... cb7 cr7.
+template <bool kChromaFirst>
+inline void WritePairsOfBytes(__m128i luma, __m128i lumaSecond, __m128i cbcr, uint8_t* out) {
+    const __m128i y = ToBytes(luma, lumaSecond);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Interleave<kChromaFirst>(y, cbcr, false));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), Interleave<kChromaFirst>(y, cbcr, true));
+}
+
 // Eight pixel pairs from their samples: luma 0-7 and 8-15, chroma 0-7 of each component.
 template <bool kChromaFirst>
 inline void WritePairs(__m128i luma, __m128i lumaSecond, __m128i cb, __m128i cr, uint8_t* out) {
-    const __m128i y = ToBytes(luma, lumaSecond);
     const __m128i c = ToBytes(cb, cr);  // cb0..7 cr0..7
-    const __m128i cbcr = _mm_unpacklo_epi8(c, _mm_srli_si128(c, 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), Interleave<kChromaFirst>(y, cbcr, false));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), Interleave<kChromaFirst>(y, cbcr, true));
+    WritePairsOfBytes<kChromaFirst>(luma, lumaSecond, _mm_unpacklo_epi8(c, _mm_srli_si128(c, 8)), out);
+}
+
+// Bytes of widened chroma already shifted (Widen411RowShifted): saturated, then clamped to
+// 1..254. The widened samples are multiples of 64, so ToBytes' rounding half never carries
+// and these are ToBytes' bytes.
+inline __m128i BytesOfShifted(__m128i a, __m128i b) {
+    const __m128i v = _mm_packus_epi16(a, b);
+    return _mm_max_epu8(_mm_min_epu8(v, _mm_set1_epi8(static_cast<char>(254))), _mm_set1_epi8(1));
 }
 
 template <bool kChromaFirst>
@@ -96,16 +110,15 @@ void Make411Program(const blockwalk::YcbcrWalkCache::Rows& rows, int32_t crBase,
 }
 
 // Chroma rows j and 7 - j come from the same units of the paired-row blocks.
-template <bool kChromaFirst>
+template <bool kChromaFirst, bool kEdge>
 void Run411Program(const Fused411Program& p, const blockwalk::YcbcrWalkCache::Rows& rows, const int16_t* blocks,
-                   int32_t crBase, bool edge, uint8_t* dest) {
+                   int32_t crBase, uint8_t* dest) {
     const int16_t* crBlock = blocks + crBase;
     const int16_t* cbBlock = crBlock + 128;
-    const __m128i copies = chromaprep::Widen411Copies(edge);
-    auto write = [&](int32_t row, __m128i cb, __m128i cr) {
+    auto write = [&](int32_t row, __m128i cbcr) {
         if (row < 0) return;
         const auto& r = rows.row[row];
-        WritePairs<kChromaFirst>(Load128(blocks + r.luma), Load128(blocks + r.lumaSecond), cb, cr, dest + r.out);
+        WritePairsOfBytes<kChromaFirst>(Load128(blocks + r.luma), Load128(blocks + r.lumaSecond), cbcr, dest + r.out);
     };
 #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
@@ -116,11 +129,72 @@ void Run411Program(const Fused411Program& p, const blockwalk::YcbcrWalkCache::Ro
             const __m128i cbRow = second ? _mm_unpackhi_epi64(cbLeft, cbRight) : _mm_unpacklo_epi64(cbLeft, cbRight);
             const __m128i crRow = second ? _mm_unpackhi_epi64(crLeft, crRight) : _mm_unpacklo_epi64(crLeft, crRight);
             __m128i cb[2], cr[2];
-            chromaprep::Widen411Row(cbRow, copies, &cb[0], &cb[1]);
-            chromaprep::Widen411Row(crRow, copies, &cr[0], &cr[1]);
-            write(p.row[n][0], cb[0], cr[0]);
-            write(p.row[n][1], cb[1], cr[1]);
+            chromaprep::Widen411RowShifted<kEdge>(cbRow, &cb[0], &cb[1]);
+            chromaprep::Widen411RowShifted<kEdge>(crRow, &cr[0], &cr[1]);
+            // Both halves' bytes at once: X's eight samples of a component, then X''s.
+            const __m128i cbBytes = BytesOfShifted(cb[0], cb[1]);
+            const __m128i crBytes = BytesOfShifted(cr[0], cr[1]);
+            write(p.row[n][0], _mm_unpacklo_epi8(cbBytes, crBytes));
+            write(p.row[n][1], _mm_unpackhi_epi8(cbBytes, crBytes));
         }
+    }
+}
+
+// The program's rows in the order and edge form of the call.
+void Run411(const Fused411Program& p, const blockwalk::YcbcrWalkCache::Rows& rows, const int16_t* blocks,
+            int32_t crBase, bool chromaFirst, bool edge, uint8_t* dest) {
+    if (chromaFirst) {
+        edge ? Run411Program<true, true>(p, rows, blocks, crBase, dest)
+             : Run411Program<true, false>(p, rows, blocks, crBase, dest);
+    } else {
+        edge ? Run411Program<false, true>(p, rows, blocks, crBase, dest)
+             : Run411Program<false, false>(p, rows, blocks, crBase, dest);
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// Full-size 4:2:0 rows with their chroma prepared as they are written: row n takes the
+// preparation's chroma row n of Cr and of Cb (the plain row or the mean of two, as the plans
+// pick them), computed from the decoded paired-row blocks and stored where the preparation
+// stores it (the blocks end as PrepareChromaSimd leaves them).
+using yuv8out::Fused420Rows;
+
+void Judge420Rows(const blockwalk::YcbcrWalkCache::Rows& rows, int32_t crBase, Fused420Rows* j) {
+    j->serial = rows.serial;
+    j->usable = false;
+    if (rows.count != 16) return;
+    for (uint32_t k = 0; k < rows.count; ++k) {
+        const auto& r = rows.row[k];
+        const int32_t n = static_cast<int32_t>(k);
+        if (r.cr != crBase + 8 * n || r.cb != crBase + 128 + 8 * n) return;
+        for (const int32_t luma : {int32_t{r.luma}, int32_t{r.lumaSecond}}) {
+            if (luma + 8 > crBase && luma < crBase + 256) return;  // read where the chroma is prepared
+        }
+    }
+    j->usable = true;
+}
+
+template <bool kChromaFirst>
+void Run420Rows(const blockwalk::YcbcrWalkCache::Rows& rows, int16_t* blocks, int32_t crBase, uint8_t* dest) {
+    int16_t* crBlock = blocks + crBase;
+    int16_t* cbBlock = crBlock + 128;
+    __m128i cr[8], cb[8];
+    chromaprep::UnfoldPairedRows(crBlock, cr);
+    chromaprep::UnfoldPairedRows(cbBlock, cb);
+    // Row n of a plane as the preparation gives it (a multiple of 64).
+    auto prepared = [](const __m128i (&r)[8], chromaprep::RowPick pick) {
+        return pick.a == pick.b ? chromaprep::Trunc64(r[pick.a]) : chromaprep::AvgFull(r[pick.a], r[pick.b]);
+    };
+#pragma GCC unroll 16
+    for (int n = 0; n < 16; ++n) {
+        const __m128i crRow = prepared(cr, chromaprep::kCrFull[n]);
+        const __m128i cbRow = prepared(cb, chromaprep::kCbFull[n]);
+        simd::Store128(crBlock + 8 * n, crRow);
+        simd::Store128(cbBlock + 8 * n, cbRow);
+        const __m128i c = BytesOfShifted(_mm_srai_epi16(cbRow, 6), _mm_srai_epi16(crRow, 6));
+        const auto& r = rows.row[n];
+        WritePairsOfBytes<kChromaFirst>(Load128(blocks + r.luma), Load128(blocks + r.lumaSecond),
+                                        _mm_unpacklo_epi8(c, _mm_srli_si128(c, 8)), dest + r.out);
     }
 }
 
@@ -141,6 +215,75 @@ void WriteRowQuarter(const RowSources& s) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Repeated block calls
+
+namespace yuv8out {
+
+namespace {
+
+// The state's bytes: the formatter's fields from samplingCode (the first after the vtable
+// pointer) to lowerRowsToField2. Offsets of a class with virtual functions are GCC's.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr size_t kStateFirst = offsetof(CDCTOutputFormatter, samplingCode);
+constexpr size_t kStateEnd = offsetof(CDCTOutputFormatter, lowerRowsToField2) + sizeof(uint32_t);
+#pragma GCC diagnostic pop
+constexpr size_t kStateSize = kStateEnd - kStateFirst;
+static_assert(kStateSize >= 16 && kStateSize <= RepeatCalls::kStateBytes);
+
+const unsigned char* StateOf(const CDCTOutputFormatter& f) {
+    return reinterpret_cast<const unsigned char*>(&f.samplingCode);
+}
+
+}  // namespace
+
+bool RepeatCalls::StateIs(const CDCTOutputFormatter& f) const {
+    const unsigned char* at = StateOf(f);
+    __m128i d = _mm_setzero_si128();
+    auto piece = [&](size_t k) {
+        d = _mm_or_si128(d, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state_ + k)),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k))));
+    };
+#pragma GCC unroll 16
+    for (size_t k = 0; k + 16 <= kStateSize; k += 16) piece(k);
+    if (kStateSize % 16 != 0) piece(kStateSize - 16);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) == 0xFFFF;
+}
+
+namespace {
+bool SameFlags(const RepeatCalls::Shape& s, const BlockPlacementRecord& r) {
+    return s.partialRow == r.partialRow && s.fieldStructured == r.fieldStructured && s.edgeFlag == r.edgeFlag &&
+           s.wideFlag == r.wideFlag;
+}
+}  // namespace
+
+const RepeatCalls::Shape* RepeatCalls::Find(const CDCTOutputFormatter& f, const BlockPlacementRecord& record) const {
+    if (!stateValid_) return nullptr;
+    for (int k = 0; k < 2; ++k) {
+        if (shapeValid_[k] && SameFlags(shapes_[k], record)) return StateIs(f) ? &shapes_[k] : nullptr;
+    }
+    return nullptr;
+}
+
+void RepeatCalls::Remember(const CDCTOutputFormatter& f, const BlockPlacementRecord& record, Writer writer,
+                           const blockwalk::YcbcrWalkCache::Rows& rows) {
+    if (!stateValid_ || !StateIs(f)) {
+        std::memcpy(state_, StateOf(f), kStateSize);
+        stateValid_ = true;
+        shapeValid_[0] = shapeValid_[1] = false;
+    }
+    uint32_t slot = next_;
+    for (uint32_t k = 0; k < 2; ++k) {
+        if (shapeValid_[k] && SameFlags(shapes_[k], record)) slot = k;
+    }
+    if (slot == next_) next_ = (next_ + 1) % 2;
+    shapes_[slot] = Shape{record.partialRow, record.fieldStructured, record.edgeFlag, record.wideFlag, writer, rows};
+    shapeValid_[slot] = true;
+}
+
+}  // namespace yuv8out
 
 // ---------------------------------------------------------------------------------------
 // CBaseDCTOutputFormatter_YUV_UCHAR
@@ -198,24 +341,67 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
                                                                uint32_t count, BlockPlacementRecord* record) {
     if (ready == 0) return kFormatterNotReady;
     if (blocks == nullptr || dest == nullptr || record == nullptr) return kFormatterNullPointer;
+    using Writer = yuv8out::RepeatCalls::Writer;
+    const bool chromaFirst = orderCode == 2;
+    if (count == 1) {
+        // A repeated call: the recorded writer on the recorded rows (the state the geometry
+        // step would leave is the state now).
+        const yuv8out::RepeatCalls::Shape* shape = repeats_.Find(*this, *record);
+        if (shape != nullptr && walkCache_.Holds(shape->rows)) {
+            const blockwalk::YcbcrWalkCache::Rows& rows = shape->rows;
+            if (shape->writer == Writer::kFused411) {
+                const Fused411Program& program = programs_[rows.serial % 2];
+                if (program.serial == rows.serial && program.usable) {
+                    record->singleBuffer = 0;
+                    const int32_t crBase = Formatter::SlotLow(blockSlots[3]) * 8;
+                    Run411(program, rows, blocks, crBase, chromaFirst, record->edgeFlag != 0, dest);
+                    return kFormatterOk;
+                }
+            } else if (shape->writer == Writer::kFused420) {
+                const Fused420Rows& judged = rows420_[rows.serial % 2];
+                if (judged.serial == rows.serial && judged.usable) {
+                    record->singleBuffer = 0;
+                    const int32_t crBase = Formatter::SlotLow(blockSlots[3]) * 8;
+                    if (chromaFirst) Run420Rows<true>(rows, blocks, crBase, dest);
+                    else Run420Rows<false>(rows, blocks, crBase, dest);
+                    return kFormatterOk;
+                }
+            } else {
+                record->singleBuffer = 0;
+                PrepareChromaSimd(*this, blocks, record->edgeFlag);
+                if (chromaFirst) blockwalk::YcbcrWalkCache::Replay(rows, blocks, dest, WriteRowFull<true>);
+                else blockwalk::YcbcrWalkCache::Replay(rows, blocks, dest, WriteRowFull<false>);
+                return kFormatterOk;
+            }
+        }
+    }
     componentsPerPixel = 2;
     record->singleBuffer = 0;
     SetupBlockGeometry(record, 1);
     blockwalk::ApplyPartialRows(*this, *record);
 
-    // Full-size 4:1:1 without conversion: the chroma is prepared row by row as it is written
-    // (the blocks keep the decoded chroma).
-    if (samplingCode == 32 && resolutionDivisor == 1 && sampleStep == 1 && convert601To709 == 0 && count == 1 &&
-        (orderCode == 1 || orderCode == 2)) {
+    // Full-size 4:1:1 and 4:2:0 without conversion: the chroma is prepared row by row as it is
+    // written (the blocks keep the decoded chroma).
+    if ((samplingCode == 32 || samplingCode == 8) && resolutionDivisor == 1 && sampleStep == 1 &&
+        convert601To709 == 0 && count == 1 && (orderCode == 1 || orderCode == 2)) {
         const int32_t crBase = Formatter::SlotLow(blockSlots[3]) * 8;
         const blockwalk::YcbcrWalkCache::Rows rows = walkCache_.RowsOf<kWalk>(*this, blocks, dest, count, *record);
-        if (rows.row != nullptr && crBase + 256 <= 512) {
+        if (rows.row != nullptr && crBase + 256 <= 512 && samplingCode == 32) {
             Fused411Program& program = programs_[rows.serial % 2];
             if (program.serial != rows.serial) Make411Program(rows, crBase, &program);
             if (program.usable) {
-                const bool edge = record->edgeFlag != 0;
-                if (orderCode == 2) Run411Program<true>(program, rows, blocks, crBase, edge, dest);
-                else Run411Program<false>(program, rows, blocks, crBase, edge, dest);
+                Run411(program, rows, blocks, crBase, chromaFirst, record->edgeFlag != 0, dest);
+                repeats_.Remember(*this, *record, Writer::kFused411, rows);
+                return kFormatterOk;
+            }
+        }
+        if (rows.row != nullptr && crBase + 256 <= 512 && samplingCode == 8) {
+            Fused420Rows& judged = rows420_[rows.serial % 2];
+            if (judged.serial != rows.serial) Judge420Rows(rows, crBase, &judged);
+            if (judged.usable) {
+                if (chromaFirst) Run420Rows<true>(rows, blocks, crBase, dest);
+                else Run420Rows<false>(rows, blocks, crBase, dest);
+                repeats_.Remember(*this, *record, Writer::kFused420, rows);
                 return kFormatterOk;
             }
         }
@@ -230,7 +416,6 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
     if (orderCode != 1 && orderCode != 2) return kFormatterOk;
     if (resolutionDivisor != 1 && resolutionDivisor != 2 && resolutionDivisor != 4) return kFormatterOk;
 
-    const bool chromaFirst = orderCode == 2;
     static constexpr uint16_t kPos1[4] = {0, 1, 2, 3};
     static constexpr uint16_t kPos2[4] = {1, 0, 3, 2};
     const uint16_t step = sampleStep;
@@ -239,9 +424,15 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
     switch (step) {
     case 1: {
         // Full size: the rows of the frame's macroblock shapes repeat call after call.
-        auto replay = [&](auto&& writeRow) { walkCache_.Walk<kWalk>(*this, blocks, dest, count, *record, writeRow); };
-        chromaFirst ? replay([](const RowSources& s) { WriteRowFull<true>(s); })
-                    : replay([](const RowSources& s) { WriteRowFull<false>(s); });
+        const blockwalk::YcbcrWalkCache::Rows rows = walkCache_.RowsOf<kWalk>(*this, blocks, dest, count, *record);
+        if (rows.row == nullptr) {
+            chromaFirst ? walk([](const RowSources& s) { WriteRowFull<true>(s); })
+                        : walk([](const RowSources& s) { WriteRowFull<false>(s); });
+            break;
+        }
+        if (chromaFirst) blockwalk::YcbcrWalkCache::Replay(rows, blocks, dest, WriteRowFull<true>);
+        else blockwalk::YcbcrWalkCache::Replay(rows, blocks, dest, WriteRowFull<false>);
+        if (convert601To709 == 0) repeats_.Remember(*this, *record, Writer::kRows, rows);
         break;
     }
     case 2:

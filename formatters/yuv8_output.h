@@ -7,6 +7,7 @@
 // form always switch together.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "formatters/block_walk.h"
@@ -21,6 +22,48 @@ struct Fused411Program {
     uint32_t serial = 0;  // of the recording it was made from (0: none)
     bool usable = false;
     int32_t row[8][2];    // by chroma row: the recorded rows taking its X and X' halves, or -1
+};
+
+// Whether a recorded walk's full-size 4:2:0 rows can take their chroma straight from the
+// decoded blocks: row n (of 16) reads prepared chroma row n of Cr and of Cb, and no luma row
+// lies where the preparation writes.
+struct Fused420Rows {
+    uint32_t serial = 0;  // of the recording it was judged on (0: none)
+    bool usable = false;
+};
+
+// Block calls that repeat a recorded one: while the formatter's state (format fields, slots
+// and the geometry its block calls leave) is as after the recorded calls, a call with the same
+// record flags visits the same rows, so the writer of the recorded call runs at once (the
+// geometry step and the walk choice would give what they gave).
+class RepeatCalls {
+public:
+    enum class Writer : uint8_t { kFused411, kFused420, kRows };
+    struct Shape {
+        uint32_t partialRow, fieldStructured, edgeFlag;
+        uint8_t wideFlag;
+        Writer writer;
+        blockwalk::YcbcrWalkCache::Rows rows;  // the recorded rows the writer runs on
+    };
+
+    // The shape of a call on this state with this record, or null.
+    const Shape* Find(const CDCTOutputFormatter& f, const BlockPlacementRecord& record) const;
+    // Notes a finished call's writer and rows (the state now is the state after it).
+    void Remember(const CDCTOutputFormatter& f, const BlockPlacementRecord& record, Writer writer,
+                  const blockwalk::YcbcrWalkCache::Rows& rows);
+
+    // Room for the state's bytes (the formatter's fields from samplingCode to
+    // lowerRowsToField2).
+    static constexpr size_t kStateBytes = 256;
+
+private:
+    bool StateIs(const CDCTOutputFormatter& f) const;
+
+    unsigned char state_[kStateBytes] = {};
+    bool stateValid_ = false;
+    Shape shapes_[2] = {};
+    bool shapeValid_[2] = {false, false};
+    uint32_t next_ = 0;
 };
 
 }  // namespace yuv8out
@@ -78,4 +121,6 @@ public:
 private:
     blockwalk::YcbcrWalkCache walkCache_;  // the full-size writers' rows
     yuv8out::Fused411Program programs_[2];  // by recording serial
+    yuv8out::Fused420Rows rows420_[2];      // by recording serial
+    yuv8out::RepeatCalls repeats_;
 };

@@ -144,6 +144,13 @@ constexpr uint64_t kOutsideLowQuarter88 = [] {
     return m;
 }();
 
+// The level of a block with nothing past the DC (the same in every lane of every line).
+[[gnu::always_inline]] inline V DcLevel(const inverse_simd::Tables& t, const int16_t* coefficients, bool mode248,
+                                        int16_t offset) {
+    const int16_t weight = mode248 ? t.weights248[0][0] : t.weights88[0][0];
+    return Add(Shl(HiV(Set(coefficients[0]), Set(weight)), 1), Set(offset));
+}
+
 // The full-size inverse with the DCT mode fixed, so that every product form is a constant.
 // Zero coefficients contribute exact zeros to every sum and product, so a block with nothing
 // past the DC is the constant its DC gives, the working rows are filled only up to the last
@@ -155,7 +162,7 @@ template <bool kMode248>
                                                V lines[8]) {
     const int16_t(&weights)[8][8] = kMode248 ? t.weights248 : t.weights88;
     if ((nonzero & ~1ull) == 0) {
-        const V level = Add(Shl(HiV(Set(coefficients[0]), Set(weights[0][0])), 1), Set(offset));
+        const V level = DcLevel(t, coefficients, kMode248, offset);
         for (int r = 0; r < 8; ++r) lines[r] = level;
         return;
     }
@@ -256,6 +263,13 @@ void StorePaired(int16_t* slot, const V lines[8], int16_t limit) {
     }
 }
 
+// Every line of a block that is one level: clamped (fraction bits cleared in clearFraction),
+// the same in natural and paired-row order.
+void StoreLevel(int16_t* slot, V level, int16_t limit, bool clearFraction) {
+    const V v = _mm_and_si128(Clamp(level, 0, limit), Set(static_cast<int16_t>(clearFraction ? ~63 : -1)));
+    for (int r = 0; r < 8; ++r) Store(slot + 8 * r, v);
+}
+
 // The transform's tables, taken once at load: the full-size routine runs per macroblock.
 const inverse_simd::Tables& gFullSizeTables = inverse_simd::GetTables();
 
@@ -283,6 +297,12 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
             V lines[8];
             const int16_t* block = coefficients + 64 * k;
             const uint64_t nonzero = NonzeroMap(block);
+            if ((nonzero & ~1ull) == 0) {
+                // Nothing past the DC: every line is the DC's level, in either order and mode.
+                StoreLevel(c.blocks[k < 4 ? k : 4 + 2 * (k - 4)], DcLevel(t, block, (dctModes >> k) & 1u, offset),
+                           limit, k < 4 && !wide);
+                continue;
+            }
             // Blocks 0-1, 2-3 and 4-5 in one pass where both are low 8-8 blocks.
             if ((k & 1) == 0 && k < lastBlock && ((dctModes >> k) & 3u) == 0 && LowQuarterPairable(nonzero)) {
                 const uint64_t nonzeroNext = NonzeroMap(block + 64);

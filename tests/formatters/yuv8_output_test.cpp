@@ -2,15 +2,20 @@
 // against the picture-space model of one macroblock (tests/support/macroblock_model.h:
 // what each pixel pair of the macroblock holds and on which raster line it lands), for
 // both forms.
+#include <emmintrin.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "formatters/chroma_prep.h"
 #include "formatters/formatter_factory.h"
 #include "formatters/yuv8_output.h"
 #include "tests/support/macroblock_model.h"
@@ -145,6 +150,102 @@ TEST(Yuv8OutputReuse, OneFormatterWritesEveryLayoutInTurn) {
             for (const Case& c : AllCases()) {
                 if (c.form == form) RunCase(c, -1000, 17500, -3000, 20000, f.get());
             }
+        }
+    }
+}
+
+// A formatter that keeps what earlier calls left (recorded rows, the state after them) writes
+// what a fresh formatter writes: calls of the frame's alternating shapes on one state, and
+// calls after fields were changed in place, without a new Initialize.
+TEST(Yuv8OutputReuse, RepeatedCallsWriteWhatAFreshFormatterWrites) {
+    struct Step {
+        Kind kind;
+        std::function<void(CDCTOutputFormatter&)> poke;  // applied after Initialize
+    };
+    auto none = [](CDCTOutputFormatter&) {};
+    const std::vector<Step> steps = {
+        {Kind::k411Wide, none},
+        {Kind::k411Edge, none},
+        {Kind::k411Wide, none},
+        {Kind::k411Edge, none},
+        {Kind::k411Wide, [](CDCTOutputFormatter& f) { f.orderCode = 2; }},
+        {Kind::k411Wide, [](CDCTOutputFormatter& f) { f.outputRowBytes = 2 * kWidth + 8; }},
+        {Kind::k411Edge, [](CDCTOutputFormatter& f) { f.upperRows = 3; }},  // the geometry step's own
+        {Kind::k411Wide, [](CDCTOutputFormatter& f) { f.scanCode = 4; }},
+        {Kind::k411Wide, [](CDCTOutputFormatter& f) { std::swap(f.blockSlots[0], f.blockSlots[1]); }},
+        {Kind::k411Wide, [](CDCTOutputFormatter& f) { f.convert601To709 = 1; }},
+        {Kind::k411Wide, none},
+        {Kind::k422, none},
+        {Kind::k422, none},
+        {Kind::k422, [](CDCTOutputFormatter& f) { f.fieldOffset = 2 * kWidth; f.scanCode = 8; }},
+        {Kind::k422, [](CDCTOutputFormatter& f) { f.orderCode = 2; }},
+        {Kind::k420, none},
+        {Kind::k420, none},
+        {Kind::k420, [](CDCTOutputFormatter& f) { std::swap(f.blockSlots[2], f.blockSlots[3]); }},
+        {Kind::k420, [](CDCTOutputFormatter& f) { f.frameMacroblocks = 0; }},
+        {Kind::k420, none},
+    };
+    auto kept = MakeFormatter(Form::kSimd);
+    ASSERT_NE(kept, nullptr);
+    std::mt19937 rng(7);
+    FormatterInfo_t last{};
+    size_t initializedAt = steps.size();  // none yet
+    for (size_t k = 0; k < steps.size(); ++k) {
+        SCOPED_TRACE("step " + std::to_string(k));
+        const Step& step = steps[k];
+        const FormatterInfo_t info = MakeInfo(step.kind, 1, 1, 1, 0, 0, 4);
+        const Macroblock mb = MakeMacroblock(step.kind, 1, rng, -1000, 17500, -3000, 20000);
+        const std::vector<int16_t> area = BuildArea(mb, step.kind, 1, Form::kSimd);
+        Raster fresh = MakeRaster({Form::kSimd, step.kind, 1, 1, 1, 2 * kWidth + 8, 2 * kWidth, 3});
+        Raster reused = fresh;
+        // The kept formatter is initialised only when the format changes, so the pokes since
+        // then stay; the fresh one takes the same pokes after its Initialize.
+        if (initializedAt == steps.size() || std::memcmp(&info, &last, sizeof info) != 0) {
+            ASSERT_EQ(kept->Initialize(&info), 0);
+            last = info;
+            initializedAt = k;
+        }
+        step.poke(*kept);
+        auto other = MakeFormatter(Form::kSimd);
+        ASSERT_EQ(other->Initialize(&info), 0);
+        for (size_t j = initializedAt; j <= k; ++j) steps[j].poke(*other);
+        std::vector<int16_t> a = area, b = area;
+        BlockPlacementRecord r1 = DecodeRecord(step.kind), r2 = DecodeRecord(step.kind);
+        const FormatterResult x = kept->FormatBlocks(a.data(), reused.bytes.data() + reused.destOffset, 0, 1, &r1);
+        const FormatterResult y = other->FormatBlocks(b.data(), fresh.bytes.data() + fresh.destOffset, 0, 1, &r2);
+        EXPECT_EQ(x, y);
+        EXPECT_EQ(r1.singleBuffer, r2.singleBuffer);
+        ExpectSameBytes(fresh.bytes, reused.bytes, fresh.destOffset);
+        EXPECT_EQ(a, b);  // the blocks as the call leaves them
+        EXPECT_EQ(kept->upperRows, other->upperRows);
+        EXPECT_EQ(kept->pitch, other->pitch);
+        EXPECT_EQ(kept->field2Start, other->field2Start);
+    }
+}
+
+// The writer's shifted widening is the preparation's widening shifted, on random rows and on
+// the lanes' extremes, in both copies patterns.
+TEST(Yuv8OutputPieces, ShiftedWideningIsTheWideningShifted) {
+    std::mt19937 rng(11);
+    const int16_t extremes[] = {-32768, -32767, -64, -63, -1, 0, 1, 63, 64, 16320, 16383, 32704, 32767};
+    for (int k = 0; k < 4000; ++k) {
+        alignas(16) int16_t c[8];
+        for (int16_t& v : c) {
+            v = k % 2 ? extremes[rng() % std::size(extremes)] : static_cast<int16_t>(rng());
+        }
+        const __m128i row = _mm_load_si128(reinterpret_cast<const __m128i*>(c));
+        for (bool edge : {false, true}) {
+            const __m128i copies = chromaprep::Widen411Copies(edge);
+            __m128i u, l, su, sl;
+            chromaprep::Widen411Row(row, copies, &u, &l);
+            if (edge) chromaprep::Widen411RowShifted<true>(row, &su, &sl);
+            else chromaprep::Widen411RowShifted<false>(row, &su, &sl);
+            alignas(16) int16_t want[16], got[16];
+            _mm_store_si128(reinterpret_cast<__m128i*>(want), _mm_srai_epi16(u, 6));
+            _mm_store_si128(reinterpret_cast<__m128i*>(want + 8), _mm_srai_epi16(l, 6));
+            _mm_store_si128(reinterpret_cast<__m128i*>(got), su);
+            _mm_store_si128(reinterpret_cast<__m128i*>(got + 8), sl);
+            ASSERT_TRUE(std::equal(want, want + 16, got)) << "case " << k << " edge " << edge;
         }
     }
 }

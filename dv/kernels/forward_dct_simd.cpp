@@ -23,12 +23,14 @@ using namespace forward_simd;
 
 namespace {
 
-int32_t ForwardSimd(Body body, const uint8_t* raster, KernelContext* context,
-                 const MacroblockLocation* locations, int16_t* coefficients, uint32_t* dctModes,
-                 uint32_t* bigCoefficientCounts, uint32_t* blockActivities, int32_t lineStep,
-                 int32_t pixelShift, int32_t blocksPerMacroblock, uint8_t* bigCoefficientFlags,
-                 int32_t singleMacroblock, CDCTInputFormatter* formatter, uint32_t* blockClassHints,
-                 uint32_t* bigCoefficientMask) {
+// One instance a body: the SSE2 body's block loop carries none of the raster readers.
+template <Body body>
+int32_t ForwardSimd(const uint8_t* raster, KernelContext* context,
+                    const MacroblockLocation* locations, int16_t* coefficients, uint32_t* dctModes,
+                    uint32_t* bigCoefficientCounts, uint32_t* blockActivities, int32_t lineStep,
+                    int32_t pixelShift, int32_t blocksPerMacroblock, uint8_t* bigCoefficientFlags,
+                    int32_t singleMacroblock, CDCTInputFormatter* formatter, uint32_t* blockClassHints,
+                    uint32_t* bigCoefficientMask) {
     KernelContext& c = *context;
     const int macroblocks = singleMacroblock != 0 ? 1 : 5;
     const int lastBlock = c.encLastBlock < kMaxMacroblockBlocks - 1 ? c.encLastBlock : kMaxMacroblockBlocks - 1;
@@ -45,7 +47,7 @@ int32_t ForwardSimd(Body body, const uint8_t* raster, KernelContext* context,
         bool scaled = false;
         if (direct) {
             std::memcpy(c.blocks[0], raster, sizeof c.blocks[0]);
-        } else if (body == Body::kSse2) {
+        } else if constexpr (body == Body::kSse2) {
             BlockPlacementRecord record;
             const uint8_t* source = PrepareMacroblockFetch(raster, context, location, lineStep, pixelShift, &record);
             const uint32_t firstPair = location.x / 2;
@@ -111,7 +113,7 @@ int32_t FetchAndForwardDCT_SSE2(const uint8_t* raster, KernelContext* context,
                              int32_t blocksPerMacroblock, uint8_t* bigCoefficientFlags,
                              int32_t singleMacroblock, CDCTInputFormatter* formatter,
                              uint32_t* blockClassHints, uint32_t* bigCoefficientMask) {
-    return ForwardSimd(Body::kSse2, raster, context, locations, coefficients, dctModes, bigCoefficientCounts,
+    return ForwardSimd<Body::kSse2>(raster, context, locations, coefficients, dctModes, bigCoefficientCounts,
                 blockActivities, lineStep, pixelShift, blocksPerMacroblock, bigCoefficientFlags,
                 singleMacroblock, formatter, blockClassHints, bigCoefficientMask);
 }
@@ -122,7 +124,7 @@ int32_t FetchAndForwardDCT_SSE(const uint8_t* raster, KernelContext* context,
                             uint32_t* blockActivities, int32_t lineStep, int32_t pixelShift,
                             int32_t blocksPerMacroblock, uint8_t* bigCoefficientFlags,
                             int32_t singleMacroblock, CDCTInputFormatter*, uint32_t*, uint32_t*) {
-    return ForwardSimd(Body::kSse, raster, context, locations, coefficients, dctModes, bigCoefficientCounts,
+    return ForwardSimd<Body::kSse>(raster, context, locations, coefficients, dctModes, bigCoefficientCounts,
                 blockActivities, lineStep, pixelShift, blocksPerMacroblock, bigCoefficientFlags,
                 singleMacroblock, nullptr, nullptr, nullptr);
 }
@@ -133,7 +135,7 @@ int32_t FetchAndForwardDCT_MMX(const uint8_t* raster, KernelContext* context,
                             uint32_t* blockActivities, int32_t lineStep, int32_t pixelShift,
                             int32_t blocksPerMacroblock, uint8_t*, int32_t singleMacroblock,
                             CDCTInputFormatter*, uint32_t*, uint32_t*) {
-    return ForwardSimd(Body::kMmx, raster, context, locations, coefficients, dctModes, bigCoefficientCounts,
+    return ForwardSimd<Body::kMmx>(raster, context, locations, coefficients, dctModes, bigCoefficientCounts,
                 blockActivities, lineStep, pixelShift, blocksPerMacroblock, nullptr, singleMacroblock,
                 nullptr, nullptr, nullptr);
 }

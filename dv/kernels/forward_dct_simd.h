@@ -53,12 +53,13 @@ inline const ForwardWeightVectors& Weights() {
 }
 
 // Row stage on x[c] (lanes = rows), outputs X[h] (lanes = rows).
+// The level 4096 of each pair sum cancels in every difference of two of them: it is taken
+// once, 4 x 4096 from X0 (the lanes wrap, so the order of the sums does not matter).
 inline void RowStage(const V x[8], V X[8]) {
-    const V level = Set(4096);
-    const V a0 = Sub(Add(x[0], x[7]), level);
-    const V a1 = Sub(Add(x[1], x[6]), level);
-    const V a2 = Sub(Add(x[2], x[5]), level);
-    const V a3 = Sub(Add(x[3], x[4]), level);
+    const V a0 = Add(x[0], x[7]);
+    const V a1 = Add(x[1], x[6]);
+    const V a2 = Add(x[2], x[5]);
+    const V a3 = Add(x[3], x[4]);
     const V c0 = Hi(Shl(Sub(x[0], x[7]), 2), 8352);
     const V c1 = Hi(Shl(Sub(x[1], x[6]), 2), 9852);
     const V c2 = Hi(Shl(Sub(x[2], x[5]), 2), 14745);
@@ -75,7 +76,7 @@ inline void RowStage(const V x[8], V X[8]) {
     const V r1 = Shl(Hi(Sub(p0, p1), 23170), 1);
     const V r2 = Hi(Shl(Sub(q0, q1), 1), 23170);
     const V s = Add(Add(q0, q1), r2);
-    X[0] = Add(e0, e1);
+    X[0] = Sub(Add(e0, e1), Set(4 * 4096));
     X[1] = Add(Add(p0, p1), s);
     X[2] = Add(Add(b0, b1), u);
     X[3] = Add(s, r1);

@@ -263,30 +263,32 @@ template <bool kMode248, int kGroups, int... g>
      ...);
 }
 
-// Natural position i (row i / 8, lane i % 8): one more than the scan group it lies in.
+// Natural positions (bit i: row i / 8, lane i % 8) of the scan groups past the second and past
+// the fourth.
 template <bool kMode248>
-struct ScanGroupNumbers {
-    alignas(16) int16_t rows[8][8];
-    constexpr ScanGroupNumbers() : rows{} {
+struct LateScanGroups {
+    uint64_t pastTwo = 0;
+    uint64_t pastFour = 0;
+    constexpr LateScanGroups() {
         constexpr const uint8_t(&scan)[64] = kMode248 ? DVScanOrder248 : DVScanOrder88;
-        for (int p = 0; p < 64; ++p) rows[scan[p] / 8][scan[p] % 8] = static_cast<int16_t>(p / 8 + 1);
+        for (int p = 16; p < 64; ++p) {
+            pastTwo |= uint64_t{1} << scan[p];
+            if (p >= 32) pastFour |= uint64_t{1} << scan[p];
+        }
     }
 };
 template <bool kMode248>
-inline constexpr ScanGroupNumbers<kMode248> kScanGroupNumbers{};
+inline constexpr LateScanGroups<kMode248> kLateScanGroups{};
 
-// Scan groups up to the last with a nonzero coefficient (at least 1): the largest group number
-// of a nonzero lane.
-template <bool kMode248>
-[[gnu::always_inline]] inline int ScanGroupsInUse(const V rows[8]) {
-    V m = Set(1);
-    for (int v = 0; v < 8; ++v) {
-        m = _mm_max_epi16(m, _mm_andnot_si128(_mm_cmpeq_epi16(rows[v], Zero()), Load(kScanGroupNumbers<kMode248>.rows[v])));
+// Bit i set where natural position i is nonzero: rows packed in pairs to bytes (the signed
+// saturation keeps nonzero words nonzero), one byte mask a pair.
+[[gnu::always_inline]] inline uint64_t NonzeroPositions(const V rows[8]) {
+    uint64_t zero = 0;
+    for (int j = 0; j < 4; ++j) {
+        const V bytes = _mm_packs_epi16(rows[2 * j], rows[2 * j + 1]);
+        zero |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, Zero())))} << (16 * j);
     }
-    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
-    m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-    m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)));
-    return _mm_cvtsi128_si32(m) & 0xFFFF;
+    return ~zero;
 }
 
 // The scan order of the weighted rows: only the groups up to the last with a nonzero
@@ -294,13 +296,13 @@ template <bool kMode248>
 template <bool kMode248>
 [[gnu::always_inline]] inline void StoreRowsInScanOrder(const V rows[8], const int16_t* natural,
                                                         int16_t* coefficients) {
-    const int groups = ScanGroupsInUse<kMode248>(rows);
+    const uint64_t nonzero = NonzeroPositions(rows);
     constexpr auto kAll = std::make_integer_sequence<int, 8>{};
     // Groups past the last nonzero one gather as zeros: two, four or all eight are gathered,
     // fewer ways for the branch to go.
-    if (groups <= 2) {
+    if ((nonzero & kLateScanGroups<kMode248>.pastTwo) == 0) {
         StoreInScanOrder<kMode248, 2>(natural, coefficients, kAll);
-    } else if (groups <= 4) {
+    } else if ((nonzero & kLateScanGroups<kMode248>.pastFour) == 0) {
         StoreInScanOrder<kMode248, 4>(natural, coefficients, kAll);
     } else {
         StoreInScanOrder<kMode248, 8>(natural, coefficients, kAll);

@@ -41,6 +41,7 @@ int32_t ForwardSimd(const uint8_t* raster, KernelContext* context,
     // with each block of this one.
     const bool hinting = body == Body::kSse2 && !direct && c.encFormat != nullptr && c.encFormat->componentType == 1;
     SpreadHints hints;
+    const ForwardWeightVectors& weights = Weights();
 
     for (int m = 0; m < macroblocks; ++m) {
         const MacroblockLocation& location = locations[m];
@@ -87,7 +88,7 @@ int32_t ForwardSimd(const uint8_t* raster, KernelContext* context,
             RowPhase(c.blocks[k], body, &pass, scaled ? 0 : kSampleScale);
             uint32_t activity = 0;
             const uint32_t mode = DecideMode(pass, c, &activity);
-            const uint32_t count = ColumnPhase(pass, mode != 0, out);
+            const uint32_t count = ColumnPhase(pass, mode != 0, out, weights);
             dctModes[b] = mode;
             bigCoefficientCounts[2 * b] = count;
             blockActivities[b] = activity;

@@ -224,7 +224,10 @@ inline void RowPhase(const int16_t* samples, Body body, RowPass* pass, int scale
             const V square = _mm_add_epi32(pairSquares[2 * l], pairSquares[2 * l + 1]);
             q = _mm_add_epi32(q, _mm_srli_epi32(square, 8));
         }
-        pass->squares = HorizontalSum(q);
+        // Each lane holds at most four values below 2^24: the sum fits 32 bits.
+        q = _mm_add_epi32(q, _mm_shuffle_epi32(q, _MM_SHUFFLE(1, 0, 3, 2)));
+        q = _mm_add_epi32(q, _mm_shuffle_epi32(q, _MM_SHUFFLE(2, 3, 0, 1)));
+        pass->squares = _mm_cvtsi128_si32(q);
     }
     Transpose8(rows);  // rows[c]: column c, lanes = rows
     RowStage(rows, pass->X);
@@ -340,8 +343,8 @@ template <bool kMode248>
 // kUniformColumns as in ColumnStage88 (8x8 blocks only). Returns the count of coefficients
 // past the DC with |c| > 255 (CountBigCoefficients of the output).
 template <bool kUniformColumns = false>
-[[gnu::always_inline]] inline uint32_t ColumnPhase(const RowPass& pass, bool mode248, int16_t* coefficients) {
-    const ForwardWeightVectors& w = Weights();
+[[gnu::always_inline]] inline uint32_t ColumnPhase(const RowPass& pass, bool mode248, int16_t* coefficients,
+                                                   const ForwardWeightVectors& w = Weights()) {
     alignas(16) int16_t natural[64];
     V weighed[8];
     if (!mode248) {
@@ -374,8 +377,9 @@ inline uint32_t DecideMode(const RowPass& pass, const KernelContext& c, uint32_t
     const int64_t se = pass.evenTerms;
     const int64_t so = pass.oddTerms;
     const int64_t total = se + so + 8192;
-    const int64_t e = pass.squares - (total * total) / 64;
-    const int64_t d = ((se - so) * (se - so)) / 64;
+    // Squares: the divisions by 64 are shifts.
+    const int64_t e = pass.squares - static_cast<int64_t>(static_cast<uint64_t>(total * total) >> 6);
+    const int64_t d = static_cast<int64_t>(static_cast<uint64_t>((se - so) * (se - so)) >> 6);
     *activity = static_cast<uint32_t>(e);
     uint32_t mode = c.encForce248 != 0 ? 1u : 0u;
     if (e != 0 && c.encDirectSource == 0 && e <= 20 * d) mode = 1;

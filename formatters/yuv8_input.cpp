@@ -105,10 +105,11 @@ inline Chunk SplitChunkOf(const uint8_t* p, const Raw& raw) {
         c0 = _mm_srli_epi16(v0, 8);
         c1 = _mm_srli_epi16(v1, 8);
     }
-    // c0, c1: Cb Cr alternating; even lanes Cb, odd lanes Cr.
-    const __m128i even = _mm_set1_epi32(0x0000FFFF);
-    c.cb = _mm_packs_epi32(_mm_and_si128(c0, even), _mm_and_si128(c1, even));
-    c.cr = _mm_packs_epi32(_mm_srli_epi32(c0, 16), _mm_srli_epi32(c1, 16));
+    // c0, c1: Cb Cr alternating words (0..255), packed to Cb Cr byte pairs: Cb the low
+    // bytes, Cr the high ones.
+    const __m128i chroma = _mm_packus_epi16(c0, c1);
+    c.cb = _mm_and_si128(chroma, low);
+    c.cr = _mm_srli_epi16(chroma, 8);
     return c;
 }
 // Lanes 0, 2, 4, 6 of a and then of b (raw values 0..255).

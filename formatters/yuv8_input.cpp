@@ -12,6 +12,7 @@
 #include "formatters/input_lines.h"
 #include "formatters/input_walk.h"
 #include "formatters/simd_helpers.h"
+#include "formatters/state_bytes.h"
 
 namespace {
 
@@ -105,10 +106,11 @@ inline Chunk SplitChunkOf(const uint8_t* p, const Raw& raw) {
         c0 = _mm_srli_epi16(v0, 8);
         c1 = _mm_srli_epi16(v1, 8);
     }
-    // c0, c1: Cb Cr alternating; even lanes Cb, odd lanes Cr.
-    const __m128i even = _mm_set1_epi32(0x0000FFFF);
-    c.cb = _mm_packs_epi32(_mm_and_si128(c0, even), _mm_and_si128(c1, even));
-    c.cr = _mm_packs_epi32(_mm_srli_epi32(c0, 16), _mm_srli_epi32(c1, 16));
+    // c0, c1: Cb Cr alternating words (0..255), packed to Cb Cr byte pairs: Cb the low
+    // bytes, Cr the high ones.
+    const __m128i chroma = _mm_packus_epi16(c0, c1);
+    c.cb = _mm_and_si128(chroma, low);
+    c.cr = _mm_srli_epi16(chroma, 8);
     return c;
 }
 // Lanes 0, 2, 4, 6 of a and then of b (raw values 0..255).
@@ -313,6 +315,10 @@ inline void PrefilteredEvenPairChromaInside(const uint8_t* line, __m128i* cb, __
     *cr = _mm_packs_epi32(_mm_srli_epi32(h0, 16), _mm_srli_epi32(h1, 16));
 }
 
+// The state a block call's set-up depends on: the fields every formatter has.
+constexpr size_t kStateSize = statebytes::kCommonEnd - statebytes::kFirst;
+static_assert(kStateSize >= 16 && kStateSize <= yuv8in::CallSetup::kStateBytes);
+
 // The macroblocks of one call (see COptDCTInputFormatter_YUV_UCHAR::FormatBlocks); `filter`
 // (null: none) pre-filters 4:1:1 chroma over lines whose ends it gives for the call's first
 // macroblock.
@@ -460,19 +466,30 @@ FormatterResult COptDCTInputFormatter_YUV_UCHAR::FormatBlocks(const uint8_t* sou
     const bool chromaFirst = orderCode == 2;
     componentsPerPixel = 2;
     const SampleRule scalar = SimdRule(*this, record->edgeFlag != 0);
-    const BlockLines lines = BlockLinesFor(*this);
-    const InputSlots s = inputwalk::InputSlotsFor(*this);
-    if (!inputwalk::SlotsUsable(s, samplingCode, packingMode)) return kFormatterOk;
+    const unsigned char* state = statebytes::StateOf(*this);
+    if (!setup_.valid || setup_.edgeFlag != record->edgeFlag ||
+        !statebytes::Same<kStateSize>(setup_.state, state)) {
+        std::memcpy(setup_.state, state, kStateSize);
+        setup_.edgeFlag = record->edgeFlag;
+        setup_.lines = BlockLinesFor(*this);
+        setup_.slots = inputwalk::InputSlotsFor(*this);
+        setup_.usable = inputwalk::SlotsUsable(setup_.slots, samplingCode, packingMode);
+        setup_.ruleForm = ByteRuleVec<true>::Applies(scalar) ? 0 : (DirectRuleVec::Applies(scalar) ? 1 : 2);
+        setup_.valid = true;
+    }
+    if (!setup_.usable) return kFormatterOk;
+    const BlockLines& lines = setup_.lines;
+    const InputSlots& s = setup_.slots;
     const bool rightEdge = record->wideFlag != 0;
     const BlockPlacementRecord* filter = record->prefilterChroma != 0 && samplingCode == 32 ? record : nullptr;
     auto gather = [&](auto chromaFirstTag, const auto& rule) {
         GatherBlocks<decltype(chromaFirstTag)::value>(source, blocks, count, samplingCode, packingMode, lines, s,
                                                       rightEdge, rule, filter);
     };
-    if (ByteRuleVec<true>::Applies(scalar)) {
+    if (setup_.ruleForm == 0) {
         chromaFirst ? gather(std::true_type{}, ByteRuleVec<true>(scalar))
                     : gather(std::false_type{}, ByteRuleVec<false>(scalar));
-    } else if (DirectRuleVec::Applies(scalar)) {
+    } else if (setup_.ruleForm == 1) {
         const DirectRuleVec rule(scalar);
         chromaFirst ? gather(std::true_type{}, rule) : gather(std::false_type{}, rule);
     } else {

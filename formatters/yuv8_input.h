@@ -7,9 +7,29 @@
 // does). Pixel pairs are Y0 Cb Y1 Cr, or Cb Y0 Cr Y1 for order code 2.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "formatters/formatter.h"
+#include "formatters/input_walk.h"
+
+namespace yuv8in {
+
+// What a block call works out from the formatter's state (its fields from samplingCode to
+// semiPlanarOption) and the record's edgeFlag: line geometry, slots and the rule form. A
+// call on the same state and flag takes it as it stands.
+struct CallSetup {
+    static constexpr size_t kStateBytes = 192;
+    unsigned char state[kStateBytes] = {};
+    bool valid = false;
+    uint32_t edgeFlag = 0;
+    inputwalk::BlockLines lines{};
+    inputwalk::InputSlots slots{};
+    bool usable = false;
+    uint8_t ruleForm = 0;  // 0 limits on the bytes, 1 signed 16-bit limits, 2 the general rule
+};
+
+}  // namespace yuv8in
 
 class CBaseDCTInputFormatter_YUV_UCHAR : public CDCTInputFormatter {
 public:
@@ -23,6 +43,9 @@ public:
     // outside the frame or the planes, before writing.
     FormatterResult FormatLines(const uint8_t* raster, uint8_t* output, uint32_t firstLine, uint32_t endLine,
                                 BlockPlacementRecord* record) override;
+
+private:
+    yuv8in::CallSetup setup_;
 };
 
 class COptDCTInputFormatter_YUV_UCHAR : public CBaseDCTInputFormatter_YUV_UCHAR {
@@ -39,4 +62,7 @@ public:
     // keep the A lines and one 4:2:0 chroma line a step (4:2:2 answers 12).
     FormatterResult FormatLines(const uint8_t* raster, uint8_t* output, uint32_t firstLine, uint32_t endLine,
                                 BlockPlacementRecord* record) override;
+
+private:
+    yuv8in::CallSetup setup_;
 };

@@ -10,6 +10,7 @@
 #include "formatters/block_walk.h"
 #include "formatters/chroma_prep.h"
 #include "formatters/simd_helpers.h"
+#include "formatters/state_bytes.h"
 
 namespace {
 
@@ -223,33 +224,19 @@ namespace yuv8out {
 
 namespace {
 
-// The state's bytes: the formatter's fields from samplingCode (the first after the vtable
-// pointer) to lowerRowsToField2. Offsets of a class with virtual functions are GCC's.
+// The state's bytes: the formatter's fields from samplingCode to lowerRowsToField2.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
-constexpr size_t kStateFirst = offsetof(CDCTOutputFormatter, samplingCode);
 constexpr size_t kStateEnd = offsetof(CDCTOutputFormatter, lowerRowsToField2) + sizeof(uint32_t);
 #pragma GCC diagnostic pop
-constexpr size_t kStateSize = kStateEnd - kStateFirst;
+constexpr size_t kStateSize = kStateEnd - statebytes::kFirst;
 static_assert(kStateSize >= 16 && kStateSize <= RepeatCalls::kStateBytes);
-
-const unsigned char* StateOf(const CDCTOutputFormatter& f) {
-    return reinterpret_cast<const unsigned char*>(&f.samplingCode);
-}
+using statebytes::StateOf;
 
 }  // namespace
 
 bool RepeatCalls::StateIs(const CDCTOutputFormatter& f) const {
-    const unsigned char* at = StateOf(f);
-    __m128i d = _mm_setzero_si128();
-    auto piece = [&](size_t k) {
-        d = _mm_or_si128(d, _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state_ + k)),
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k))));
-    };
-#pragma GCC unroll 16
-    for (size_t k = 0; k + 16 <= kStateSize; k += 16) piece(k);
-    if (kStateSize % 16 != 0) piece(kStateSize - 16);
-    return _mm_movemask_epi8(_mm_cmpeq_epi8(d, _mm_setzero_si128())) == 0xFFFF;
+    return statebytes::Same<kStateSize>(state_, StateOf(f));
 }
 
 namespace {

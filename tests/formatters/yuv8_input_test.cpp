@@ -339,6 +339,45 @@ TEST(Yuv8Input, SimdMatchesPortableUnderAnyLimits) {
     }
 }
 
+// One SIMD formatter kept across formats, row bytes, field gaps and record flags, each call
+// made twice: every call gathers what a fresh portable formatter gathers.
+TEST(Yuv8Input, ReusedFormatterFollowsEveryStateChange) {
+    const uint16_t kLimits[][4] = {{254, 1, 254, 1}, {200, 30, 180, 60}, {300, 1, 254, 0}};
+    std::mt19937 rng(11);
+    std::vector<uint8_t> raster(static_cast<size_t>(kWidth) * 2 * kLines + 4096);
+    for (auto& b : raster) b = static_cast<uint8_t>(rng());
+    auto simd = MakeInput(Form::kSimd);
+    for (Kind kind : {Kind::k422Mode3, Kind::k422Mode2, Kind::k420, Kind::k411, Kind::k411Edge}) {
+        for (uint32_t scan : {1u, 4u}) {
+            for (const auto& limits : kLimits) {
+                for (uint32_t rowBytes : {0u, 200u}) {
+                    for (uint32_t edge : {1u, 0u}) {
+                        SCOPED_TRACE(std::string(KindName(kind)) + " scan " + std::to_string(scan) + " limits " +
+                                     std::to_string(limits[0]) + " rows " + std::to_string(rowBytes) + " edge " +
+                                     std::to_string(edge));
+                        FormatterInfo_t info = MakeInfo(kind, scan, 1 + edge, 0, 0);
+                        for (int i = 0; i < 4; ++i) info.clipLimits[i] = limits[i];
+                        auto portable = MakeInput(Form::kPortable);
+                        ASSERT_EQ(portable->Initialize(&info), kFormatterOk);
+                        ASSERT_EQ(simd->Initialize(&info), kFormatterOk);
+                        portable->SetRowBytes(rowBytes);
+                        simd->SetRowBytes(rowBytes);
+                        for (int repeat = 0; repeat < 2; ++repeat) {
+                            int16_t want[512], got[512];
+                            std::memset(want, 0x22, sizeof want);
+                            std::memset(got, 0x22, sizeof got);
+                            BlockPlacementRecord a = EncodeRecord(kind, edge), b = a;
+                            ASSERT_EQ(portable->FormatBlocks(raster.data(), want, 0, 1, &a), kFormatterOk);
+                            ASSERT_EQ(simd->FormatBlocks(raster.data(), got, 0, 1, &b), kFormatterOk);
+                            ASSERT_EQ(std::memcmp(want, got, sizeof want), 0) << "call " << repeat;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(Yuv8Input, ErrorsAndUnknownScanCodes) {
     std::vector<uint8_t> raster(static_cast<size_t>(kWidth) * 2 * kLines, 50);
     raster[0] = 9;

@@ -37,10 +37,19 @@ constexpr Form kX15{kFormX15, 0};
 constexpr Form kX14{kFormX14, 0};
 
 [[gnu::always_inline]] inline V ProductShifted(V v, int16_t c, int shift) {
+    if (c >= 0 && c < (1 << shift)) {
+        // |v * c| >> shift fits in 16 bits, so it never saturates; it is the high half of
+        // v * K with K = c << (16 - shift) < 65536. For K >= 32768 the signed high half takes
+        // K as K - 65536, i.e. gives floor(v * K / 65536) - v exactly, and adding v back wraps
+        // to the exact 16-bit result.
+        const int k = c << (16 - shift);
+        if (k < 32768) return _mm_mulhi_epi16(v, Set(static_cast<int16_t>(k)));
+        return _mm_add_epi16(_mm_mulhi_epi16(v, Set(static_cast<int16_t>(k - 65536))), v);
+    }
     const V k = Set(c);
     const V lo = _mm_mullo_epi16(v, k);
     const V hi = _mm_mulhi_epi16(v, k);
-    if (c >= 0 && c <= (1 << shift)) {
+    if (c == (1 << shift)) {
         // |v * c| >> shift fits in 16 bits, so it never saturates and equals
         // hi << (16 - shift) | lo >> shift (logical) lane by lane.
         if (shift == 15) return _mm_or_si128(_mm_slli_epi16(hi, 1), _mm_srli_epi16(lo, 15));

@@ -55,26 +55,29 @@ constexpr int WorkingPlace(int p) {
     return (i & 7) * 8 + (i >> 3);
 }
 
-// Inserts the coefficients of scan positions 8g..8g+7 into their working rows. kLane -1: every
-// position; 0 or 4: only those of working rows 0-3, kLane lanes on (a block within the lowest
-// four frequencies both ways in lanes 0-3 or 4-7 of rows shared with another).
-template <int kLane, int kPlace>
+// Inserts the coefficients of scan positions 8g..8g+7 into their working rows. kLane -1: those
+// of rows (horizontal frequencies) 0..kH-1 and working rows 0..kV-1 (a block known to have no
+// other terms); 0 or 4: only those of working rows 0-3, kLane lanes on (a block within the
+// lowest four frequencies both ways in lanes 0-3 or 4-7 of rows shared with another).
+template <int kLane, int kH, int kV, int kPlace>
 [[gnu::always_inline]] inline void InsertAt(const int16_t* coefficient, V rows[8]) {
+    constexpr int h = kPlace >> 3;
+    constexpr int v = kPlace & 7;
     if constexpr (kLane < 0) {
-        rows[kPlace >> 3] = _mm_insert_epi16(rows[kPlace >> 3], *coefficient, kPlace & 7);
-    } else if constexpr ((kPlace & 7) < 4) {
-        rows[kPlace >> 3] = _mm_insert_epi16(rows[kPlace >> 3], *coefficient, (kPlace & 7) + kLane);
+        if constexpr (h < kH && v < kV) rows[h] = _mm_insert_epi16(rows[h], *coefficient, v);
+    } else if constexpr (v < 4) {
+        rows[h] = _mm_insert_epi16(rows[h], *coefficient, v + kLane);
     }
 }
-template <bool kMode248, int g, int kLane, int... j>
+template <bool kMode248, int g, int kLane, int kH, int kV, int... j>
 [[gnu::always_inline]] inline void InsertScanGroup(const int16_t* coefficients, V rows[8],
                                                    std::integer_sequence<int, j...>) {
-    (InsertAt<kLane, WorkingPlace<kMode248>(8 * g + j)>(coefficients + 8 * g + j, rows), ...);
+    (InsertAt<kLane, kH, kV, WorkingPlace<kMode248>(8 * g + j)>(coefficients + 8 * g + j, rows), ...);
 }
 
-template <bool kMode248, int g, int kLane = -1>
+template <bool kMode248, int g, int kLane, int kH, int kV>
 [[gnu::always_inline]] inline void InsertScanGroup(const int16_t* coefficients, V rows[8]) {
-    InsertScanGroup<kMode248, g, kLane>(coefficients, rows, std::make_integer_sequence<int, 8>{});
+    InsertScanGroup<kMode248, g, kLane, kH, kV>(coefficients, rows, std::make_integer_sequence<int, 8>{});
 }
 
 // Bit p set when the coefficient at scan position p is nonzero.
@@ -95,22 +98,24 @@ template <bool kMode248, int g, int kLane = -1>
 // kLane as in InsertScanGroup: 0 and 4 gather an 8-8 block within the four lowest frequencies
 // both ways (working rows 0-3) into lanes 0-3 of zeroed rows, or into lanes 4-7 of rows that
 // hold such a block in lanes 0-3.
-template <bool kMode248, int kLane = -1>
+// kH, kV (kLane -1 only): the block has no terms at horizontal frequencies kH-7 or in working
+// rows kV-7; those stay zero and are not gathered.
+template <bool kMode248, int kLane = -1, int kH = 8, int kV = 8>
 [[gnu::always_inline]] inline void GatherRows(const int16_t* coefficients, uint64_t nonzero, V z[8]) {
     if constexpr (kLane <= 0) {
         for (int h = 0; h < 8; ++h) z[h] = Zero();
     }
     const int last = 63 - __builtin_clzll(nonzero);
-    InsertScanGroup<kMode248, 0, kLane>(coefficients, z);
-    if (last >= 8) InsertScanGroup<kMode248, 1, kLane>(coefficients, z);
+    InsertScanGroup<kMode248, 0, kLane, kH, kV>(coefficients, z);
+    if (last >= 8) InsertScanGroup<kMode248, 1, kLane, kH, kV>(coefficients, z);
     if (last >= 16) {
-        InsertScanGroup<kMode248, 2, kLane>(coefficients, z);
-        InsertScanGroup<kMode248, 3, kLane>(coefficients, z);
+        InsertScanGroup<kMode248, 2, kLane, kH, kV>(coefficients, z);
+        InsertScanGroup<kMode248, 3, kLane, kH, kV>(coefficients, z);
         if (last >= 32) {
-            InsertScanGroup<kMode248, 4, kLane>(coefficients, z);
-            InsertScanGroup<kMode248, 5, kLane>(coefficients, z);
-            InsertScanGroup<kMode248, 6, kLane>(coefficients, z);
-            InsertScanGroup<kMode248, 7, kLane>(coefficients, z);
+            InsertScanGroup<kMode248, 4, kLane, kH, kV>(coefficients, z);
+            InsertScanGroup<kMode248, 5, kLane, kH, kV>(coefficients, z);
+            InsertScanGroup<kMode248, 6, kLane, kH, kV>(coefficients, z);
+            InsertScanGroup<kMode248, 7, kLane, kH, kV>(coefficients, z);
         }
     }
 }
@@ -135,14 +140,21 @@ namespace {
 using inverse_simd::GatherRows;
 using inverse_simd::NonzeroMap;
 
-// Scan positions of the 8-8 coefficients with h >= 4 or v >= 4.
-constexpr uint64_t kOutsideLowQuarter88 = [] {
+// Scan positions of the 8-8 coefficients with h >= n (vertical false) or v >= n.
+constexpr uint64_t ScanPositions88From(int n, bool vertical) {
     uint64_t m = 0;
     for (int p = 0; p < 64; ++p) {
-        if ((DVScanOrder88[p] & 7) >= 4 || (DVScanOrder88[p] >> 3) >= 4) m |= uint64_t{1} << p;
+        if ((vertical ? DVScanOrder88[p] >> 3 : DVScanOrder88[p] & 7) >= n) m |= uint64_t{1} << p;
     }
     return m;
-}();
+}
+constexpr uint64_t kFromH1 = ScanPositions88From(1, false);
+constexpr uint64_t kFromH2 = ScanPositions88From(2, false);
+constexpr uint64_t kFromH4 = ScanPositions88From(4, false);
+constexpr uint64_t kFromV1 = ScanPositions88From(1, true);
+constexpr uint64_t kFromV2 = ScanPositions88From(2, true);
+constexpr uint64_t kFromV4 = ScanPositions88From(4, true);
+constexpr uint64_t kOutsideLowQuarter88 = kFromH4 | kFromV4;
 
 // The level of a block with nothing past the DC (the same in every lane of every line).
 [[gnu::always_inline]] inline V DcLevel(const inverse_simd::Tables& t, const int16_t* coefficients, bool mode248,
@@ -151,54 +163,65 @@ constexpr uint64_t kOutsideLowQuarter88 = [] {
     return Add(Shl(HiV(Set(coefficients[0]), Set(weight)), 1), Set(offset));
 }
 
+// The 8-8 inverse of a block whose terms all lie at h < kH and v < kV. Zero coefficients
+// contribute exact zeros to every sum and product: rows kH-7 are zero, lanes kV-7 of every row
+// are zero and stay so through the row stage, and the transpose makes them zero rows kV-7 of
+// the column stage. The compiler drops the work on the known zeros (with kV 1 the column stage
+// copies its one row, with kH 1 the row stage its one input).
+template <int kH, int kV>
+[[gnu::always_inline]] inline void Inverse88(const inverse_simd::Tables& t, const int16_t* coefficients,
+                                             uint64_t nonzero, int16_t offset, V lines[8]) {
+    V z[8];
+    GatherRows<false, -1, kH, kV>(coefficients, nonzero, z);
+#pragma GCC unroll 8
+    for (int h = 0; h < kH; ++h) z[h] = Shl(HiV(z[h], Load(t.weights88[h])), 1);
+    for (int h = kH; h < 8; ++h) z[h] = Zero();
+    V rows[8];
+    Inverse8(z, kRow88Full, rows);
+    TransposeLanes<kV>(rows);
+    // The level offset joins lane 0 of every row stage output, i.e. column 0 after the
+    // transpose.
+    rows[0] = Add(rows[0], Set(offset));
+    Inverse8(rows, kColumnA, lines);
+}
+
 // The full-size inverse with the DCT mode fixed, so that every product form is a constant.
-// Zero coefficients contribute exact zeros to every sum and product, so a block with nothing
-// past the DC is the constant its DC gives, the working rows are filled only up to the last
-// scan group with a nonzero coefficient, and an 8-8 block within the lowest four frequencies
-// both ways skips the work on its zero rows and lanes.
+// A block with nothing past the DC is the constant its DC gives, the working rows are filled
+// only up to the last scan group with a nonzero coefficient, and 8-8 blocks within the two or
+// four lowest frequencies both ways, or with only v = 0 or only h = 0 terms, skip the work on
+// their zero rows and lanes.
 template <bool kMode248>
 [[gnu::always_inline]] inline void InverseFull(const inverse_simd::Tables& t,
                                                const int16_t* coefficients, uint64_t nonzero, int16_t offset,
                                                V lines[8]) {
-    const int16_t(&weights)[8][8] = kMode248 ? t.weights248 : t.weights88;
     if ((nonzero & ~1ull) == 0) {
         const V level = DcLevel(t, coefficients, kMode248, offset);
         for (int r = 0; r < 8; ++r) lines[r] = level;
         return;
     }
-    V z[8];
-    GatherRows<kMode248>(coefficients, nonzero, z);
     if constexpr (!kMode248) {
-        if ((nonzero & kOutsideLowQuarter88) == 0) {
-            // Every coefficient has h < 4 and v < 4: the working rows 4-7 are zero, the row
-            // stage leaves lanes 4-7 zero, and so the transpose leaves rows 4-7 zero.
-            for (int h = 0; h < 4; ++h) z[h] = Shl(HiV(z[h], Load(weights[h])), 1);
-            for (int h = 4; h < 8; ++h) z[h] = Zero();
-            V rows[8];
-            Inverse8(z, kRow88Full, rows);
-            TransposeLowLanes(rows);
-            rows[0] = Add(rows[0], Set(offset));
-            Inverse8(rows, kColumnA, lines);
-            return;
+        if ((nonzero & (kFromH2 | kFromV2)) == 0) {
+            Inverse88<2, 2>(t, coefficients, nonzero, offset, lines);
+        } else if ((nonzero & kFromV1) == 0) {
+            Inverse88<8, 1>(t, coefficients, nonzero, offset, lines);
+        } else if ((nonzero & kFromH1) == 0) {
+            Inverse88<1, 8>(t, coefficients, nonzero, offset, lines);
+        } else if ((nonzero & kOutsideLowQuarter88) == 0) {
+            Inverse88<4, 4>(t, coefficients, nonzero, offset, lines);
+        } else {
+            Inverse88<8, 8>(t, coefficients, nonzero, offset, lines);
         }
+        return;
     }
+    V z[8];
+    GatherRows<true>(coefficients, nonzero, z);
 #pragma GCC unroll 8
-    for (int h = 0; h < 8; ++h) z[h] = Shl(HiV(z[h], Load(weights[h])), 1);
+    for (int h = 0; h < 8; ++h) z[h] = Shl(HiV(z[h], Load(t.weights248[h])), 1);
     V rows[8];
-    if constexpr (kMode248) {
-        Inverse8(z, kRow248, rows);
-    } else {
-        Inverse8(z, kRow88Full, rows);
-    }
-    // The level offset joins lane 0 of every row stage output, i.e. column 0 after the
-    // transpose.
+    Inverse8(z, kRow248, rows);
     Transpose8(rows);
     rows[0] = Add(rows[0], Set(offset));
-    if constexpr (kMode248) {
-        Vertical248(rows, kX15, lines);
-    } else {
-        Inverse8(rows, kColumnA, lines);
-    }
+    Vertical248(rows, kX15, lines);
 }
 
 // Both 8-8 blocks of a pair lie within the four lowest frequencies both ways (and have terms
@@ -226,9 +249,10 @@ template <bool kMode248>
     Inverse8(in, kColumnA, linesB);
 }
 
-// True for an 8-8 block with terms past the DC, all within the four lowest frequencies.
+// True for an 8-8 block with terms past the DC, all within the four lowest frequencies and not
+// all within the two lowest (those take their own cheaper form).
 inline bool LowQuarterPairable(uint64_t nonzero) {
-    return (nonzero & ~1ull) != 0 && (nonzero & kOutsideLowQuarter88) == 0;
+    return (nonzero & (kFromH2 | kFromV2)) != 0 && (nonzero & kOutsideLowQuarter88) == 0;
 }
 
 }  // namespace

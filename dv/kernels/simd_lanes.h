@@ -137,12 +137,19 @@ inline void Transpose8(V r[8]) {
     TransposeFromPairs(high, r + 4);
 }
 
-// Transpose8 of rows whose lanes 4-7 are zero: rows 4-7 of the result are zero.
-inline void TransposeLowLanes(V r[8]) {
-    V low[4];
-    for (int k = 0; k < 4; ++k) low[k] = _mm_unpacklo_epi16(r[2 * k], r[2 * k + 1]);
-    TransposeFromPairs(low, r);
-    for (int i = 4; i < 8; ++i) r[i] = Zero();
+// Transpose8 of rows whose lanes kLanes-7 are zero (kLanes 1, 2, 4 or 8): rows kLanes-7 of the
+// result are zero, and only the unpacks that feed rows 0..kLanes-1 remain.
+template <int kLanes>
+[[gnu::always_inline]] inline void TransposeLanes(V r[8]) {
+    static_assert(kLanes == 1 || kLanes == 2 || kLanes == 4 || kLanes == 8);
+    if constexpr (kLanes == 8) {
+        Transpose8(r);
+    } else {
+        V low[4];
+        for (int k = 0; k < 4; ++k) low[k] = _mm_unpacklo_epi16(r[2 * k], r[2 * k + 1]);
+        TransposeFromPairs(low, r);
+        for (int i = kLanes; i < 8; ++i) r[i] = Zero();
+    }
 }
 
 inline V Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }

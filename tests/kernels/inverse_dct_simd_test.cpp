@@ -107,6 +107,31 @@ TEST_P(FullSizeModel, SparseBlocksBitExactAgainstLaneModel) {
     CheckFullSizeAgainstModel(GetParam(), kernels_test::RandomLowScanBlock, lm::kRandomBlocks / 4, 2000);
 }
 
+// Blocks whose terms lie within the kH lowest horizontal and kV lowest vertical frequencies
+// (kH, kV of 1, 2, 4, 8: a single row or column, the low corners, everything), dense or
+// sparse, with values up to the extremes: the transform has a cheaper form for several of
+// these shapes.
+void RandomRegionBlock(Lcg& rng, int16_t* block) {
+    static constexpr int kSizes[4] = {1, 2, 4, 8};
+    std::memset(block, 0, 64 * sizeof(int16_t));
+    const int kH = kSizes[rng.Uniform(0, 3)];
+    const int kV = kSizes[rng.Uniform(0, 3)];
+    const int density = rng.Uniform(1, 4);  // one in density positions of the region is set
+    const bool extreme = rng.Uniform(0, 3) == 0;
+    for (int p = 0; p < 64; ++p) {
+        const int h = kScanOrder88[p] & 7;
+        const int v = kScanOrder88[p] >> 3;
+        if (h >= kH || v >= kV || rng.Uniform(1, density) != 1) continue;
+        block[p] = static_cast<int16_t>(extreme ? (rng.Uniform(0, 2) == 0 ? rng.Uniform(-32768, 32767)
+                                                                           : (rng.Uniform(0, 1) ? 32767 : -32768))
+                                                : rng.Uniform(-4000, 4000));
+    }
+}
+
+TEST_P(FullSizeModel, LowFrequencyRegionsBitExactAgainstLaneModel) {
+    CheckFullSizeAgainstModel(GetParam(), RandomRegionBlock, lm::kRandomBlocks / 4, 3000);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Entries, FullSizeModel,
     ::testing::Values(FullCase{"Entry1_411", 8, 1, 0, false}, FullCase{"Entry1_420Gap", 4, 8, 64, false},

@@ -264,11 +264,20 @@ template <int kLane>
 [[gnu::always_inline]] inline void InsertFromMemory(V& v, const int16_t* p) {
     asm("pinsrw %2, %1, %0" : "+x"(v) : "m"(*p), "i"(kLane));
 }
+// The group's first word starts the register as a 32-bit load (lane 1 takes the next natural
+// word, replaced by the insert of lane 1 unless it is the group's second word already).
+template <int kLane, bool kSkip>
+[[gnu::always_inline]] inline void InsertUnless(V& v, const int16_t* p) {
+    if constexpr (!kSkip) InsertFromMemory<kLane>(v, p);
+}
 template <bool kMode248, int g, int... j>
 [[gnu::always_inline]] inline V ScanGroup(const int16_t* natural, std::integer_sequence<int, j...>) {
     constexpr const uint8_t(&scan)[64] = kMode248 ? DVScanOrder248 : DVScanOrder88;
-    V v = _mm_cvtsi32_si128(static_cast<uint16_t>(natural[scan[8 * g]]));
-    (InsertFromMemory<1 + j>(v, natural + scan[8 * g + 1 + j]), ...);
+    static_assert(scan[8 * g] < 63, "the 32-bit load stays inside the natural block");
+    constexpr bool kPair = scan[8 * g + 1] == scan[8 * g] + 1;
+    V v;
+    asm("movd %1, %0" : "=x"(v) : "m"(*reinterpret_cast<const int32_t*>(natural + scan[8 * g])));
+    (InsertUnless<1 + j, kPair && j == 0>(v, natural + scan[8 * g + 1 + j]), ...);
     return v;
 }
 // Groups 0 .. kGroups - 1 gathered, the rest (all zero) stored as zeros.

@@ -97,18 +97,29 @@ inline V SplitProduct(V a, V b, int16_t c) {
     return Select(_mm_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1), high, low);
 }
 
-// SplitProduct of a difference d = a - b that does not wrap, from one 16-bit product pair:
-// hi(d, c) << 1, and floor(d c / 2^15) = hi << 1 | the top bit of the low half.
+// SplitProduct of a difference d = a - b with 2d in 16 bits, from the doubled difference:
+// hi(2d, c) = floor(d c / 2^15), and hi(d, c) << 1 is that with bit 0 cleared.
 template <bool kUniformColumns>
-[[gnu::always_inline]] inline V SplitProductNarrow(V d, int16_t c) {
-    const V hi = Shl(Hi(d, c), 1);
-    if constexpr (kUniformColumns) return hi;
-    const V top = _mm_srli_epi16(_mm_mullo_epi16(d, Set(c)), 15);
-    return _mm_or_si128(hi, _mm_and_si128(top, _mm_setr_epi16(0, 0, 0, 0, -1, -1, -1, -1)));
+[[gnu::always_inline]] inline V SplitProductDoubled(V doubled, int16_t c) {
+    const V product = Hi(doubled, c);
+    if constexpr (kUniformColumns) return _mm_and_si128(product, Set(-2));
+    return _mm_and_si128(product, _mm_setr_epi16(-2, -2, -2, -2, -1, -1, -1, -1));
 }
 
 // Lanes where a - b wraps in 16 bits, as a nonzero vector.
 [[gnu::always_inline]] inline V Wraps(V a, V b) { return _mm_xor_si128(Sub(a, b), _mm_subs_epi16(a, b)); }
+
+// 2(a - b) where it fits 16 bits, and a nonzero vector where it does not (the saturated
+// difference doubled: its wrapping and saturating sums differ exactly there).
+struct Doubled {
+    V value;
+    V outside;
+};
+[[gnu::always_inline]] inline Doubled DoubledDifference(V a, V b) {
+    const V d = _mm_subs_epi16(a, b);
+    const V value = Add(d, d);
+    return {value, _mm_xor_si128(value, _mm_adds_epi16(d, d))};
+}
 
 // The terms of the 8x8 column stage before its three 32-bit differences.
 struct ColumnTerms {
@@ -136,16 +147,17 @@ struct ColumnTerms {
 
 // The rest of the stage: kWide forms c0 - c3, b0 - b1 and p0 - p1 and their products in 32
 // bits; otherwise in 16 bits, the same values where none of the three differences wraps.
+// In the narrow form, cd and bd are the doubled differences c0 - c3 and b0 - b1 (in 16 bits).
 template <bool kUniformColumns, bool kWide>
-[[gnu::always_inline]] inline void ColumnBack(const ColumnTerms& k, V t[8]) {
+[[gnu::always_inline]] inline void ColumnBack(const ColumnTerms& k, V t[8], V cd = Zero(), V bd = Zero()) {
     V q0, u, r1;
     if constexpr (kWide) {
         q0 = SplitProduct<kUniformColumns>(k.c0, k.c3, 17734);
         u = SplitProduct<kUniformColumns>(k.b0, k.b1, 23170);
         r1 = Shl(Narrow(SarWide(DifferenceProduct(k.p0, k.p1, 23170), 16)), 1);
     } else {
-        q0 = SplitProductNarrow<kUniformColumns>(Sub(k.c0, k.c3), 17734);
-        u = SplitProductNarrow<kUniformColumns>(Sub(k.b0, k.b1), 23170);
+        q0 = SplitProductDoubled<kUniformColumns>(cd, 17734);
+        u = SplitProductDoubled<kUniformColumns>(bd, 23170);
         r1 = Shl(Hi(Sub(k.p0, k.p1), 23170), 1);
     }
     const V q1 = Shl(Hi(Shl(Sub(k.c1, k.c2), 1), 21407), 1);
@@ -162,16 +174,18 @@ template <bool kUniformColumns, bool kWide>
 }
 
 // 8x8 column stage on Y[r] (lanes = h), outputs T[v] (lanes = h); kUniformColumns as in
-// SplitProduct, for q0 and u. The 32-bit differences are taken only where one wraps in 16
-// bits (blocks of extreme contrast).
+// SplitProduct, for q0 and u. The 32-bit differences are taken only where p0 - p1, or twice
+// c0 - c3 or b0 - b1, leaves 16 bits (blocks of extreme contrast).
 template <bool kUniformColumns = false>
 inline void ColumnStage88(const V y[8], V t[8]) {
     const ColumnTerms k = ColumnFront(y);
-    const V wraps = _mm_or_si128(_mm_or_si128(Wraps(k.c0, k.c3), Wraps(k.b0, k.b1)), Wraps(k.p0, k.p1));
+    const Doubled cd = DoubledDifference(k.c0, k.c3);
+    const Doubled bd = DoubledDifference(k.b0, k.b1);
+    const V wraps = _mm_or_si128(_mm_or_si128(cd.outside, bd.outside), Wraps(k.p0, k.p1));
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(wraps, Zero())) != 0xFFFF) [[unlikely]] {
         ColumnBack<kUniformColumns, true>(k, t);
     } else {
-        ColumnBack<kUniformColumns, false>(k, t);
+        ColumnBack<kUniformColumns, false>(k, t, cd.value, bd.value);
     }
 }
 
@@ -250,11 +264,20 @@ template <int kLane>
 [[gnu::always_inline]] inline void InsertFromMemory(V& v, const int16_t* p) {
     asm("pinsrw %2, %1, %0" : "+x"(v) : "m"(*p), "i"(kLane));
 }
+// The group's first word starts the register as a 32-bit load (lane 1 takes the next natural
+// word, replaced by the insert of lane 1 unless it is the group's second word already).
+template <int kLane, bool kSkip>
+[[gnu::always_inline]] inline void InsertUnless(V& v, const int16_t* p) {
+    if constexpr (!kSkip) InsertFromMemory<kLane>(v, p);
+}
 template <bool kMode248, int g, int... j>
 [[gnu::always_inline]] inline V ScanGroup(const int16_t* natural, std::integer_sequence<int, j...>) {
     constexpr const uint8_t(&scan)[64] = kMode248 ? DVScanOrder248 : DVScanOrder88;
-    V v = _mm_cvtsi32_si128(static_cast<uint16_t>(natural[scan[8 * g]]));
-    (InsertFromMemory<1 + j>(v, natural + scan[8 * g + 1 + j]), ...);
+    static_assert(scan[8 * g] < 63, "the 32-bit load stays inside the natural block");
+    constexpr bool kPair = scan[8 * g + 1] == scan[8 * g] + 1;
+    V v;
+    asm("movd %1, %0" : "=x"(v) : "m"(*reinterpret_cast<const int32_t*>(natural + scan[8 * g])));
+    (InsertUnless<1 + j, kPair && j == 0>(v, natural + scan[8 * g + 1 + j]), ...);
     return v;
 }
 // Groups 0 .. kGroups - 1 gathered, the rest (all zero) stored as zeros.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <cstdint>
@@ -69,6 +70,23 @@ void RandomSamples(Lcg& rng, int16_t* block) {
     }
 }
 
+// Samples far outside the 8-bit range (x 16 they still fit 16 bits), where the column
+// stage's differences and their doubles leave 16 bits: the 32-bit path against the 16-bit one.
+void WideSamples(Lcg& rng, int16_t* block) {
+    const int kind = rng.Uniform(0, 3);
+    const int span = kind == 0 ? 2047 : (kind == 1 ? 1024 : 600);
+    for (int i = 0; i < 64; ++i) {
+        const int r = i / 8, c = i % 8;
+        int v;
+        switch (kind) {
+            case 0: v = (rng.Next() & 1) ? span : -span - 1; break;
+            case 1: v = ((r ^ c) & 1) ? span : -span; break;
+            default: v = rng.Uniform(-span, span); break;
+        }
+        block[i] = static_cast<int16_t>(v);
+    }
+}
+
 void RunSse2(Encode& e, RecordingInputFormatter& formatter, const MacroblockLocation* locations, Outputs& o,
              int32_t single = 0) {
     static const uint8_t raster[4096] = {};
@@ -78,42 +96,79 @@ void RunSse2(Encode& e, RecordingInputFormatter& formatter, const MacroblockLoca
 
 // ---------------------------------------------------------------------------------------
 
+// Five macroblocks of six blocks from `fill`, queued for the formatter.
+std::vector<BlockArea> QueueMacroblocks(Lcg& rng, RecordingInputFormatter& formatter, void (*fill)(Lcg&, int16_t*)) {
+    std::vector<BlockArea> areas(5);
+    for (auto& a : areas) {
+        a.fill(0);
+        for (int k = 0; k < 6; ++k) fill(rng, &a[64 * k]);
+        formatter.queue.push_back(a);
+    }
+    return areas;
+}
+
+// Block b of the queued macroblocks as the transform reads it (x 16, wrapping).
+std::array<i16, 64> ScaledBlock(const std::vector<BlockArea>& areas, int b) {
+    std::array<i16, 64> s;
+    for (int i = 0; i < 64; ++i) s[i] = static_cast<i16>(areas[b / 6][64 * (b % 6) + i] * 16);
+    return s;
+}
+
+uint32_t CountBig(const std::array<i16, 64>& coefficients) {
+    uint32_t count = 0;
+    for (int p = 1; p < 64; ++p) count += (coefficients[p] > 255 || coefficients[p] < -255) ? 1 : 0;
+    return count;
+}
+
 TEST(ForwardSse2, BitExactAgainstLaneModelWithSideOutputs) {
     Encode e(kKernelSampling411, 1, 1440);
     RecordingInputFormatter formatter;
     const MacroblockLocation locations[5] = {{0, 0, 0}, {32, 0, 0}, {64, 8, 0}, {96, 16, 0}, {704, 24, 1}};
     Lcg rng(2024);
     for (int done = 0; done < lm::kRandomBlocks; done += 30) {
-        std::vector<BlockArea> areas(5);
-        for (auto& a : areas) {
-            a.fill(0);
-            for (int k = 0; k < 6; ++k) RandomSamples(rng, &a[64 * k]);
-            formatter.queue.push_back(a);
-        }
+        const std::vector<BlockArea> areas = QueueMacroblocks(rng, formatter, RandomSamples);
         e.context.encForce248 = rng.Uniform(0, 15) == 0 ? 1 : 0;
         Outputs o;
         RunSse2(e, formatter, locations, o);
-        for (int m = 0; m < 5; ++m) {
-            for (int k = 0; k < 6; ++k) {
-                const int b = 6 * m + k;
-                i16 s[64];
-                for (int i = 0; i < 64; ++i) s[i] = static_cast<i16>(areas[m][64 * k + i] * 16);
-                int64_t activity = 0;
-                const uint32_t mode = ModelMeasure(s, false, e.context.encForce248 != 0, false, &activity);
-                const std::array<i16, 64> expected = ModelForward(s, mode != 0);
-                ASSERT_EQ(o.modes[b], mode) << done + b;
-                ASSERT_EQ(o.activities[b], static_cast<uint32_t>(activity)) << done + b;
-                ASSERT_EQ(std::memcmp(expected.data(), &o.coefficients[64 * b], 128), 0) << done + b;
-                uint32_t count = 0;
-                for (int p = 1; p < 64; ++p) count += (expected[p] > 255 || expected[p] < -255) ? 1 : 0;
-                ASSERT_EQ(o.counts[2 * b], count);
-                ASSERT_EQ(o.flags[b], count ? 1 : 0);
-                ASSERT_EQ(o.hints[b], count ? 3u : 2u);
-                ASSERT_EQ((o.mask >> b) & 1u, count ? 1u : 0u);
-            }
+        for (int b = 0; b < 30; ++b) {
+            std::array<i16, 64> s = ScaledBlock(areas, b);
+            int64_t activity = 0;
+            const uint32_t mode = ModelMeasure(s.data(), false, e.context.encForce248 != 0, false, &activity);
+            const std::array<i16, 64> expected = ModelForward(s.data(), mode != 0);
+            ASSERT_EQ(o.modes[b], mode) << done + b;
+            ASSERT_EQ(o.activities[b], static_cast<uint32_t>(activity)) << done + b;
+            ASSERT_EQ(std::memcmp(expected.data(), &o.coefficients[64 * b], 128), 0) << done + b;
+            const uint32_t count = CountBig(expected);
+            ASSERT_EQ(o.counts[2 * b], count);
+            ASSERT_EQ(o.flags[b], count ? 1 : 0);
+            ASSERT_EQ(o.hints[b], count ? 3u : 2u);
+            ASSERT_EQ((o.mask >> b) & 1u, count ? 1u : 0u);
         }
         formatter.calls.clear();
     }
+}
+
+// The mode measurement assumes 8-bit samples; the transform of either mode stays exact.
+TEST(ForwardSse2, WideSamplesTransformBitExactAgainstLaneModel) {
+    Lcg rng(77);
+    int eightByEight = 0;
+    for (int done = 0; done < lm::kRandomBlocks / 4; done += 30) {
+        Encode e(kKernelSampling420, 1, 1440);
+        e.context.encForce248 = rng.Uniform(0, 3) == 0 ? 1 : 0;
+        RecordingInputFormatter formatter;
+        const std::vector<BlockArea> areas = QueueMacroblocks(rng, formatter, WideSamples);
+        const MacroblockLocation locations[5] = {};
+        Outputs o;
+        RunSse2(e, formatter, locations, o);
+        for (int b = 0; b < 30; ++b) {
+            std::array<i16, 64> s = ScaledBlock(areas, b);
+            const std::array<i16, 64> expected = ModelForward(s.data(), o.modes[b] != 0);
+            ASSERT_EQ(std::memcmp(expected.data(), &o.coefficients[64 * b], 128), 0) << done + b;
+            ASSERT_EQ(o.counts[2 * b], CountBig(expected));
+            eightByEight += o.modes[b] == 0 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(eightByEight, 1000);
 }
 
 TEST(ForwardSse2, ModesActivitiesEqualAndCoefficientsWithinOneOfPortable) {

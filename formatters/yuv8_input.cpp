@@ -163,12 +163,14 @@ struct DirectRuleVec {
 // to do; Chroma clamps 16-bit chroma made from unlimited bytes (the pre-filtered chroma).
 template <bool kChromaFirst>
 struct ByteRuleVec {
-    __m128i lower, upper, chromaLo, chromaHi;
+    __m128i lower, upper, chromaLo, chromaHi, chromaLoBytes, chromaHiBytes;
     explicit ByteRuleVec(const SampleRule& r)
         : lower(BytePattern(r.lumaLower, r.chromaLower)),
           upper(BytePattern(r.lumaUpper, r.chromaUpper)),
           chromaLo(_mm_set1_epi16(static_cast<short>(r.chromaLower))),
-          chromaHi(_mm_set1_epi16(static_cast<short>(r.chromaUpper))) {}
+          chromaHi(_mm_set1_epi16(static_cast<short>(r.chromaUpper))),
+          chromaLoBytes(_mm_set1_epi8(static_cast<char>(r.chromaLower))),
+          chromaHiBytes(_mm_set1_epi8(static_cast<char>(r.chromaUpper))) {}
     static bool Applies(const SampleRule& r) {
         return r.shift == 0 && r.offset == 0 && r.lumaLower < 256 && r.lumaUpper < 256 && r.chromaLower < 256 &&
                r.chromaUpper < 256;
@@ -179,6 +181,8 @@ struct ByteRuleVec {
         return _mm_set1_epi16(static_cast<short>(kChromaFirst ? (y << 8) | c : (c << 8) | y));
     }
     __m128i Raw(__m128i bytes) const { return _mm_min_epu8(_mm_max_epu8(bytes, lower), upper); }
+    // Chroma limits on bytes that are all chroma (the pre-filtered chroma packed to bytes).
+    __m128i ChromaBytes(__m128i bytes) const { return _mm_min_epu8(_mm_max_epu8(bytes, chromaLoBytes), chromaHiBytes); }
     __m128i Luma(__m128i v) const { return v; }
     __m128i ChromaOfRaw(__m128i v) const { return v; }
     __m128i Chroma(__m128i v) const { return _mm_min_epi16(_mm_max_epi16(v, chromaLo), chromaHi); }
@@ -279,9 +283,9 @@ inline void PrefilteredEvenPairChroma(const uint8_t* left, const uint8_t* right,
 
 // PrefilteredEvenPairChroma of a macroblock line with 4 pairs of its line on either side
 // (`line` at pair 0, pairs 16-19 in reach): the (Cb, Cr) words of the pairs moved into the taps
-// by dword shuffles.
+// by dword shuffles. Leaves the (Cb, Cr) words of the even pairs 0-6 in *h0 and of 8-14 in *h1.
 template <bool kChromaFirst>
-inline void PrefilteredEvenPairChromaInside(const uint8_t* line, __m128i* cb, __m128i* cr) {
+inline void PrefilteredEvenPairChromaInside(const uint8_t* line, __m128i* h0, __m128i* h1) {
     // Pair dwords of (Cb, Cr) words: pairs 4k .. 4k + 3 from the 16 bytes at 16k.
     auto pairs = [](const uint8_t* p) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -309,23 +313,96 @@ inline void PrefilteredEvenPairChromaInside(const uint8_t* line, __m128i* cb, __
     const __m128i ep1 = pick(e1, pick(p12, after, Even{}), Middle{});
     const __m128i om0 = pick(pick(before, p0, Odd{}), o0, Middle{});
     const __m128i om1 = pick(oddSeam, o1, AfterSeam{});
-    const __m128i h0 = prefilter::Taps(em0, om0, e0, o0, ep0), h1 = prefilter::Taps(em1, om1, e1, o1, ep1);
-    const __m128i low = _mm_set1_epi32(0xFFFF);
-    *cb = _mm_packs_epi32(_mm_and_si128(h0, low), _mm_and_si128(h1, low));
-    *cr = _mm_packs_epi32(_mm_srli_epi32(h0, 16), _mm_srli_epi32(h1, 16));
+    *h0 = prefilter::Taps(em0, om0, e0, o0, ep0);
+    *h1 = prefilter::Taps(em1, om1, e1, o1, ep1);
+}
+
+// Stores the Cb and Cr rows of the (Cb, Cr) words h0 (pairs 0-6) and h1 (8-14) of pre-filtered
+// chroma (byte values) through the rule: byte limits on the words packed to bytes, which
+// split into Cb and Cr with one mask and one shift.
+template <class Rule>
+inline void StoreChromaWords(const Rule& rule, __m128i h0, __m128i h1, int16_t* cb, int16_t* cr) {
+    if constexpr (RawLimits<Rule>) {
+        const __m128i bytes = rule.ChromaBytes(_mm_packus_epi16(h0, h1));
+        StoreRow(cb, _mm_and_si128(bytes, _mm_set1_epi16(0x00FF)));
+        StoreRow(cr, _mm_srli_epi16(bytes, 8));
+    } else {
+        const __m128i low = _mm_set1_epi32(0xFFFF);
+        StoreRow(cb, rule.Chroma(_mm_packs_epi32(_mm_and_si128(h0, low), _mm_and_si128(h1, low))));
+        StoreRow(cr, rule.Chroma(_mm_packs_epi32(_mm_srli_epi32(h0, 16), _mm_srli_epi32(h1, 16))));
+    }
 }
 
 // The state a block call's set-up depends on: the fields every formatter has.
 constexpr size_t kStateSize = statebytes::kCommonEnd - statebytes::kFirst;
 static_assert(kStateSize >= 16 && kStateSize <= yuv8in::CallSetup::kStateBytes);
 
+// The 4:1:1 block slots, as values (stores through the area cannot change them).
+struct Slots411 {
+    ptrdiff_t a, b, c, d, cbBefore, cr;
+};
+// How the 4:1:1 chroma is read: unfiltered, pre-filtered with the taps past the macroblock
+// from the reach, or pre-filtered with 4 pairs of the line on either side.
+enum class ChromaPath { kPlain, kFiltered, kInside };
+
+// The eight lines of one 4:1:1 macroblock.
+template <bool kChromaFirst, ChromaPath kPath, class Rule>
+inline void Rows411(const uint8_t* mb, int16_t* area, const BlockLines lines, const Slots411 s, bool rightEdge,
+                    const Rule& rule, const PrefilterReach& reach) {
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    auto luma = [&](const uint8_t* p) {
+        const __m128i v = RawOf(rule, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        return rule.Luma(kChromaFirst ? _mm_srli_epi16(v, 8) : _mm_and_si128(v, low));
+    };
+    int16_t* const a = area + s.a;
+    int16_t* const b = area + s.b;
+    int16_t* const c = area + s.c;
+    int16_t* const d = area + s.d;
+    int16_t* const cbOut = area + s.cbBefore;
+    int16_t* const crOut = area + s.cr;
+    const ptrdiff_t edge = rightEdge ? lines.edge : 32;
+    // Block row r of the line at `line`.
+    auto row = [&](const uint8_t* line, ptrdiff_t r) {
+        const uint8_t* right = line + edge;
+        StoreRow(a + r, luma(line));
+        StoreRow(b + r, luma(line + 16));
+        StoreRow(c + r, luma(right));
+        StoreRow(d + r, luma(right + 16));
+        if constexpr (kPath == ChromaPath::kInside) {
+            __m128i h0, h1;
+            PrefilteredEvenPairChromaInside<kChromaFirst>(line, &h0, &h1);
+            StoreChromaWords(rule, h0, h1, cbOut + r, crOut + r);
+        } else {
+            __m128i cb, cr;
+            if constexpr (kPath == ChromaPath::kFiltered) {
+                PrefilteredEvenPairChroma<kChromaFirst>(line, right, reach, rightEdge, &cb, &cr);
+            } else {
+                EvenPairChroma<kChromaFirst>(line, right, &cb, &cr);
+            }
+            StoreRow(cbOut + r, rule.Chroma(cb));
+            StoreRow(crOut + r, rule.Chroma(cr));
+        }
+    };
+    // Rows 2j and 2j + 1 from the lines of row pair j.
+    const uint8_t* first = mb + lines.a;
+    const uint8_t* second = mb + lines.b;
+#pragma GCC unroll 1
+    for (ptrdiff_t r = 0; r < 64; r += 16) {
+        row(first, r);
+        row(second, r + 8);
+        first += lines.advance;
+        second += lines.advance;
+    }
+}
+
 // The macroblocks of one call (see COptDCTInputFormatter_YUV_UCHAR::FormatBlocks); `filter`
 // (null: none) pre-filters 4:1:1 chroma over lines whose ends it gives for the call's first
 // macroblock.
 template <bool kChromaFirst, class Rule>
 void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count, uint32_t samplingCode,
-                  uint32_t packingMode, const BlockLines& lines, const InputSlots& s, bool rightEdge,
+                  uint32_t packingMode, const BlockLines lines, const InputSlots s, bool rightEdge,
                   const Rule& rule, const BlockPlacementRecord* filter) {
+    // lines and s are copies: stores through the area cannot change them.
     // 512 samples and 16 pixels per macroblock, whatever the sampling.
     const ptrdiff_t mbSamples = inputwalk::kMacroblockSamples, mbBytes = 32;
     auto raw = [&](__m128i bytes) { return RawOf(rule, bytes); };
@@ -367,32 +444,14 @@ void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count, uint32
             // The line ends as seen from this macroblock (32 pixels, 16 pairs, per macroblock).
             const ptrdiff_t before = filter != nullptr ? static_cast<ptrdiff_t>(filter->linePairsBefore) + 16 * m : 0;
             const ptrdiff_t after = filter != nullptr ? static_cast<ptrdiff_t>(filter->linePairsAfter) - 16 * m : 0;
-            const PrefilterReach reach = PrefilterReachOf(before, after, rightEdge);
-            const bool inside = !rightEdge && before >= 4 && after >= 20;
-            const __m128i low = _mm_set1_epi16(0x00FF);
-            auto luma = [&](const uint8_t* p) {
-                const __m128i v = raw(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-                return rule.Luma(kChromaFirst ? _mm_srli_epi16(v, 8) : _mm_and_si128(v, low));
-            };
-#pragma GCC unroll 8
-            for (int row = 0; row < 8; ++row) {
-                const int j = row / 2, half = row % 2;
-                const uint8_t* line = mb + (half == 0 ? lines.a : lines.b) + j * lines.advance;
-                const uint8_t* right = rightEdge ? line + lines.edge : line + 32;
-                StoreRow(area + s.a + 8 * row, luma(line));
-                StoreRow(area + s.b + 8 * row, luma(line + 16));
-                StoreRow(area + s.c + 8 * row, luma(right));
-                StoreRow(area + s.d + 8 * row, luma(right + 16));
-                __m128i cb, cr;
-                if (filter != nullptr && inside) {
-                    PrefilteredEvenPairChromaInside<kChromaFirst>(line, &cb, &cr);
-                } else if (filter != nullptr) {
-                    PrefilteredEvenPairChroma<kChromaFirst>(line, right, reach, rightEdge, &cb, &cr);
-                } else {
-                    EvenPairChroma<kChromaFirst>(line, right, &cb, &cr);
-                }
-                StoreRow(area + s.cbBefore + 8 * row, rule.Chroma(cb));
-                StoreRow(area + s.cr + 8 * row, rule.Chroma(cr));
+            const Slots411 slots{s.a, s.b, s.c, s.d, s.cbBefore, s.cr};
+            if (filter == nullptr) {
+                Rows411<kChromaFirst, ChromaPath::kPlain>(mb, area, lines, slots, rightEdge, rule, {});
+            } else if (!rightEdge && before >= 4 && after >= 20) {
+                Rows411<kChromaFirst, ChromaPath::kInside>(mb, area, lines, slots, false, rule, {});
+            } else {
+                Rows411<kChromaFirst, ChromaPath::kFiltered>(mb, area, lines, slots, rightEdge, rule,
+                                                             PrefilterReachOf(before, after, rightEdge));
             }
             break;
         }

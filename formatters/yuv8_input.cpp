@@ -121,6 +121,7 @@ inline __m128i EvenLanes(__m128i a, __m128i b) {
 
 struct SimdRuleVec {
     __m128i shift, offset, lumaLo, lumaHi, chromaLo, chromaHi;
+    SimdRuleVec() = default;  // filled by a copy of a set-up's rule
     explicit SimdRuleVec(const SampleRule& r)
         : shift(_mm_cvtsi32_si128(static_cast<int>(r.shift))),
           offset(_mm_set1_epi16(static_cast<short>(r.offset))),
@@ -141,6 +142,7 @@ struct SimdRuleVec {
 // and every limit lies below 32768 (raw bytes then compare the same either way).
 struct DirectRuleVec {
     __m128i offset, lumaLo, lumaHi, chromaLo, chromaHi;
+    DirectRuleVec() = default;  // filled by a copy of a set-up's rule
     explicit DirectRuleVec(const SampleRule& r)
         : offset(_mm_set1_epi16(static_cast<short>(r.offset))),
           lumaLo(_mm_set1_epi16(static_cast<short>(r.lumaLower))),
@@ -164,6 +166,7 @@ struct DirectRuleVec {
 template <bool kChromaFirst>
 struct ByteRuleVec {
     __m128i lower, upper, chromaLo, chromaHi, chromaLoBytes, chromaHiBytes;
+    ByteRuleVec() = default;  // filled by a copy of a set-up's rule
     explicit ByteRuleVec(const SampleRule& r)
         : lower(BytePattern(r.lumaLower, r.chromaLower)),
           upper(BytePattern(r.lumaUpper, r.chromaUpper)),
@@ -398,10 +401,10 @@ inline void Rows411(const uint8_t* mb, int16_t* area, const BlockLines lines, co
 // The macroblocks of one call (see COptDCTInputFormatter_YUV_UCHAR::FormatBlocks); `filter`
 // (null: none) pre-filters 4:1:1 chroma over lines whose ends it gives for the call's first
 // macroblock.
-template <bool kChromaFirst, class Rule>
-void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count, uint32_t samplingCode,
-                  uint32_t packingMode, const BlockLines lines, const InputSlots s, bool rightEdge,
-                  const Rule& rule, const BlockPlacementRecord* filter) {
+template <bool kChromaFirst, uint32_t kSampling, class Rule>
+inline void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count, uint32_t packingMode,
+                         const BlockLines lines, const InputSlots s, bool rightEdge, const Rule& rule,
+                         const BlockPlacementRecord* filter) {
     // lines and s are copies: stores through the area cannot change them.
     // 512 samples and 16 pixels per macroblock, whatever the sampling.
     const ptrdiff_t mbSamples = inputwalk::kMacroblockSamples, mbBytes = 32;
@@ -409,8 +412,7 @@ void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count, uint32
     for (uint32_t m = 0; m < count; ++m) {
         int16_t* area = blocks + mbSamples * m;
         const uint8_t* mb = source + mbBytes * m;
-        switch (samplingCode) {
-        case 1: {
+        if constexpr (kSampling == 1) {
             const int pairs = (packingMode == 2 || packingMode == 8) ? 4 : 8;
             for (int j = 0; j < pairs; ++j) {
                 const bool upper = j < 4;
@@ -423,9 +425,7 @@ void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count, uint32
                     StoreRow(area + (upper ? s.cr : s.crLower) + 8 * row, ChromaOfRaw(rule, c.cr));
                 }
             }
-            break;
-        }
-        case 8: {
+        } else if constexpr (kSampling == 8) {
             for (int j = 0; j < 8; ++j) {
                 const bool upper = j < 4;
                 for (int half = 0; half < 2; ++half) {
@@ -438,9 +438,7 @@ void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count, uint32
                     else StoreRow(area + s.cbBefore + 8 * chromaRow, ChromaOfRaw(rule, c.cb));
                 }
             }
-            break;
-        }
-        case 32: {
+        } else if constexpr (kSampling == 32) {
             // The line ends as seen from this macroblock (32 pixels, 16 pairs, per macroblock).
             const ptrdiff_t before = filter != nullptr ? static_cast<ptrdiff_t>(filter->linePairsBefore) + 16 * m : 0;
             const ptrdiff_t after = filter != nullptr ? static_cast<ptrdiff_t>(filter->linePairsAfter) - 16 * m : 0;
@@ -453,11 +451,32 @@ void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count, uint32
                 Rows411<kChromaFirst, ChromaPath::kFiltered>(mb, area, lines, slots, rightEdge, rule,
                                                              PrefilterReachOf(before, after, rightEdge));
             }
-            break;
         }
-        default:
-            break;
-        }
+    }
+}
+
+// The gather of one order, rule form and sampling, with a local copy of the set-up's rule.
+template <bool kChromaFirst, class Rule, uint32_t kSampling>
+void GatherWith(const yuv8in::CallSetup& setup, const uint8_t* source, int16_t* blocks, uint32_t count,
+                bool rightEdge, const BlockPlacementRecord* filter) {
+    Rule rule;
+    std::memcpy(static_cast<void*>(&rule), setup.rule, sizeof rule);
+    GatherBlocks<kChromaFirst, kSampling>(source, blocks, count, setup.packingMode, setup.lines, setup.slots,
+                                          rightEdge, rule, filter);
+}
+// Sampling codes other than 1, 8 and 32 gather nothing.
+void GatherNothing(const yuv8in::CallSetup&, const uint8_t*, int16_t*, uint32_t, bool, const BlockPlacementRecord*) {}
+
+// Places the rule in the set-up and returns the gather of the order, rule and sampling.
+template <bool kChromaFirst, class Rule>
+yuv8in::CallSetup::Gather SetUpGather(yuv8in::CallSetup& setup, const Rule& rule, uint32_t samplingCode) {
+    static_assert(sizeof(Rule) <= sizeof setup.rule && std::is_trivially_copyable_v<Rule>);
+    std::memcpy(setup.rule, static_cast<const void*>(&rule), sizeof rule);
+    switch (samplingCode) {
+    case 1: return &GatherWith<kChromaFirst, Rule, 1>;
+    case 8: return &GatherWith<kChromaFirst, Rule, 8>;
+    case 32: return &GatherWith<kChromaFirst, Rule, 32>;
+    default: return &GatherNothing;
     }
 }
 
@@ -522,9 +541,7 @@ FormatterResult COptDCTInputFormatter_YUV_UCHAR::FormatBlocks(const uint8_t* sou
     if (ready == 0) return kFormatterNotReady;
     if (source == nullptr || blocks == nullptr || record == nullptr) return kFormatterNullPointer;
     if (!KnownScan(scanCode)) return kFormatterUnknownScan;
-    const bool chromaFirst = orderCode == 2;
     componentsPerPixel = 2;
-    const SampleRule scalar = SimdRule(*this, record->edgeFlag != 0);
     const unsigned char* state = statebytes::StateOf(*this);
     if (!setup_.valid || setup_.edgeFlag != record->edgeFlag ||
         !statebytes::Same<kStateSize>(setup_.state, state)) {
@@ -533,28 +550,24 @@ FormatterResult COptDCTInputFormatter_YUV_UCHAR::FormatBlocks(const uint8_t* sou
         setup_.lines = BlockLinesFor(*this);
         setup_.slots = inputwalk::InputSlotsFor(*this);
         setup_.usable = inputwalk::SlotsUsable(setup_.slots, samplingCode, packingMode);
-        setup_.ruleForm = ByteRuleVec<true>::Applies(scalar) ? 0 : (DirectRuleVec::Applies(scalar) ? 1 : 2);
+        setup_.packingMode = packingMode;
+        const SampleRule scalar = SimdRule(*this, record->edgeFlag != 0);
+        const bool chromaFirst = orderCode == 2;
+        if (ByteRuleVec<true>::Applies(scalar)) {
+            setup_.gather = chromaFirst ? SetUpGather<true>(setup_, ByteRuleVec<true>(scalar), samplingCode)
+                                        : SetUpGather<false>(setup_, ByteRuleVec<false>(scalar), samplingCode);
+        } else if (DirectRuleVec::Applies(scalar)) {
+            setup_.gather = chromaFirst ? SetUpGather<true>(setup_, DirectRuleVec(scalar), samplingCode)
+                                        : SetUpGather<false>(setup_, DirectRuleVec(scalar), samplingCode);
+        } else {
+            setup_.gather = chromaFirst ? SetUpGather<true>(setup_, SimdRuleVec(scalar), samplingCode)
+                                        : SetUpGather<false>(setup_, SimdRuleVec(scalar), samplingCode);
+        }
         setup_.valid = true;
     }
     if (!setup_.usable) return kFormatterOk;
-    const BlockLines& lines = setup_.lines;
-    const InputSlots& s = setup_.slots;
-    const bool rightEdge = record->wideFlag != 0;
-    const BlockPlacementRecord* filter = record->prefilterChroma != 0 && samplingCode == 32 ? record : nullptr;
-    auto gather = [&](auto chromaFirstTag, const auto& rule) {
-        GatherBlocks<decltype(chromaFirstTag)::value>(source, blocks, count, samplingCode, packingMode, lines, s,
-                                                      rightEdge, rule, filter);
-    };
-    if (setup_.ruleForm == 0) {
-        chromaFirst ? gather(std::true_type{}, ByteRuleVec<true>(scalar))
-                    : gather(std::false_type{}, ByteRuleVec<false>(scalar));
-    } else if (setup_.ruleForm == 1) {
-        const DirectRuleVec rule(scalar);
-        chromaFirst ? gather(std::true_type{}, rule) : gather(std::false_type{}, rule);
-    } else {
-        const SimdRuleVec rule(scalar);
-        chromaFirst ? gather(std::true_type{}, rule) : gather(std::false_type{}, rule);
-    }
+    const BlockPlacementRecord* filter = record->prefilterChroma != 0 ? record : nullptr;
+    setup_.gather(setup_, source, blocks, count, record->wideFlag != 0, filter);
     return kFormatterOk;
 }
 

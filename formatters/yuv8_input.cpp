@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "formatters/chroma_prefilter.h"
@@ -340,6 +341,53 @@ inline void StoreChromaWords(const Rule& rule, __m128i h0, __m128i h1, int16_t* 
 constexpr size_t kStateSize = statebytes::kCommonEnd - statebytes::kFirst;
 static_assert(kStateSize >= 16 && kStateSize <= yuv8in::CallSetup::kStateBytes);
 
+// Half a 4:2:2 macroblock: block rows 2j and 2j + 1 of its four blocks from the lines first
+// and second of row pair j (j = 0..3, advance apart).
+template <bool kChromaFirst, class Rule>
+inline void Half422(const uint8_t* first, const uint8_t* second, ptrdiff_t advance, int16_t* y0, int16_t* y1,
+                    int16_t* cb, int16_t* cr, const Rule& rule) {
+    auto raw = [&](__m128i bytes) { return RawOf(rule, bytes); };
+    auto line = [&](const uint8_t* p, ptrdiff_t r) {
+        const Chunk c = SplitChunkOf<kChromaFirst>(p, raw);
+        StoreRow(y0 + r, rule.Luma(c.y0));
+        StoreRow(y1 + r, rule.Luma(c.y1));
+        StoreRow(cb + r, ChromaOfRaw(rule, c.cb));
+        StoreRow(cr + r, ChromaOfRaw(rule, c.cr));
+    };
+#pragma GCC unroll 4
+    for (ptrdiff_t r = 0; r < 64; r += 16) {
+        line(first, r);
+        line(second, r + 8);
+        first += advance;
+        second += advance;
+    }
+}
+
+// Half a 4:2:0 macroblock: the luma as Half422; the chroma of row pair j into row
+// 2 (j / 2) + (0 or 1) of half the Cr block (even j) or the Cb block (odd j), cr and cb at
+// the half's first row.
+template <bool kChromaFirst, class Rule>
+inline void Half420(const uint8_t* first, const uint8_t* second, ptrdiff_t advance, int16_t* y0, int16_t* y1,
+                    int16_t* cb, int16_t* cr, const Rule& rule) {
+    auto raw = [&](__m128i bytes) { return RawOf(rule, bytes); };
+    auto line = [&](const uint8_t* p, ptrdiff_t r, int16_t* chroma, bool isCr) {
+        const Chunk c = SplitChunkOf<kChromaFirst>(p, raw);
+        StoreRow(y0 + r, rule.Luma(c.y0));
+        StoreRow(y1 + r, rule.Luma(c.y1));
+        StoreRow(chroma, ChromaOfRaw(rule, isCr ? c.cr : c.cb));
+    };
+#pragma GCC unroll 2
+    for (ptrdiff_t r = 0; r < 64; r += 32) {
+        const ptrdiff_t chromaRow = r / 2;
+        line(first, r, cr + chromaRow, true);
+        line(second, r + 8, cr + chromaRow + 8, true);
+        line(first + advance, r + 16, cb + chromaRow, false);
+        line(second + advance, r + 24, cb + chromaRow + 8, false);
+        first += 2 * advance;
+        second += 2 * advance;
+    }
+}
+
 // The 4:1:1 block slots, as values (stores through the area cannot change them).
 struct Slots411 {
     ptrdiff_t a, b, c, d, cbBefore, cr;
@@ -408,36 +456,27 @@ inline void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count,
     // lines and s are copies: stores through the area cannot change them.
     // 512 samples and 16 pixels per macroblock, whatever the sampling.
     const ptrdiff_t mbSamples = inputwalk::kMacroblockSamples, mbBytes = 32;
-    auto raw = [&](__m128i bytes) { return RawOf(rule, bytes); };
     for (uint32_t m = 0; m < count; ++m) {
         int16_t* area = blocks + mbSamples * m;
         const uint8_t* mb = source + mbBytes * m;
+        // Hidden from the compiler, which would otherwise keep every line and block address
+        // across the loop at a cost of its own (a call almost always has one macroblock).
+        __asm__("" : "+r"(area), "+r"(mb));
         if constexpr (kSampling == 1) {
-            const int pairs = (packingMode == 2 || packingMode == 8) ? 4 : 8;
-            for (int j = 0; j < pairs; ++j) {
-                const bool upper = j < 4;
-                for (int half = 0; half < 2; ++half) {
-                    const int row = 2 * (j % 4) + half;
-                    const Chunk c = SplitChunkOf<kChromaFirst>(mb + (half == 0 ? lines.a : lines.b) + j * lines.advance, raw);
-                    StoreRow(area + (upper ? s.a : s.c) + 8 * row, rule.Luma(c.y0));
-                    StoreRow(area + (upper ? s.b : s.d) + 8 * row, rule.Luma(c.y1));
-                    StoreRow(area + (upper ? s.cb : s.cbLower) + 8 * row, ChromaOfRaw(rule, c.cb));
-                    StoreRow(area + (upper ? s.cr : s.crLower) + 8 * row, ChromaOfRaw(rule, c.cr));
-                }
+            const bool eightLines = packingMode == 2 || packingMode == 8;
+            Half422<kChromaFirst>(mb + lines.a, mb + lines.b, lines.advance, area + s.a, area + s.b, area + s.cb,
+                                  area + s.cr, rule);
+            if (!eightLines) {
+                const ptrdiff_t lower = 4 * lines.advance;
+                Half422<kChromaFirst>(mb + lines.a + lower, mb + lines.b + lower, lines.advance, area + s.c,
+                                      area + s.d, area + s.cbLower, area + s.crLower, rule);
             }
         } else if constexpr (kSampling == 8) {
-            for (int j = 0; j < 8; ++j) {
-                const bool upper = j < 4;
-                for (int half = 0; half < 2; ++half) {
-                    const int row = 2 * (j % 4) + half;
-                    const int chromaRow = 2 * (j / 2) + half;
-                    const Chunk c = SplitChunkOf<kChromaFirst>(mb + (half == 0 ? lines.a : lines.b) + j * lines.advance, raw);
-                    StoreRow(area + (upper ? s.a : s.c) + 8 * row, rule.Luma(c.y0));
-                    StoreRow(area + (upper ? s.b : s.d) + 8 * row, rule.Luma(c.y1));
-                    if (j % 2 == 0) StoreRow(area + s.cr + 8 * chromaRow, ChromaOfRaw(rule, c.cr));
-                    else StoreRow(area + s.cbBefore + 8 * chromaRow, ChromaOfRaw(rule, c.cb));
-                }
-            }
+            const ptrdiff_t lower = 4 * lines.advance;
+            Half420<kChromaFirst>(mb + lines.a, mb + lines.b, lines.advance, area + s.a, area + s.b,
+                                  area + s.cbBefore, area + s.cr, rule);
+            Half420<kChromaFirst>(mb + lines.a + lower, mb + lines.b + lower, lines.advance, area + s.c, area + s.d,
+                                  area + s.cbBefore + 32, area + s.cr + 32, rule);
         } else if constexpr (kSampling == 32) {
             // The line ends as seen from this macroblock (32 pixels, 16 pairs, per macroblock).
             const ptrdiff_t before = filter != nullptr ? static_cast<ptrdiff_t>(filter->linePairsBefore) + 16 * m : 0;
@@ -455,12 +494,11 @@ inline void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count,
     }
 }
 
-// The gather of one order, rule form and sampling, with a local copy of the set-up's rule.
+// The gather of one order, rule form and sampling, with the set-up's rule.
 template <bool kChromaFirst, class Rule, uint32_t kSampling>
 void GatherWith(const yuv8in::CallSetup& setup, const uint8_t* source, int16_t* blocks, uint32_t count,
                 bool rightEdge, const BlockPlacementRecord* filter) {
-    Rule rule;
-    std::memcpy(static_cast<void*>(&rule), setup.rule, sizeof rule);
+    const Rule& rule = *std::launder(reinterpret_cast<const Rule*>(setup.rule));
     GatherBlocks<kChromaFirst, kSampling>(source, blocks, count, setup.packingMode, setup.lines, setup.slots,
                                           rightEdge, rule, filter);
 }

@@ -285,14 +285,15 @@ inline void PrefilteredEvenPairChroma(const uint8_t* left, const uint8_t* right,
     *cr = component(kChromaFirst ? 2 : 3);
 }
 
-// PrefilteredEvenPairChroma of a macroblock line with 4 pairs of its line on either side
-// (`line` at pair 0, pairs 16-19 in reach): the (Cb, Cr) words of the pairs moved into the taps
-// by dword shuffles. Leaves the (Cb, Cr) words of the even pairs 0-6 in *h0 and of 8-14 in *h1.
+// PrefilteredEvenPairChroma of a macroblock line with 4 pairs of its line on either side:
+// `bytes` the line's 16-byte pieces from pair -4 to pair 19 as loaded. The (Cb, Cr) words of
+// the pairs are moved into the taps by dword shuffles. Leaves the (Cb, Cr) words of the even
+// pairs 0-6 in *h0 and of 8-14 in *h1.
 template <bool kChromaFirst>
-inline void PrefilteredEvenPairChromaInside(const uint8_t* line, __m128i* h0, __m128i* h1) {
-    // Pair dwords of (Cb, Cr) words: pairs 4k .. 4k + 3 from the 16 bytes at 16k.
-    auto pairs = [](const uint8_t* p) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+inline void PrefilteredEvenPairChromaInside(const __m128i (&bytes)[6], __m128i* h0, __m128i* h1) {
+    // Pair dwords of (Cb, Cr) words: pairs 4k .. 4k + 3 from piece k + 1.
+    auto pairs = [&](int k) {
+        const __m128i v = bytes[k + 1];
         return kChromaFirst ? _mm_and_si128(v, _mm_set1_epi16(0xFF)) : _mm_srli_epi16(v, 8);
     };
     auto pick = [](__m128i a, __m128i b, auto imm) {
@@ -303,8 +304,8 @@ inline void PrefilteredEvenPairChromaInside(const uint8_t* line, __m128i* h0, __
     using Middle = std::integral_constant<int, _MM_SHUFFLE(2, 1, 2, 1)>;   // a1 a2 b1 b2
     using Seam = std::integral_constant<int, _MM_SHUFFLE(0, 0, 3, 3)>;     // a3 a3 b0 b0
     using AfterSeam = std::integral_constant<int, _MM_SHUFFLE(2, 1, 2, 0)>; // a0 a2 b1 b2
-    const __m128i before = pairs(line - 16), p0 = pairs(line), p4 = pairs(line + 16), p8 = pairs(line + 32),
-                  p12 = pairs(line + 48), after = pairs(line + 64);
+    const __m128i before = pairs(-1), p0 = pairs(0), p4 = pairs(1), p8 = pairs(2), p12 = pairs(3),
+                  after = pairs(4);
     // Even pairs 0-6 and 8-14, odd pairs 1-7 and 9-15.
     const __m128i e0 = pick(p0, p4, Even{}), e1 = pick(p8, p12, Even{});
     const __m128i o0 = pick(p0, p4, Odd{}), o1 = pick(p8, p12, Odd{});
@@ -401,10 +402,11 @@ template <bool kChromaFirst, ChromaPath kPath, class Rule>
 inline void Rows411(const uint8_t* mb, int16_t* area, const BlockLines lines, const Slots411 s, bool rightEdge,
                     const Rule& rule, const PrefilterReach& reach) {
     const __m128i low = _mm_set1_epi16(0x00FF);
-    auto luma = [&](const uint8_t* p) {
-        const __m128i v = RawOf(rule, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+    auto lumaOf = [&](__m128i bytes) {
+        const __m128i v = RawOf(rule, bytes);
         return rule.Luma(kChromaFirst ? _mm_srli_epi16(v, 8) : _mm_and_si128(v, low));
     };
+    auto luma = [&](const uint8_t* p) { return lumaOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); };
     int16_t* const a = area + s.a;
     int16_t* const b = area + s.b;
     int16_t* const c = area + s.c;
@@ -415,15 +417,24 @@ inline void Rows411(const uint8_t* mb, int16_t* area, const BlockLines lines, co
     // Block row r of the line at `line`.
     auto row = [&](const uint8_t* line, ptrdiff_t r) {
         const uint8_t* right = line + edge;
-        StoreRow(a + r, luma(line));
-        StoreRow(b + r, luma(line + 16));
-        StoreRow(c + r, luma(right));
-        StoreRow(d + r, luma(right + 16));
         if constexpr (kPath == ChromaPath::kInside) {
+            // The line's 96 bytes from pair -4 on, loaded once for luma and chroma.
+            __m128i bytes[6];
+            for (int k = 0; k < 6; ++k) {
+                bytes[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * (k - 1)));
+            }
+            StoreRow(a + r, lumaOf(bytes[1]));
+            StoreRow(b + r, lumaOf(bytes[2]));
+            StoreRow(c + r, lumaOf(bytes[3]));
+            StoreRow(d + r, lumaOf(bytes[4]));
             __m128i h0, h1;
-            PrefilteredEvenPairChromaInside<kChromaFirst>(line, &h0, &h1);
+            PrefilteredEvenPairChromaInside<kChromaFirst>(bytes, &h0, &h1);
             StoreChromaWords(rule, h0, h1, cbOut + r, crOut + r);
         } else {
+            StoreRow(a + r, luma(line));
+            StoreRow(b + r, luma(line + 16));
+            StoreRow(c + r, luma(right));
+            StoreRow(d + r, luma(right + 16));
             __m128i cb, cr;
             if constexpr (kPath == ChromaPath::kFiltered) {
                 PrefilteredEvenPairChroma<kChromaFirst>(line, right, reach, rightEdge, &cb, &cr);

@@ -507,14 +507,18 @@ inline void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count,
 
 // The gather of one order, rule form and sampling, with the set-up's rule.
 template <bool kChromaFirst, class Rule, uint32_t kSampling>
-void GatherWith(const yuv8in::CallSetup& setup, const uint8_t* source, int16_t* blocks, uint32_t count,
-                bool rightEdge, const BlockPlacementRecord* filter) {
+FormatterResult GatherWith(const yuv8in::CallSetup& setup, const uint8_t* source, int16_t* blocks, uint32_t count,
+                           bool rightEdge, const BlockPlacementRecord* filter) {
     const Rule& rule = *std::launder(reinterpret_cast<const Rule*>(setup.rule));
     GatherBlocks<kChromaFirst, kSampling>(source, blocks, count, setup.packingMode, setup.lines, setup.slots,
                                           rightEdge, rule, filter);
+    return kFormatterOk;
 }
-// Sampling codes other than 1, 8 and 32 gather nothing.
-void GatherNothing(const yuv8in::CallSetup&, const uint8_t*, int16_t*, uint32_t, bool, const BlockPlacementRecord*) {}
+// Sampling codes other than 1, 8 and 32, and slots outside the area, gather nothing.
+FormatterResult GatherNothing(const yuv8in::CallSetup&, const uint8_t*, int16_t*, uint32_t, bool,
+                              const BlockPlacementRecord*) {
+    return kFormatterOk;
+}
 
 // Places the rule in the set-up and returns the gather of the order, rule and sampling.
 template <bool kChromaFirst, class Rule>
@@ -527,6 +531,31 @@ yuv8in::CallSetup::Gather SetUpGather(yuv8in::CallSetup& setup, const Rule& rule
     case 32: return &GatherWith<kChromaFirst, Rule, 32>;
     default: return &GatherNothing;
     }
+}
+
+// Works out the block calls' set-up from the formatter's state and the record's edgeFlag
+// (out of line: calls on an unchanged state skip it).
+[[gnu::noinline]] void SetUpBlockCalls(const Formatter& f, uint32_t edgeFlag, yuv8in::CallSetup& setup) {
+    std::memcpy(setup.state, statebytes::StateOf(f), kStateSize);
+    setup.edgeFlag = edgeFlag;
+    setup.lines = BlockLinesFor(f);
+    setup.slots = inputwalk::InputSlotsFor(f);
+    setup.packingMode = f.packingMode;
+    const SampleRule scalar = SimdRule(f, edgeFlag != 0);
+    const bool chromaFirst = f.orderCode == 2;
+    if (!inputwalk::SlotsUsable(setup.slots, f.samplingCode, f.packingMode)) {
+        setup.gather = &GatherNothing;
+    } else if (ByteRuleVec<true>::Applies(scalar)) {
+        setup.gather = chromaFirst ? SetUpGather<true>(setup, ByteRuleVec<true>(scalar), f.samplingCode)
+                                   : SetUpGather<false>(setup, ByteRuleVec<false>(scalar), f.samplingCode);
+    } else if (DirectRuleVec::Applies(scalar)) {
+        setup.gather = chromaFirst ? SetUpGather<true>(setup, DirectRuleVec(scalar), f.samplingCode)
+                                   : SetUpGather<false>(setup, DirectRuleVec(scalar), f.samplingCode);
+    } else {
+        setup.gather = chromaFirst ? SetUpGather<true>(setup, SimdRuleVec(scalar), f.samplingCode)
+                                   : SetUpGather<false>(setup, SimdRuleVec(scalar), f.samplingCode);
+    }
+    setup.valid = true;
 }
 
 }  // namespace
@@ -591,33 +620,12 @@ FormatterResult COptDCTInputFormatter_YUV_UCHAR::FormatBlocks(const uint8_t* sou
     if (source == nullptr || blocks == nullptr || record == nullptr) return kFormatterNullPointer;
     if (!KnownScan(scanCode)) return kFormatterUnknownScan;
     componentsPerPixel = 2;
-    const unsigned char* state = statebytes::StateOf(*this);
     if (!setup_.valid || setup_.edgeFlag != record->edgeFlag ||
-        !statebytes::Same<kStateSize>(setup_.state, state)) {
-        std::memcpy(setup_.state, state, kStateSize);
-        setup_.edgeFlag = record->edgeFlag;
-        setup_.lines = BlockLinesFor(*this);
-        setup_.slots = inputwalk::InputSlotsFor(*this);
-        setup_.usable = inputwalk::SlotsUsable(setup_.slots, samplingCode, packingMode);
-        setup_.packingMode = packingMode;
-        const SampleRule scalar = SimdRule(*this, record->edgeFlag != 0);
-        const bool chromaFirst = orderCode == 2;
-        if (ByteRuleVec<true>::Applies(scalar)) {
-            setup_.gather = chromaFirst ? SetUpGather<true>(setup_, ByteRuleVec<true>(scalar), samplingCode)
-                                        : SetUpGather<false>(setup_, ByteRuleVec<false>(scalar), samplingCode);
-        } else if (DirectRuleVec::Applies(scalar)) {
-            setup_.gather = chromaFirst ? SetUpGather<true>(setup_, DirectRuleVec(scalar), samplingCode)
-                                        : SetUpGather<false>(setup_, DirectRuleVec(scalar), samplingCode);
-        } else {
-            setup_.gather = chromaFirst ? SetUpGather<true>(setup_, SimdRuleVec(scalar), samplingCode)
-                                        : SetUpGather<false>(setup_, SimdRuleVec(scalar), samplingCode);
-        }
-        setup_.valid = true;
+        !statebytes::Same<kStateSize>(setup_.state, statebytes::StateOf(*this))) {
+        SetUpBlockCalls(*this, record->edgeFlag, setup_);
     }
-    if (!setup_.usable) return kFormatterOk;
-    const BlockPlacementRecord* filter = record->prefilterChroma != 0 ? record : nullptr;
-    setup_.gather(setup_, source, blocks, count, record->wideFlag != 0, filter);
-    return kFormatterOk;
+    return setup_.gather(setup_, source, blocks, count, record->wideFlag != 0,
+                         record->prefilterChroma != 0 ? record : nullptr);
 }
 
 FormatterResult COptDCTInputFormatter_YUV_UCHAR::FormatLines(const uint8_t* raster, uint8_t* output,

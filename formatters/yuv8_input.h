@@ -21,17 +21,16 @@ namespace yuv8in {
 // same state and flag takes it as it stands.
 struct CallSetup {
     // Gathers `count` macroblocks; filter (null: none) pre-filters 4:1:1 chroma as it reads.
-    using Gather = void (*)(const CallSetup& setup, const uint8_t* source, int16_t* blocks, uint32_t count,
-                            bool rightEdge, const BlockPlacementRecord* filter);
+    using Gather = FormatterResult (*)(const CallSetup& setup, const uint8_t* source, int16_t* blocks,
+                                       uint32_t count, bool rightEdge, const BlockPlacementRecord* filter);
     static constexpr size_t kStateBytes = 192;
     unsigned char state[kStateBytes] = {};
     bool valid = false;
     uint32_t edgeFlag = 0;
     inputwalk::BlockLines lines{};
     inputwalk::InputSlots slots{};
-    bool usable = false;
     uint32_t packingMode = 0;
-    Gather gather = nullptr;
+    Gather gather = nullptr;  // gathers nothing where a block the sampling writes lies outside the area
     // The rule form's vectors (limits on the bytes, signed 16-bit limits or the general rule).
     alignas(16) unsigned char rule[128] = {};
 };

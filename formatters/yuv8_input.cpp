@@ -186,7 +186,9 @@ struct ByteRuleVec {
     }
     __m128i Raw(__m128i bytes) const { return _mm_min_epu8(_mm_max_epu8(bytes, lower), upper); }
     // Chroma limits on bytes that are all chroma (the pre-filtered chroma packed to bytes).
-    __m128i ChromaBytes(__m128i bytes) const { return _mm_min_epu8(_mm_max_epu8(bytes, chromaLoBytes), chromaHiBytes); }
+    __m128i ChromaBytes(__m128i bytes) const {
+        return _mm_min_epu8(_mm_max_epu8(bytes, chromaLoBytes), chromaHiBytes);
+    }
     __m128i Luma(__m128i v) const { return v; }
     __m128i ChromaOfRaw(__m128i v) const { return v; }
     __m128i Chroma(__m128i v) const { return _mm_min_epi16(_mm_max_epi16(v, chromaLo), chromaHi); }

@@ -3,6 +3,7 @@
 #include "formatters/yuv8_input.h"
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <cstddef>
 #include <cstring>
@@ -450,6 +451,19 @@ inline void Rows411(const uint8_t* mb, int16_t* area, const BlockLines lines, co
     // Rows 2j and 2j + 1 from the lines of row pair j.
     const uint8_t* first = mb + lines.a;
     const uint8_t* second = mb + lines.b;
+    if constexpr (kPath == ChromaPath::kInside) {
+        // Read hints for the 16 bytes before and after each line, which may lie in cache
+        // lines of their own (the fetch hints the line's own bytes ahead); addresses are
+        // formed as integers (a hint never faults).
+        for (ptrdiff_t j = 0; j < 4; ++j) {
+            const uintptr_t f = reinterpret_cast<uintptr_t>(first) + static_cast<uintptr_t>(j * lines.advance);
+            const uintptr_t g = reinterpret_cast<uintptr_t>(second) + static_cast<uintptr_t>(j * lines.advance);
+            _mm_prefetch(reinterpret_cast<const char*>(f - 16), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(f + 79), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(g - 16), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(g + 79), _MM_HINT_T0);
+        }
+    }
 #pragma GCC unroll 1
     for (ptrdiff_t r = 0; r < 64; r += 16) {
         row(first, r);

@@ -473,13 +473,16 @@ inline void Rows411(const uint8_t* mb, int16_t* area, const BlockLines lines, co
     }
 }
 
+// The gathers' sampling codes: 1 (4:2:2), 8 (4:2:0), 32 (4:1:1), and 4:2:2 macroblocks of
+// 8 lines (packing modes 2 and 8).
+constexpr uint32_t kEightLine422 = 2;
+
 // The macroblocks of one call (see COptDCTInputFormatter_YUV_UCHAR::FormatBlocks); `filter`
 // (null: none) pre-filters 4:1:1 chroma over lines whose ends it gives for the call's first
 // macroblock.
 template <bool kChromaFirst, uint32_t kSampling, class Rule>
-inline void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count, uint32_t packingMode,
-                         const BlockLines lines, const InputSlots s, bool rightEdge, const Rule& rule,
-                         const BlockPlacementRecord* filter) {
+inline void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count, const BlockLines lines,
+                         const InputSlots s, bool rightEdge, const Rule& rule, const BlockPlacementRecord* filter) {
     // lines and s are copies: stores through the area cannot change them.
     // 512 samples and 16 pixels per macroblock, whatever the sampling.
     const ptrdiff_t mbSamples = inputwalk::kMacroblockSamples, mbBytes = 32;
@@ -489,11 +492,10 @@ inline void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count,
         // Hidden from the compiler, which would otherwise keep every line and block address
         // across the loop at a cost of its own (a call almost always has one macroblock).
         __asm__("" : "+r"(area), "+r"(mb));
-        if constexpr (kSampling == 1) {
-            const bool eightLines = packingMode == 2 || packingMode == 8;
+        if constexpr (kSampling == 1 || kSampling == kEightLine422) {
             Half422<kChromaFirst>(mb + lines.a, mb + lines.b, lines.advance, area + s.a, area + s.b, area + s.cb,
                                   area + s.cr, rule);
-            if (!eightLines) {
+            if constexpr (kSampling == 1) {
                 const ptrdiff_t lower = 4 * lines.advance;
                 Half422<kChromaFirst>(mb + lines.a + lower, mb + lines.b + lower, lines.advance, area + s.c,
                                       area + s.d, area + s.cbLower, area + s.crLower, rule);
@@ -526,8 +528,7 @@ template <bool kChromaFirst, class Rule, uint32_t kSampling>
 FormatterResult GatherWith(const yuv8in::CallSetup& setup, const uint8_t* source, int16_t* blocks, uint32_t count,
                            bool rightEdge, const BlockPlacementRecord* filter) {
     const Rule& rule = *std::launder(reinterpret_cast<const Rule*>(setup.rule));
-    GatherBlocks<kChromaFirst, kSampling>(source, blocks, count, setup.packingMode, setup.lines, setup.slots,
-                                          rightEdge, rule, filter);
+    GatherBlocks<kChromaFirst, kSampling>(source, blocks, count, setup.lines, setup.slots, rightEdge, rule, filter);
     return kFormatterOk;
 }
 // Sampling codes other than 1, 8 and 32, and slots outside the area, gather nothing.
@@ -538,11 +539,12 @@ FormatterResult GatherNothing(const yuv8in::CallSetup&, const uint8_t*, int16_t*
 
 // Places the rule in the set-up and returns the gather of the order, rule and sampling.
 template <bool kChromaFirst, class Rule>
-yuv8in::CallSetup::Gather SetUpGather(yuv8in::CallSetup& setup, const Rule& rule, uint32_t samplingCode) {
+yuv8in::CallSetup::Gather SetUpGather(yuv8in::CallSetup& setup, const Rule& rule, uint32_t samplingCode,
+                                      bool eightLines) {
     static_assert(sizeof(Rule) <= sizeof setup.rule && std::is_trivially_copyable_v<Rule>);
     std::memcpy(setup.rule, static_cast<const void*>(&rule), sizeof rule);
     switch (samplingCode) {
-    case 1: return &GatherWith<kChromaFirst, Rule, 1>;
+    case 1: return eightLines ? &GatherWith<kChromaFirst, Rule, kEightLine422> : &GatherWith<kChromaFirst, Rule, 1>;
     case 8: return &GatherWith<kChromaFirst, Rule, 8>;
     case 32: return &GatherWith<kChromaFirst, Rule, 32>;
     default: return &GatherNothing;
@@ -556,20 +558,20 @@ yuv8in::CallSetup::Gather SetUpGather(yuv8in::CallSetup& setup, const Rule& rule
     setup.edgeFlag = edgeFlag;
     setup.lines = BlockLinesFor(f);
     setup.slots = inputwalk::InputSlotsFor(f);
-    setup.packingMode = f.packingMode;
     const SampleRule scalar = SimdRule(f, edgeFlag != 0);
     const bool chromaFirst = f.orderCode == 2;
+    const bool eight = inputwalk::EightLines(f);
     if (!inputwalk::SlotsUsable(setup.slots, f.samplingCode, f.packingMode)) {
         setup.gather = &GatherNothing;
     } else if (ByteRuleVec<true>::Applies(scalar)) {
-        setup.gather = chromaFirst ? SetUpGather<true>(setup, ByteRuleVec<true>(scalar), f.samplingCode)
-                                   : SetUpGather<false>(setup, ByteRuleVec<false>(scalar), f.samplingCode);
+        setup.gather = chromaFirst ? SetUpGather<true>(setup, ByteRuleVec<true>(scalar), f.samplingCode, eight)
+                                   : SetUpGather<false>(setup, ByteRuleVec<false>(scalar), f.samplingCode, eight);
     } else if (DirectRuleVec::Applies(scalar)) {
-        setup.gather = chromaFirst ? SetUpGather<true>(setup, DirectRuleVec(scalar), f.samplingCode)
-                                   : SetUpGather<false>(setup, DirectRuleVec(scalar), f.samplingCode);
+        setup.gather = chromaFirst ? SetUpGather<true>(setup, DirectRuleVec(scalar), f.samplingCode, eight)
+                                   : SetUpGather<false>(setup, DirectRuleVec(scalar), f.samplingCode, eight);
     } else {
-        setup.gather = chromaFirst ? SetUpGather<true>(setup, SimdRuleVec(scalar), f.samplingCode)
-                                   : SetUpGather<false>(setup, SimdRuleVec(scalar), f.samplingCode);
+        setup.gather = chromaFirst ? SetUpGather<true>(setup, SimdRuleVec(scalar), f.samplingCode, eight)
+                                   : SetUpGather<false>(setup, SimdRuleVec(scalar), f.samplingCode, eight);
     }
     setup.valid = true;
 }

@@ -29,7 +29,6 @@ struct CallSetup {
     uint32_t edgeFlag = 0;
     inputwalk::BlockLines lines{};
     inputwalk::InputSlots slots{};
-    uint32_t packingMode = 0;
     Gather gather = nullptr;  // gathers nothing where a block the sampling writes lies outside the area
     // The rule form's vectors (limits on the bytes, signed 16-bit limits or the general rule).
     alignas(16) unsigned char rule[128] = {};

@@ -3,9 +3,11 @@
 #include "formatters/yuv8_input.h"
 
 #include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "formatters/chroma_prefilter.h"
@@ -121,6 +123,7 @@ inline __m128i EvenLanes(__m128i a, __m128i b) {
 
 struct SimdRuleVec {
     __m128i shift, offset, lumaLo, lumaHi, chromaLo, chromaHi;
+    SimdRuleVec() = default;  // filled by a copy of a set-up's rule
     explicit SimdRuleVec(const SampleRule& r)
         : shift(_mm_cvtsi32_si128(static_cast<int>(r.shift))),
           offset(_mm_set1_epi16(static_cast<short>(r.offset))),
@@ -141,6 +144,7 @@ struct SimdRuleVec {
 // and every limit lies below 32768 (raw bytes then compare the same either way).
 struct DirectRuleVec {
     __m128i offset, lumaLo, lumaHi, chromaLo, chromaHi;
+    DirectRuleVec() = default;  // filled by a copy of a set-up's rule
     explicit DirectRuleVec(const SampleRule& r)
         : offset(_mm_set1_epi16(static_cast<short>(r.offset))),
           lumaLo(_mm_set1_epi16(static_cast<short>(r.lumaLower))),
@@ -163,12 +167,15 @@ struct DirectRuleVec {
 // to do; Chroma clamps 16-bit chroma made from unlimited bytes (the pre-filtered chroma).
 template <bool kChromaFirst>
 struct ByteRuleVec {
-    __m128i lower, upper, chromaLo, chromaHi;
+    __m128i lower, upper, chromaLo, chromaHi, chromaLoBytes, chromaHiBytes;
+    ByteRuleVec() = default;  // filled by a copy of a set-up's rule
     explicit ByteRuleVec(const SampleRule& r)
         : lower(BytePattern(r.lumaLower, r.chromaLower)),
           upper(BytePattern(r.lumaUpper, r.chromaUpper)),
           chromaLo(_mm_set1_epi16(static_cast<short>(r.chromaLower))),
-          chromaHi(_mm_set1_epi16(static_cast<short>(r.chromaUpper))) {}
+          chromaHi(_mm_set1_epi16(static_cast<short>(r.chromaUpper))),
+          chromaLoBytes(_mm_set1_epi8(static_cast<char>(r.chromaLower))),
+          chromaHiBytes(_mm_set1_epi8(static_cast<char>(r.chromaUpper))) {}
     static bool Applies(const SampleRule& r) {
         return r.shift == 0 && r.offset == 0 && r.lumaLower < 256 && r.lumaUpper < 256 && r.chromaLower < 256 &&
                r.chromaUpper < 256;
@@ -179,6 +186,10 @@ struct ByteRuleVec {
         return _mm_set1_epi16(static_cast<short>(kChromaFirst ? (y << 8) | c : (c << 8) | y));
     }
     __m128i Raw(__m128i bytes) const { return _mm_min_epu8(_mm_max_epu8(bytes, lower), upper); }
+    // Chroma limits on bytes that are all chroma (the pre-filtered chroma packed to bytes).
+    __m128i ChromaBytes(__m128i bytes) const {
+        return _mm_min_epu8(_mm_max_epu8(bytes, chromaLoBytes), chromaHiBytes);
+    }
     __m128i Luma(__m128i v) const { return v; }
     __m128i ChromaOfRaw(__m128i v) const { return v; }
     __m128i Chroma(__m128i v) const { return _mm_min_epi16(_mm_max_epi16(v, chromaLo), chromaHi); }
@@ -277,14 +288,15 @@ inline void PrefilteredEvenPairChroma(const uint8_t* left, const uint8_t* right,
     *cr = component(kChromaFirst ? 2 : 3);
 }
 
-// PrefilteredEvenPairChroma of a macroblock line with 4 pairs of its line on either side
-// (`line` at pair 0, pairs 16-19 in reach): the (Cb, Cr) words of the pairs moved into the taps
-// by dword shuffles.
+// PrefilteredEvenPairChroma of a macroblock line with 4 pairs of its line on either side:
+// `bytes` the line's 16-byte pieces from pair -4 to pair 19 as loaded. The (Cb, Cr) words of
+// the pairs are moved into the taps by dword shuffles. Leaves the (Cb, Cr) words of the even
+// pairs 0-6 in *h0 and of 8-14 in *h1.
 template <bool kChromaFirst>
-inline void PrefilteredEvenPairChromaInside(const uint8_t* line, __m128i* cb, __m128i* cr) {
-    // Pair dwords of (Cb, Cr) words: pairs 4k .. 4k + 3 from the 16 bytes at 16k.
-    auto pairs = [](const uint8_t* p) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+inline void PrefilteredEvenPairChromaInside(const __m128i (&bytes)[6], __m128i* h0, __m128i* h1) {
+    // Pair dwords of (Cb, Cr) words: pairs 4k .. 4k + 3 from piece k + 1.
+    auto pairs = [&](int k) {
+        const __m128i v = bytes[k + 1];
         return kChromaFirst ? _mm_and_si128(v, _mm_set1_epi16(0xFF)) : _mm_srli_epi16(v, 8);
     };
     auto pick = [](__m128i a, __m128i b, auto imm) {
@@ -295,8 +307,8 @@ inline void PrefilteredEvenPairChromaInside(const uint8_t* line, __m128i* cb, __
     using Middle = std::integral_constant<int, _MM_SHUFFLE(2, 1, 2, 1)>;   // a1 a2 b1 b2
     using Seam = std::integral_constant<int, _MM_SHUFFLE(0, 0, 3, 3)>;     // a3 a3 b0 b0
     using AfterSeam = std::integral_constant<int, _MM_SHUFFLE(2, 1, 2, 0)>; // a0 a2 b1 b2
-    const __m128i before = pairs(line - 16), p0 = pairs(line), p4 = pairs(line + 16), p8 = pairs(line + 32),
-                  p12 = pairs(line + 48), after = pairs(line + 64);
+    const __m128i before = pairs(-1), p0 = pairs(0), p4 = pairs(1), p8 = pairs(2), p12 = pairs(3),
+                  after = pairs(4);
     // Even pairs 0-6 and 8-14, odd pairs 1-7 and 9-15.
     const __m128i e0 = pick(p0, p4, Even{}), e1 = pick(p8, p12, Even{});
     const __m128i o0 = pick(p0, p4, Odd{}), o1 = pick(p8, p12, Odd{});
@@ -309,97 +321,259 @@ inline void PrefilteredEvenPairChromaInside(const uint8_t* line, __m128i* cb, __
     const __m128i ep1 = pick(e1, pick(p12, after, Even{}), Middle{});
     const __m128i om0 = pick(pick(before, p0, Odd{}), o0, Middle{});
     const __m128i om1 = pick(oddSeam, o1, AfterSeam{});
-    const __m128i h0 = prefilter::Taps(em0, om0, e0, o0, ep0), h1 = prefilter::Taps(em1, om1, e1, o1, ep1);
-    const __m128i low = _mm_set1_epi32(0xFFFF);
-    *cb = _mm_packs_epi32(_mm_and_si128(h0, low), _mm_and_si128(h1, low));
-    *cr = _mm_packs_epi32(_mm_srli_epi32(h0, 16), _mm_srli_epi32(h1, 16));
+    *h0 = prefilter::Taps(em0, om0, e0, o0, ep0);
+    *h1 = prefilter::Taps(em1, om1, e1, o1, ep1);
+}
+
+// Stores the Cb and Cr rows of the (Cb, Cr) words h0 (pairs 0-6) and h1 (8-14) of pre-filtered
+// chroma (byte values) through the rule: byte limits on the words packed to bytes, which
+// split into Cb and Cr with one mask and one shift.
+template <class Rule>
+inline void StoreChromaWords(const Rule& rule, __m128i h0, __m128i h1, int16_t* cb, int16_t* cr) {
+    if constexpr (RawLimits<Rule>) {
+        const __m128i bytes = rule.ChromaBytes(_mm_packus_epi16(h0, h1));
+        StoreRow(cb, _mm_and_si128(bytes, _mm_set1_epi16(0x00FF)));
+        StoreRow(cr, _mm_srli_epi16(bytes, 8));
+    } else {
+        const __m128i low = _mm_set1_epi32(0xFFFF);
+        StoreRow(cb, rule.Chroma(_mm_packs_epi32(_mm_and_si128(h0, low), _mm_and_si128(h1, low))));
+        StoreRow(cr, rule.Chroma(_mm_packs_epi32(_mm_srli_epi32(h0, 16), _mm_srli_epi32(h1, 16))));
+    }
 }
 
 // The state a block call's set-up depends on: the fields every formatter has.
 constexpr size_t kStateSize = statebytes::kCommonEnd - statebytes::kFirst;
 static_assert(kStateSize >= 16 && kStateSize <= yuv8in::CallSetup::kStateBytes);
 
+// Half a 4:2:2 macroblock: block rows 2j and 2j + 1 of its four blocks from the lines first
+// and second of row pair j (j = 0..3, advance apart).
+template <bool kChromaFirst, class Rule>
+inline void Half422(const uint8_t* first, const uint8_t* second, ptrdiff_t advance, int16_t* y0, int16_t* y1,
+                    int16_t* cb, int16_t* cr, const Rule& rule) {
+    auto raw = [&](__m128i bytes) { return RawOf(rule, bytes); };
+    auto line = [&](const uint8_t* p, ptrdiff_t r) {
+        const Chunk c = SplitChunkOf<kChromaFirst>(p, raw);
+        StoreRow(y0 + r, rule.Luma(c.y0));
+        StoreRow(y1 + r, rule.Luma(c.y1));
+        StoreRow(cb + r, ChromaOfRaw(rule, c.cb));
+        StoreRow(cr + r, ChromaOfRaw(rule, c.cr));
+    };
+#pragma GCC unroll 4
+    for (ptrdiff_t r = 0; r < 64; r += 16) {
+        line(first, r);
+        line(second, r + 8);
+        first += advance;
+        second += advance;
+    }
+}
+
+// Half a 4:2:0 macroblock: the luma as Half422; the chroma of row pair j into row
+// 2 (j / 2) + (0 or 1) of half the Cr block (even j) or the Cb block (odd j), cr and cb at
+// the half's first row.
+template <bool kChromaFirst, class Rule>
+inline void Half420(const uint8_t* first, const uint8_t* second, ptrdiff_t advance, int16_t* y0, int16_t* y1,
+                    int16_t* cb, int16_t* cr, const Rule& rule) {
+    auto raw = [&](__m128i bytes) { return RawOf(rule, bytes); };
+    auto line = [&](const uint8_t* p, ptrdiff_t r, int16_t* chroma, bool isCr) {
+        const Chunk c = SplitChunkOf<kChromaFirst>(p, raw);
+        StoreRow(y0 + r, rule.Luma(c.y0));
+        StoreRow(y1 + r, rule.Luma(c.y1));
+        StoreRow(chroma, ChromaOfRaw(rule, isCr ? c.cr : c.cb));
+    };
+#pragma GCC unroll 2
+    for (ptrdiff_t r = 0; r < 64; r += 32) {
+        const ptrdiff_t chromaRow = r / 2;
+        line(first, r, cr + chromaRow, true);
+        line(second, r + 8, cr + chromaRow + 8, true);
+        line(first + advance, r + 16, cb + chromaRow, false);
+        line(second + advance, r + 24, cb + chromaRow + 8, false);
+        first += 2 * advance;
+        second += 2 * advance;
+    }
+}
+
+// The 4:1:1 block slots, as values (stores through the area cannot change them).
+struct Slots411 {
+    ptrdiff_t a, b, c, d, cbBefore, cr;
+};
+// How the 4:1:1 chroma is read: unfiltered, pre-filtered with the taps past the macroblock
+// from the reach, or pre-filtered with 4 pairs of the line on either side.
+enum class ChromaPath { kPlain, kFiltered, kInside };
+
+// The eight lines of one 4:1:1 macroblock.
+template <bool kChromaFirst, ChromaPath kPath, class Rule>
+inline void Rows411(const uint8_t* mb, int16_t* area, const BlockLines lines, const Slots411 s, bool rightEdge,
+                    const Rule& rule, const PrefilterReach& reach) {
+    const __m128i low = _mm_set1_epi16(0x00FF);
+    auto lumaOf = [&](__m128i bytes) {
+        const __m128i v = RawOf(rule, bytes);
+        return rule.Luma(kChromaFirst ? _mm_srli_epi16(v, 8) : _mm_and_si128(v, low));
+    };
+    auto luma = [&](const uint8_t* p) { return lumaOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); };
+    int16_t* const a = area + s.a;
+    int16_t* const b = area + s.b;
+    int16_t* const c = area + s.c;
+    int16_t* const d = area + s.d;
+    int16_t* const cbOut = area + s.cbBefore;
+    int16_t* const crOut = area + s.cr;
+    const ptrdiff_t edge = rightEdge ? lines.edge : 32;
+    // Block row r of the line at `line`.
+    auto row = [&](const uint8_t* line, ptrdiff_t r) {
+        const uint8_t* right = line + edge;
+        if constexpr (kPath == ChromaPath::kInside) {
+            // The line's 96 bytes from pair -4 on, loaded once for luma and chroma.
+            __m128i bytes[6];
+            for (int k = 0; k < 6; ++k) {
+                bytes[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * (k - 1)));
+            }
+            StoreRow(a + r, lumaOf(bytes[1]));
+            StoreRow(b + r, lumaOf(bytes[2]));
+            StoreRow(c + r, lumaOf(bytes[3]));
+            StoreRow(d + r, lumaOf(bytes[4]));
+            __m128i h0, h1;
+            PrefilteredEvenPairChromaInside<kChromaFirst>(bytes, &h0, &h1);
+            StoreChromaWords(rule, h0, h1, cbOut + r, crOut + r);
+        } else {
+            StoreRow(a + r, luma(line));
+            StoreRow(b + r, luma(line + 16));
+            StoreRow(c + r, luma(right));
+            StoreRow(d + r, luma(right + 16));
+            __m128i cb, cr;
+            if constexpr (kPath == ChromaPath::kFiltered) {
+                PrefilteredEvenPairChroma<kChromaFirst>(line, right, reach, rightEdge, &cb, &cr);
+            } else {
+                EvenPairChroma<kChromaFirst>(line, right, &cb, &cr);
+            }
+            StoreRow(cbOut + r, rule.Chroma(cb));
+            StoreRow(crOut + r, rule.Chroma(cr));
+        }
+    };
+    // Rows 2j and 2j + 1 from the lines of row pair j.
+    const uint8_t* first = mb + lines.a;
+    const uint8_t* second = mb + lines.b;
+    if constexpr (kPath == ChromaPath::kInside) {
+        // Read hints for the 16 bytes before and after each line, which may lie in cache
+        // lines of their own (the fetch hints the line's own bytes ahead); addresses are
+        // formed as integers (a hint never faults).
+        for (ptrdiff_t j = 0; j < 4; ++j) {
+            const uintptr_t f = reinterpret_cast<uintptr_t>(first) + static_cast<uintptr_t>(j * lines.advance);
+            const uintptr_t g = reinterpret_cast<uintptr_t>(second) + static_cast<uintptr_t>(j * lines.advance);
+            _mm_prefetch(reinterpret_cast<const char*>(f - 16), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(f + 79), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(g - 16), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(g + 79), _MM_HINT_T0);
+        }
+    }
+#pragma GCC unroll 1
+    for (ptrdiff_t r = 0; r < 64; r += 16) {
+        row(first, r);
+        row(second, r + 8);
+        first += lines.advance;
+        second += lines.advance;
+    }
+}
+
+// The gathers' sampling codes: 1 (4:2:2), 8 (4:2:0), 32 (4:1:1), and 4:2:2 macroblocks of
+// 8 lines (packing modes 2 and 8).
+constexpr uint32_t kEightLine422 = 2;
+
 // The macroblocks of one call (see COptDCTInputFormatter_YUV_UCHAR::FormatBlocks); `filter`
 // (null: none) pre-filters 4:1:1 chroma over lines whose ends it gives for the call's first
 // macroblock.
-template <bool kChromaFirst, class Rule>
-void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count, uint32_t samplingCode,
-                  uint32_t packingMode, const BlockLines& lines, const InputSlots& s, bool rightEdge,
-                  const Rule& rule, const BlockPlacementRecord* filter) {
+template <bool kChromaFirst, uint32_t kSampling, class Rule>
+inline void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count, const BlockLines lines,
+                         const InputSlots s, bool rightEdge, const Rule& rule, const BlockPlacementRecord* filter) {
+    // lines and s are copies: stores through the area cannot change them.
     // 512 samples and 16 pixels per macroblock, whatever the sampling.
     const ptrdiff_t mbSamples = inputwalk::kMacroblockSamples, mbBytes = 32;
-    auto raw = [&](__m128i bytes) { return RawOf(rule, bytes); };
     for (uint32_t m = 0; m < count; ++m) {
         int16_t* area = blocks + mbSamples * m;
         const uint8_t* mb = source + mbBytes * m;
-        switch (samplingCode) {
-        case 1: {
-            const int pairs = (packingMode == 2 || packingMode == 8) ? 4 : 8;
-            for (int j = 0; j < pairs; ++j) {
-                const bool upper = j < 4;
-                for (int half = 0; half < 2; ++half) {
-                    const int row = 2 * (j % 4) + half;
-                    const Chunk c = SplitChunkOf<kChromaFirst>(mb + (half == 0 ? lines.a : lines.b) + j * lines.advance, raw);
-                    StoreRow(area + (upper ? s.a : s.c) + 8 * row, rule.Luma(c.y0));
-                    StoreRow(area + (upper ? s.b : s.d) + 8 * row, rule.Luma(c.y1));
-                    StoreRow(area + (upper ? s.cb : s.cbLower) + 8 * row, ChromaOfRaw(rule, c.cb));
-                    StoreRow(area + (upper ? s.cr : s.crLower) + 8 * row, ChromaOfRaw(rule, c.cr));
-                }
+        // Hidden from the compiler, which would otherwise keep every line and block address
+        // across the loop at a cost of its own (a call almost always has one macroblock).
+        __asm__("" : "+r"(area), "+r"(mb));
+        if constexpr (kSampling == 1 || kSampling == kEightLine422) {
+            Half422<kChromaFirst>(mb + lines.a, mb + lines.b, lines.advance, area + s.a, area + s.b, area + s.cb,
+                                  area + s.cr, rule);
+            if constexpr (kSampling == 1) {
+                const ptrdiff_t lower = 4 * lines.advance;
+                Half422<kChromaFirst>(mb + lines.a + lower, mb + lines.b + lower, lines.advance, area + s.c,
+                                      area + s.d, area + s.cbLower, area + s.crLower, rule);
             }
-            break;
-        }
-        case 8: {
-            for (int j = 0; j < 8; ++j) {
-                const bool upper = j < 4;
-                for (int half = 0; half < 2; ++half) {
-                    const int row = 2 * (j % 4) + half;
-                    const int chromaRow = 2 * (j / 2) + half;
-                    const Chunk c = SplitChunkOf<kChromaFirst>(mb + (half == 0 ? lines.a : lines.b) + j * lines.advance, raw);
-                    StoreRow(area + (upper ? s.a : s.c) + 8 * row, rule.Luma(c.y0));
-                    StoreRow(area + (upper ? s.b : s.d) + 8 * row, rule.Luma(c.y1));
-                    if (j % 2 == 0) StoreRow(area + s.cr + 8 * chromaRow, ChromaOfRaw(rule, c.cr));
-                    else StoreRow(area + s.cbBefore + 8 * chromaRow, ChromaOfRaw(rule, c.cb));
-                }
-            }
-            break;
-        }
-        case 32: {
+        } else if constexpr (kSampling == 8) {
+            const ptrdiff_t lower = 4 * lines.advance;
+            Half420<kChromaFirst>(mb + lines.a, mb + lines.b, lines.advance, area + s.a, area + s.b,
+                                  area + s.cbBefore, area + s.cr, rule);
+            Half420<kChromaFirst>(mb + lines.a + lower, mb + lines.b + lower, lines.advance, area + s.c, area + s.d,
+                                  area + s.cbBefore + 32, area + s.cr + 32, rule);
+        } else if constexpr (kSampling == 32) {
             // The line ends as seen from this macroblock (32 pixels, 16 pairs, per macroblock).
             const ptrdiff_t before = filter != nullptr ? static_cast<ptrdiff_t>(filter->linePairsBefore) + 16 * m : 0;
             const ptrdiff_t after = filter != nullptr ? static_cast<ptrdiff_t>(filter->linePairsAfter) - 16 * m : 0;
-            const PrefilterReach reach = PrefilterReachOf(before, after, rightEdge);
-            const bool inside = !rightEdge && before >= 4 && after >= 20;
-            const __m128i low = _mm_set1_epi16(0x00FF);
-            auto luma = [&](const uint8_t* p) {
-                const __m128i v = raw(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-                return rule.Luma(kChromaFirst ? _mm_srli_epi16(v, 8) : _mm_and_si128(v, low));
-            };
-#pragma GCC unroll 8
-            for (int row = 0; row < 8; ++row) {
-                const int j = row / 2, half = row % 2;
-                const uint8_t* line = mb + (half == 0 ? lines.a : lines.b) + j * lines.advance;
-                const uint8_t* right = rightEdge ? line + lines.edge : line + 32;
-                StoreRow(area + s.a + 8 * row, luma(line));
-                StoreRow(area + s.b + 8 * row, luma(line + 16));
-                StoreRow(area + s.c + 8 * row, luma(right));
-                StoreRow(area + s.d + 8 * row, luma(right + 16));
-                __m128i cb, cr;
-                if (filter != nullptr && inside) {
-                    PrefilteredEvenPairChromaInside<kChromaFirst>(line, &cb, &cr);
-                } else if (filter != nullptr) {
-                    PrefilteredEvenPairChroma<kChromaFirst>(line, right, reach, rightEdge, &cb, &cr);
-                } else {
-                    EvenPairChroma<kChromaFirst>(line, right, &cb, &cr);
-                }
-                StoreRow(area + s.cbBefore + 8 * row, rule.Chroma(cb));
-                StoreRow(area + s.cr + 8 * row, rule.Chroma(cr));
+            const Slots411 slots{s.a, s.b, s.c, s.d, s.cbBefore, s.cr};
+            if (filter == nullptr) {
+                Rows411<kChromaFirst, ChromaPath::kPlain>(mb, area, lines, slots, rightEdge, rule, {});
+            } else if (!rightEdge && before >= 4 && after >= 20) {
+                Rows411<kChromaFirst, ChromaPath::kInside>(mb, area, lines, slots, false, rule, {});
+            } else {
+                Rows411<kChromaFirst, ChromaPath::kFiltered>(mb, area, lines, slots, rightEdge, rule,
+                                                             PrefilterReachOf(before, after, rightEdge));
             }
-            break;
-        }
-        default:
-            break;
         }
     }
+}
+
+// The gather of one order, rule form and sampling, with the set-up's rule.
+template <bool kChromaFirst, class Rule, uint32_t kSampling>
+FormatterResult GatherWith(const yuv8in::CallSetup& setup, const uint8_t* source, int16_t* blocks, uint32_t count,
+                           bool rightEdge, const BlockPlacementRecord* filter) {
+    const Rule& rule = *std::launder(reinterpret_cast<const Rule*>(setup.rule));
+    GatherBlocks<kChromaFirst, kSampling>(source, blocks, count, setup.lines, setup.slots, rightEdge, rule, filter);
+    return kFormatterOk;
+}
+// Sampling codes other than 1, 8 and 32, and slots outside the area, gather nothing.
+FormatterResult GatherNothing(const yuv8in::CallSetup&, const uint8_t*, int16_t*, uint32_t, bool,
+                              const BlockPlacementRecord*) {
+    return kFormatterOk;
+}
+
+// Places the rule in the set-up and returns the gather of the order, rule and sampling.
+template <bool kChromaFirst, class Rule>
+yuv8in::CallSetup::Gather SetUpGather(yuv8in::CallSetup& setup, const Rule& rule, uint32_t samplingCode,
+                                      bool eightLines) {
+    static_assert(sizeof(Rule) <= sizeof setup.rule && std::is_trivially_copyable_v<Rule>);
+    std::memcpy(setup.rule, static_cast<const void*>(&rule), sizeof rule);
+    switch (samplingCode) {
+    case 1: return eightLines ? &GatherWith<kChromaFirst, Rule, kEightLine422> : &GatherWith<kChromaFirst, Rule, 1>;
+    case 8: return &GatherWith<kChromaFirst, Rule, 8>;
+    case 32: return &GatherWith<kChromaFirst, Rule, 32>;
+    default: return &GatherNothing;
+    }
+}
+
+// Works out the block calls' set-up from the formatter's state and the record's edgeFlag
+// (out of line: calls on an unchanged state skip it).
+[[gnu::noinline]] void SetUpBlockCalls(const Formatter& f, uint32_t edgeFlag, yuv8in::CallSetup& setup) {
+    std::memcpy(setup.state, statebytes::StateOf(f), kStateSize);
+    setup.edgeFlag = edgeFlag;
+    setup.lines = BlockLinesFor(f);
+    setup.slots = inputwalk::InputSlotsFor(f);
+    const SampleRule scalar = SimdRule(f, edgeFlag != 0);
+    const bool chromaFirst = f.orderCode == 2;
+    const bool eight = inputwalk::EightLines(f);
+    if (!inputwalk::SlotsUsable(setup.slots, f.samplingCode, f.packingMode)) {
+        setup.gather = &GatherNothing;
+    } else if (ByteRuleVec<true>::Applies(scalar)) {
+        setup.gather = chromaFirst ? SetUpGather<true>(setup, ByteRuleVec<true>(scalar), f.samplingCode, eight)
+                                   : SetUpGather<false>(setup, ByteRuleVec<false>(scalar), f.samplingCode, eight);
+    } else if (DirectRuleVec::Applies(scalar)) {
+        setup.gather = chromaFirst ? SetUpGather<true>(setup, DirectRuleVec(scalar), f.samplingCode, eight)
+                                   : SetUpGather<false>(setup, DirectRuleVec(scalar), f.samplingCode, eight);
+    } else {
+        setup.gather = chromaFirst ? SetUpGather<true>(setup, SimdRuleVec(scalar), f.samplingCode, eight)
+                                   : SetUpGather<false>(setup, SimdRuleVec(scalar), f.samplingCode, eight);
+    }
+    setup.valid = true;
 }
 
 }  // namespace
@@ -463,40 +637,13 @@ FormatterResult COptDCTInputFormatter_YUV_UCHAR::FormatBlocks(const uint8_t* sou
     if (ready == 0) return kFormatterNotReady;
     if (source == nullptr || blocks == nullptr || record == nullptr) return kFormatterNullPointer;
     if (!KnownScan(scanCode)) return kFormatterUnknownScan;
-    const bool chromaFirst = orderCode == 2;
     componentsPerPixel = 2;
-    const SampleRule scalar = SimdRule(*this, record->edgeFlag != 0);
-    const unsigned char* state = statebytes::StateOf(*this);
     if (!setup_.valid || setup_.edgeFlag != record->edgeFlag ||
-        !statebytes::Same<kStateSize>(setup_.state, state)) {
-        std::memcpy(setup_.state, state, kStateSize);
-        setup_.edgeFlag = record->edgeFlag;
-        setup_.lines = BlockLinesFor(*this);
-        setup_.slots = inputwalk::InputSlotsFor(*this);
-        setup_.usable = inputwalk::SlotsUsable(setup_.slots, samplingCode, packingMode);
-        setup_.ruleForm = ByteRuleVec<true>::Applies(scalar) ? 0 : (DirectRuleVec::Applies(scalar) ? 1 : 2);
-        setup_.valid = true;
+        !statebytes::Same<kStateSize>(setup_.state, statebytes::StateOf(*this))) {
+        SetUpBlockCalls(*this, record->edgeFlag, setup_);
     }
-    if (!setup_.usable) return kFormatterOk;
-    const BlockLines& lines = setup_.lines;
-    const InputSlots& s = setup_.slots;
-    const bool rightEdge = record->wideFlag != 0;
-    const BlockPlacementRecord* filter = record->prefilterChroma != 0 && samplingCode == 32 ? record : nullptr;
-    auto gather = [&](auto chromaFirstTag, const auto& rule) {
-        GatherBlocks<decltype(chromaFirstTag)::value>(source, blocks, count, samplingCode, packingMode, lines, s,
-                                                      rightEdge, rule, filter);
-    };
-    if (setup_.ruleForm == 0) {
-        chromaFirst ? gather(std::true_type{}, ByteRuleVec<true>(scalar))
-                    : gather(std::false_type{}, ByteRuleVec<false>(scalar));
-    } else if (setup_.ruleForm == 1) {
-        const DirectRuleVec rule(scalar);
-        chromaFirst ? gather(std::true_type{}, rule) : gather(std::false_type{}, rule);
-    } else {
-        const SimdRuleVec rule(scalar);
-        chromaFirst ? gather(std::true_type{}, rule) : gather(std::false_type{}, rule);
-    }
-    return kFormatterOk;
+    return setup_.gather(setup_, source, blocks, count, record->wideFlag != 0,
+                         record->prefilterChroma != 0 ? record : nullptr);
 }
 
 FormatterResult COptDCTInputFormatter_YUV_UCHAR::FormatLines(const uint8_t* raster, uint8_t* output,

@@ -16,17 +16,22 @@
 namespace yuv8in {
 
 // What a block call works out from the formatter's state (its fields from samplingCode to
-// semiPlanarOption) and the record's edgeFlag: line geometry, slots and the rule form. A
-// call on the same state and flag takes it as it stands.
+// semiPlanarOption) and the record's edgeFlag: line geometry, slots, and the gather of the
+// sampling, the component order and the rule form with the rule's vectors. A call on the
+// same state and flag takes it as it stands.
 struct CallSetup {
+    // Gathers `count` macroblocks; filter (null: none) pre-filters 4:1:1 chroma as it reads.
+    using Gather = FormatterResult (*)(const CallSetup& setup, const uint8_t* source, int16_t* blocks,
+                                       uint32_t count, bool rightEdge, const BlockPlacementRecord* filter);
     static constexpr size_t kStateBytes = 192;
     unsigned char state[kStateBytes] = {};
     bool valid = false;
     uint32_t edgeFlag = 0;
     inputwalk::BlockLines lines{};
     inputwalk::InputSlots slots{};
-    bool usable = false;
-    uint8_t ruleForm = 0;  // 0 limits on the bytes, 1 signed 16-bit limits, 2 the general rule
+    Gather gather = nullptr;  // gathers nothing where a block the sampling writes lies outside the area
+    // The rule form's vectors (limits on the bytes, signed 16-bit limits or the general rule).
+    alignas(16) unsigned char rule[128] = {};
 };
 
 }  // namespace yuv8in

@@ -271,35 +271,49 @@ TEST(Yuv8Input, LimitsAboveTheSignedRangeCompareUnsigned) {
 
 // The SIMD form's 4:1:1 chroma pre-filtered as it is read gives the blocks of the whole-line
 // filter run first: at both line ends (the right-edge macroblock's two lines included), inside
-// the line, in both orders, on random and extreme bytes of a raster of exactly 16 lines.
+// the line, in both orders, on random and extreme bytes of a raster of exactly 16 lines, under
+// limits of each rule form (byte limits, apart for luma and chroma, beyond a byte, with the
+// level offset).
 TEST(Yuv8Input, PrefilterAsReadMatchesTheWholeLineFilter) {
     constexpr uint16_t kLineWidth = 720;
     constexpr size_t kLineBytes = 2 * kLineWidth;
+    struct Limits {
+        uint16_t clip[4];
+        uint32_t edgeFlag;
+    };
+    const Limits kLimits[] = {{{254, 1, 254, 1}, 1},   {{200, 30, 180, 60}, 1}, {{300, 1, 254, 0}, 1},
+                              {{254, 1, 100, 150}, 1}, {{254, 1, 254, 1}, 0}};
     std::mt19937 rng(44);
-    for (uint32_t order : {1u, 2u}) {
-        for (int fill = 0; fill < 3; ++fill) {
-            std::vector<uint8_t> raster(16 * kLineBytes);
-            for (auto& b : raster) b = fill == 0 ? static_cast<uint8_t>(rng()) : (rng() % 2 ? 255 : (fill == 1 ? 0 : 254));
-            std::vector<uint8_t> filtered = raster;
-            DVCodecEngine::PrefilterChroma(filtered.data(), filtered.data(), 16, static_cast<int32_t>(kLineBytes),
-                                           static_cast<ptrdiff_t>(kLineBytes), order != 2 ? 1 : 0);
-            std::unique_ptr<CDCTInputFormatter> f = MakeInput(Form::kSimd);
-            const FormatterInfo_t info = inmodel::InputInfo(32, 3, 1, order, 0, 0, kLineWidth, 16);
-            f->Initialize(&info);
-            for (uint32_t x : {0u, 32u, 64u, 96u, 352u, 640u, 672u, 704u}) {
-                SCOPED_TRACE("order " + std::to_string(order) + " fill " + std::to_string(fill) + " x " +
-                             std::to_string(x));
-                BlockPlacementRecord plain = EncodeRecord(x == 704 ? Kind::k411Edge : Kind::k411, 1);
-                BlockPlacementRecord asRead = plain;
-                asRead.prefilterChroma = 1;
-                asRead.linePairsBefore = x / 2;
-                asRead.linePairsAfter = kLineWidth / 2 - x / 2;
-                alignas(16) int16_t want[512], got[512];
-                std::memset(want, 0x11, sizeof want);
-                std::memset(got, 0x11, sizeof got);
-                ASSERT_EQ(f->FormatBlocks(filtered.data() + 2 * x, want, 0, 1, &plain), kFormatterOk);
-                ASSERT_EQ(f->FormatBlocks(raster.data() + 2 * x, got, 0, 1, &asRead), kFormatterOk);
-                ASSERT_EQ(std::memcmp(want, got, sizeof want), 0);
+    for (const Limits& limits : kLimits) {
+        for (uint32_t order : {1u, 2u}) {
+            for (int fill = 0; fill < 3; ++fill) {
+                std::vector<uint8_t> raster(16 * kLineBytes);
+                for (auto& b : raster) {
+                    b = fill == 0 ? static_cast<uint8_t>(rng()) : (rng() % 2 ? 255 : (fill == 1 ? 0 : 254));
+                }
+                std::vector<uint8_t> filtered = raster;
+                DVCodecEngine::PrefilterChroma(filtered.data(), filtered.data(), 16, static_cast<int32_t>(kLineBytes),
+                                               static_cast<ptrdiff_t>(kLineBytes), order != 2 ? 1 : 0);
+                std::unique_ptr<CDCTInputFormatter> f = MakeInput(Form::kSimd);
+                FormatterInfo_t info = inmodel::InputInfo(32, 3, 1, order, 0, 0, kLineWidth, 16);
+                for (int i = 0; i < 4; ++i) info.clipLimits[i] = limits.clip[i];
+                f->Initialize(&info);
+                for (uint32_t x : {0u, 32u, 64u, 96u, 352u, 640u, 672u, 704u}) {
+                    SCOPED_TRACE("order " + std::to_string(order) + " fill " + std::to_string(fill) + " x " +
+                                 std::to_string(x) + " limits " + std::to_string(limits.clip[2]) + "/" +
+                                 std::to_string(limits.clip[3]) + " edge " + std::to_string(limits.edgeFlag));
+                    BlockPlacementRecord plain = EncodeRecord(x == 704 ? Kind::k411Edge : Kind::k411, limits.edgeFlag);
+                    BlockPlacementRecord asRead = plain;
+                    asRead.prefilterChroma = 1;
+                    asRead.linePairsBefore = x / 2;
+                    asRead.linePairsAfter = kLineWidth / 2 - x / 2;
+                    alignas(16) int16_t want[512], got[512];
+                    std::memset(want, 0x11, sizeof want);
+                    std::memset(got, 0x11, sizeof got);
+                    ASSERT_EQ(f->FormatBlocks(filtered.data() + 2 * x, want, 0, 1, &plain), kFormatterOk);
+                    ASSERT_EQ(f->FormatBlocks(raster.data() + 2 * x, got, 0, 1, &asRead), kFormatterOk);
+                    ASSERT_EQ(std::memcmp(want, got, sizeof want), 0);
+                }
             }
         }
     }

@@ -3,11 +3,13 @@
 // code (in the area order) so that the spill-over passes read contiguous bits.
 //
 // Speed: each DIF block is copied once into a padded local buffer, so window loads never need
-// a bounds test; one window load serves two codes and the next load overlaps the second
+// a bounds test; one window load serves two look-ups and the next load overlaps the second
 // lookup; the first pass decodes one block at a time in a loop whose state stays in registers
 // (two blocks interleaved ran no faster: their state did not fit in registers, and the error
 // state needed a save of the second block); the spill buffers are gathered only when a block
-// still needs them.
+// still needs them; two short codes that lie within the next 11 bits are taken with one
+// look-up of the two-code table (VLCPairDecodeLUT) in every pass, which roughly halves the
+// look-ups of detailed pictures (others fall back to one code at a time).
 //
 // On well-formed segments it gives the coefficients, mask and status of the portable decoder.
 // On malformed ones it follows its own rules: escape values are not range-checked; in the first
@@ -82,6 +84,22 @@ inline bool OutOfRange(int32_t length, int32_t avail) {
     return static_cast<uint32_t>(length - 1) >= static_cast<uint32_t>(avail);
 }
 
+// The codes of the two-code entry at the top of the window win when they lie within avail bits
+// and below scan position 64: writes their coefficients, moves position past the last one and
+// returns their bits; else 0, with nothing written. (Decoding them one by one gives the same.)
+template <typename Position>
+[[gnu::always_inline]] inline int32_t TakePair(uint64_t win, int32_t avail, Position& position,
+                                               int16_t* block, const uint16_t* dq) {
+    const VLCPairEntry& e = VLCPairDecodeLUT.entries[win >> (64 - kVLCPairIndexBits)];
+    const Position last = position + e.last;
+    if (OutOfRange(e.length, avail) || last >= 64) [[unlikely]] return 0;
+    const Position first = position + e.run;
+    block[first] = Dequantise(e.amplitude, dq[first]);
+    block[last] = Dequantise(e.amplitude2, dq[last]);
+    position = last + 1;
+    return e.length;
+}
+
 // A block's decoding state.
 struct FastBlock {
     int32_t position;  // next scan position
@@ -112,9 +130,16 @@ struct OwnAreaDecoder {
     DVStatus status = kDVOk;
     uint64_t win = 0;  // the bits from pos on
 
-    // Takes the code at the top of win; returns its length, or 0 when the block stops here.
+    // Takes the codes at the top of win (two at once where TakePair can); returns the bits
+    // taken, or 0 when the block stops here.
     [[gnu::always_inline]] int32_t Step(uint64_t bits) {
         const int32_t avail = left;
+        const int32_t paired = TakePair(bits, avail, position, block, dq);
+        if (paired != 0) [[likely]] {
+            pos += paired;
+            left -= paired;
+            return paired;
+        }
         const FastCode c = LookupFast(bits);
         if (OutOfRange(c.length, avail)) [[unlikely]] {
             if (avail == 0) return 0;
@@ -178,9 +203,15 @@ struct OwnAreaDecoder {
     const int32_t end = r.end;
     int32_t position = b.position;
     DVStatus status = kDVOk;
-    // Takes the code at the top of win; returns its length, or 0 when the block stops here.
+    // Takes the codes at the top of win (two at once where TakePair can); returns the bits
+    // taken, or 0 when the block stops here.
     auto step = [&](uint64_t win) -> int32_t {
         const int32_t avail = end - pos;  // never negative: pos stays within the range
+        const int32_t paired = TakePair(win, avail, position, block, dq);
+        if (paired != 0) [[likely]] {
+            pos += paired;
+            return paired;
+        }
         const FastCode c = LookupFast(win);
         if (OutOfRange(c.length, avail)) [[unlikely]] {
             if (avail == 0) return 0;

@@ -302,8 +302,11 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
         return kDVErrInvalidPointer;
     }
     if (!SegmentGeometryValid(*this)) return kDVErrInvalidParameter;
+    const int32_t n = blocksPerMacroblock;
     int32_t start[kSegmentAreasPerMacroblock];
     int32_t capacity[kSegmentAreasPerMacroblock];
+    int32_t codeBits[kSegmentAreasPerMacroblock];  // of a block's own area, after its header
+    int32_t freeInit[kSegmentAreasPerMacroblock];  // spare areas are free from their start
     for (int32_t a = 0; a < kSegmentAreasPerMacroblock; ++a) {
         // Every area, and the two header bytes, lie inside the DIF block.
         if (areaStart[a] > 75u || areaCapacity[a] > 8u * (77u - areaStart[a])) {
@@ -311,11 +314,13 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
         }
         start[a] = 3 + static_cast<int32_t>(areaStart[a]);
         capacity[a] = static_cast<int32_t>(areaCapacity[a]);
+        // An area without code bits stops at once, as one whose bits are used up.
+        codeBits[a] = capacity[a] > 12 ? capacity[a] - 12 : 0;
+        freeInit[a] = a < n ? capacity[a] : 0;
     }
     *dctModeMask = 0;
     uint32_t mask = 0;
 
-    const int32_t n = blocksPerMacroblock;
     const int32_t* order = AreaOrder(rateCode);
     FastBlock blocks[kSegmentMaxBlocks];
     const uint16_t* dequant[kSegmentMaxBlocks];
@@ -353,23 +358,20 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
         std::memset(local + kDIFBlockBytes, 0, kWindowPad);
         const uint32_t qno = local[3] & 15u;
         int32_t* freeStart = freeStarts[m];
-        for (int32_t a = 0; a < kSegmentAreasPerMacroblock; ++a) {
-            freeStart[a] = (a < n) ? capacity[a] : 0;  // spare areas are free from their start
-        }
+        std::memcpy(freeStart, freeInit, sizeof freeInit);
 
         // First pass, block by block.
         done[m] = 0;
         for (int32_t b = 0; b < n; ++b) {
             const int32_t k = m * n + b;
             const uint8_t* area = local + start[b];
-            const BlockHeader h = ReadBlockHeader(area);
+            const uint64_t head = LoadBE64(area);  // header, then the first code bits
+            const BlockHeader h = BlockHeaderOf(static_cast<uint32_t>(head >> 48));
             const uint16_t* dq = DequantTable(qno, h.blockClass, h.mode);
             dequant[k] = dq;
             blocks[k] = {1, 0, 0, 0};
-            // An area without code bits stops at once, as one whose bits are used up.
-            const int32_t end = capacity[b] > 12 ? capacity[b] : 12;
-            OwnAreaDecoder d{area, end - 12, &blocks[k], coefficients + 64 * k, dq, &freeStart[b]};
-            d.win = Window(area, d.pos);
+            OwnAreaDecoder d{area, codeBits[b], &blocks[k], coefficients + 64 * k, dq, &freeStart[b]};
+            d.win = head << 12;  // 52 meaningful bits
             d.block[0] = Dequantise(h.dc, dq[0]);
             while (d.Run()) {
             }

@@ -140,6 +140,13 @@ struct OwnAreaDecoder {
             left -= paired;
             return paired;
         }
+        if ((bits >> 60) == 0x6u && avail >= 4) {  // end of block (0110), as below
+            pos += 4;
+            left -= 4;
+            b->done = 1;
+            *freeStart = pos;
+            return 0;
+        }
         const FastCode c = LookupFast(bits);
         if (OutOfRange(c.length, avail)) [[unlikely]] {
             if (avail == 0) return 0;

@@ -7,7 +7,7 @@
 // lookup; the first pass decodes one block at a time in a loop whose state stays in registers
 // (two blocks interleaved ran no faster: their state did not fit in registers, and the error
 // state needed a save of the second block); the spill buffers are gathered only when a block
-// still needs them; two short codes that lie within the next 11 bits are taken with one
+// still needs them; two short codes that lie within the next 10 bits are taken with one
 // look-up of the two-code table (VLCPairDecodeLUT) in every pass, which roughly halves the
 // look-ups of detailed pictures (others fall back to one code at a time).
 //

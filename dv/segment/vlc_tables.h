@@ -211,7 +211,7 @@ int32_t FillWindowDecodeTables();
 // `last`, takes `length` bits in all, and moves the scan position to last + 1; an entry of one
 // code has last == run and amplitude2 == amplitude (its coefficient is written twice).
 // length 0: the first code is end of block, an escape, or longer than the index bits.
-constexpr int32_t kVLCPairIndexBits = 11;
+constexpr int32_t kVLCPairIndexBits = 10;
 
 struct VLCPairEntry {
     uint8_t length;  // bits of the entry's codes, signs included

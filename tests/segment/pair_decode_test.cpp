@@ -74,7 +74,7 @@ TEST_F(PairDecodeTest, TableAgreesWithTheWindowTables) {
             EXPECT_EQ(e.amplitude2, first.amplitude);
         }
     }
-    EXPECT_GT(pairs, 1 << (n - 1));  // most windows hold two codes
+    EXPECT_GT(pairs, (1 << n) / 3);  // many windows hold two codes
 }
 
 // A block of short codes (runs 0-2, magnitudes 1-4, the odd long code or escape) until scan

@@ -3,11 +3,13 @@
 // code (in the area order) so that the spill-over passes read contiguous bits.
 //
 // Speed: each DIF block is copied once into a padded local buffer, so window loads never need
-// a bounds test; one window load serves two codes and the next load overlaps the second
+// a bounds test; one window load serves two look-ups and the next load overlaps the second
 // lookup; the first pass decodes one block at a time in a loop whose state stays in registers
 // (two blocks interleaved ran no faster: their state did not fit in registers, and the error
 // state needed a save of the second block); the spill buffers are gathered only when a block
-// still needs them.
+// still needs them; two short codes that lie within the next 10 bits are taken with one
+// look-up of the two-code table (VLCPairDecodeLUT) in every pass, which roughly halves the
+// look-ups of detailed pictures (others fall back to one code at a time).
 //
 // On well-formed segments it gives the coefficients, mask and status of the portable decoder.
 // On malformed ones it follows its own rules: escape values are not range-checked; in the first
@@ -82,6 +84,22 @@ inline bool OutOfRange(int32_t length, int32_t avail) {
     return static_cast<uint32_t>(length - 1) >= static_cast<uint32_t>(avail);
 }
 
+// The codes of the two-code entry at the top of the window win when they lie within avail bits
+// and below scan position 64: writes their coefficients, moves position past the last one and
+// returns their bits; else 0, with nothing written. (Decoding them one by one gives the same.)
+template <typename Position>
+[[gnu::always_inline]] inline int32_t TakePair(uint64_t win, int32_t avail, Position& position,
+                                               int16_t* block, const uint16_t* dq) {
+    const VLCPairEntry& e = VLCPairDecodeLUT.entries[win >> (64 - kVLCPairIndexBits)];
+    const Position last = position + e.last;
+    if (OutOfRange(e.length, avail) || last >= 64) [[unlikely]] return 0;
+    const Position first = position + e.run;
+    block[first] = Dequantise(e.amplitude, dq[first]);
+    block[last] = Dequantise(e.amplitude2, dq[last]);
+    position = last + 1;
+    return e.length;
+}
+
 // A block's decoding state.
 struct FastBlock {
     int32_t position;  // next scan position
@@ -112,9 +130,23 @@ struct OwnAreaDecoder {
     DVStatus status = kDVOk;
     uint64_t win = 0;  // the bits from pos on
 
-    // Takes the code at the top of win; returns its length, or 0 when the block stops here.
+    // Takes the codes at the top of win (two at once where TakePair can); returns the bits
+    // taken, or 0 when the block stops here.
     [[gnu::always_inline]] int32_t Step(uint64_t bits) {
         const int32_t avail = left;
+        const int32_t paired = TakePair(bits, avail, position, block, dq);
+        if (paired != 0) [[likely]] {
+            pos += paired;
+            left -= paired;
+            return paired;
+        }
+        if ((bits >> 60) == 0x6u && avail >= 4) {  // end of block (0110), as below
+            pos += 4;
+            left -= 4;
+            b->done = 1;
+            *freeStart = pos;
+            return 0;
+        }
         const FastCode c = LookupFast(bits);
         if (OutOfRange(c.length, avail)) [[unlikely]] {
             if (avail == 0) return 0;
@@ -178,9 +210,15 @@ struct OwnAreaDecoder {
     const int32_t end = r.end;
     int32_t position = b.position;
     DVStatus status = kDVOk;
-    // Takes the code at the top of win; returns its length, or 0 when the block stops here.
+    // Takes the codes at the top of win (two at once where TakePair can); returns the bits
+    // taken, or 0 when the block stops here.
     auto step = [&](uint64_t win) -> int32_t {
         const int32_t avail = end - pos;  // never negative: pos stays within the range
+        const int32_t paired = TakePair(win, avail, position, block, dq);
+        if (paired != 0) [[likely]] {
+            pos += paired;
+            return paired;
+        }
         const FastCode c = LookupFast(win);
         if (OutOfRange(c.length, avail)) [[unlikely]] {
             if (avail == 0) return 0;
@@ -271,8 +309,11 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
         return kDVErrInvalidPointer;
     }
     if (!SegmentGeometryValid(*this)) return kDVErrInvalidParameter;
+    const int32_t n = blocksPerMacroblock;
     int32_t start[kSegmentAreasPerMacroblock];
     int32_t capacity[kSegmentAreasPerMacroblock];
+    int32_t codeBits[kSegmentAreasPerMacroblock];  // of a block's own area, after its header
+    int32_t freeInit[kSegmentAreasPerMacroblock];  // spare areas are free from their start
     for (int32_t a = 0; a < kSegmentAreasPerMacroblock; ++a) {
         // Every area, and the two header bytes, lie inside the DIF block.
         if (areaStart[a] > 75u || areaCapacity[a] > 8u * (77u - areaStart[a])) {
@@ -280,11 +321,13 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
         }
         start[a] = 3 + static_cast<int32_t>(areaStart[a]);
         capacity[a] = static_cast<int32_t>(areaCapacity[a]);
+        // An area without code bits stops at once, as one whose bits are used up.
+        codeBits[a] = capacity[a] > 12 ? capacity[a] - 12 : 0;
+        freeInit[a] = a < n ? capacity[a] : 0;
     }
     *dctModeMask = 0;
     uint32_t mask = 0;
 
-    const int32_t n = blocksPerMacroblock;
     const int32_t* order = AreaOrder(rateCode);
     FastBlock blocks[kSegmentMaxBlocks];
     const uint16_t* dequant[kSegmentMaxBlocks];
@@ -322,23 +365,20 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
         std::memset(local + kDIFBlockBytes, 0, kWindowPad);
         const uint32_t qno = local[3] & 15u;
         int32_t* freeStart = freeStarts[m];
-        for (int32_t a = 0; a < kSegmentAreasPerMacroblock; ++a) {
-            freeStart[a] = (a < n) ? capacity[a] : 0;  // spare areas are free from their start
-        }
+        std::memcpy(freeStart, freeInit, sizeof freeInit);
 
         // First pass, block by block.
         done[m] = 0;
         for (int32_t b = 0; b < n; ++b) {
             const int32_t k = m * n + b;
             const uint8_t* area = local + start[b];
-            const BlockHeader h = ReadBlockHeader(area);
+            const uint64_t head = LoadBE64(area);  // header, then the first code bits
+            const BlockHeader h = BlockHeaderOf(static_cast<uint32_t>(head >> 48));
             const uint16_t* dq = DequantTable(qno, h.blockClass, h.mode);
             dequant[k] = dq;
             blocks[k] = {1, 0, 0, 0};
-            // An area without code bits stops at once, as one whose bits are used up.
-            const int32_t end = capacity[b] > 12 ? capacity[b] : 12;
-            OwnAreaDecoder d{area, end - 12, &blocks[k], coefficients + 64 * k, dq, &freeStart[b]};
-            d.win = Window(area, d.pos);
+            OwnAreaDecoder d{area, codeBits[b], &blocks[k], coefficients + 64 * k, dq, &freeStart[b]};
+            d.win = head << 12;  // 52 meaningful bits
             d.block[0] = Dequantise(h.dc, dq[0]);
             while (d.Run()) {
             }

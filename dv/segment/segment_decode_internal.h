@@ -33,13 +33,16 @@ struct BlockHeader {
     uint32_t mode;
     uint32_t blockClass;
 };
-inline BlockHeader ReadBlockHeader(const uint8_t* area) {
-    const uint32_t raw = (static_cast<uint32_t>(area[0]) << 1) | (area[1] >> 7);
+// From the first two bytes as one big-endian 16-bit value.
+inline BlockHeader BlockHeaderOf(uint32_t bits16) {
     BlockHeader h;
-    h.dc = (raw & 0x100) ? static_cast<int32_t>(raw) - 512 : static_cast<int32_t>(raw);
-    h.mode = (area[1] >> 6) & 1u;
-    h.blockClass = (area[1] >> 4) & 3u;
+    h.dc = static_cast<int16_t>(bits16) >> 7;  // the top nine bits, sign-extended
+    h.mode = (bits16 >> 6) & 1u;
+    h.blockClass = (bits16 >> 4) & 3u;
     return h;
+}
+inline BlockHeader ReadBlockHeader(const uint8_t* area) {
+    return BlockHeaderOf((static_cast<uint32_t>(area[0]) << 8) | area[1]);
 }
 
 // Checks the object state the bodies rely on before decoding.

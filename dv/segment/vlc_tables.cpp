@@ -332,9 +332,64 @@ uint32_t ReadBits(const BitArray* bits, int32_t position, int32_t n) {
     return v;
 }
 
+// The code of kind 's' or 'z' or end of block at the top of the n-bit value v (its sign bit
+// included): true with run, signed amplitude and length when one lies whole within the n bits.
+struct ConstDecoded {
+    bool found;
+    bool endOfBlock;
+    int32_t run;
+    int32_t amplitude;
+    int32_t length;
+};
+
+constexpr ConstDecoded DecodeConstCode(uint32_t v, int32_t n) {
+    if (n >= 4 && (v >> (n - 4)) == 0b0110u) return {true, true, 0, 0, 4};
+    for (const ConstRow& row : kConstRows.rows) {
+        if (row.kind != 's' && row.kind != 'z') continue;
+        const int32_t length = row.length + (row.kind == 's' ? 1 : 0);
+        if (length > n || (v >> (n - row.length)) != row.value) continue;
+        int32_t amplitude = row.amplitude;
+        if (row.kind == 's' && ((v >> (n - length)) & 1u) != 0) amplitude = -amplitude;
+        return {true, false, row.run, amplitude, length};
+    }
+    return {false, false, 0, 0, 0};
+}
+
+constexpr VLCPairEntry SingleEntry(const ConstDecoded& c) {
+    VLCPairEntry e{};
+    if (!c.found || c.endOfBlock) return e;  // length 0: decoded alone
+    e.length = static_cast<uint8_t>(c.length);
+    e.run = static_cast<uint8_t>(c.run);
+    e.last = e.run;
+    e.count = 1;
+    e.amplitude = static_cast<int16_t>(c.amplitude);
+    e.amplitude2 = e.amplitude;
+    return e;
+}
+
+constexpr VLCPairDecodeTable MakePairDecodeTable() {
+    VLCPairDecodeTable t{};
+    constexpr int32_t n = kVLCPairIndexBits;
+    for (uint32_t v = 0; v < (1u << n); ++v) {
+        const ConstDecoded first = DecodeConstCode(v, n);
+        VLCPairEntry& e = t.entries[v];
+        e = SingleEntry(first);
+        if (e.length == 0) continue;
+        const int32_t rest = n - first.length;
+        const ConstDecoded second = DecodeConstCode(v & ((1u << rest) - 1u), rest);
+        if (!second.found || second.endOfBlock) continue;
+        e.length = static_cast<uint8_t>(first.length + second.length);
+        e.last = static_cast<uint8_t>(first.run + 1 + second.run);
+        e.count = 2;
+        e.amplitude2 = static_cast<int16_t>(second.amplitude);
+    }
+    return t;
+}
+
 }  // namespace
 
 constexpr VLCEncodeTableSet VLCEncodeTables = MakeEncodeTables();
+constexpr VLCPairDecodeTable VLCPairDecodeLUT = MakePairDecodeTable();
 
 // ---------------------------------------------------------------------------------------------
 // VLCTable

@@ -204,6 +204,29 @@ int32_t FillPrefixDecodeTables();  // 1
 int32_t BuildVLCEncodeTables();    // 1
 int32_t FillWindowDecodeTables();
 
+// Two-code decode table (VLCPairDecodeLUT), constant data computed at compile time. Indexed by
+// the next kVLCPairIndexBits stream bits, it gives the codes that lie whole within them: the
+// first code, and the code after it when that one also lies whole within the index bits and is
+// not end of block. An entry writes coefficient `run` (from the scan position) and coefficient
+// `last`, takes `length` bits in all, and moves the scan position to last + 1; an entry of one
+// code has last == run and amplitude2 == amplitude (its coefficient is written twice).
+// length 0: the first code is end of block, an escape, or longer than the index bits.
+constexpr int32_t kVLCPairIndexBits = 10;
+
+struct VLCPairEntry {
+    uint8_t length;  // bits of the entry's codes, signs included
+    uint8_t run;     // offset of the first code's coefficient
+    uint8_t last;    // offset of the second code's coefficient (run for an entry of one code)
+    uint8_t count;   // codes in the entry (0, 1 or 2)
+    int16_t amplitude;
+    int16_t amplitude2;
+};
+
+struct alignas(64) VLCPairDecodeTable {
+    VLCPairEntry entries[1u << kVLCPairIndexBits];
+};
+extern const VLCPairDecodeTable VLCPairDecodeLUT;
+
 // ---------------------------------------------------------------------------------------------
 // Portable encoder tables (built by BuildVLCEncodeTables).
 

@@ -299,8 +299,9 @@ inline void QuantizeAreaSplitSSE2(const uint16_t* layout, const uint8_t* shifts,
 
 // Code bits of a quantised block: the complete code of each (run, magnitude), plus end of block.
 // Positions and runs are kept as 64-bit values, so that each table index is formed without
-// widening: run r and level a at entry 256 r + a of the length table.
-[[gnu::always_inline]] inline uint32_t CountCodeBits(const QuantizedBlock& q) {
+// widening: run r and level a at entry 256 r + a of the length table. One step per nonzero
+// level: the form for blocks with few levels (CountCodeBits picks it).
+[[gnu::always_inline]] inline uint32_t CountCodeBitsByLevels(const QuantizedBlock& q) {
     const uint8_t* lengths = &VLCEncodeTables.VLCLengthTable[0][0];
     const uint16_t* magnitude = q.magnitude;
     uint32_t bits = 4;
@@ -313,6 +314,85 @@ inline void QuantizeAreaSplitSSE2(const uint16_t* layout, const uint8_t* shifts,
         next = p + 1;
     }
     return bits;
+}
+
+namespace core_detail {
+
+// Bits of the run-0 codes of a block: the levels whose previous position holds a nonzero
+// level or the DC. Sixteen positions at a time as bytes, with the code length of a run-0 level
+// a (1..255) reckoned from thresholds: 3 bits, one more from each of 2, 3, 5, 7, 9, 12 and 18,
+// and the 16-bit amplitude escape from 23 on.
+[[gnu::always_inline]] inline uint32_t RunZeroCodeBits(const QuantizedBlock& q) {
+    const __m128i* v = reinterpret_cast<const __m128i*>(q.magnitude);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i notDcByte = _mm_set_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0);
+    __m128i sum = zero;
+    __m128i previousZero = zero;  // zero-level bytes of the previous sixteen positions
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r) {
+        // Levels are at most 255: the unsigned pack keeps them; from 23 on they code alike.
+        const __m128i a = _mm_min_epu8(_mm_packus_epi16(_mm_load_si128(v + 2 * r), _mm_load_si128(v + 2 * r + 1)),
+                                       _mm_set1_epi8(23));
+        const __m128i isZero = _mm_cmpeq_epi8(a, zero);
+        // The DC counts as a nonzero predecessor of position 1.
+        const __m128i predecessorZero = r == 0 ? _mm_and_si128(isZero, notDcByte) : isZero;
+        const __m128i before = _mm_or_si128(_mm_slli_si128(predecessorZero, 1), _mm_srli_si128(previousZero, 15));
+        previousZero = predecessorZero;
+        const __m128i counted = _mm_andnot_si128(_mm_or_si128(isZero, before), _mm_set1_epi8(-1));
+        const __m128i level = _mm_and_si128(a, counted);  // 0 where not counted
+        __m128i length = _mm_and_si128(counted, _mm_set1_epi8(3));
+        // Compares answer -1 where the level reaches the threshold.
+        length = _mm_sub_epi8(length, _mm_cmpgt_epi8(level, _mm_set1_epi8(1)));
+        length = _mm_sub_epi8(length, _mm_cmpgt_epi8(level, _mm_set1_epi8(2)));
+        length = _mm_sub_epi8(length, _mm_cmpgt_epi8(level, _mm_set1_epi8(4)));
+        length = _mm_sub_epi8(length, _mm_cmpgt_epi8(level, _mm_set1_epi8(6)));
+        length = _mm_sub_epi8(length, _mm_cmpgt_epi8(level, _mm_set1_epi8(8)));
+        length = _mm_sub_epi8(length, _mm_cmpgt_epi8(level, _mm_set1_epi8(11)));
+        length = _mm_sub_epi8(length, _mm_cmpgt_epi8(level, _mm_set1_epi8(17)));
+        length = _mm_add_epi8(length, _mm_and_si128(_mm_cmpgt_epi8(level, _mm_set1_epi8(22)), _mm_set1_epi8(6)));
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(length, zero));
+    }
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum))));
+}
+
+// Bits set in a word.
+[[gnu::always_inline]] inline uint32_t BitCount(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<uint32_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+}  // namespace core_detail
+
+// CountCodeBitsByLevels for blocks with many levels in runs of nonzero positions: the run-0
+// codes summed sixteen positions at a time, then one step per group of adjacent nonzero
+// positions, for the code of its first level after the zeros before it.
+[[gnu::always_inline]] inline uint32_t CountCodeBitsByGroups(const QuantizedBlock& q) {
+    const uint8_t* lengths = &VLCEncodeTables.VLCLengthTable[0][0];
+    const uint16_t* magnitude = q.magnitude;
+    const uint64_t withDc = q.nonzero | 1u;  // the DC opens the first group
+    uint64_t starts = withDc & ~(withDc << 1) & ~1ull;  // first positions of the later groups
+    uint64_t afterEnds = (withDc & ~(withDc >> 1)) << 1;  // one past the last of each group
+    uint32_t bits = 4 + core_detail::RunZeroCodeBits(q);
+    while (starts != 0) {
+        const uint64_t p = LowestSetBit(starts);
+        const uint64_t next = LowestSetBit(afterEnds);  // one past the previous group
+        starts &= starts - 1;
+        afterEnds &= afterEnds - 1;
+        bits += lengths[((p - next) << 8) + magnitude[p]];
+    }
+    return bits;
+}
+
+// Blocks with this many run-0 codes or more are counted by groups.
+constexpr uint32_t kGroupCountMinRunZeroCodes = 10;
+
+// Code bits of a quantised block (CountCodeBitsByLevels).
+[[gnu::always_inline]] inline uint32_t CountCodeBits(const QuantizedBlock& q) {
+    const uint64_t runZero = q.nonzero & (q.nonzero << 1 | 2u);
+    if (core_detail::BitCount(runZero) >= kGroupCountMinRunZeroCodes) return CountCodeBitsByGroups(q);
+    return CountCodeBitsByLevels(q);
 }
 
 // Collects codes most significant bit first in a 64-bit accumulator and stores each full
@@ -362,7 +442,7 @@ private:
     const uint32_t* codes = &VLCEncodeTables.VLCCodeTable[0][0];
     uint32_t bits = 0;
     uint64_t nz = q.nonzero;
-    uint64_t next = 1;  // as in CountCodeBits
+    uint64_t next = 1;  // as in CountCodeBitsByLevels
     while (nz != 0) {
         const uint64_t p = LowestSetBit(nz);
         nz &= nz - 1;

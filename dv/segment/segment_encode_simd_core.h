@@ -417,6 +417,10 @@ public:
     [[gnu::always_inline]] void Finish() {
         if (free_ < 64) Store();
     }
+    // Bits put since the writer was opened on `start` (before Finish).
+    [[gnu::always_inline]] uint32_t BitsPut(const uint8_t* start) const {
+        return static_cast<uint32_t>(8 * (out_ - start) + (64 - free_));
+    }
 
 private:
     [[gnu::always_inline]] void Store() {
@@ -430,6 +434,13 @@ private:
     int32_t free_ = 64;
 };
 
+// A positive-form code (last bit 0) with bit p of the sign bitmap as its last bit: a bit test
+// and an add of the carry (the compiler's shift and mask take four more instructions).
+[[gnu::always_inline]] inline uint64_t WithSignBit(uint64_t code, uint64_t negative, uint64_t p) {
+    asm("btq %2, %1\n\tadcq $0, %0" : "+r"(code) : "r"(negative), "r"(p) : "cc");
+    return code;
+}
+
 // Writes a block code into buffer in whole 64-bit words: the 12-bit header, the code of every
 // nonzero level (VLCCodeTable words, sign in the last bit) and the end of block; zero bits
 // follow the code up to the end of its last word and nothing after it is touched. Returns the
@@ -440,20 +451,18 @@ private:
     writer.Put(header, 12);
     const uint8_t* lengths = &VLCEncodeTables.VLCLengthTable[0][0];
     const uint32_t* codes = &VLCEncodeTables.VLCCodeTable[0][0];
-    uint32_t bits = 0;
     uint64_t nz = q.nonzero;
     uint64_t next = 1;  // as in CountCodeBitsByLevels
     while (nz != 0) {
         const uint64_t p = LowestSetBit(nz);
         nz &= nz - 1;
         const uint64_t entry = ((p - next) << 8) + q.magnitude[p];
-        const int32_t length = lengths[entry];
-        const uint64_t code = codes[entry] | ((q.negative >> p) & 1u);
-        writer.Put(code, length);
-        bits += static_cast<uint32_t>(length);
+        const uint64_t code = WithSignBit(codes[entry], q.negative, p);
+        writer.Put(code, lengths[entry]);
         next = p + 1;
     }
     writer.Put(0x6, 4);
+    const uint32_t bits = writer.BitsPut(buffer) - 16;
     writer.Finish();
     return bits;
 }

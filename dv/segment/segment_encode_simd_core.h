@@ -338,15 +338,14 @@ namespace core_detail {
         const __m128i predecessorZero = r == 0 ? _mm_and_si128(isZero, notDcByte) : isZero;
         const __m128i before = _mm_or_si128(_mm_slli_si128(predecessorZero, 1), _mm_srli_si128(previousZero, 15));
         previousZero = predecessorZero;
-        const __m128i counted = _mm_andnot_si128(_mm_or_si128(isZero, before), _mm_set1_epi8(-1));
-        const __m128i level = _mm_and_si128(a, counted);  // 0 where not counted
-        __m128i length = _mm_and_si128(counted, _mm_set1_epi8(3));
-        // Compares answer -1 where the level reaches the threshold.
-        length = _mm_sub_epi8(length, _mm_cmpgt_epi8(level, _mm_set1_epi8(1)));
-        length = _mm_sub_epi8(length, _mm_cmpgt_epi8(level, _mm_set1_epi8(2)));
-        length = _mm_sub_epi8(length, _mm_cmpgt_epi8(level, _mm_set1_epi8(4)));
-        length = _mm_sub_epi8(length, _mm_cmpgt_epi8(level, _mm_set1_epi8(6)));
-        length = _mm_sub_epi8(length, _mm_cmpgt_epi8(level, _mm_set1_epi8(8)));
+        const __m128i notCounted = _mm_or_si128(isZero, before);
+        const __m128i level = _mm_andnot_si128(notCounted, a);  // 0 where not counted
+        __m128i length = _mm_andnot_si128(notCounted, _mm_set1_epi8(3));
+        // Thresholds 2 and 3: min(a - 1, 2); 5, 7 and 9: min(ceil((a - 4) / 2), 3), both
+        // differences saturating at 0; 12 and 18 by compares (-1 where reached); 23 adds 6.
+        length = _mm_add_epi8(length, _mm_min_epu8(_mm_subs_epu8(level, _mm_set1_epi8(1)), _mm_set1_epi8(2)));
+        length = _mm_add_epi8(length, _mm_min_epu8(_mm_avg_epu8(_mm_subs_epu8(level, _mm_set1_epi8(4)), zero),
+                                                   _mm_set1_epi8(3)));
         length = _mm_sub_epi8(length, _mm_cmpgt_epi8(level, _mm_set1_epi8(11)));
         length = _mm_sub_epi8(length, _mm_cmpgt_epi8(level, _mm_set1_epi8(17)));
         length = _mm_add_epi8(length, _mm_and_si128(_mm_cmpgt_epi8(level, _mm_set1_epi8(22)), _mm_set1_epi8(6)));

@@ -71,6 +71,22 @@ inline constexpr QnoRow kQnoRowsLarge[] = {
     {4, 4, -kAnyL, kAnyL, false, 0, {2}, false},
 };
 
+// Index in kQnoRowsPlain of the first row of each (min, max), min and max 0..4; -1 where the
+// pair has no row.
+struct QnoPlainIndex {
+    int8_t row[5][5];
+};
+inline constexpr QnoPlainIndex kQnoPlainIndex = [] {
+    QnoPlainIndex t{};
+    for (auto& line : t.row) {
+        for (int8_t& r : line) r = -1;
+    }
+    for (int32_t k = static_cast<int32_t>(sizeof kQnoRowsPlain / sizeof kQnoRowsPlain[0]) - 1; k >= 0; --k) {
+        t.row[kQnoRowsPlain[k].min][kQnoRowsPlain[k].max] = static_cast<int8_t>(k);
+    }
+    return t;
+}();
+
 // The encoder's reading of the rows: the row of a macroblock's (min, max) whose maxL condition
 // holds, or null with the status of the missing entry.
 inline const QnoRow* FindQnoRow(int32_t min, int32_t max, bool large, int32_t maxL, DVStatus* status) {
@@ -90,8 +106,9 @@ inline const QnoRow* FindQnoRow(int32_t min, int32_t max, bool large, int32_t ma
                                                          : kDVErrInvalidMaxQuantLevel;
         return nullptr;
     }
-    for (const QnoRow& r : kQnoRowsPlain) {
-        if (r.min == min && r.max == max) return &r;
+    if (min >= 0 && max >= 0 && max <= 4) {
+        const int32_t k = kQnoPlainIndex.row[min][max];
+        if (k >= 0) return &kQnoRowsPlain[k];
     }
     *status = kDVErrInvalidMaxQuantLevel;
     return nullptr;

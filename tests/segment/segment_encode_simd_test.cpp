@@ -790,6 +790,38 @@ TEST_F(SimdEncoderTest, PackerPlacesTheBitsOfTheBitCopyPacker) {
 // The encoder's level choice (whole-number option rows, integer totals, fixed column count)
 // picks what the general Lagrangian search picks on the same rows, for every column count:
 // random bit rows of small and large spread, weights 1 and big-amplitude group weights.
+TEST_F(SimdEncoderTest, SelectionTotalsEqualTheRowByRowSelection) {
+    // The totals without choices (two rows per register) against the row-by-row selection,
+    // for rows whose costs stay under the sentinel and rows where some cost does not.
+    using namespace segment_encode_detail;
+    Rng rng(4402);
+    for (int trial = 0; trial < 3000; ++trial) {
+        WholeOptionRows<30, 2> table;
+        table.rows = rng.Range(1, 30);
+        const bool huge = trial % 4 == 0;
+        for (int t = 0; t < 30; ++t) {
+            for (int c = 0; c < 2; ++c) {
+                int64_t rate = rng.Range(0, 900);
+                if (huge && rng.Chance(10)) rate = int64_t{1} << 45;  // sums stay exact
+                const int64_t distortion = int64_t{rng.Range(1, 24)} << (2 * c);
+                table.rate[t][c] = static_cast<double>(rate);
+                table.distortion[t][c] = static_cast<double>(distortion);
+                table.wholeRate[t][c] = rate;
+                table.wholeDistortion[t][c] = distortion;
+                table.rateByOption[c][t] = t < table.rows ? table.rate[t][c] : 0.0;
+                table.distortionByOption[c][t] = t < table.rows ? table.distortion[t][c] : 0.0;
+            }
+        }
+        // Huge rates reach the sentinel at lambda 1e14.
+        const double lambda = huge && rng.Chance(50) ? 1e14 : rng.Chance(20) ? 0.0 : rng.Range(1, 100000) / 64.0;
+        int32_t choices[30];
+        const OptionTotals rowByRow = SelectOptions(table, lambda, choices);
+        const OptionTotals totals = SelectOptions(table, lambda, nullptr);
+        ASSERT_EQ(totals.rate, rowByRow.rate) << "trial " << trial;
+        ASSERT_EQ(totals.distortion, rowByRow.distortion) << "trial " << trial;
+    }
+}
+
 TEST_F(SimdEncoderTest, LevelColumnsEqualTheGeneralSearch) {
     using namespace segment_encode_detail;
     Rng rng(91);

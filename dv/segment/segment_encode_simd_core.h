@@ -75,6 +75,11 @@ alignas(16) inline constexpr uint16_t kSplitLanes[3][8] = {
     *sign = _mm_srai_epi16(x, 15);
     return _mm_sub_epi16(_mm_xor_si128(x, *sign), *sign);
 }
+// Magnitude of eight coefficients as the larger of x and -x: -32768 negates to itself, read
+// unsigned as 32768.
+[[gnu::always_inline]] inline __m128i Magnitude(__m128i x) {
+    return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x));
+}
 
 // Collects the levels of the eight groups of a block, added in order 0..7: saturation, the
 // bitmaps and, with kStats, the statistics of BlockQuantStats. mag must hold 0 in the DC lane.
@@ -95,7 +100,8 @@ public:
         q = _mm_sub_epi16(q, _mm_subs_epu16(q, limit_));  // unsigned min(q, 255)
         _mm_store_si128(reinterpret_cast<__m128i*>(out->magnitude + 8 * g), q);
         // The bitmaps of two groups at a time: levels 0..255 pack to bytes that are zero
-        // exactly where the level is; sign words (0 or -1) pack to their bytes.
+        // exactly where the level is; sign words (negative exactly where the coefficient is,
+        // as the coefficients themselves) pack to bytes of the same sign.
         if ((g & 1) == 0) {
             pendingLevels_ = q;
             pendingSigns_ = sign;
@@ -148,8 +154,7 @@ template <bool kStats, int kGroups = 8>
             continue;
         }
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * g));
-        __m128i sign;
-        __m128i mag = Magnitude(x, &sign);
+        __m128i mag = Magnitude(x);
         __m128i q;
         switch (g) {
             case 0: {
@@ -177,7 +182,7 @@ template <bool kStats, int kGroups = 8>
             }
             default: q = _mm_srl_epi16(mag, s3); break;
         }
-        levels.Add(g, mag, sign, q, out);
+        levels.Add(g, mag, x, q, out);
     }
     levels.Finish(out, stats);
 }

@@ -392,10 +392,13 @@ namespace core_detail {
 // Blocks with this many run-0 codes or more are counted by groups.
 constexpr uint32_t kGroupCountMinRunZeroCodes = 10;
 
-// Code bits of a quantised block (CountCodeBitsByLevels).
+// Code bits of a quantised block (CountCodeBitsByLevels). Blocks with no level from position
+// 16 on, with few codes as a rule, skip the reckoning of their run-0 codes.
 [[gnu::always_inline]] inline uint32_t CountCodeBits(const QuantizedBlock& q) {
     const uint64_t runZero = q.nonzero & (q.nonzero << 1 | 2u);
-    if (core_detail::BitCount(runZero) >= kGroupCountMinRunZeroCodes) return CountCodeBitsByGroups(q);
+    if ((q.nonzero >> 16) != 0 && core_detail::BitCount(runZero) >= kGroupCountMinRunZeroCodes) {
+        return CountCodeBitsByGroups(q);
+    }
     return CountCodeBitsByLevels(q);
 }
 

@@ -772,6 +772,15 @@ TEST_F(SimdEncoderTest, PackerPlacesTheBitsOfTheBitCopyPacker) {
             EXPECT_EQ(placedBits, std::vector<uint32_t>(coder->blockBitsPlaced, coder->blockBitsPlaced + 5 * n));
             EXPECT_EQ(placed, std::vector<uint8_t>(coder->blockPlaced, coder->blockPlaced + 5 * n));
             EXPECT_EQ(room, std::vector<uint8_t>(coder->areaHasRoom, coder->areaHasRoom + 30));
+            // The state flags as the counts give them: an area has room while it is not full, a
+            // block is placed when all its bits are.
+            for (int ai = 0; ai < 30; ++ai) {
+                ASSERT_EQ(room[ai] != 0, used[ai] < coder->areaCapacity[ai % 6]) << "area " << ai;
+            }
+            for (int i = 0; i < 5 * n; ++i) {
+                const uint32_t all = std::min<uint32_t>(coder->blockBitCount[i], kBlockCodeBufferBytes * 8);
+                ASSERT_EQ(placed[i] != 0, placedBits[i] == all) << "block " << i;
+            }
             if (spill) {
                 // The writer ends as the last spill's bit copy leaves it.
                 EXPECT_EQ(word, coder->outWord);

@@ -2,7 +2,7 @@
 // blocks: area maxima (slot 7), block code bits (slot 14) and block codes (slot 13); for the
 // SIMD coders also the magnitude layout's quantisation and the segment count with its class
 // options (the SSE2 coder under its own names); the alternate block coders, portable against
-// MMX.
+// MMX; the forms of the SSE2 core's block code-bit count.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "dv/segment/quant_tables.h"
+#include "dv/segment/segment_encode_simd_core.h"
 #include "dv/segment/video_segment.h"
 #include "tests/segment/segment_encode_oracle.h"
 
@@ -209,5 +210,42 @@ void BM_AlternateBlockCoders(benchmark::State& state) {
 
 // Arguments: operation (0 CodeBlockToBuffer, 1 CodeBlockBudgeted), form (0 portable, 1 MMX).
 BENCHMARK(BM_AlternateBlockCoders)->ArgNames({"op", "mmx"})->ArgsProduct({{0, 1}, {0, 1}});
+
+// The code-bit count forms of the SSE2 core over the segment's blocks quantised at a QNO (15
+// keeps most levels, dense blocks; 8 sparse ones): by levels, by groups, and the count that
+// picks between them.
+void BM_CodeBitCounts(benchmark::State& state) {
+    if (!TablesReady()) {
+        state.SkipWithError("segment tables not built");
+        return;
+    }
+    const BenchSegment s = MakeSegment();
+    const uint32_t qno = static_cast<uint32_t>(state.range(1));
+    segment_simd::QuantizedBlock q[30];
+    for (int k = 0; k < 30; ++k) {
+        const uint8_t* shifts = QuantShiftTableFor(qno, static_cast<uint32_t>(s.classes[k]), s.modes[k]);
+        if (shifts == nullptr) {
+            state.SkipWithError("no shift table");
+            return;
+        }
+        segment_simd::QuantizeBlockSSE2(s.coef + 64 * k, shifts, &q[k]);
+    }
+    uint32_t bits[30];
+    for (auto _ : state) {
+        for (int k = 0; k < 30; ++k) {
+            benchmark::DoNotOptimize(q[k]);
+            switch (state.range(0)) {
+                case 0: bits[k] = segment_simd::CountCodeBitsByLevels(q[k]); break;
+                case 1: bits[k] = segment_simd::CountCodeBitsByGroups(q[k]); break;
+                default: bits[k] = segment_simd::CountCodeBits(q[k]); break;
+            }
+        }
+        benchmark::DoNotOptimize(bits);
+    }
+    state.SetItemsProcessed(state.iterations() * 30);
+}
+
+// Arguments: form (0 by levels, 1 by groups, 2 picked), QNO. Items are blocks.
+BENCHMARK(BM_CodeBitCounts)->ArgNames({"form", "qno"})->ArgsProduct({{0, 1, 2}, {8, 15}});
 
 }  // namespace

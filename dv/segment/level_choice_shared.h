@@ -71,6 +71,22 @@ inline constexpr QnoRow kQnoRowsLarge[] = {
     {4, 4, -kAnyL, kAnyL, false, 0, {2}, false},
 };
 
+// Index in kQnoRowsPlain of the first row of each (min, max), min and max 0..4; -1 where the
+// pair has no row.
+struct QnoPlainIndex {
+    int8_t row[5][5];
+};
+inline constexpr QnoPlainIndex kQnoPlainIndex = [] {
+    QnoPlainIndex t{};
+    for (auto& line : t.row) {
+        for (int8_t& r : line) r = -1;
+    }
+    for (int32_t k = static_cast<int32_t>(sizeof kQnoRowsPlain / sizeof kQnoRowsPlain[0]) - 1; k >= 0; --k) {
+        t.row[kQnoRowsPlain[k].min][kQnoRowsPlain[k].max] = static_cast<int8_t>(k);
+    }
+    return t;
+}();
+
 // The encoder's reading of the rows: the row of a macroblock's (min, max) whose maxL condition
 // holds, or null with the status of the missing entry.
 inline const QnoRow* FindQnoRow(int32_t min, int32_t max, bool large, int32_t maxL, DVStatus* status) {
@@ -90,8 +106,9 @@ inline const QnoRow* FindQnoRow(int32_t min, int32_t max, bool large, int32_t ma
                                                          : kDVErrInvalidMaxQuantLevel;
         return nullptr;
     }
-    for (const QnoRow& r : kQnoRowsPlain) {
-        if (r.min == min && r.max == max) return &r;
+    if (min >= 0 && max >= 0 && max <= 4) {
+        const int32_t k = kQnoPlainIndex.row[min][max];
+        if (k >= 0) return &kQnoRowsPlain[k];
     }
     *status = kDVErrInvalidMaxQuantLevel;
     return nullptr;
@@ -253,6 +270,32 @@ template <int32_t kMaxRows, int32_t kOptions>
 [[gnu::always_inline]] inline bool SelectTotalsSSE2(const WholeOptionRows<kMaxRows, kOptions>& rows,
                                                     double lambda, OptionTotals* totals) {
     const __m128d l = _mm_set1_pd(lambda);
+    if constexpr (kOptions == 2) {
+        // Where every first option costs less than the sentinel, a row takes the second option
+        // exactly where it costs less than the first: its values are the first's plus the
+        // masked differences (whole numbers, exact). Otherwise the general selection below.
+        __m128d rateSum = _mm_setzero_pd(), distortionSum = _mm_setzero_pd();
+        __m128d firstBelow = _mm_castsi128_pd(_mm_set1_epi32(-1));
+        const __m128d sentinel = _mm_set1_pd(1e27);
+        for (int32_t t = 0; t < rows.rows; t += 2) {
+            const __m128d r0 = _mm_load_pd(&rows.rateByOption[0][t]);
+            const __m128d d0 = _mm_load_pd(&rows.distortionByOption[0][t]);
+            const __m128d r1 = _mm_load_pd(&rows.rateByOption[1][t]);
+            const __m128d d1 = _mm_load_pd(&rows.distortionByOption[1][t]);
+            const __m128d cost0 = _mm_add_pd(d0, _mm_mul_pd(r0, l));
+            const __m128d cost1 = _mm_add_pd(d1, _mm_mul_pd(r1, l));
+            firstBelow = _mm_and_pd(firstBelow, _mm_cmplt_pd(cost0, sentinel));
+            const __m128d second = _mm_cmplt_pd(cost1, cost0);
+            rateSum = _mm_add_pd(rateSum, _mm_add_pd(r0, _mm_and_pd(second, _mm_sub_pd(r1, r0))));
+            distortionSum = _mm_add_pd(distortionSum, _mm_add_pd(d0, _mm_and_pd(second, _mm_sub_pd(d1, d0))));
+        }
+        if (_mm_movemask_pd(firstBelow) == 3) {
+            totals->rate = _mm_cvtsd_f64(_mm_add_sd(rateSum, _mm_unpackhi_pd(rateSum, rateSum)));
+            totals->distortion =
+                _mm_cvtsd_f64(_mm_add_sd(distortionSum, _mm_unpackhi_pd(distortionSum, distortionSum)));
+            return true;
+        }
+    }
     __m128d rateSum = _mm_setzero_pd(), distortionSum = _mm_setzero_pd();
     __m128d found = _mm_setzero_pd();
     for (int32_t t = 0; t < rows.rows; t += 2) {

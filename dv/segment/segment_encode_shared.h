@@ -3,7 +3,9 @@
 // the area visiting orders and the spill-over passes of the packers.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "dv/segment/quant_tables.h"
 #include "dv/segment/video_segment.h"
@@ -320,16 +322,34 @@ struct PackPlacement {
 
     // The state of the first `macroblocks` macroblocks into the object.
     void StoreTo(DVVideoSegment& seg, int32_t n, int32_t macroblocks) const {
-        for (int32_t i = 0; i < n * macroblocks; ++i) {
-            seg.blockBitsPlaced[i] = bitsPlaced[i];
-            seg.blockPlaced[i] = static_cast<uint8_t>(~unplaced >> i & 1u);
+        const int32_t blocks = n * macroblocks;
+        const int32_t areas = kSegmentAreasPerMacroblock * macroblocks;
+        std::memcpy(seg.blockBitsPlaced, bitsPlaced, sizeof(uint32_t) * static_cast<size_t>(blocks));
+        std::memcpy(seg.areaBitsUsed, areaUsed, sizeof(uint32_t) * static_cast<size_t>(areas));
+        StoreBitBytes(seg.blockPlaced, ~unplaced, blocks);
+        // The room bits in area order: bit 6 m + visitOf[a] to bit 6 m + a.
+        uint32_t roomByArea = 0;
+        for (int32_t a = 0; a < kSegmentAreasPerMacroblock; ++a) {
+            roomByArea |= (roomMask >> visitOf[a] & kFirstAreaBits) << a;
         }
-        for (int32_t m = 0; m < macroblocks; ++m) {
-            for (int32_t a = 0; a < kSegmentAreasPerMacroblock; ++a) {
-                seg.areaBitsUsed[6 * m + a] = areaUsed[6 * m + a];
-                seg.areaHasRoom[6 * m + a] = static_cast<uint8_t>(roomMask >> (6 * m + visitOf[a]) & 1u);
-            }
+        StoreBitBytes(seg.areaHasRoom, roomByArea, areas);
+    }
+
+private:
+    static_assert(kSegmentAreaCount <= 32 && kSegmentMaxBlocks <= 32, "bits of one word");
+    static constexpr uint32_t kFirstAreaBits = 0x01041041u;  // bit 6 m of each macroblock m
+
+    // Bit k of `bits` as byte k (0 or 1) of out, for the first `count` (at most 32) bytes: each
+    // eight bits spread to the bytes of a word, one selected per byte, a nonzero byte made 1.
+    static void StoreBitBytes(uint8_t* out, uint32_t bits, int32_t count) {
+        static_assert(std::endian::native == std::endian::little, "byte k is bits 8 k .. 8 k + 7");
+        uint8_t bytes[32];
+        for (int32_t k = 0; k < 4; ++k) {
+            uint64_t x = (bits >> (8 * k) & 0xFFu) * 0x0101010101010101ull & 0x8040201008040201ull;
+            x = (x + 0x7F7F7F7F7F7F7F7Full) >> 7 & 0x0101010101010101ull;
+            std::memcpy(bytes + 8 * k, &x, 8);
         }
+        std::memcpy(out, bytes, static_cast<size_t>(count));
     }
 };
 

@@ -331,11 +331,13 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
             int32_t macroblockRows[kSegmentMacroblocks] = {};
             int32_t rowCount = 0;
             if (largeCoefficientMask == 0) {
-                for (int32_t i = 0; i < blocks; ++i) {
-                    std::memcpy(rowBits + kBitTableColumns * i, bitTable + kBitTableColumns * i,
-                                sizeof(uint32_t) * kBitTableColumns);
-                    rowWeights[i] = 1;
-                    blockRow[i] = i % n;
+                for (int32_t m = 0, i = 0; m < kSegmentMacroblocks; ++m) {
+                    for (int32_t b = 0; b < n; ++b, ++i) {
+                        std::memcpy(rowBits + kBitTableColumns * i, bitTable + kBitTableColumns * i,
+                                    sizeof(uint32_t) * kBitTableColumns);
+                        rowWeights[i] = 1;
+                        blockRow[i] = b;
+                    }
                 }
                 for (int32_t m = 0; m < kSegmentMacroblocks; ++m) macroblockRows[m] = n;
                 rowCount = blocks;

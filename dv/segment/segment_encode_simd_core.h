@@ -75,6 +75,11 @@ alignas(16) inline constexpr uint16_t kSplitLanes[3][8] = {
     *sign = _mm_srai_epi16(x, 15);
     return _mm_sub_epi16(_mm_xor_si128(x, *sign), *sign);
 }
+// Magnitude of eight coefficients as the larger of x and -x: -32768 negates to itself, read
+// unsigned as 32768.
+[[gnu::always_inline]] inline __m128i Magnitude(__m128i x) {
+    return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x));
+}
 
 // Collects the levels of the eight groups of a block, added in order 0..7: saturation, the
 // bitmaps and, with kStats, the statistics of BlockQuantStats. mag must hold 0 in the DC lane.
@@ -95,7 +100,8 @@ public:
         q = _mm_sub_epi16(q, _mm_subs_epu16(q, limit_));  // unsigned min(q, 255)
         _mm_store_si128(reinterpret_cast<__m128i*>(out->magnitude + 8 * g), q);
         // The bitmaps of two groups at a time: levels 0..255 pack to bytes that are zero
-        // exactly where the level is; sign words (0 or -1) pack to their bytes.
+        // exactly where the level is; sign words (negative exactly where the coefficient is,
+        // as the coefficients themselves) pack to bytes of the same sign.
         if ((g & 1) == 0) {
             pendingLevels_ = q;
             pendingSigns_ = sign;
@@ -148,8 +154,7 @@ template <bool kStats, int kGroups = 8>
             continue;
         }
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * g));
-        __m128i sign;
-        __m128i mag = Magnitude(x, &sign);
+        __m128i mag = Magnitude(x);
         __m128i q;
         switch (g) {
             case 0: {
@@ -177,7 +182,7 @@ template <bool kStats, int kGroups = 8>
             }
             default: q = _mm_srl_epi16(mag, s3); break;
         }
-        levels.Add(g, mag, sign, q, out);
+        levels.Add(g, mag, x, q, out);
     }
     levels.Finish(out, stats);
 }
@@ -299,8 +304,9 @@ inline void QuantizeAreaSplitSSE2(const uint16_t* layout, const uint8_t* shifts,
 
 // Code bits of a quantised block: the complete code of each (run, magnitude), plus end of block.
 // Positions and runs are kept as 64-bit values, so that each table index is formed without
-// widening: run r and level a at entry 256 r + a of the length table.
-[[gnu::always_inline]] inline uint32_t CountCodeBits(const QuantizedBlock& q) {
+// widening: run r and level a at entry 256 r + a of the length table. One step per nonzero
+// level: the form for blocks with few levels (CountCodeBits picks it).
+[[gnu::always_inline]] inline uint32_t CountCodeBitsByLevels(const QuantizedBlock& q) {
     const uint8_t* lengths = &VLCEncodeTables.VLCLengthTable[0][0];
     const uint16_t* magnitude = q.magnitude;
     uint32_t bits = 4;
@@ -313,6 +319,87 @@ inline void QuantizeAreaSplitSSE2(const uint16_t* layout, const uint8_t* shifts,
         next = p + 1;
     }
     return bits;
+}
+
+namespace core_detail {
+
+// Bits of the run-0 codes of a block: the levels whose previous position holds a nonzero
+// level or the DC. Sixteen positions at a time as bytes, with the code length of a run-0 level
+// a (1..255) reckoned from thresholds: 3 bits, one more from each of 2, 3, 5, 7, 9, 12 and 18,
+// and the 16-bit amplitude escape from 23 on.
+[[gnu::always_inline]] inline uint32_t RunZeroCodeBits(const QuantizedBlock& q) {
+    const __m128i* v = reinterpret_cast<const __m128i*>(q.magnitude);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i notDcByte = _mm_set_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0);
+    __m128i sum = zero;
+    __m128i previousZero = zero;  // zero-level bytes of the previous sixteen positions
+#pragma GCC unroll 4
+    for (int r = 0; r < 4; ++r) {
+        // Levels are at most 255: the unsigned pack keeps them; from 23 on they code alike.
+        const __m128i a = _mm_min_epu8(_mm_packus_epi16(_mm_load_si128(v + 2 * r), _mm_load_si128(v + 2 * r + 1)),
+                                       _mm_set1_epi8(23));
+        const __m128i isZero = _mm_cmpeq_epi8(a, zero);
+        // The DC counts as a nonzero predecessor of position 1.
+        const __m128i predecessorZero = r == 0 ? _mm_and_si128(isZero, notDcByte) : isZero;
+        const __m128i before = _mm_or_si128(_mm_slli_si128(predecessorZero, 1), _mm_srli_si128(previousZero, 15));
+        previousZero = predecessorZero;
+        const __m128i notCounted = _mm_or_si128(isZero, before);
+        const __m128i level = _mm_andnot_si128(notCounted, a);  // 0 where not counted
+        __m128i length = _mm_andnot_si128(notCounted, _mm_set1_epi8(3));
+        // Thresholds 2 and 3: min(a - 1, 2); 5, 7 and 9: min(ceil((a - 4) / 2), 3), both
+        // differences saturating at 0; 12 and 18 by compares (-1 where reached); 23 adds 6.
+        length = _mm_add_epi8(length, _mm_min_epu8(_mm_subs_epu8(level, _mm_set1_epi8(1)), _mm_set1_epi8(2)));
+        length = _mm_add_epi8(length, _mm_min_epu8(_mm_avg_epu8(_mm_subs_epu8(level, _mm_set1_epi8(4)), zero),
+                                                   _mm_set1_epi8(3)));
+        length = _mm_sub_epi8(length, _mm_cmpgt_epi8(level, _mm_set1_epi8(11)));
+        length = _mm_sub_epi8(length, _mm_cmpgt_epi8(level, _mm_set1_epi8(17)));
+        length = _mm_add_epi8(length, _mm_and_si128(_mm_cmpgt_epi8(level, _mm_set1_epi8(22)), _mm_set1_epi8(6)));
+        sum = _mm_add_epi64(sum, _mm_sad_epu8(length, zero));
+    }
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum))));
+}
+
+// Bits set in a word.
+[[gnu::always_inline]] inline uint32_t BitCount(uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<uint32_t>((x * 0x0101010101010101ull) >> 56);
+}
+
+}  // namespace core_detail
+
+// CountCodeBitsByLevels for blocks with many levels in runs of nonzero positions: the run-0
+// codes summed sixteen positions at a time, then one step per group of adjacent nonzero
+// positions, for the code of its first level after the zeros before it.
+[[gnu::always_inline]] inline uint32_t CountCodeBitsByGroups(const QuantizedBlock& q) {
+    const uint8_t* lengths = &VLCEncodeTables.VLCLengthTable[0][0];
+    const uint16_t* magnitude = q.magnitude;
+    const uint64_t withDc = q.nonzero | 1u;  // the DC opens the first group
+    uint64_t starts = withDc & ~(withDc << 1) & ~1ull;  // first positions of the later groups
+    uint64_t afterEnds = (withDc & ~(withDc >> 1)) << 1;  // one past the last of each group
+    uint32_t bits = 4 + core_detail::RunZeroCodeBits(q);
+    while (starts != 0) {
+        const uint64_t p = LowestSetBit(starts);
+        const uint64_t next = LowestSetBit(afterEnds);  // one past the previous group
+        starts &= starts - 1;
+        afterEnds &= afterEnds - 1;
+        bits += lengths[((p - next) << 8) + magnitude[p]];
+    }
+    return bits;
+}
+
+// Blocks with this many run-0 codes or more are counted by groups.
+constexpr uint32_t kGroupCountMinRunZeroCodes = 10;
+
+// Code bits of a quantised block (CountCodeBitsByLevels). Blocks with no level from position
+// 16 on, with few codes as a rule, skip the reckoning of their run-0 codes.
+[[gnu::always_inline]] inline uint32_t CountCodeBits(const QuantizedBlock& q) {
+    const uint64_t runZero = q.nonzero & (q.nonzero << 1 | 2u);
+    if ((q.nonzero >> 16) != 0 && core_detail::BitCount(runZero) >= kGroupCountMinRunZeroCodes) {
+        return CountCodeBitsByGroups(q);
+    }
+    return CountCodeBitsByLevels(q);
 }
 
 // Collects codes most significant bit first in a 64-bit accumulator and stores each full
@@ -337,6 +424,10 @@ public:
     [[gnu::always_inline]] void Finish() {
         if (free_ < 64) Store();
     }
+    // Bits put since the writer was opened on `start` (before Finish).
+    [[gnu::always_inline]] uint32_t BitsPut(const uint8_t* start) const {
+        return static_cast<uint32_t>(8 * (out_ - start) + (64 - free_));
+    }
 
 private:
     [[gnu::always_inline]] void Store() {
@@ -350,6 +441,13 @@ private:
     int32_t free_ = 64;
 };
 
+// A positive-form code (last bit 0) with bit p of the sign bitmap as its last bit: a bit test
+// and an add of the carry (the compiler's shift and mask take four more instructions).
+[[gnu::always_inline]] inline uint64_t WithSignBit(uint64_t code, uint64_t negative, uint64_t p) {
+    asm("btq %2, %1\n\tadcq $0, %0" : "+r"(code) : "r"(negative), "r"(p) : "cc");
+    return code;
+}
+
 // Writes a block code into buffer in whole 64-bit words: the 12-bit header, the code of every
 // nonzero level (VLCCodeTable words, sign in the last bit) and the end of block; zero bits
 // follow the code up to the end of its last word and nothing after it is touched. Returns the
@@ -360,20 +458,18 @@ private:
     writer.Put(header, 12);
     const uint8_t* lengths = &VLCEncodeTables.VLCLengthTable[0][0];
     const uint32_t* codes = &VLCEncodeTables.VLCCodeTable[0][0];
-    uint32_t bits = 0;
     uint64_t nz = q.nonzero;
-    uint64_t next = 1;  // as in CountCodeBits
+    uint64_t next = 1;  // as in CountCodeBitsByLevels
     while (nz != 0) {
         const uint64_t p = LowestSetBit(nz);
         nz &= nz - 1;
         const uint64_t entry = ((p - next) << 8) + q.magnitude[p];
-        const int32_t length = lengths[entry];
-        const uint64_t code = codes[entry] | ((q.negative >> p) & 1u);
-        writer.Put(code, length);
-        bits += static_cast<uint32_t>(length);
+        const uint64_t code = WithSignBit(codes[entry], q.negative, p);
+        writer.Put(code, lengths[entry]);
         next = p + 1;
     }
     writer.Put(0x6, 4);
+    const uint32_t bits = writer.BitsPut(buffer) - 16;
     writer.Finish();
     return bits;
 }

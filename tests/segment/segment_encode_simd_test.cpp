@@ -772,6 +772,15 @@ TEST_F(SimdEncoderTest, PackerPlacesTheBitsOfTheBitCopyPacker) {
             EXPECT_EQ(placedBits, std::vector<uint32_t>(coder->blockBitsPlaced, coder->blockBitsPlaced + 5 * n));
             EXPECT_EQ(placed, std::vector<uint8_t>(coder->blockPlaced, coder->blockPlaced + 5 * n));
             EXPECT_EQ(room, std::vector<uint8_t>(coder->areaHasRoom, coder->areaHasRoom + 30));
+            // The state flags as the counts give them: an area has room while it is not full, a
+            // block is placed when all its bits are.
+            for (int ai = 0; ai < 30; ++ai) {
+                ASSERT_EQ(room[ai] != 0, used[ai] < coder->areaCapacity[ai % 6]) << "area " << ai;
+            }
+            for (int i = 0; i < 5 * n; ++i) {
+                const uint32_t all = std::min<uint32_t>(coder->blockBitCount[i], kBlockCodeBufferBytes * 8);
+                ASSERT_EQ(placed[i] != 0, placedBits[i] == all) << "block " << i;
+            }
             if (spill) {
                 // The writer ends as the last spill's bit copy leaves it.
                 EXPECT_EQ(word, coder->outWord);
@@ -790,6 +799,38 @@ TEST_F(SimdEncoderTest, PackerPlacesTheBitsOfTheBitCopyPacker) {
 // The encoder's level choice (whole-number option rows, integer totals, fixed column count)
 // picks what the general Lagrangian search picks on the same rows, for every column count:
 // random bit rows of small and large spread, weights 1 and big-amplitude group weights.
+TEST_F(SimdEncoderTest, SelectionTotalsEqualTheRowByRowSelection) {
+    // The totals without choices (two rows per register) against the row-by-row selection,
+    // for rows whose costs stay under the sentinel and rows where some cost does not.
+    using namespace segment_encode_detail;
+    Rng rng(4402);
+    for (int trial = 0; trial < 3000; ++trial) {
+        WholeOptionRows<30, 2> table;
+        table.rows = rng.Range(1, 30);
+        const bool huge = trial % 4 == 0;
+        for (int t = 0; t < 30; ++t) {
+            for (int c = 0; c < 2; ++c) {
+                int64_t rate = rng.Range(0, 900);
+                if (huge && rng.Chance(10)) rate = int64_t{1} << 45;  // sums stay exact
+                const int64_t distortion = int64_t{rng.Range(1, 24)} << (2 * c);
+                table.rate[t][c] = static_cast<double>(rate);
+                table.distortion[t][c] = static_cast<double>(distortion);
+                table.wholeRate[t][c] = rate;
+                table.wholeDistortion[t][c] = distortion;
+                table.rateByOption[c][t] = t < table.rows ? table.rate[t][c] : 0.0;
+                table.distortionByOption[c][t] = t < table.rows ? table.distortion[t][c] : 0.0;
+            }
+        }
+        // Huge rates reach the sentinel at lambda 1e14.
+        const double lambda = huge && rng.Chance(50) ? 1e14 : rng.Chance(20) ? 0.0 : rng.Range(1, 100000) / 64.0;
+        int32_t choices[30];
+        const OptionTotals rowByRow = SelectOptions(table, lambda, choices);
+        const OptionTotals totals = SelectOptions(table, lambda, nullptr);
+        ASSERT_EQ(totals.rate, rowByRow.rate) << "trial " << trial;
+        ASSERT_EQ(totals.distortion, rowByRow.distortion) << "trial " << trial;
+    }
+}
+
 TEST_F(SimdEncoderTest, LevelColumnsEqualTheGeneralSearch) {
     using namespace segment_encode_detail;
     Rng rng(91);

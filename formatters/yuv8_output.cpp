@@ -69,7 +69,7 @@ inline void WritePairs(__m128i luma, __m128i lumaSecond, __m128i cb, __m128i cr,
     WritePairsOfBytes<kChromaFirst>(luma, lumaSecond, _mm_unpacklo_epi8(c, _mm_srli_si128(c, 8)), out);
 }
 
-// Bytes of widened chroma already shifted (Widen411RowShifted): saturated, then clamped to
+// Bytes of widened chroma already shifted (Widen411UnitsShifted): saturated, then clamped to
 // 1..254. The widened samples are multiples of 64, so ToBytes' rounding half never carries
 // and these are ToBytes' bytes.
 inline __m128i BytesOfShifted(__m128i a, __m128i b) {
@@ -108,49 +108,91 @@ void Make411Program(const blockwalk::YcbcrWalkCache::Rows& rows, int32_t crBase,
         }
     }
     p->usable = true;
+    // Rows on a fixed pattern of chroma row n.
+    p->regular = false;
+    for (const auto& r : p->row) {
+        if (r[0] < 0 || r[1] < 0) return;
+    }
+    const ptrdiff_t linePitch = rows.row[p->row[1][0]].out - rows.row[p->row[0][0]].out;
+    for (int h = 0; h < 2; ++h) {
+        const auto& first = rows.row[p->row[0][h]];
+        for (int n = 0; n < 8; ++n) {
+            const auto& r = rows.row[p->row[n][h]];
+            if (r.luma != first.luma + 8 * n || r.lumaSecond != first.lumaSecond + 8 * n ||
+                r.out != first.out + n * linePitch) {
+                return;
+            }
+        }
+        p->luma[h] = first.luma;
+        p->lumaSecond[h] = first.lumaSecond;
+        p->out[h] = first.out;
+    }
+    p->linePitch = linePitch;
+    p->regular = true;
 }
 
-// Chroma rows j and 7 - j come from the same units of the paired-row blocks.
-template <bool kChromaFirst, bool kEdge>
+// Chroma rows j and 7 - j come from the same units of the paired-row blocks: both are
+// widened at once, and their four chroma halves (8 pairs of Cb Cr bytes each) come out of one
+// interleave of the truncated samples' and the means' bytes.
+template <bool kChromaFirst, bool kEdge, bool kRegular>
 void Run411Program(const Fused411Program& p, const blockwalk::YcbcrWalkCache::Rows& rows, const int16_t* blocks,
                    int32_t crBase, uint8_t* dest) {
     const int16_t* crBlock = blocks + crBase;
     const int16_t* cbBlock = crBlock + 128;
-    auto write = [&](int32_t row, __m128i cbcr) {
-        if (row < 0) return;
-        const auto& r = rows.row[row];
-        WritePairsOfBytes<kChromaFirst>(Load128(blocks + r.luma), Load128(blocks + r.lumaSecond), cbcr, dest + r.out);
+    // The pattern in locals: the byte stores could alias the program.
+    const int16_t* const luma[2] = {blocks + p.luma[0], blocks + p.luma[1]};
+    const int16_t* const lumaSecond[2] = {blocks + p.lumaSecond[0], blocks + p.lumaSecond[1]};
+    uint8_t* const out[2] = {dest + p.out[0], dest + p.out[1]};
+    const ptrdiff_t linePitch = p.linePitch;
+    auto write = [&](int n, int h, __m128i cbcr) {
+        if constexpr (kRegular) {
+            WritePairsOfBytes<kChromaFirst>(Load128(luma[h] + 8 * n), Load128(lumaSecond[h] + 8 * n), cbcr,
+                                            out[h] + n * linePitch);
+        } else {
+            const int32_t row = p.row[n][h];
+            if (row < 0) return;
+            const auto& r = rows.row[row];
+            WritePairsOfBytes<kChromaFirst>(Load128(blocks + r.luma), Load128(blocks + r.lumaSecond), cbcr,
+                                            dest + r.out);
+        }
     };
 #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
-        const __m128i cbLeft = Load128(cbBlock + 8 * j), cbRight = Load128(cbBlock + 8 * (4 + j));
-        const __m128i crLeft = Load128(crBlock + 8 * j), crRight = Load128(crBlock + 8 * (4 + j));
-        for (int second = 0; second < 2; ++second) {
-            const int n = second ? 7 - j : j;
-            const __m128i cbRow = second ? _mm_unpackhi_epi64(cbLeft, cbRight) : _mm_unpacklo_epi64(cbLeft, cbRight);
-            const __m128i crRow = second ? _mm_unpackhi_epi64(crLeft, crRight) : _mm_unpacklo_epi64(crLeft, crRight);
-            __m128i cb[2], cr[2];
-            chromaprep::Widen411RowShifted<kEdge>(cbRow, &cb[0], &cb[1]);
-            chromaprep::Widen411RowShifted<kEdge>(crRow, &cr[0], &cr[1]);
-            // Both halves' bytes at once: X's eight samples of a component, then X''s.
-            const __m128i cbBytes = BytesOfShifted(cb[0], cb[1]);
-            const __m128i crBytes = BytesOfShifted(cr[0], cr[1]);
-            write(p.row[n][0], _mm_unpacklo_epi8(cbBytes, crBytes));
-            write(p.row[n][1], _mm_unpackhi_epi8(cbBytes, crBytes));
-        }
+        __m128i tcb[2], mcb[2], tcr[2], mcr[2];
+        chromaprep::Widen411UnitsShifted<kEdge>(Load128(cbBlock + 8 * j), Load128(cbBlock + 8 * (4 + j)), &tcb[0],
+                                                &mcb[0], &tcb[1], &mcb[1]);
+        chromaprep::Widen411UnitsShifted<kEdge>(Load128(crBlock + 8 * j), Load128(crBlock + 8 * (4 + j)), &tcr[0],
+                                                &mcr[0], &tcr[1], &mcr[1]);
+        // Bytes by lane: columns 0-3 of rows j and 7 - j, then columns 4-7 of both.
+        const __m128i tCb = BytesOfShifted(tcb[0], tcb[1]), mCb = BytesOfShifted(mcb[0], mcb[1]);
+        const __m128i tCr = BytesOfShifted(tcr[0], tcr[1]), mCr = BytesOfShifted(mcr[0], mcr[1]);
+        // Cb Cr words of the samples and of the means, then pairs t m per column.
+        const __m128i tLeft = _mm_unpacklo_epi8(tCb, tCr), mLeft = _mm_unpacklo_epi8(mCb, mCr);
+        const __m128i tRight = _mm_unpackhi_epi8(tCb, tCr), mRight = _mm_unpackhi_epi8(mCb, mCr);
+        write(j, 0, _mm_unpacklo_epi16(tLeft, mLeft));
+        write(j, 1, _mm_unpacklo_epi16(tRight, mRight));
+        write(7 - j, 0, _mm_unpackhi_epi16(tLeft, mLeft));
+        write(7 - j, 1, _mm_unpackhi_epi16(tRight, mRight));
     }
 }
 
 // The program's rows in the order and edge form of the call.
+template <bool kRegular>
+void Run411Rows(const Fused411Program& p, const blockwalk::YcbcrWalkCache::Rows& rows, const int16_t* blocks,
+                int32_t crBase, bool chromaFirst, bool edge, uint8_t* dest) {
+    if (chromaFirst) {
+        edge ? Run411Program<true, true, kRegular>(p, rows, blocks, crBase, dest)
+             : Run411Program<true, false, kRegular>(p, rows, blocks, crBase, dest);
+    } else {
+        edge ? Run411Program<false, true, kRegular>(p, rows, blocks, crBase, dest)
+             : Run411Program<false, false, kRegular>(p, rows, blocks, crBase, dest);
+    }
+}
+
 void Run411(const Fused411Program& p, const blockwalk::YcbcrWalkCache::Rows& rows, const int16_t* blocks,
             int32_t crBase, bool chromaFirst, bool edge, uint8_t* dest) {
-    if (chromaFirst) {
-        edge ? Run411Program<true, true>(p, rows, blocks, crBase, dest)
-             : Run411Program<true, false>(p, rows, blocks, crBase, dest);
-    } else {
-        edge ? Run411Program<false, true>(p, rows, blocks, crBase, dest)
-             : Run411Program<false, false>(p, rows, blocks, crBase, dest);
-    }
+    if (p.regular) Run411Rows<true>(p, rows, blocks, crBase, chromaFirst, edge, dest);
+    else Run411Rows<false>(p, rows, blocks, crBase, chromaFirst, edge, dest);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -22,6 +22,11 @@ struct Fused411Program {
     uint32_t serial = 0;  // of the recording it was made from (0: none)
     bool usable = false;
     int32_t row[8][2];    // by chroma row: the recorded rows taking its X and X' halves, or -1
+    // Every half taken, chroma row n's half h at luma[h] + 8n, lumaSecond[h] + 8n (samples)
+    // and out[h] + n x linePitch (bytes): the rows are addressed without the recording.
+    bool regular = false;
+    int32_t luma[2], lumaSecond[2];
+    ptrdiff_t out[2], linePitch;
 };
 
 // Whether a recorded walk's full-size 4:2:0 rows can take their chroma straight from the

@@ -241,6 +241,47 @@ void Run420Rows(const blockwalk::YcbcrWalkCache::Rows& rows, int16_t* blocks, in
     }
 }
 
+// ---------------------------------------------------------------------------------------
+// Full-size rows of a fixed pattern without chroma preparation: WriteRowFull's rows, two at a
+// time for their chroma bytes, written in the recorded order.
+using yuv8out::PlainRows;
+
+void JudgePlainRows(const blockwalk::YcbcrWalkCache::Rows& rows, PlainRows* j) {
+    j->serial = rows.serial;
+    j->regular = false;
+    if (rows.count != 8) return;
+    const auto& first = rows.row[0];
+    const ptrdiff_t linePitch = rows.row[1].out - first.out;
+    for (int k = 0; k < 8; ++k) {
+        const auto& r = rows.row[k];
+        if (r.luma != first.luma + 8 * k || r.lumaSecond != first.lumaSecond + 8 * k || r.cb != first.cb + 8 * k ||
+            r.cr != first.cr + 8 * k || r.out != first.out + k * linePitch) {
+            return;
+        }
+    }
+    *j = PlainRows{rows.serial, true, first.luma, first.lumaSecond, first.cb, first.cr, first.out, linePitch};
+}
+
+template <bool kChromaFirst>
+void RunPlainRows(const PlainRows& p, const int16_t* blocks, uint8_t* dest) {
+    const int16_t* const luma = blocks + p.luma;
+    const int16_t* const lumaSecond = blocks + p.lumaSecond;
+    const int16_t* const cb = blocks + p.cb;
+    const int16_t* const cr = blocks + p.cr;
+    uint8_t* const out = dest + p.out;
+    const ptrdiff_t linePitch = p.linePitch;
+#pragma GCC unroll 4
+    for (int k = 0; k < 8; k += 2) {
+        // Cb of rows k and k + 1, Cr of both: the Cb Cr bytes of row k, then of row k + 1.
+        const __m128i cbBytes = ToBytes(Load128(cb + 8 * k), Load128(cb + 8 * k + 8));
+        const __m128i crBytes = ToBytes(Load128(cr + 8 * k), Load128(cr + 8 * k + 8));
+        WritePairsOfBytes<kChromaFirst>(Load128(luma + 8 * k), Load128(lumaSecond + 8 * k),
+                                        _mm_unpacklo_epi8(cbBytes, crBytes), out + k * linePitch);
+        WritePairsOfBytes<kChromaFirst>(Load128(luma + 8 * k + 8), Load128(lumaSecond + 8 * k + 8),
+                                        _mm_unpackhi_epi8(cbBytes, crBytes), out + (k + 1) * linePitch);
+    }
+}
+
 template <bool kChromaFirst>
 void WriteRowHalf(const RowSources& s) {
     const __m128i y = ToBytes(_mm_unpacklo_epi64(Load64(s.luma), Load64(s.lumaSecond)), _mm_setzero_si128());
@@ -397,6 +438,13 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
                 }
             } else {
                 record->singleBuffer = 0;
+                const PlainRows& plain = plainRows_[rows.serial % 2];
+                if (samplingCode != 32 && samplingCode != 8 && plain.serial == rows.serial && plain.regular) {
+                    // Nothing to prepare (PrepareChromaSimd leaves these blocks as they are).
+                    if (chromaFirst) RunPlainRows<true>(plain, blocks, dest);
+                    else RunPlainRows<false>(plain, blocks, dest);
+                    return kFormatterOk;
+                }
                 PrepareChromaSimd(*this, blocks, record->edgeFlag);
                 if (chromaFirst) blockwalk::YcbcrWalkCache::Replay(rows, blocks, dest, WriteRowFull<true>);
                 else blockwalk::YcbcrWalkCache::Replay(rows, blocks, dest, WriteRowFull<false>);
@@ -461,7 +509,11 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
         }
         if (chromaFirst) blockwalk::YcbcrWalkCache::Replay(rows, blocks, dest, WriteRowFull<true>);
         else blockwalk::YcbcrWalkCache::Replay(rows, blocks, dest, WriteRowFull<false>);
-        if (convert601To709 == 0) repeats_.Remember(*this, *record, Writer::kRows, rows);
+        if (convert601To709 == 0) {
+            repeats_.Remember(*this, *record, Writer::kRows, rows);
+            PlainRows& plain = plainRows_[rows.serial % 2];
+            if (plain.serial != rows.serial) JudgePlainRows(rows, &plain);
+        }
         break;
     }
     case 2:

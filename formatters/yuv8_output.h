@@ -37,6 +37,16 @@ struct Fused420Rows {
     bool usable = false;
 };
 
+// Whether a recorded walk's full-size rows without chroma preparation (4:2:2) lie on a fixed
+// pattern: row k (of 8) reads luma + 8k, lumaSecond + 8k, cb + 8k and cr + 8k (samples) and
+// writes out + k x linePitch (bytes), so they are addressed without the recording.
+struct PlainRows {
+    uint32_t serial = 0;  // of the recording it was judged on (0: none)
+    bool regular = false;
+    int32_t luma, lumaSecond, cb, cr;
+    ptrdiff_t out, linePitch;
+};
+
 // Block calls that repeat a recorded one: while the formatter's state (format fields, slots
 // and the geometry its block calls leave) is as after the recorded calls, a call with the same
 // record flags visits the same rows, so the writer of the recorded call runs at once (the
@@ -127,5 +137,6 @@ private:
     blockwalk::YcbcrWalkCache walkCache_;  // the full-size writers' rows
     yuv8out::Fused411Program programs_[2];  // by recording serial
     yuv8out::Fused420Rows rows420_[2];      // by recording serial
+    yuv8out::PlainRows plainRows_[2];       // by recording serial
     yuv8out::RepeatCalls repeats_;
 };

@@ -70,15 +70,8 @@ std::unique_ptr<CDCTOutputFormatter> MakeFormatter(Form form) {
     return std::unique_ptr<CDCTOutputFormatter>(CreateOutputFormatter(&options, kLayout8Bit, 1, 0, kColorFamilyYUV601));
 }
 
-void RunCase(const Case& c, int lumaLo = -1000, int lumaHi = 17500, int chromaLo = -3000, int chromaHi = 20000,
-             CDCTOutputFormatter* formatter = nullptr) {
-    SCOPED_TRACE(CaseName(c));
-    std::mt19937 rng(static_cast<uint32_t>(std::hash<std::string>{}(CaseName(c))));
-    const Macroblock mb = MakeMacroblock(c.kind, c.divisor, rng, lumaLo, lumaHi, chromaLo, chromaHi);
-    std::vector<int16_t> area = BuildArea(mb, c.kind, c.divisor, c.form);
-    const Picture pic = ModelPicture(mb, c.kind, c.divisor, c.form, c.family == 8);
-
-    Raster raster = MakeRaster(c);
+// The raster bytes the model picture gives for the case.
+std::vector<uint8_t> ModelBytes(const Case& c, const Picture& pic, const Raster& raster) {
     std::vector<uint8_t> expected = raster.bytes;
     const bool chromaFirst = c.order == 2;
     auto toByte = c.form == Form::kPortable ? ByteP : ByteS;
@@ -94,6 +87,18 @@ void RunCase(const Case& c, int lumaLo = -1000, int lumaHi = 17500, int chromaLo
             else px[0] = y0, px[1] = cb, px[2] = y1, px[3] = cr;
         }
     }
+    return expected;
+}
+
+void RunCase(const Case& c, int lumaLo = -1000, int lumaHi = 17500, int chromaLo = -3000, int chromaHi = 20000,
+             CDCTOutputFormatter* formatter = nullptr) {
+    SCOPED_TRACE(CaseName(c));
+    std::mt19937 rng(static_cast<uint32_t>(std::hash<std::string>{}(CaseName(c))));
+    const Macroblock mb = MakeMacroblock(c.kind, c.divisor, rng, lumaLo, lumaHi, chromaLo, chromaHi);
+    std::vector<int16_t> area = BuildArea(mb, c.kind, c.divisor, c.form);
+    const Picture pic = ModelPicture(mb, c.kind, c.divisor, c.form, c.family == 8);
+    Raster raster = MakeRaster(c);
+    const std::vector<uint8_t> expected = ModelBytes(c, pic, raster);
 
     std::unique_ptr<CDCTOutputFormatter> own;
     if (formatter == nullptr) {
@@ -221,6 +226,36 @@ TEST(Yuv8OutputReuse, RepeatedCallsWriteWhatAFreshFormatterWrites) {
         EXPECT_EQ(kept->pitch, other->pitch);
         EXPECT_EQ(kept->field2Start, other->field2Start);
     }
+}
+
+// Repeated full-size calls (the recorded writers) on samples of the whole 16-bit range, the
+// extremes among them: every call writes the model's bytes, on a frame raster (rows of one
+// pattern) and on a raster of two stored fields, in both orders.
+TEST(Yuv8OutputReuse, RepeatedCallsOnFullRangeSamplesWriteTheModelBytes) {
+    const int extremes[] = {-32768, -32767, -33, -32, -1, 0, 31, 32, 63, 64, 16288, 16320, 32735, 32736, 32767};
+    std::mt19937 rng(23);
+    for (Kind kind : {Kind::k411Wide, Kind::k411Edge, Kind::k420, Kind::k422})
+        for (uint32_t scan : {1u, 4u})
+            for (uint32_t order : {1u, 2u}) {
+                const Case c{Form::kSimd, kind, 1, scan, order, 0, 0, 0};
+                SCOPED_TRACE(CaseName(c));
+                auto f = MakeFormatter(Form::kSimd);
+                ASSERT_NE(f, nullptr);
+                const FormatterInfo_t info = MakeInfo(kind, 1, scan, order, 0, 0, 4);
+                ASSERT_EQ(f->Initialize(&info), 0);
+                for (int call = 0; call < 3; ++call) {
+                    Macroblock mb = MakeMacroblock(kind, 1, rng, -32768, 32767, -32768, 32767);
+                    for (auto* plane : {&mb.luma[0], &mb.luma[1], &mb.luma[2], &mb.luma[3], &mb.chroma[0], &mb.chroma[1]})
+                        for (int& v : *plane)
+                            if (rng() % 3 == 0) v = extremes[rng() % std::size(extremes)];
+                    std::vector<int16_t> area = BuildArea(mb, kind, 1, Form::kSimd);
+                    Raster raster = MakeRaster(c);
+                    const std::vector<uint8_t> expected = ModelBytes(c, ModelPicture(mb, kind, 1, Form::kSimd, false), raster);
+                    BlockPlacementRecord rec = DecodeRecord(kind);
+                    ASSERT_EQ(f->FormatBlocks(area.data(), raster.bytes.data() + raster.destOffset, 0, 1, &rec), 0);
+                    ExpectSameBytes(expected, raster.bytes, raster.destOffset);
+                }
+            }
 }
 
 // The writer's shifted widening of a paired-row unit pair is the preparation's widening of

@@ -198,8 +198,8 @@ void Run411(const Fused411Program& p, const blockwalk::YcbcrWalkCache::Rows& row
 // ---------------------------------------------------------------------------------------
 // Full-size 4:2:0 rows with their chroma prepared as they are written: row n takes the
 // preparation's chroma row n of Cr and of Cb (the plain row or the mean of two, as the plans
-// pick them), computed from the decoded paired-row blocks and stored where the preparation
-// stores it (the blocks end as PrepareChromaSimd leaves them).
+// pick them), computed from the decoded paired-row blocks. Recordings whose luma rows lie where
+// the preparation writes are not taken.
 using yuv8out::Fused420Rows;
 
 void Judge420Rows(const blockwalk::YcbcrWalkCache::Rows& rows, int32_t crBase, Fused420Rows* j) {
@@ -215,30 +215,75 @@ void Judge420Rows(const blockwalk::YcbcrWalkCache::Rows& rows, int32_t crBase, F
         }
     }
     j->usable = true;
+    // Rows on a fixed pattern.
+    j->regular = false;
+    const ptrdiff_t linePitch = rows.row[1].out - rows.row[0].out;
+    for (int n = 0; n < 16; ++n) {
+        const auto& r = rows.row[n];
+        const auto& first = rows.row[n < 8 ? 0 : 8];
+        if (r.luma != first.luma + 8 * (n % 8) || r.lumaSecond != first.lumaSecond + 8 * (n % 8) ||
+            r.out != rows.row[0].out + n * linePitch) {
+            return;
+        }
+    }
+    for (int g = 0; g < 2; ++g) {
+        j->luma[g] = rows.row[8 * g].luma;
+        j->lumaSecond[g] = rows.row[8 * g].lumaSecond;
+    }
+    j->out = rows.row[0].out;
+    j->linePitch = linePitch;
+    j->regular = true;
 }
 
-template <bool kChromaFirst>
-void Run420Rows(const blockwalk::YcbcrWalkCache::Rows& rows, int16_t* blocks, int32_t crBase, uint8_t* dest) {
+// The prepared rows are stored where the preparation stores them (the blocks end as
+// PrepareChromaSimd leaves them); the bytes of two rows are made at once.
+template <bool kChromaFirst, bool kRegular>
+void Run420Program(const Fused420Rows& j, const blockwalk::YcbcrWalkCache::Rows& rows, int16_t* blocks,
+                   int32_t crBase, uint8_t* dest) {
     int16_t* crBlock = blocks + crBase;
     int16_t* cbBlock = crBlock + 128;
     __m128i cr[8], cb[8];
     chromaprep::UnfoldPairedRows(crBlock, cr);
     chromaprep::UnfoldPairedRows(cbBlock, cb);
-    // Row n of a plane as the preparation gives it (a multiple of 64).
-    auto prepared = [](const __m128i (&r)[8], chromaprep::RowPick pick) {
-        return pick.a == pick.b ? chromaprep::Trunc64(r[pick.a]) : chromaprep::AvgFull(r[pick.a], r[pick.b]);
+    // The pattern in locals: the stores could alias it.
+    const int16_t* const luma[2] = {blocks + j.luma[0], blocks + j.luma[1]};
+    const int16_t* const lumaSecond[2] = {blocks + j.lumaSecond[0], blocks + j.lumaSecond[1]};
+    uint8_t* const out = dest + j.out;
+    const ptrdiff_t linePitch = j.linePitch;
+    // Row n of a plane as the preparation gives it (a multiple of 64), stored, >> 6.
+    auto prepared = [](const __m128i (&r)[8], chromaprep::RowPick pick, int16_t* at) {
+        const __m128i v =
+            pick.a == pick.b ? chromaprep::Trunc64(r[pick.a]) : chromaprep::AvgFull(r[pick.a], r[pick.b]);
+        simd::Store128(at, v);
+        return _mm_srai_epi16(v, 6);
     };
-#pragma GCC unroll 16
-    for (int n = 0; n < 16; ++n) {
-        const __m128i crRow = prepared(cr, chromaprep::kCrFull[n]);
-        const __m128i cbRow = prepared(cb, chromaprep::kCbFull[n]);
-        simd::Store128(crBlock + 8 * n, crRow);
-        simd::Store128(cbBlock + 8 * n, cbRow);
-        const __m128i c = BytesOfShifted(_mm_srai_epi16(cbRow, 6), _mm_srai_epi16(crRow, 6));
-        const auto& r = rows.row[n];
-        WritePairsOfBytes<kChromaFirst>(Load128(blocks + r.luma), Load128(blocks + r.lumaSecond),
-                                        _mm_unpacklo_epi8(c, _mm_srli_si128(c, 8)), dest + r.out);
+#pragma GCC unroll 8
+    for (int n = 0; n < 16; n += 2) {
+        // Cb of rows n and n + 1, Cr of both, as bytes.
+        const __m128i cbBytes = BytesOfShifted(prepared(cb, chromaprep::kCbFull[n], cbBlock + 8 * n),
+                                               prepared(cb, chromaprep::kCbFull[n + 1], cbBlock + 8 * n + 8));
+        const __m128i crBytes = BytesOfShifted(prepared(cr, chromaprep::kCrFull[n], crBlock + 8 * n),
+                                               prepared(cr, chromaprep::kCrFull[n + 1], crBlock + 8 * n + 8));
+        for (int k = 0; k < 2; ++k) {
+            const int m = n + k;
+            const __m128i cbcr = k == 0 ? _mm_unpacklo_epi8(cbBytes, crBytes) : _mm_unpackhi_epi8(cbBytes, crBytes);
+            if constexpr (kRegular) {
+                WritePairsOfBytes<kChromaFirst>(Load128(luma[m / 8] + 8 * (m % 8)),
+                                                Load128(lumaSecond[m / 8] + 8 * (m % 8)), cbcr, out + m * linePitch);
+            } else {
+                const auto& r = rows.row[m];
+                WritePairsOfBytes<kChromaFirst>(Load128(blocks + r.luma), Load128(blocks + r.lumaSecond), cbcr,
+                                                dest + r.out);
+            }
+        }
     }
+}
+
+template <bool kChromaFirst>
+void Run420Rows(const Fused420Rows& j, const blockwalk::YcbcrWalkCache::Rows& rows, int16_t* blocks,
+                int32_t crBase, uint8_t* dest) {
+    if (j.regular) Run420Program<kChromaFirst, true>(j, rows, blocks, crBase, dest);
+    else Run420Program<kChromaFirst, false>(j, rows, blocks, crBase, dest);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -432,8 +477,8 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
                 if (judged.serial == rows.serial && judged.usable) {
                     record->singleBuffer = 0;
                     const int32_t crBase = Formatter::SlotLow(blockSlots[3]) * 8;
-                    if (chromaFirst) Run420Rows<true>(rows, blocks, crBase, dest);
-                    else Run420Rows<false>(rows, blocks, crBase, dest);
+                    if (chromaFirst) Run420Rows<true>(judged, rows, blocks, crBase, dest);
+                    else Run420Rows<false>(judged, rows, blocks, crBase, dest);
                     return kFormatterOk;
                 }
             } else {
@@ -476,8 +521,8 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
             Fused420Rows& judged = rows420_[rows.serial % 2];
             if (judged.serial != rows.serial) Judge420Rows(rows, crBase, &judged);
             if (judged.usable) {
-                if (chromaFirst) Run420Rows<true>(rows, blocks, crBase, dest);
-                else Run420Rows<false>(rows, blocks, crBase, dest);
+                if (chromaFirst) Run420Rows<true>(judged, rows, blocks, crBase, dest);
+                else Run420Rows<false>(judged, rows, blocks, crBase, dest);
                 repeats_.Remember(*this, *record, Writer::kFused420, rows);
                 return kFormatterOk;
             }

@@ -35,6 +35,11 @@ struct Fused411Program {
 struct Fused420Rows {
     uint32_t serial = 0;  // of the recording it was judged on (0: none)
     bool usable = false;
+    // Row n (of 16) at luma[n / 8] + 8 (n mod 8), lumaSecond[n / 8] + 8 (n mod 8) (samples) and
+    // out + n x linePitch (bytes): the rows are addressed without the recording.
+    bool regular = false;
+    int32_t luma[2], lumaSecond[2];
+    ptrdiff_t out, linePitch;
 };
 
 // Whether a recorded walk's full-size rows without chroma preparation (4:2:2) lie on a fixed

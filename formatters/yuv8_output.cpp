@@ -139,11 +139,13 @@ void Run411Program(const Fused411Program& p, const blockwalk::YcbcrWalkCache::Ro
                    int32_t crBase, uint8_t* dest) {
     const int16_t* crBlock = blocks + crBase;
     const int16_t* cbBlock = crBlock + 128;
-    // The pattern in locals: the byte stores could alias the program.
-    const int16_t* const luma[2] = {blocks + p.luma[0], blocks + p.luma[1]};
-    const int16_t* const lumaSecond[2] = {blocks + p.lumaSecond[0], blocks + p.lumaSecond[1]};
-    uint8_t* const out[2] = {dest + p.out[0], dest + p.out[1]};
-    const ptrdiff_t linePitch = p.linePitch;
+    // The pattern in locals (the byte stores could alias the program); only a regular
+    // program holds one.
+    const int16_t* const luma[2] = {kRegular ? blocks + p.luma[0] : blocks, kRegular ? blocks + p.luma[1] : blocks};
+    const int16_t* const lumaSecond[2] = {kRegular ? blocks + p.lumaSecond[0] : blocks,
+                                          kRegular ? blocks + p.lumaSecond[1] : blocks};
+    uint8_t* const out[2] = {kRegular ? dest + p.out[0] : dest, kRegular ? dest + p.out[1] : dest};
+    const ptrdiff_t linePitch = kRegular ? p.linePitch : 0;
     auto write = [&](int n, int h, __m128i cbcr) {
         if constexpr (kRegular) {
             WritePairsOfBytes<kChromaFirst>(Load128(luma[h] + 8 * n), Load128(lumaSecond[h] + 8 * n), cbcr,
@@ -245,11 +247,12 @@ void Run420Program(const Fused420Rows& j, const blockwalk::YcbcrWalkCache::Rows&
     __m128i cr[8], cb[8];
     chromaprep::UnfoldPairedRows(crBlock, cr);
     chromaprep::UnfoldPairedRows(cbBlock, cb);
-    // The pattern in locals: the stores could alias it.
-    const int16_t* const luma[2] = {blocks + j.luma[0], blocks + j.luma[1]};
-    const int16_t* const lumaSecond[2] = {blocks + j.lumaSecond[0], blocks + j.lumaSecond[1]};
-    uint8_t* const out = dest + j.out;
-    const ptrdiff_t linePitch = j.linePitch;
+    // The pattern in locals (the stores could alias it); only regular rows have one.
+    const int16_t* const luma[2] = {kRegular ? blocks + j.luma[0] : blocks, kRegular ? blocks + j.luma[1] : blocks};
+    const int16_t* const lumaSecond[2] = {kRegular ? blocks + j.lumaSecond[0] : blocks,
+                                          kRegular ? blocks + j.lumaSecond[1] : blocks};
+    uint8_t* const out = kRegular ? dest + j.out : dest;
+    const ptrdiff_t linePitch = kRegular ? j.linePitch : 0;
     // Row n of a plane as the preparation gives it (a multiple of 64), stored, >> 6.
     auto prepared = [](const __m128i (&r)[8], chromaprep::RowPick pick, int16_t* at) {
         const __m128i v =

@@ -25,8 +25,8 @@ struct Fused411Program {
     // Every half taken, chroma row n's half h at luma[h] + 8n, lumaSecond[h] + 8n (samples)
     // and out[h] + n x linePitch (bytes): the rows are addressed without the recording.
     bool regular = false;
-    int32_t luma[2], lumaSecond[2];
-    ptrdiff_t out[2], linePitch;
+    int32_t luma[2] = {0, 0}, lumaSecond[2] = {0, 0};
+    ptrdiff_t out[2] = {0, 0}, linePitch = 0;
 };
 
 // Whether a recorded walk's full-size 4:2:0 rows can take their chroma straight from the
@@ -38,8 +38,8 @@ struct Fused420Rows {
     // Row n (of 16) at luma[n / 8] + 8 (n mod 8), lumaSecond[n / 8] + 8 (n mod 8) (samples) and
     // out + n x linePitch (bytes): the rows are addressed without the recording.
     bool regular = false;
-    int32_t luma[2], lumaSecond[2];
-    ptrdiff_t out, linePitch;
+    int32_t luma[2] = {0, 0}, lumaSecond[2] = {0, 0};
+    ptrdiff_t out = 0, linePitch = 0;
 };
 
 // Whether a recorded walk's full-size rows without chroma preparation (4:2:2) lie on a fixed
@@ -48,8 +48,8 @@ struct Fused420Rows {
 struct PlainRows {
     uint32_t serial = 0;  // of the recording it was judged on (0: none)
     bool regular = false;
-    int32_t luma, lumaSecond, cb, cr;
-    ptrdiff_t out, linePitch;
+    int32_t luma = 0, lumaSecond = 0, cb = 0, cr = 0;
+    ptrdiff_t out = 0, linePitch = 0;
 };
 
 // Block calls that repeat a recorded one: while the formatter's state (format fields, slots

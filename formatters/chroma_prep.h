@@ -91,23 +91,30 @@ inline void Widen411Row(__m128i c, __m128i copies, __m128i* upper, __m128i* lowe
     *lower = _mm_unpackhi_epi16(t, a);
 }
 
-// Widen411Row reduced to s >> 6 (arithmetic), for writers that take the samples' bytes: the
-// truncation to multiples of 64 drops only bits that the shift drops. kEdge: the right-edge
-// copies (lanes 3 and 7), else lane 7's; the next samples come by shuffles.
+// Widen411Row reduced to s >> 6 (arithmetic), for writers that take the samples' bytes (the
+// truncation to multiples of 64 drops only bits that the shift drops), on the two rows a
+// full-size paired-row unit pair holds, without unpairing them: left = unit j (row j columns
+// 0-3 | row 7 - j columns 0-3), right = unit 4 + j (the same rows, columns 4-7). Lane i of tLeft / mLeft is the truncated sample / the mean of
+// column i of row j (lanes 4 + i: of row 7 - j), >> 6; tRight / mRight the same for columns
+// 4-7. Row j's X row is then t0 m0 .. t3 m3 of the left lanes 0-3, its X' row those of the
+// right lanes 0-3. kEdge: the right-edge copies (columns 3 and 7), else column 7's.
 template <bool kEdge>
-inline void Widen411RowShifted(__m128i c, __m128i* upper, __m128i* lower) {
+inline void Widen411UnitsShifted(__m128i left, __m128i right, __m128i* tLeft, __m128i* mLeft, __m128i* tRight,
+                                 __m128i* mRight) {
     const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
-    // AvgSigned on biased lanes; each copies lane takes its own sample as the next.
-    const __m128i biased = _mm_xor_si128(c, bias);
-    const __m128i high = _mm_shufflehi_epi16(biased, _MM_SHUFFLE(3, 3, 2, 1));  // lanes 4-7: 5 6 7 7
-    const __m128i low = kEdge ? _mm_shufflelo_epi16(biased, _MM_SHUFFLE(3, 3, 2, 1))  // lanes 0-3: 1 2 3 3
-                              : _mm_srli_si128(biased, 2);                            // lanes 0-3: 1 2 3 4
-    const __m128i next = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(high), _mm_castsi128_pd(low)));
-    const __m128i mean = _mm_xor_si128(_mm_avg_epu16(biased, next), bias);
-    const __m128i t = _mm_srai_epi16(c, 6);
-    const __m128i a = _mm_srai_epi16(mean, 6);
-    *upper = _mm_unpacklo_epi16(t, a);
-    *lower = _mm_unpackhi_epi16(t, a);
+    const __m128i lb = _mm_xor_si128(left, bias);
+    const __m128i rb = _mm_xor_si128(right, bias);
+    // Next samples: columns 1 2 3 4 of each row (4 from the right unit), at the right edge
+    // 1 2 3 3; columns 5 6 7 7.
+    const __m128i nextLeft = kEdge ? _mm_shufflehi_epi16(_mm_shufflelo_epi16(lb, _MM_SHUFFLE(3, 3, 2, 1)),
+                                                         _MM_SHUFFLE(3, 3, 2, 1))
+                                   : _mm_or_si128(_mm_srli_epi64(lb, 16), _mm_slli_epi64(rb, 48));
+    const __m128i nextRight =
+        _mm_shufflehi_epi16(_mm_shufflelo_epi16(rb, _MM_SHUFFLE(3, 3, 2, 1)), _MM_SHUFFLE(3, 3, 2, 1));
+    *mLeft = _mm_srai_epi16(_mm_xor_si128(_mm_avg_epu16(lb, nextLeft), bias), 6);
+    *mRight = _mm_srai_epi16(_mm_xor_si128(_mm_avg_epu16(rb, nextRight), bias), 6);
+    *tLeft = _mm_srai_epi16(left, 6);
+    *tRight = _mm_srai_epi16(right, 6);
 }
 
 // Decoded samples limited to 0..16383 (the 8-bit range x 64 with its fraction bits).

@@ -69,7 +69,7 @@ inline void WritePairs(__m128i luma, __m128i lumaSecond, __m128i cb, __m128i cr,
     WritePairsOfBytes<kChromaFirst>(luma, lumaSecond, _mm_unpacklo_epi8(c, _mm_srli_si128(c, 8)), out);
 }
 
-// Bytes of widened chroma already shifted (Widen411RowShifted): saturated, then clamped to
+// Bytes of widened chroma already shifted (Widen411UnitsShifted): saturated, then clamped to
 // 1..254. The widened samples are multiples of 64, so ToBytes' rounding half never carries
 // and these are ToBytes' bytes.
 inline __m128i BytesOfShifted(__m128i a, __m128i b) {
@@ -108,56 +108,100 @@ void Make411Program(const blockwalk::YcbcrWalkCache::Rows& rows, int32_t crBase,
         }
     }
     p->usable = true;
+    // Rows on a fixed pattern of chroma row n.
+    p->regular = false;
+    for (const auto& r : p->row) {
+        if (r[0] < 0 || r[1] < 0) return;
+    }
+    const ptrdiff_t linePitch = rows.row[p->row[1][0]].out - rows.row[p->row[0][0]].out;
+    for (int h = 0; h < 2; ++h) {
+        const auto& first = rows.row[p->row[0][h]];
+        for (int n = 0; n < 8; ++n) {
+            const auto& r = rows.row[p->row[n][h]];
+            if (r.luma != first.luma + 8 * n || r.lumaSecond != first.lumaSecond + 8 * n ||
+                r.out != first.out + n * linePitch) {
+                return;
+            }
+        }
+        p->luma[h] = first.luma;
+        p->lumaSecond[h] = first.lumaSecond;
+        p->out[h] = first.out;
+    }
+    p->linePitch = linePitch;
+    p->regular = true;
 }
 
-// Chroma rows j and 7 - j come from the same units of the paired-row blocks.
-template <bool kChromaFirst, bool kEdge>
+// Chroma rows j and 7 - j come from the same units of the paired-row blocks: both are
+// widened at once, and their four chroma halves (8 pairs of Cb Cr bytes each) come out of one
+// interleave of the truncated samples' and the means' bytes.
+template <bool kChromaFirst, bool kEdge, bool kRegular>
 void Run411Program(const Fused411Program& p, const blockwalk::YcbcrWalkCache::Rows& rows, const int16_t* blocks,
                    int32_t crBase, uint8_t* dest) {
     const int16_t* crBlock = blocks + crBase;
     const int16_t* cbBlock = crBlock + 128;
-    auto write = [&](int32_t row, __m128i cbcr) {
-        if (row < 0) return;
-        const auto& r = rows.row[row];
-        WritePairsOfBytes<kChromaFirst>(Load128(blocks + r.luma), Load128(blocks + r.lumaSecond), cbcr, dest + r.out);
+    // The pattern in locals (the byte stores could alias the program); only a regular
+    // program holds one.
+    const int16_t* const luma[2] = {kRegular ? blocks + p.luma[0] : blocks, kRegular ? blocks + p.luma[1] : blocks};
+    const int16_t* const lumaSecond[2] = {kRegular ? blocks + p.lumaSecond[0] : blocks,
+                                          kRegular ? blocks + p.lumaSecond[1] : blocks};
+    uint8_t* const out[2] = {kRegular ? dest + p.out[0] : dest, kRegular ? dest + p.out[1] : dest};
+    const ptrdiff_t linePitch = kRegular ? p.linePitch : 0;
+    auto write = [&](int n, int h, __m128i cbcr) {
+        if constexpr (kRegular) {
+            WritePairsOfBytes<kChromaFirst>(Load128(luma[h] + 8 * n), Load128(lumaSecond[h] + 8 * n), cbcr,
+                                            out[h] + n * linePitch);
+        } else {
+            const int32_t row = p.row[n][h];
+            if (row < 0) return;
+            const auto& r = rows.row[row];
+            WritePairsOfBytes<kChromaFirst>(Load128(blocks + r.luma), Load128(blocks + r.lumaSecond), cbcr,
+                                            dest + r.out);
+        }
     };
 #pragma GCC unroll 4
     for (int j = 0; j < 4; ++j) {
-        const __m128i cbLeft = Load128(cbBlock + 8 * j), cbRight = Load128(cbBlock + 8 * (4 + j));
-        const __m128i crLeft = Load128(crBlock + 8 * j), crRight = Load128(crBlock + 8 * (4 + j));
-        for (int second = 0; second < 2; ++second) {
-            const int n = second ? 7 - j : j;
-            const __m128i cbRow = second ? _mm_unpackhi_epi64(cbLeft, cbRight) : _mm_unpacklo_epi64(cbLeft, cbRight);
-            const __m128i crRow = second ? _mm_unpackhi_epi64(crLeft, crRight) : _mm_unpacklo_epi64(crLeft, crRight);
-            __m128i cb[2], cr[2];
-            chromaprep::Widen411RowShifted<kEdge>(cbRow, &cb[0], &cb[1]);
-            chromaprep::Widen411RowShifted<kEdge>(crRow, &cr[0], &cr[1]);
-            // Both halves' bytes at once: X's eight samples of a component, then X''s.
-            const __m128i cbBytes = BytesOfShifted(cb[0], cb[1]);
-            const __m128i crBytes = BytesOfShifted(cr[0], cr[1]);
-            write(p.row[n][0], _mm_unpacklo_epi8(cbBytes, crBytes));
-            write(p.row[n][1], _mm_unpackhi_epi8(cbBytes, crBytes));
-        }
+        __m128i tcb[2], mcb[2], tcr[2], mcr[2];
+        chromaprep::Widen411UnitsShifted<kEdge>(Load128(cbBlock + 8 * j), Load128(cbBlock + 8 * (4 + j)), &tcb[0],
+                                                &mcb[0], &tcb[1], &mcb[1]);
+        chromaprep::Widen411UnitsShifted<kEdge>(Load128(crBlock + 8 * j), Load128(crBlock + 8 * (4 + j)), &tcr[0],
+                                                &mcr[0], &tcr[1], &mcr[1]);
+        // Bytes by lane: columns 0-3 of rows j and 7 - j, then columns 4-7 of both.
+        const __m128i tCb = BytesOfShifted(tcb[0], tcb[1]), mCb = BytesOfShifted(mcb[0], mcb[1]);
+        const __m128i tCr = BytesOfShifted(tcr[0], tcr[1]), mCr = BytesOfShifted(mcr[0], mcr[1]);
+        // Cb Cr words of the samples and of the means, then pairs t m per column.
+        const __m128i tLeft = _mm_unpacklo_epi8(tCb, tCr), mLeft = _mm_unpacklo_epi8(mCb, mCr);
+        const __m128i tRight = _mm_unpackhi_epi8(tCb, tCr), mRight = _mm_unpackhi_epi8(mCb, mCr);
+        write(j, 0, _mm_unpacklo_epi16(tLeft, mLeft));
+        write(j, 1, _mm_unpacklo_epi16(tRight, mRight));
+        write(7 - j, 0, _mm_unpackhi_epi16(tLeft, mLeft));
+        write(7 - j, 1, _mm_unpackhi_epi16(tRight, mRight));
     }
 }
 
 // The program's rows in the order and edge form of the call.
+template <bool kRegular>
+void Run411Rows(const Fused411Program& p, const blockwalk::YcbcrWalkCache::Rows& rows, const int16_t* blocks,
+                int32_t crBase, bool chromaFirst, bool edge, uint8_t* dest) {
+    if (chromaFirst) {
+        edge ? Run411Program<true, true, kRegular>(p, rows, blocks, crBase, dest)
+             : Run411Program<true, false, kRegular>(p, rows, blocks, crBase, dest);
+    } else {
+        edge ? Run411Program<false, true, kRegular>(p, rows, blocks, crBase, dest)
+             : Run411Program<false, false, kRegular>(p, rows, blocks, crBase, dest);
+    }
+}
+
 void Run411(const Fused411Program& p, const blockwalk::YcbcrWalkCache::Rows& rows, const int16_t* blocks,
             int32_t crBase, bool chromaFirst, bool edge, uint8_t* dest) {
-    if (chromaFirst) {
-        edge ? Run411Program<true, true>(p, rows, blocks, crBase, dest)
-             : Run411Program<true, false>(p, rows, blocks, crBase, dest);
-    } else {
-        edge ? Run411Program<false, true>(p, rows, blocks, crBase, dest)
-             : Run411Program<false, false>(p, rows, blocks, crBase, dest);
-    }
+    if (p.regular) Run411Rows<true>(p, rows, blocks, crBase, chromaFirst, edge, dest);
+    else Run411Rows<false>(p, rows, blocks, crBase, chromaFirst, edge, dest);
 }
 
 // ---------------------------------------------------------------------------------------
 // Full-size 4:2:0 rows with their chroma prepared as they are written: row n takes the
 // preparation's chroma row n of Cr and of Cb (the plain row or the mean of two, as the plans
-// pick them), computed from the decoded paired-row blocks and stored where the preparation
-// stores it (the blocks end as PrepareChromaSimd leaves them).
+// pick them), computed from the decoded paired-row blocks. Recordings whose luma rows lie where
+// the preparation writes are not taken.
 using yuv8out::Fused420Rows;
 
 void Judge420Rows(const blockwalk::YcbcrWalkCache::Rows& rows, int32_t crBase, Fused420Rows* j) {
@@ -173,29 +217,116 @@ void Judge420Rows(const blockwalk::YcbcrWalkCache::Rows& rows, int32_t crBase, F
         }
     }
     j->usable = true;
+    // Rows on a fixed pattern.
+    j->regular = false;
+    const ptrdiff_t linePitch = rows.row[1].out - rows.row[0].out;
+    for (int n = 0; n < 16; ++n) {
+        const auto& r = rows.row[n];
+        const auto& first = rows.row[n < 8 ? 0 : 8];
+        if (r.luma != first.luma + 8 * (n % 8) || r.lumaSecond != first.lumaSecond + 8 * (n % 8) ||
+            r.out != rows.row[0].out + n * linePitch) {
+            return;
+        }
+    }
+    for (int g = 0; g < 2; ++g) {
+        j->luma[g] = rows.row[8 * g].luma;
+        j->lumaSecond[g] = rows.row[8 * g].lumaSecond;
+    }
+    j->out = rows.row[0].out;
+    j->linePitch = linePitch;
+    j->regular = true;
 }
 
-template <bool kChromaFirst>
-void Run420Rows(const blockwalk::YcbcrWalkCache::Rows& rows, int16_t* blocks, int32_t crBase, uint8_t* dest) {
+// The prepared rows are stored where the preparation stores them (the blocks end as
+// PrepareChromaSimd leaves them); the bytes of two rows are made at once.
+template <bool kChromaFirst, bool kRegular>
+void Run420Program(const Fused420Rows& j, const blockwalk::YcbcrWalkCache::Rows& rows, int16_t* blocks,
+                   int32_t crBase, uint8_t* dest) {
     int16_t* crBlock = blocks + crBase;
     int16_t* cbBlock = crBlock + 128;
     __m128i cr[8], cb[8];
     chromaprep::UnfoldPairedRows(crBlock, cr);
     chromaprep::UnfoldPairedRows(cbBlock, cb);
-    // Row n of a plane as the preparation gives it (a multiple of 64).
-    auto prepared = [](const __m128i (&r)[8], chromaprep::RowPick pick) {
-        return pick.a == pick.b ? chromaprep::Trunc64(r[pick.a]) : chromaprep::AvgFull(r[pick.a], r[pick.b]);
+    // The pattern in locals (the stores could alias it); only regular rows have one.
+    const int16_t* const luma[2] = {kRegular ? blocks + j.luma[0] : blocks, kRegular ? blocks + j.luma[1] : blocks};
+    const int16_t* const lumaSecond[2] = {kRegular ? blocks + j.lumaSecond[0] : blocks,
+                                          kRegular ? blocks + j.lumaSecond[1] : blocks};
+    uint8_t* const out = kRegular ? dest + j.out : dest;
+    const ptrdiff_t linePitch = kRegular ? j.linePitch : 0;
+    // Row n of a plane as the preparation gives it (a multiple of 64), stored, >> 6.
+    auto prepared = [](const __m128i (&r)[8], chromaprep::RowPick pick, int16_t* at) {
+        const __m128i v =
+            pick.a == pick.b ? chromaprep::Trunc64(r[pick.a]) : chromaprep::AvgFull(r[pick.a], r[pick.b]);
+        simd::Store128(at, v);
+        return _mm_srai_epi16(v, 6);
     };
-#pragma GCC unroll 16
-    for (int n = 0; n < 16; ++n) {
-        const __m128i crRow = prepared(cr, chromaprep::kCrFull[n]);
-        const __m128i cbRow = prepared(cb, chromaprep::kCbFull[n]);
-        simd::Store128(crBlock + 8 * n, crRow);
-        simd::Store128(cbBlock + 8 * n, cbRow);
-        const __m128i c = BytesOfShifted(_mm_srai_epi16(cbRow, 6), _mm_srai_epi16(crRow, 6));
-        const auto& r = rows.row[n];
-        WritePairsOfBytes<kChromaFirst>(Load128(blocks + r.luma), Load128(blocks + r.lumaSecond),
-                                        _mm_unpacklo_epi8(c, _mm_srli_si128(c, 8)), dest + r.out);
+#pragma GCC unroll 8
+    for (int n = 0; n < 16; n += 2) {
+        // Cb of rows n and n + 1, Cr of both, as bytes.
+        const __m128i cbBytes = BytesOfShifted(prepared(cb, chromaprep::kCbFull[n], cbBlock + 8 * n),
+                                               prepared(cb, chromaprep::kCbFull[n + 1], cbBlock + 8 * n + 8));
+        const __m128i crBytes = BytesOfShifted(prepared(cr, chromaprep::kCrFull[n], crBlock + 8 * n),
+                                               prepared(cr, chromaprep::kCrFull[n + 1], crBlock + 8 * n + 8));
+        for (int k = 0; k < 2; ++k) {
+            const int m = n + k;
+            const __m128i cbcr = k == 0 ? _mm_unpacklo_epi8(cbBytes, crBytes) : _mm_unpackhi_epi8(cbBytes, crBytes);
+            if constexpr (kRegular) {
+                WritePairsOfBytes<kChromaFirst>(Load128(luma[m / 8] + 8 * (m % 8)),
+                                                Load128(lumaSecond[m / 8] + 8 * (m % 8)), cbcr, out + m * linePitch);
+            } else {
+                const auto& r = rows.row[m];
+                WritePairsOfBytes<kChromaFirst>(Load128(blocks + r.luma), Load128(blocks + r.lumaSecond), cbcr,
+                                                dest + r.out);
+            }
+        }
+    }
+}
+
+template <bool kChromaFirst>
+void Run420Rows(const Fused420Rows& j, const blockwalk::YcbcrWalkCache::Rows& rows, int16_t* blocks,
+                int32_t crBase, uint8_t* dest) {
+    if (j.regular) Run420Program<kChromaFirst, true>(j, rows, blocks, crBase, dest);
+    else Run420Program<kChromaFirst, false>(j, rows, blocks, crBase, dest);
+}
+
+// ---------------------------------------------------------------------------------------
+// Full-size rows of a fixed pattern without chroma preparation: WriteRowFull's rows, two at a
+// time for their chroma bytes, written in the recorded order.
+using yuv8out::PlainRows;
+
+void JudgePlainRows(const blockwalk::YcbcrWalkCache::Rows& rows, PlainRows* j) {
+    j->serial = rows.serial;
+    j->regular = false;
+    if (rows.count != 8) return;
+    const auto& first = rows.row[0];
+    const ptrdiff_t linePitch = rows.row[1].out - first.out;
+    for (int k = 0; k < 8; ++k) {
+        const auto& r = rows.row[k];
+        if (r.luma != first.luma + 8 * k || r.lumaSecond != first.lumaSecond + 8 * k || r.cb != first.cb + 8 * k ||
+            r.cr != first.cr + 8 * k || r.out != first.out + k * linePitch) {
+            return;
+        }
+    }
+    *j = PlainRows{rows.serial, true, first.luma, first.lumaSecond, first.cb, first.cr, first.out, linePitch};
+}
+
+template <bool kChromaFirst>
+void RunPlainRows(const PlainRows& p, const int16_t* blocks, uint8_t* dest) {
+    const int16_t* const luma = blocks + p.luma;
+    const int16_t* const lumaSecond = blocks + p.lumaSecond;
+    const int16_t* const cb = blocks + p.cb;
+    const int16_t* const cr = blocks + p.cr;
+    uint8_t* const out = dest + p.out;
+    const ptrdiff_t linePitch = p.linePitch;
+#pragma GCC unroll 4
+    for (int k = 0; k < 8; k += 2) {
+        // Cb of rows k and k + 1, Cr of both: the Cb Cr bytes of row k, then of row k + 1.
+        const __m128i cbBytes = ToBytes(Load128(cb + 8 * k), Load128(cb + 8 * k + 8));
+        const __m128i crBytes = ToBytes(Load128(cr + 8 * k), Load128(cr + 8 * k + 8));
+        WritePairsOfBytes<kChromaFirst>(Load128(luma + 8 * k), Load128(lumaSecond + 8 * k),
+                                        _mm_unpacklo_epi8(cbBytes, crBytes), out + k * linePitch);
+        WritePairsOfBytes<kChromaFirst>(Load128(luma + 8 * k + 8), Load128(lumaSecond + 8 * k + 8),
+                                        _mm_unpackhi_epi8(cbBytes, crBytes), out + (k + 1) * linePitch);
     }
 }
 
@@ -349,12 +480,19 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
                 if (judged.serial == rows.serial && judged.usable) {
                     record->singleBuffer = 0;
                     const int32_t crBase = Formatter::SlotLow(blockSlots[3]) * 8;
-                    if (chromaFirst) Run420Rows<true>(rows, blocks, crBase, dest);
-                    else Run420Rows<false>(rows, blocks, crBase, dest);
+                    if (chromaFirst) Run420Rows<true>(judged, rows, blocks, crBase, dest);
+                    else Run420Rows<false>(judged, rows, blocks, crBase, dest);
                     return kFormatterOk;
                 }
             } else {
                 record->singleBuffer = 0;
+                const PlainRows& plain = plainRows_[rows.serial % 2];
+                if (samplingCode != 32 && samplingCode != 8 && plain.serial == rows.serial && plain.regular) {
+                    // Nothing to prepare (PrepareChromaSimd leaves these blocks as they are).
+                    if (chromaFirst) RunPlainRows<true>(plain, blocks, dest);
+                    else RunPlainRows<false>(plain, blocks, dest);
+                    return kFormatterOk;
+                }
                 PrepareChromaSimd(*this, blocks, record->edgeFlag);
                 if (chromaFirst) blockwalk::YcbcrWalkCache::Replay(rows, blocks, dest, WriteRowFull<true>);
                 else blockwalk::YcbcrWalkCache::Replay(rows, blocks, dest, WriteRowFull<false>);
@@ -386,8 +524,8 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
             Fused420Rows& judged = rows420_[rows.serial % 2];
             if (judged.serial != rows.serial) Judge420Rows(rows, crBase, &judged);
             if (judged.usable) {
-                if (chromaFirst) Run420Rows<true>(rows, blocks, crBase, dest);
-                else Run420Rows<false>(rows, blocks, crBase, dest);
+                if (chromaFirst) Run420Rows<true>(judged, rows, blocks, crBase, dest);
+                else Run420Rows<false>(judged, rows, blocks, crBase, dest);
                 repeats_.Remember(*this, *record, Writer::kFused420, rows);
                 return kFormatterOk;
             }
@@ -419,7 +557,11 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
         }
         if (chromaFirst) blockwalk::YcbcrWalkCache::Replay(rows, blocks, dest, WriteRowFull<true>);
         else blockwalk::YcbcrWalkCache::Replay(rows, blocks, dest, WriteRowFull<false>);
-        if (convert601To709 == 0) repeats_.Remember(*this, *record, Writer::kRows, rows);
+        if (convert601To709 == 0) {
+            repeats_.Remember(*this, *record, Writer::kRows, rows);
+            PlainRows& plain = plainRows_[rows.serial % 2];
+            if (plain.serial != rows.serial) JudgePlainRows(rows, &plain);
+        }
         break;
     }
     case 2:

@@ -22,6 +22,11 @@ struct Fused411Program {
     uint32_t serial = 0;  // of the recording it was made from (0: none)
     bool usable = false;
     int32_t row[8][2];    // by chroma row: the recorded rows taking its X and X' halves, or -1
+    // Every half taken, chroma row n's half h at luma[h] + 8n, lumaSecond[h] + 8n (samples)
+    // and out[h] + n x linePitch (bytes): the rows are addressed without the recording.
+    bool regular = false;
+    int32_t luma[2] = {0, 0}, lumaSecond[2] = {0, 0};
+    ptrdiff_t out[2] = {0, 0}, linePitch = 0;
 };
 
 // Whether a recorded walk's full-size 4:2:0 rows can take their chroma straight from the
@@ -30,6 +35,21 @@ struct Fused411Program {
 struct Fused420Rows {
     uint32_t serial = 0;  // of the recording it was judged on (0: none)
     bool usable = false;
+    // Row n (of 16) at luma[n / 8] + 8 (n mod 8), lumaSecond[n / 8] + 8 (n mod 8) (samples) and
+    // out + n x linePitch (bytes): the rows are addressed without the recording.
+    bool regular = false;
+    int32_t luma[2] = {0, 0}, lumaSecond[2] = {0, 0};
+    ptrdiff_t out = 0, linePitch = 0;
+};
+
+// Whether a recorded walk's full-size rows without chroma preparation (4:2:2) lie on a fixed
+// pattern: row k (of 8) reads luma + 8k, lumaSecond + 8k, cb + 8k and cr + 8k (samples) and
+// writes out + k x linePitch (bytes), so they are addressed without the recording.
+struct PlainRows {
+    uint32_t serial = 0;  // of the recording it was judged on (0: none)
+    bool regular = false;
+    int32_t luma = 0, lumaSecond = 0, cb = 0, cr = 0;
+    ptrdiff_t out = 0, linePitch = 0;
 };
 
 // Block calls that repeat a recorded one: while the formatter's state (format fields, slots
@@ -122,5 +142,6 @@ private:
     blockwalk::YcbcrWalkCache walkCache_;  // the full-size writers' rows
     yuv8out::Fused411Program programs_[2];  // by recording serial
     yuv8out::Fused420Rows rows420_[2];      // by recording serial
+    yuv8out::PlainRows plainRows_[2];       // by recording serial
     yuv8out::RepeatCalls repeats_;
 };

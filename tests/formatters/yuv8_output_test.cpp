@@ -70,15 +70,8 @@ std::unique_ptr<CDCTOutputFormatter> MakeFormatter(Form form) {
     return std::unique_ptr<CDCTOutputFormatter>(CreateOutputFormatter(&options, kLayout8Bit, 1, 0, kColorFamilyYUV601));
 }
 
-void RunCase(const Case& c, int lumaLo = -1000, int lumaHi = 17500, int chromaLo = -3000, int chromaHi = 20000,
-             CDCTOutputFormatter* formatter = nullptr) {
-    SCOPED_TRACE(CaseName(c));
-    std::mt19937 rng(static_cast<uint32_t>(std::hash<std::string>{}(CaseName(c))));
-    const Macroblock mb = MakeMacroblock(c.kind, c.divisor, rng, lumaLo, lumaHi, chromaLo, chromaHi);
-    std::vector<int16_t> area = BuildArea(mb, c.kind, c.divisor, c.form);
-    const Picture pic = ModelPicture(mb, c.kind, c.divisor, c.form, c.family == 8);
-
-    Raster raster = MakeRaster(c);
+// The raster bytes the model picture gives for the case.
+std::vector<uint8_t> ModelBytes(const Case& c, const Picture& pic, const Raster& raster) {
     std::vector<uint8_t> expected = raster.bytes;
     const bool chromaFirst = c.order == 2;
     auto toByte = c.form == Form::kPortable ? ByteP : ByteS;
@@ -94,6 +87,18 @@ void RunCase(const Case& c, int lumaLo = -1000, int lumaHi = 17500, int chromaLo
             else px[0] = y0, px[1] = cb, px[2] = y1, px[3] = cr;
         }
     }
+    return expected;
+}
+
+void RunCase(const Case& c, int lumaLo = -1000, int lumaHi = 17500, int chromaLo = -3000, int chromaHi = 20000,
+             CDCTOutputFormatter* formatter = nullptr) {
+    SCOPED_TRACE(CaseName(c));
+    std::mt19937 rng(static_cast<uint32_t>(std::hash<std::string>{}(CaseName(c))));
+    const Macroblock mb = MakeMacroblock(c.kind, c.divisor, rng, lumaLo, lumaHi, chromaLo, chromaHi);
+    std::vector<int16_t> area = BuildArea(mb, c.kind, c.divisor, c.form);
+    const Picture pic = ModelPicture(mb, c.kind, c.divisor, c.form, c.family == 8);
+    Raster raster = MakeRaster(c);
+    const std::vector<uint8_t> expected = ModelBytes(c, pic, raster);
 
     std::unique_ptr<CDCTOutputFormatter> own;
     if (formatter == nullptr) {
@@ -223,29 +228,69 @@ TEST(Yuv8OutputReuse, RepeatedCallsWriteWhatAFreshFormatterWrites) {
     }
 }
 
-// The writer's shifted widening is the preparation's widening shifted, on random rows and on
-// the lanes' extremes, in both copies patterns.
-TEST(Yuv8OutputPieces, ShiftedWideningIsTheWideningShifted) {
+// Repeated full-size calls (the recorded writers) on samples of the whole 16-bit range, the
+// extremes among them: every call writes the model's bytes, on a frame raster (rows of one
+// pattern) and on a raster of two stored fields, in both orders.
+TEST(Yuv8OutputReuse, RepeatedCallsOnFullRangeSamplesWriteTheModelBytes) {
+    const int extremes[] = {-32768, -32767, -33, -32, -1, 0, 31, 32, 63, 64, 16288, 16320, 32735, 32736, 32767};
+    std::mt19937 rng(23);
+    for (Kind kind : {Kind::k411Wide, Kind::k411Edge, Kind::k420, Kind::k422})
+        for (uint32_t scan : {1u, 4u})
+            for (uint32_t order : {1u, 2u}) {
+                const Case c{Form::kSimd, kind, 1, scan, order, 0, 0, 0};
+                SCOPED_TRACE(CaseName(c));
+                auto f = MakeFormatter(Form::kSimd);
+                ASSERT_NE(f, nullptr);
+                const FormatterInfo_t info = MakeInfo(kind, 1, scan, order, 0, 0, 4);
+                ASSERT_EQ(f->Initialize(&info), 0);
+                for (int call = 0; call < 3; ++call) {
+                    Macroblock mb = MakeMacroblock(kind, 1, rng, -32768, 32767, -32768, 32767);
+                    for (auto* plane : {&mb.luma[0], &mb.luma[1], &mb.luma[2], &mb.luma[3], &mb.chroma[0], &mb.chroma[1]})
+                        for (int& v : *plane)
+                            if (rng() % 3 == 0) v = extremes[rng() % std::size(extremes)];
+                    std::vector<int16_t> area = BuildArea(mb, kind, 1, Form::kSimd);
+                    Raster raster = MakeRaster(c);
+                    const std::vector<uint8_t> expected = ModelBytes(c, ModelPicture(mb, kind, 1, Form::kSimd, false), raster);
+                    BlockPlacementRecord rec = DecodeRecord(kind);
+                    ASSERT_EQ(f->FormatBlocks(area.data(), raster.bytes.data() + raster.destOffset, 0, 1, &rec), 0);
+                    ExpectSameBytes(expected, raster.bytes, raster.destOffset);
+                }
+            }
+}
+
+// The writer's shifted widening of a paired-row unit pair is the preparation's widening of
+// its two rows, shifted, on random rows and on the lanes' extremes, in both copies patterns.
+TEST(Yuv8OutputPieces, ShiftedUnitWideningIsTheRowWideningShifted) {
     std::mt19937 rng(11);
     const int16_t extremes[] = {-32768, -32767, -64, -63, -1, 0, 1, 63, 64, 16320, 16383, 32704, 32767};
+    auto load = [](const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    auto lanes = [](__m128i v, int16_t* out) { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v); };
     for (int k = 0; k < 4000; ++k) {
-        alignas(16) int16_t c[8];
-        for (int16_t& v : c) {
-            v = k % 2 ? extremes[rng() % std::size(extremes)] : static_cast<int16_t>(rng());
+        int16_t rows[2][8];  // rows j and 7 - j
+        for (auto& row : rows)
+            for (int16_t& v : row) v = k % 2 ? extremes[rng() % std::size(extremes)] : static_cast<int16_t>(rng());
+        int16_t left[8], right[8];
+        for (int i = 0; i < 4; ++i) {
+            left[i] = rows[0][i], left[4 + i] = rows[1][i];
+            right[i] = rows[0][4 + i], right[4 + i] = rows[1][4 + i];
         }
-        const __m128i row = _mm_load_si128(reinterpret_cast<const __m128i*>(c));
         for (bool edge : {false, true}) {
-            const __m128i copies = chromaprep::Widen411Copies(edge);
-            __m128i u, l, su, sl;
-            chromaprep::Widen411Row(row, copies, &u, &l);
-            if (edge) chromaprep::Widen411RowShifted<true>(row, &su, &sl);
-            else chromaprep::Widen411RowShifted<false>(row, &su, &sl);
-            alignas(16) int16_t want[16], got[16];
-            _mm_store_si128(reinterpret_cast<__m128i*>(want), _mm_srai_epi16(u, 6));
-            _mm_store_si128(reinterpret_cast<__m128i*>(want + 8), _mm_srai_epi16(l, 6));
-            _mm_store_si128(reinterpret_cast<__m128i*>(got), su);
-            _mm_store_si128(reinterpret_cast<__m128i*>(got + 8), sl);
-            ASSERT_TRUE(std::equal(want, want + 16, got)) << "case " << k << " edge " << edge;
+            __m128i tl, ml, tr, mr;
+            if (edge) chromaprep::Widen411UnitsShifted<true>(load(left), load(right), &tl, &ml, &tr, &mr);
+            else chromaprep::Widen411UnitsShifted<false>(load(left), load(right), &tl, &ml, &tr, &mr);
+            int16_t t[2][8], m[2][8];  // by side, in unit lane order
+            lanes(tl, t[0]), lanes(ml, m[0]), lanes(tr, t[1]), lanes(mr, m[1]);
+            for (int r = 0; r < 2; ++r) {
+                __m128i u, l;
+                chromaprep::Widen411Row(load(rows[r]), chromaprep::Widen411Copies(edge), &u, &l);
+                int16_t want[16];
+                lanes(_mm_srai_epi16(u, 6), want), lanes(_mm_srai_epi16(l, 6), want + 8);
+                for (int i = 0; i < 8; ++i) {  // column i: its sample and mean
+                    const int side = i / 4, lane = 4 * r + i % 4;
+                    ASSERT_EQ(want[2 * i], t[side][lane]) << "case " << k << " edge " << edge << " row " << r;
+                    ASSERT_EQ(want[2 * i + 1], m[side][lane]) << "case " << k << " edge " << edge << " row " << r;
+                }
+            }
         }
     }
 }

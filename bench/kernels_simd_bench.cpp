@@ -9,6 +9,7 @@
 
 #include "bench/kernels_bench_fixtures.h"
 #include "dv/engine/dv_library.h"
+#include "dv/kernels/coefficient_clear.h"
 #include "dv/kernels/kernel_context.h"
 #include "dv/kernels/kernels.h"
 #include "dv/kernels/planar411.h"
@@ -38,24 +39,72 @@ BENCHMARK(BM_Fetch<FetchAndForwardDCT_SSE2>)->Name("BM_FetchAndForwardDCT/SSE2")
 BENCHMARK(BM_Fetch<FetchAndForwardDCT_SSE>)->Name("BM_FetchAndForwardDCT/SSE");
 BENCHMARK(BM_Fetch<FetchAndForwardDCT_MMX>)->Name("BM_FetchAndForwardDCT/MMX");
 
-// range(0): 1 = all blocks 2-4-8. The SIMD bodies may use the coefficients as scratch, so
-// each iteration works on a fresh copy (the copy is included in every measurement).
-template <InverseDCTAndStoreRoutine Body, uint32_t kSampling, uint32_t kOrder, uint32_t kResolution>
+// range(0): 1 = all blocks 2-4-8. The reduced-size SIMD bodies may use the coefficients as
+// scratch, so they work on a fresh copy each iteration (the copy is included in the
+// measurement, and the wide loads of the just-copied words stall on store forwarding). The
+// full-size routines never write their coefficients and run on the same ones (kInPlace).
+template <InverseDCTAndStoreRoutine Body, uint32_t kSampling, uint32_t kOrder, uint32_t kResolution,
+          bool kInPlace = false>
 void BM_Inverse(benchmark::State& state) {
     DecodeMacroblock d(kSampling, kOrder, kResolution);
     NullOutputFormatter formatter;
     const uint32_t modes = state.range(0) ? 0x3Fu : 0u;
     std::vector<int16_t> work(d.coefficients.size());
     for (auto _ : state) {
-        std::memcpy(work.data(), d.coefficients.data(), work.size() * sizeof(int16_t));
-        benchmark::DoNotOptimize(Body(work.data(), &d.context, d.raster.data(), modes, 0, &formatter, nullptr));
+        int16_t* coefficients = d.coefficients.data();
+        if constexpr (!kInPlace) {
+            std::memcpy(work.data(), d.coefficients.data(), work.size() * sizeof(int16_t));
+            coefficients = work.data();
+        }
+        benchmark::DoNotOptimize(Body(coefficients, &d.context, d.raster.data(), modes, 0, &formatter, nullptr));
     }
     state.SetItemsProcessed(state.iterations());  // macroblocks
 }
-BENCHMARK(BM_Inverse<InverseDCTAndStore, 8, 1, 1>)->Name("BM_InverseFull/portable")->Arg(0)->Arg(1);
-BENCHMARK(BM_Inverse<InverseDCTAndStore_MMX, 8, 1, 1>)->Name("BM_InverseFull/MMX")->Arg(0)->Arg(1);
-BENCHMARK(BM_Inverse<InverseDCTAndStore, 8, 8, 1>)->Name("BM_InverseWide/portable")->Arg(0);
-BENCHMARK(BM_Inverse<InverseDCTAndStoreWide_MMX, 8, 8, 1>)->Name("BM_InverseWide/MMX")->Arg(0);
+BENCHMARK(BM_Inverse<InverseDCTAndStore, 8, 1, 1, true>)->Name("BM_InverseFull/portable")->Arg(0)->Arg(1);
+BENCHMARK(BM_Inverse<InverseDCTAndStore_MMX, 8, 1, 1, true>)->Name("BM_InverseFull/MMX")->Arg(0)->Arg(1);
+BENCHMARK(BM_Inverse<InverseDCTAndStore, 8, 8, 1, true>)->Name("BM_InverseWide/portable")->Arg(0);
+BENCHMARK(BM_Inverse<InverseDCTAndStoreWide_MMX, 8, 8, 1, true>)->Name("BM_InverseWide/MMX")->Arg(0);
+
+// A segment's coefficient round as the decode loop runs it: the buffer made zero, the nonzero
+// coefficients of five macroblocks written one by one (as the segment decoder does), the five
+// transforms. kClearing: the clearing form leaves the buffer zero, no fill (after the first).
+template <bool kClearing>
+void BM_SegmentCoefficients(benchmark::State& state) {
+    DecodeMacroblock d(8, 1, 1);
+    NullOutputFormatter formatter;
+    const size_t perMacroblock = d.coefficients.size();
+    alignas(16) static int16_t buffer[5 * 6 * 64];
+    static_assert(sizeof buffer == 3840);
+    struct Term {
+        uint16_t at;
+        int16_t value;
+    };
+    std::vector<Term> terms;
+    for (size_t m = 0; m < 5; ++m) {
+        for (size_t i = 0; i < perMacroblock; ++i) {
+            const int16_t v = d.coefficients[i];
+            if (v != 0) terms.push_back(Term{static_cast<uint16_t>(m * perMacroblock + i), v});
+        }
+    }
+    const uint8_t segment[400] = {};
+    std::memset(buffer, 0, sizeof buffer);
+    for (auto _ : state) {
+        if constexpr (!kClearing) ZeroFill_SSE(buffer, sizeof buffer, segment);
+        for (const Term& t : terms) buffer[t.at] = t.value;
+        benchmark::ClobberMemory();
+        for (size_t m = 0; m < 5; ++m) {
+            int16_t* mb = buffer + m * perMacroblock;
+            if constexpr (kClearing) {
+                benchmark::DoNotOptimize(InverseDCTAndStoreClearing_MMX(mb, &d.context, d.raster.data(), 0, 0, &formatter, nullptr));
+            } else {
+                benchmark::DoNotOptimize(InverseDCTAndStore_MMX(mb, &d.context, d.raster.data(), 0, 0, &formatter, nullptr));
+            }
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 5);  // macroblocks
+}
+BENCHMARK(BM_SegmentCoefficients<false>)->Name("BM_SegmentCoefficients/fill");
+BENCHMARK(BM_SegmentCoefficients<true>)->Name("BM_SegmentCoefficients/clearing");
 BENCHMARK(BM_Inverse<InverseDCTAndStore, 4, 1, 2>)->Name("BM_InverseHalf/portable")->Arg(0)->Arg(1);
 BENCHMARK(BM_Inverse<InverseDCTAndStoreHalf_SSE2, 4, 1, 2>)->Name("BM_InverseHalf/SSE2")->Arg(0)->Arg(1);
 BENCHMARK(BM_Inverse<InverseDCTAndStoreHalf_MMX, 4, 1, 2>)->Name("BM_InverseHalf/MMX")->Arg(0)->Arg(1);

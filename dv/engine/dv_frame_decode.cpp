@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dv/engine/dv_codec_engine.h"
+#include "dv/kernels/coefficient_clear.h"
 #include "dv/kernels/kernel_context.h"
 #include "dv/kernels/kernels.h"
 #include "dv/kernels/planar411.h"
@@ -182,6 +183,14 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
         return originRow(loc.y) + (static_cast<ptrdiff_t>(loc.x >> decodeResolutionShift) << decodePixelShift);
     };
     const bool prefetchLines = !planarStore && !v210 && w.resolution == 1;
+    // Where the transform has a form that zeroes what it reads and transforms every block the
+    // segment decoder writes, the buffer is cleared in full only before the first segment:
+    // after that each segment's transforms leave it all zero.
+    const InverseDCTAndStoreRoutine clearingRoutine = planarStore ? nullptr : ClearingFormOf(decodeRoutine);
+    const bool transformClears = clearingRoutine != nullptr &&
+                                 kernelContext->decLastBlock + 1 == blocksPerMacroblock &&
+                                 coefficientBytes == 640 * blocksPerMacroblock;
+    const InverseDCTAndStoreRoutine routine = transformClears ? clearingRoutine : decodeRoutine;
     for (int32_t s = 0; s < decodeSequences * 27; ++s) {
         const uint8_t* segment = difFrame + SegmentOffsetTable[s / 27][s % 27];
         // The raster lines of the segment's macroblocks are brought in while it is decoded:
@@ -194,7 +203,9 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
                                         kernelContext->dec411 != 0, loc, decodePixelShift);
             }
         }
-        table.ZeroFill(workBuffer, static_cast<uint32_t>(coefficientBytes), segment);
+        // A count of 0 only brings in the segment's bytes.
+        table.ZeroFill(workBuffer, s == 0 || !transformClears ? static_cast<uint32_t>(coefficientBytes) : 0u,
+                       segment);
         const DVStatus r =
             segmentCoder->DecodeSegment(segment, coefficients, &dctMask, decodeSegmentFlag);
         if (r != kDVOk) return Record(r);
@@ -234,7 +245,7 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
                                                 outputFormatter, &record,
                                                 kPlanarWidth, planarLines, 1);
             } else {
-                const int32_t stored = decodeRoutine(
+                const int32_t stored = routine(
                     mb, kernelContext, record.planePointers[BlockPlacementRecord::kBlockPlane],
                     dctMask, static_cast<int64_t>(loc.edge), outputFormatter, &record);
                 // A refused macroblock is not in the raster: the frame fails.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "dv/kernels/coefficient_clear.h"
 #include "dv/kernels/half_size_rows.h"
 #include "dv/kernels/kernel_context.h"
 #include "dv/kernels/kernels.h"
@@ -301,6 +302,22 @@ int LastBlock(const KernelContext& c) {
     return c.decLastBlock < kMaxMacroblockBlocks - 1 ? c.decLastBlock : kMaxMacroblockBlocks - 1;
 }
 
+// Zeroes the scan groups of a block that the transform gathered (nonzero its map): every
+// nonzero coefficient lies in one of them, so the block is all zero afterwards.
+inline void ClearGatheredGroups(int16_t* block, uint64_t nonzero) {
+    Store(block, Zero());
+    if (nonzero >> 8) Store(block + 8, Zero());
+    if (nonzero >> 16) {
+        Store(block + 16, Zero());
+        Store(block + 24, Zero());
+        if (nonzero >> 32) {
+            for (int g = 4; g < 8; ++g) Store(block + 8 * g, Zero());
+        }
+    }
+}
+
+// kClear: each block's coefficients are zeroed once read (see coefficient_clear.h).
+template <bool kClear>
 int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destination,
                  uint32_t dctModes, CDCTOutputFormatter* formatter, BlockPlacementRecord* record,
                  bool wide) {
@@ -325,6 +342,7 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
                 // Nothing past the DC: every line is the DC's level, in either order and mode.
                 StoreLevel(c.blocks[k < 4 ? k : 4 + 2 * (k - 4)], DcLevel(t, block, (dctModes >> k) & 1u, offset),
                            limit, k < 4 && !wide);
+                if constexpr (kClear) coefficients[64 * k] = 0;
                 continue;
             }
             // Blocks 0-1, 2-3 and 4-5 in one pass where both are low 8-8 blocks.
@@ -333,6 +351,10 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
                 if (LowQuarterPairable(nonzeroNext)) {
                     V linesNext[8];
                     InverseLowQuarterPair(t, block, nonzero, block + 64, nonzeroNext, offset, lines, linesNext);
+                    if constexpr (kClear) {
+                        ClearGatheredGroups(coefficients + 64 * k, nonzero);
+                        ClearGatheredGroups(coefficients + 64 * (k + 1), nonzeroNext);
+                    }
                     store(k, lines);
                     store(k + 1, linesNext);
                     ++k;
@@ -344,6 +366,7 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
             } else {
                 InverseFull<false>(t, block, nonzero, offset, lines);
             }
+            if constexpr (kClear) ClearGatheredGroups(coefficients + 64 * k, nonzero);
             store(k, lines);
         }
     }
@@ -356,13 +379,31 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
 int32_t InverseDCTAndStore_MMX(int16_t* coefficients, KernelContext* context,
                                uint8_t* destination, uint32_t dctModes, int64_t,
                                CDCTOutputFormatter* formatter, BlockPlacementRecord* record) {
-    return FullSize(coefficients, context, destination, dctModes, formatter, record, false);
+    return FullSize<false>(coefficients, context, destination, dctModes, formatter, record, false);
 }
 
 int32_t InverseDCTAndStoreWide_MMX(int16_t* coefficients, KernelContext* context,
                                    uint8_t* destination, uint32_t dctModes, int64_t,
                                    CDCTOutputFormatter* formatter, BlockPlacementRecord* record) {
-    return FullSize(coefficients, context, destination, dctModes, formatter, record, true);
+    return FullSize<false>(coefficients, context, destination, dctModes, formatter, record, true);
+}
+
+int32_t InverseDCTAndStoreClearing_MMX(int16_t* coefficients, KernelContext* context,
+                                       uint8_t* destination, uint32_t dctModes, int64_t,
+                                       CDCTOutputFormatter* formatter, BlockPlacementRecord* record) {
+    return FullSize<true>(coefficients, context, destination, dctModes, formatter, record, false);
+}
+
+int32_t InverseDCTAndStoreWideClearing_MMX(int16_t* coefficients, KernelContext* context,
+                                           uint8_t* destination, uint32_t dctModes, int64_t,
+                                           CDCTOutputFormatter* formatter, BlockPlacementRecord* record) {
+    return FullSize<true>(coefficients, context, destination, dctModes, formatter, record, true);
+}
+
+InverseDCTAndStoreRoutine ClearingFormOf(InverseDCTAndStoreRoutine routine) {
+    if (routine == &InverseDCTAndStore_MMX) return &InverseDCTAndStoreClearing_MMX;
+    if (routine == &InverseDCTAndStoreWide_MMX) return &InverseDCTAndStoreWideClearing_MMX;
+    return nullptr;
 }
 
 namespace {

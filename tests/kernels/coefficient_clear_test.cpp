@@ -1,0 +1,144 @@
+// The clearing forms of the full-size SIMD transforms: the same stores and results as the plain
+// forms on random, sparse, low-frequency, extreme and DC-only blocks, every transformed block
+// left all zero, nothing else touched.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "dv/kernels/coefficient_clear.h"
+#include "dv/kernels/kernel_context.h"
+#include "dv/kernels/kernels.h"
+#include "tests/support/kernels_test_support.h"
+
+namespace {
+
+using kernels_test::Lcg;
+using kernels_test::RasterFormat;
+using kernels_test::RecordingOutputFormatter;
+
+struct Decode {
+    Decode(uint32_t sampling, uint32_t fieldOrder, int32_t gap) : format(4, 1, 1, 1, fieldOrder) {
+        std::memset(&context, 0, sizeof context);
+        const uint32_t geometry = fieldOrder == 4 || fieldOrder == 8 ? 1440 + (480u << 16) : 2880 + (1u << 16);
+        InitDecodeKernelContext(&context, geometry, format.get(), gap, 1, sampling);
+    }
+    RasterFormat format;
+    KernelContext context;
+};
+
+// One block of a kind the transform treats apart: random, ending at a low scan position, within
+// the four lowest frequencies both ways (pairable), DC only, empty, or dense at the extremes.
+void RandomBlock(Lcg& rng, int16_t* block) {
+    const int kind = rng.Uniform(0, 5);
+    switch (kind) {
+        case 0: kernels_test::RandomCoefficientBlock(rng, block); return;
+        case 1: kernels_test::RandomLowScanBlock(rng, block); return;
+        default: break;
+    }
+    std::memset(block, 0, 64 * sizeof(int16_t));
+    if (kind == 2) {
+        for (int p = 0; p < 64; ++p) {
+            const bool low = (kScanOrder88[p] & 7) < 4 && (kScanOrder88[p] >> 3) < 4;
+            if (low && rng.Uniform(0, 1) == 0) block[p] = static_cast<int16_t>(rng.Uniform(-3000, 3000));
+        }
+    } else if (kind == 3) {
+        block[0] = static_cast<int16_t>(rng.Uniform(-32768, 32767));
+    } else if (kind == 5) {
+        for (int p = 0; p < 64; ++p) {
+            const int r = rng.Uniform(0, 3);
+            block[p] = static_cast<int16_t>(r == 0 ? 32767 : (r == 1 ? -32768 : rng.Uniform(-32768, 32767)));
+        }
+    }
+}
+
+struct ClearCase {
+    const char* name;
+    uint32_t sampling;
+    uint32_t fieldOrder;
+    int32_t gap;
+    bool wide;
+};
+
+class ClearingForm : public ::testing::TestWithParam<ClearCase> {};
+
+TEST_P(ClearingForm, StoresAsThePlainFormAndLeavesTheBlocksZero) {
+    const ClearCase& p = GetParam();
+    Decode plain(p.sampling, p.fieldOrder, p.gap);
+    Decode clearing(p.sampling, p.fieldOrder, p.gap);
+    const InverseDCTAndStoreRoutine plainRoutine = p.wide ? InverseDCTAndStoreWide_MMX : InverseDCTAndStore_MMX;
+    const InverseDCTAndStoreRoutine clearingRoutine = ClearingFormOf(plainRoutine);
+    ASSERT_EQ(clearingRoutine, p.wide ? &InverseDCTAndStoreWideClearing_MMX : &InverseDCTAndStoreClearing_MMX);
+    const int blocks = plain.context.decLastBlock + 1;
+    // The macroblock between guard blocks that must stay as they are.
+    constexpr int16_t kGuard = 0x3C3C;
+    std::vector<int16_t> buffer(64 * (blocks + 2), kGuard);
+    int16_t* macroblock = buffer.data() + 64;
+    Lcg rng(77 + p.sampling + (p.wide ? 5 : 0));
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<int16_t> input(64 * blocks);
+        for (int k = 0; k < blocks; ++k) RandomBlock(rng, &input[64 * k]);
+        // Where every block is pairable the paired form runs on each pair.
+        if (round % 4 == 0) {
+            for (int k = 0; k < blocks; ++k) {
+                for (int q = 0; q < 64; ++q) {
+                    const bool low = (kScanOrder88[q] & 7) < 4 && (kScanOrder88[q] >> 3) < 4;
+                    if (!low) input[64 * k + q] = 0;
+                }
+                input[64 * k + 1] = static_cast<int16_t>(rng.Uniform(1, 900));
+            }
+        }
+        const uint32_t modes = round % 4 == 0 ? 0u : rng.Next() & 63u;
+        std::vector<int16_t> plainInput = input;
+        std::memcpy(macroblock, input.data(), input.size() * sizeof(int16_t));
+        std::memset(plain.context.blocks, 0x5A, sizeof plain.context.blocks);
+        std::memset(clearing.context.blocks, 0x5A, sizeof clearing.context.blocks);
+        RecordingOutputFormatter a;
+        RecordingOutputFormatter b;
+        a.result = b.result = round & 3;
+        uint8_t destination[1];
+        ASSERT_EQ(plainRoutine(plainInput.data(), &plain.context, destination, modes, 0, &a, nullptr), round & 3);
+        ASSERT_EQ(clearingRoutine(macroblock, &clearing.context, destination, modes, 0, &b, nullptr), round & 3);
+        ASSERT_EQ(std::memcmp(plain.context.blocks, clearing.context.blocks, sizeof plain.context.blocks), 0)
+            << "round " << round;
+        ASSERT_EQ(b.calls.size(), 1u);
+        ASSERT_EQ(b.calls[0].dest, destination);
+        for (int i = 0; i < 64 * blocks; ++i) ASSERT_EQ(macroblock[i], 0) << "round " << round << " word " << i;
+        for (int i = 0; i < 64; ++i) {
+            ASSERT_EQ(buffer[i], kGuard);
+            ASSERT_EQ(buffer[64 * (blocks + 1) + i], kGuard);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, ClearingForm,
+    ::testing::Values(ClearCase{"Narrow411", kKernelSampling411, 1, 0, false},
+                      ClearCase{"Narrow420Gap", kKernelSampling420, 8, 64, false},
+                      ClearCase{"Narrow422", kKernelSampling422, 1, 0, false},
+                      ClearCase{"Wide411", kKernelSampling411, 1, 0, true},
+                      ClearCase{"Wide422", kKernelSampling422, 4, 64, true}),
+    [](const ::testing::TestParamInfo<ClearCase>& i) { return std::string(i.param.name); });
+
+TEST(ClearingForm, OnlyTheFullSizeSimdFormsHaveOne) {
+    EXPECT_EQ(ClearingFormOf(InverseDCTAndStore), nullptr);
+    EXPECT_EQ(ClearingFormOf(InverseDCTAndStoreHalf_MMX), nullptr);
+    EXPECT_EQ(ClearingFormOf(InverseDCTAndStoreQuarter_MMX), nullptr);
+    EXPECT_EQ(ClearingFormOf(InverseDCTAndStoreWideHalf_MMX), nullptr);
+    EXPECT_EQ(ClearingFormOf(nullptr), nullptr);
+}
+
+// A negative last block transforms nothing: the coefficients stay as they are.
+TEST(ClearingForm, NegativeLastBlockLeavesTheCoefficients) {
+    Decode d(kKernelSampling411, 1, 0);
+    d.context.decLastBlock = -1;
+    std::vector<int16_t> coefficients(6 * 64, 500);
+    RecordingOutputFormatter formatter;
+    EXPECT_EQ(InverseDCTAndStoreClearing_MMX(coefficients.data(), &d.context, nullptr, 0, 0, &formatter, nullptr), 0);
+    EXPECT_EQ(InverseDCTAndStoreWideClearing_MMX(coefficients.data(), &d.context, nullptr, 0, 0, &formatter, nullptr),
+              0);
+    for (int16_t v : coefficients) ASSERT_EQ(v, 500);
+}
+
+}  // namespace

@@ -101,23 +101,24 @@ template <bool kMode248, int g, int kLane, int kH, int kV>
 // hold such a block in lanes 0-3.
 // kH, kV (kLane -1 only): the block has no terms at horizontal frequencies kH-7 or in working
 // rows kV-7; those stay zero and are not gathered.
-template <bool kMode248, int kLane = -1, int kH = 8, int kV = 8>
-[[gnu::always_inline]] inline void GatherRows(const int16_t* coefficients, uint64_t nonzero, V z[8]) {
+// kClear: the scan groups gathered are zeroed at `clear` (the coefficients themselves) once
+// read; they hold every nonzero coefficient, so the block is all zero afterwards.
+template <bool kMode248, int kLane = -1, int kH = 8, int kV = 8, bool kClear = false>
+[[gnu::always_inline]] inline void GatherRows(const int16_t* coefficients, uint64_t nonzero, V z[8],
+                                              int16_t* clear = nullptr) {
     if constexpr (kLane <= 0) {
         for (int h = 0; h < 8; ++h) z[h] = Zero();
     }
     const int last = 63 - __builtin_clzll(nonzero);
-    InsertScanGroup<kMode248, 0, kLane, kH, kV>(coefficients, z);
-    if (last >= 8) InsertScanGroup<kMode248, 1, kLane, kH, kV>(coefficients, z);
+    auto groups = [&]<int... g>(std::integer_sequence<int, g...>) {
+        (InsertScanGroup<kMode248, g, kLane, kH, kV>(coefficients, z), ...);
+        if constexpr (kClear) (Store(clear + 8 * g, Zero()), ...);
+    };
+    groups(std::integer_sequence<int, 0>{});
+    if (last >= 8) groups(std::integer_sequence<int, 1>{});
     if (last >= 16) {
-        InsertScanGroup<kMode248, 2, kLane, kH, kV>(coefficients, z);
-        InsertScanGroup<kMode248, 3, kLane, kH, kV>(coefficients, z);
-        if (last >= 32) {
-            InsertScanGroup<kMode248, 4, kLane, kH, kV>(coefficients, z);
-            InsertScanGroup<kMode248, 5, kLane, kH, kV>(coefficients, z);
-            InsertScanGroup<kMode248, 6, kLane, kH, kV>(coefficients, z);
-            InsertScanGroup<kMode248, 7, kLane, kH, kV>(coefficients, z);
-        }
+        groups(std::integer_sequence<int, 2, 3>{});
+        if (last >= 32) groups(std::integer_sequence<int, 4, 5, 6, 7>{});
     }
 }
 
@@ -169,11 +170,11 @@ constexpr uint64_t kOutsideLowQuarter88 = kFromH4 | kFromV4;
 // are zero and stay so through the row stage, and the transpose makes them zero rows kV-7 of
 // the column stage. The compiler drops the work on the known zeros (with kV 1 the column stage
 // copies its one row, with kH 1 the row stage its one input).
-template <int kH, int kV>
+template <int kH, int kV, bool kClear>
 [[gnu::always_inline]] inline void Inverse88(const inverse_simd::Tables& t, const int16_t* coefficients,
-                                             uint64_t nonzero, int16_t offset, V lines[8]) {
+                                             uint64_t nonzero, int16_t offset, V lines[8], int16_t* clear) {
     V z[8];
-    GatherRows<false, -1, kH, kV>(coefficients, nonzero, z);
+    GatherRows<false, -1, kH, kV, kClear>(coefficients, nonzero, z, clear);
 #pragma GCC unroll 8
     for (int h = 0; h < kH; ++h) z[h] = Shl(HiV(z[h], Load(t.weights88[h])), 1);
     for (int h = kH; h < 8; ++h) z[h] = Zero();
@@ -190,32 +191,33 @@ template <int kH, int kV>
 // A block with nothing past the DC is the constant its DC gives, the working rows are filled
 // only up to the last scan group with a nonzero coefficient, and 8-8 blocks within the two or
 // four lowest frequencies both ways, or with only v = 0 or only h = 0 terms, skip the work on
-// their zero rows and lanes.
-template <bool kMode248>
+// their zero rows and lanes. kClear: the block is zeroed at `clear` once read (GatherRows).
+template <bool kMode248, bool kClear = false>
 [[gnu::always_inline]] inline void InverseFull(const inverse_simd::Tables& t,
                                                const int16_t* coefficients, uint64_t nonzero, int16_t offset,
-                                               V lines[8]) {
+                                               V lines[8], int16_t* clear = nullptr) {
     if ((nonzero & ~1ull) == 0) {
         const V level = DcLevel(t, coefficients, kMode248, offset);
         for (int r = 0; r < 8; ++r) lines[r] = level;
+        if constexpr (kClear) clear[0] = 0;
         return;
     }
     if constexpr (!kMode248) {
         if ((nonzero & (kFromH2 | kFromV2)) == 0) {
-            Inverse88<2, 2>(t, coefficients, nonzero, offset, lines);
+            Inverse88<2, 2, kClear>(t, coefficients, nonzero, offset, lines, clear);
         } else if ((nonzero & kFromV1) == 0) {
-            Inverse88<8, 1>(t, coefficients, nonzero, offset, lines);
+            Inverse88<8, 1, kClear>(t, coefficients, nonzero, offset, lines, clear);
         } else if ((nonzero & kFromH1) == 0) {
-            Inverse88<1, 8>(t, coefficients, nonzero, offset, lines);
+            Inverse88<1, 8, kClear>(t, coefficients, nonzero, offset, lines, clear);
         } else if ((nonzero & kOutsideLowQuarter88) == 0) {
-            Inverse88<4, 4>(t, coefficients, nonzero, offset, lines);
+            Inverse88<4, 4, kClear>(t, coefficients, nonzero, offset, lines, clear);
         } else {
-            Inverse88<8, 8>(t, coefficients, nonzero, offset, lines);
+            Inverse88<8, 8, kClear>(t, coefficients, nonzero, offset, lines, clear);
         }
         return;
     }
     V z[8];
-    GatherRows<true>(coefficients, nonzero, z);
+    GatherRows<true, -1, 8, 8, kClear>(coefficients, nonzero, z, clear);
 #pragma GCC unroll 8
     for (int h = 0; h < 8; ++h) z[h] = Shl(HiV(z[h], Load(t.weights248[h])), 1);
     V rows[8];
@@ -228,13 +230,15 @@ template <bool kMode248>
 // Both 8-8 blocks of a pair lie within the four lowest frequencies both ways (and have terms
 // past the DC): their row stages run in one pass, block a in lanes 0-3 and block b in lanes
 // 4-7 of the working rows (the lanes never meet), and one transpose gives the four nonzero
-// rows of each. The same values as InverseFull of each.
-[[gnu::always_inline]] inline void InverseLowQuarterPair(const inverse_simd::Tables& t, const int16_t* a,
-                                                         uint64_t nonzeroA, const int16_t* b, uint64_t nonzeroB,
+// rows of each. The same values as InverseFull of each. kClear: both blocks are zeroed once
+// read (GatherRows).
+template <bool kClear>
+[[gnu::always_inline]] inline void InverseLowQuarterPair(const inverse_simd::Tables& t, int16_t* a,
+                                                         uint64_t nonzeroA, int16_t* b, uint64_t nonzeroB,
                                                          int16_t offset, V linesA[8], V linesB[8]) {
     V z[8];
-    GatherRows<false, 0>(a, nonzeroA, z);
-    GatherRows<false, 4>(b, nonzeroB, z);
+    GatherRows<false, 0, 8, 8, kClear>(a, nonzeroA, z, a);
+    GatherRows<false, 4, 8, 8, kClear>(b, nonzeroB, z, b);
     for (int h = 0; h < 4; ++h) z[h] = Shl(HiV(z[h], Load(t.weights88Pair[h])), 1);
     for (int h = 4; h < 8; ++h) z[h] = Zero();
     V rows[8];
@@ -302,20 +306,6 @@ int LastBlock(const KernelContext& c) {
     return c.decLastBlock < kMaxMacroblockBlocks - 1 ? c.decLastBlock : kMaxMacroblockBlocks - 1;
 }
 
-// Zeroes the scan groups of a block that the transform gathered (nonzero its map): every
-// nonzero coefficient lies in one of them, so the block is all zero afterwards.
-inline void ClearGatheredGroups(int16_t* block, uint64_t nonzero) {
-    Store(block, Zero());
-    if (nonzero >> 8) Store(block + 8, Zero());
-    if (nonzero >> 16) {
-        Store(block + 16, Zero());
-        Store(block + 24, Zero());
-        if (nonzero >> 32) {
-            for (int g = 4; g < 8; ++g) Store(block + 8 * g, Zero());
-        }
-    }
-}
-
 // kClear: each block's coefficients are zeroed once read (see coefficient_clear.h).
 template <bool kClear>
 int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destination,
@@ -350,11 +340,8 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
                 const uint64_t nonzeroNext = NonzeroMap(block + 64);
                 if (LowQuarterPairable(nonzeroNext)) {
                     V linesNext[8];
-                    InverseLowQuarterPair(t, block, nonzero, block + 64, nonzeroNext, offset, lines, linesNext);
-                    if constexpr (kClear) {
-                        ClearGatheredGroups(coefficients + 64 * k, nonzero);
-                        ClearGatheredGroups(coefficients + 64 * (k + 1), nonzeroNext);
-                    }
+                    InverseLowQuarterPair<kClear>(t, coefficients + 64 * k, nonzero, coefficients + 64 * (k + 1),
+                                                  nonzeroNext, offset, lines, linesNext);
                     store(k, lines);
                     store(k + 1, linesNext);
                     ++k;
@@ -362,11 +349,10 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
                 }
             }
             if ((dctModes >> k) & 1u) {
-                InverseFull<true>(t, block, nonzero, offset, lines);
+                InverseFull<true, kClear>(t, block, nonzero, offset, lines, coefficients + 64 * k);
             } else {
-                InverseFull<false>(t, block, nonzero, offset, lines);
+                InverseFull<false, kClear>(t, block, nonzero, offset, lines, coefficients + 64 * k);
             }
-            if constexpr (kClear) ClearGatheredGroups(coefficients + 64 * k, nonzero);
             store(k, lines);
         }
     }

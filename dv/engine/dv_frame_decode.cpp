@@ -179,9 +179,6 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
         if (!originShifts) return bytes / originLines;
         return bytes >= 0 ? bytes >> originShift : -((-bytes) >> originShift);
     };
-    auto macroblockOffset = [&](const MacroblockLocation& loc) {
-        return originRow(loc.y) + (static_cast<ptrdiff_t>(loc.x >> decodeResolutionShift) << decodePixelShift);
-    };
     const bool prefetchLines = !planarStore && !v210 && w.resolution == 1;
     // Where the transform has a form that zeroes what it reads and transforms every block the
     // segment decoder writes, the buffer is cleared in full only before the first segment:
@@ -193,14 +190,20 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
     const InverseDCTAndStoreRoutine routine = transformClears ? clearingRoutine : decodeRoutine;
     for (int32_t s = 0; s < decodeSequences * 27; ++s) {
         const uint8_t* segment = difFrame + SegmentOffsetTable[s / 27][s % 27];
+        // Origin row and raster offset of each of the segment's macroblocks.
+        ptrdiff_t rows[5];
+        ptrdiff_t offsets[5];
+        for (int32_t m = 0; m < 5; ++m) {
+            rows[m] = originRow(location[m].y);
+            offsets[m] = rows[m] + (static_cast<ptrdiff_t>(location[m].x >> decodeResolutionShift) << decodePixelShift);
+        }
         // The raster lines of the segment's macroblocks are brought in while it is decoded:
         // the stores of the formatter would otherwise wait on each line.
         if (prefetchLines) {
             for (int32_t m = 0; m < 5; ++m) {
-                const MacroblockLocation& loc = location[m];
-                PrefetchMacroblockLines(reinterpret_cast<uintptr_t>(rasterStart + macroblockOffset(loc)),
+                PrefetchMacroblockLines(reinterpret_cast<uintptr_t>(rasterStart + offsets[m]),
                                         kernelContext->decLineOffsets, kernelContext->dec422 != 0,
-                                        kernelContext->dec411 != 0, loc, decodePixelShift);
+                                        kernelContext->dec411 != 0, location[m], decodePixelShift);
             }
         }
         // A count of 0 only brings in the segment's bytes.
@@ -218,8 +221,8 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
             record.wideFlag = (decodeSampling == 8 && loc.edge == 0) ? 1 : 0;
             // The origin row from the row bytes themselves: a pitch rounded down from row bytes
             // that the skipped lines do not divide would drift the macroblocks down the raster.
-            const ptrdiff_t row = originRow(loc.y);
-            const ptrdiff_t offset = macroblockOffset(loc);
+            const ptrdiff_t row = rows[m];
+            const ptrdiff_t offset = offsets[m];
             if (v210) {
                 const uint32_t group = decodeSampling == 8 ? 96 : 48;
                 const uint32_t groupBytes = decodeSampling == 8 ? 256 : 128;

@@ -135,25 +135,18 @@ DVStatus CodeSegmentBlocks(DVVideoSegment& seg, const int16_t* coefficients, con
                 QuantizeBlockSSE2(block, shifts, &own);
                 q = &own;
             }
-            const uint32_t bits = WriteBlockCode(*q, BlockHeader(block[0], dctMode, blockClass),
-                                                 seg.blockCodeBuffer[i]);
+            const uint32_t bits = WriteBlockCodeUnbranched(*q, BlockHeader(block[0], dctMode, blockClass),
+                                                           seg.blockCodeBuffer[i]);
             seg.blockBitCount[i] = bits + 16;
         }
     }
     return kDVOk;
 }
 
+static_assert(kBlockCodeMaxBytes + 8 <= kBlockCodeBufferBytes, "the unbranched writer's stores stay in the code buffer");
+
 using Bits128 = unsigned __int128;
 
-inline uint64_t LoadBigEndian64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return __builtin_bswap64(v);
-}
-inline void StoreBigEndian64(uint8_t* p, uint64_t v) {
-    v = __builtin_bswap64(v);
-    std::memcpy(p, &v, 8);
-}
 
 // The SIMD packer. Pass 1 copies whole bytes of each code into its own area (at least the
 // first eight, up to the end of the own-area share): the code buffer holds zeros after the code

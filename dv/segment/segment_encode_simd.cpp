@@ -130,20 +130,29 @@ DVStatus CodeSegmentBlocks(DVVideoSegment& seg, const int16_t* coefficients, con
                                                        static_cast<uint32_t>(blockClass), dctMode);
             if (shifts == nullptr) return answers.noShiftTable;
             const int16_t* block = coefficients + kCoefficientsPerBlock * i;
-            const QuantizedBlock* q = kept != nullptr ? kept->Find(i, ShiftKey(shifts), nullptr) : nullptr;
-            if (q == nullptr) {
+            const uint32_t header = BlockHeader(block[0], dctMode, blockClass);
+            uint32_t bits;
+            if (kept != nullptr) {
+                // The encoder's own pass: the code buffers are its scratch up to the packing, so
+                // the writer may zero a few bytes past each code's last word.
+                const QuantizedBlock* q = kept->Find(i, ShiftKey(shifts), nullptr);
+                if (q == nullptr) {
+                    QuantizeBlockSSE2(block, shifts, &own);
+                    q = &own;
+                }
+                bits = WriteBlockCodeUnbranched(*q, header, seg.blockCodeBuffer[i]);
+            } else {
                 QuantizeBlockSSE2(block, shifts, &own);
-                q = &own;
+                bits = WriteBlockCode(own, header, seg.blockCodeBuffer[i]);
             }
-            const uint32_t bits = WriteBlockCodeUnbranched(*q, BlockHeader(block[0], dctMode, blockClass),
-                                                           seg.blockCodeBuffer[i]);
             seg.blockBitCount[i] = bits + 16;
         }
     }
     return kDVOk;
 }
 
-static_assert(kBlockCodeMaxBytes + 8 <= kBlockCodeBufferBytes, "the unbranched writer's stores stay in the code buffer");
+static_assert((kBlockCodeMaxBytes + 7) / 8 * 8 + 8 <= kBlockCodeBufferBytes,
+              "the unbranched writer's stores stay in the code buffer");
 
 using Bits128 = unsigned __int128;
 

@@ -488,14 +488,14 @@ inline void StoreBigEndian64(uint8_t* p, uint64_t v) {
 // Bytes of the longest block code: the header, 63 codes of at most 29 bits and the end of block.
 constexpr uint32_t kBlockCodeMaxBytes = (12 + 63 * 29 + 4 + 7) / 8;
 
-// WriteBlockCode without the writer's branch per code, for a buffer of at least
-// kBlockCodeMaxBytes + 8 bytes. Codes are shifted into the low end of an accumulator
-// kCodesPerStore at a time; then its pending bits (at most 64) are stored as eight bytes from
-// the byte they start in, zeros after them, leaving at most 7 pending. Only a code too long to
-// join the pending bits stores before it (rare: most codes are short), so the stores follow
-// the count of codes, not their lengths. The code is followed by zeros up to eight bytes past
-// its last byte (so up to the end of its last 64-bit word, as with WriteBlockCode); nothing
-// after that is touched.
+// WriteBlockCode without the writer's branch per code, for a buffer of at least eight bytes
+// past the last word of the longest code (kBlockCodeMaxBytes). Codes are shifted into the low
+// end of an accumulator kCodesPerStore at a time; then its pending bits (at most 64) are
+// stored as eight bytes from the byte they start in, zeros after them, leaving at most 7
+// pending. Only a code too long to join the pending bits stores before it (rare: most codes
+// are short), so the stores follow the count of codes, not their lengths. The buffer gets the
+// bytes WriteBlockCode writes, then zeros up to eight bytes past the code's last byte (up to
+// eight bytes past its last word); nothing after that is touched.
 template <int kCodesPerStore = 4>
 [[gnu::always_inline]] inline uint32_t WriteBlockCodeUnbranched(const QuantizedBlock& q, uint32_t header,
                                                                 uint8_t* buffer) {

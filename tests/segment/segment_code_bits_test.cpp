@@ -152,7 +152,7 @@ TEST(SegmentCodeBits, BlockCodeWritersEqualABitModel) {
         const uint32_t total = ModelCode(q, header, model, kBytes);
         const size_t wordEnd = (total + 63) / 64 * 8;
         // WriteBlockCode touches nothing after the code's last word; the unbranched writer
-        // nothing from eight bytes past the code's last byte.
+        // zeroes up to eight bytes past the code's last byte and touches nothing after that.
         const size_t touched[2] = {wordEnd, total / 8 + 8};
         for (int form = 0; form < 2; ++form) {
             uint8_t buffer[kBytes];

@@ -211,25 +211,32 @@ void BM_AlternateBlockCoders(benchmark::State& state) {
 // Arguments: operation (0 CodeBlockToBuffer, 1 CodeBlockBudgeted), form (0 portable, 1 MMX).
 BENCHMARK(BM_AlternateBlockCoders)->ArgNames({"op", "mmx"})->ArgsProduct({{0, 1}, {0, 1}});
 
-// The code-bit count forms of the SSE2 core over the segment's blocks quantised at a QNO (15
-// keeps most levels, dense blocks; 8 sparse ones): by levels, by groups, and the count that
-// picks between them.
-void BM_CodeBitCounts(benchmark::State& state) {
+// The segment's blocks quantised at the QNO of argument 1 into q; false (the state skipped)
+// without tables.
+bool QuantizedSegmentBlocks(benchmark::State& state, segment_simd::QuantizedBlock* q) {
     if (!TablesReady()) {
         state.SkipWithError("segment tables not built");
-        return;
+        return false;
     }
     const BenchSegment s = MakeSegment();
     const uint32_t qno = static_cast<uint32_t>(state.range(1));
-    segment_simd::QuantizedBlock q[30];
     for (int k = 0; k < 30; ++k) {
         const uint8_t* shifts = QuantShiftTableFor(qno, static_cast<uint32_t>(s.classes[k]), s.modes[k]);
         if (shifts == nullptr) {
             state.SkipWithError("no shift table");
-            return;
+            return false;
         }
         segment_simd::QuantizeBlockSSE2(s.coef + 64 * k, shifts, &q[k]);
     }
+    return true;
+}
+
+// The code-bit count forms of the SSE2 core over the segment's blocks quantised at a QNO (15
+// keeps most levels, dense blocks; 8 sparse ones): by levels, by groups, and the count that
+// picks between them.
+void BM_CodeBitCounts(benchmark::State& state) {
+    segment_simd::QuantizedBlock q[30];
+    if (!QuantizedSegmentBlocks(state, q)) return;
     uint32_t bits[30];
     for (auto _ : state) {
         for (int k = 0; k < 30; ++k) {
@@ -247,5 +254,32 @@ void BM_CodeBitCounts(benchmark::State& state) {
 
 // Arguments: form (0 by levels, 1 by groups, 2 picked), QNO. Items are blocks.
 BENCHMARK(BM_CodeBitCounts)->ArgNames({"form", "qno"})->ArgsProduct({{0, 1, 2}, {8, 15}});
+
+}  // namespace
+
+namespace {
+
+// The block-code writers of the SSE2 core over the segment's blocks quantised at a QNO: the
+// word writer with a branch per code, and the unbranched one of the live encoder.
+void BM_BlockCodeWriters(benchmark::State& state) {
+    segment_simd::QuantizedBlock q[30];
+    if (!QuantizedSegmentBlocks(state, q)) return;
+    static uint8_t buffer[30][kBlockCodeBufferBytes];
+    uint32_t bits[30];
+    for (auto _ : state) {
+        for (int k = 0; k < 30; ++k) {
+            benchmark::DoNotOptimize(q[k]);
+            bits[k] = state.range(0) == 0 ? segment_simd::WriteBlockCode(q[k], 0x123, buffer[k])
+                                          : segment_simd::WriteBlockCodeUnbranched(q[k], 0x123, buffer[k]);
+        }
+        benchmark::DoNotOptimize(bits);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * 30);
+}
+
+// Arguments: form (0 branch per code, 1 unbranched), QNO. Items are blocks. The same blocks
+// again each round: the branch per code is better predicted than over a picture.
+BENCHMARK(BM_BlockCodeWriters)->ArgNames({"form", "qno"})->ArgsProduct({{0, 1}, {8, 15}});
 
 }  // namespace

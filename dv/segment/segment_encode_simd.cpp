@@ -130,30 +130,32 @@ DVStatus CodeSegmentBlocks(DVVideoSegment& seg, const int16_t* coefficients, con
                                                        static_cast<uint32_t>(blockClass), dctMode);
             if (shifts == nullptr) return answers.noShiftTable;
             const int16_t* block = coefficients + kCoefficientsPerBlock * i;
-            const QuantizedBlock* q = kept != nullptr ? kept->Find(i, ShiftKey(shifts), nullptr) : nullptr;
-            if (q == nullptr) {
+            const uint32_t header = BlockHeader(block[0], dctMode, blockClass);
+            uint32_t bits;
+            if (kept != nullptr) {
+                // The encoder's own pass: the code buffers are its scratch up to the packing, so
+                // the writer may zero a few bytes past each code's last word.
+                const QuantizedBlock* q = kept->Find(i, ShiftKey(shifts), nullptr);
+                if (q == nullptr) {
+                    QuantizeBlockSSE2(block, shifts, &own);
+                    q = &own;
+                }
+                bits = WriteBlockCodeUnbranched(*q, header, seg.blockCodeBuffer[i]);
+            } else {
                 QuantizeBlockSSE2(block, shifts, &own);
-                q = &own;
+                bits = WriteBlockCode(own, header, seg.blockCodeBuffer[i]);
             }
-            const uint32_t bits = WriteBlockCode(*q, BlockHeader(block[0], dctMode, blockClass),
-                                                 seg.blockCodeBuffer[i]);
             seg.blockBitCount[i] = bits + 16;
         }
     }
     return kDVOk;
 }
 
+static_assert((kBlockCodeMaxBytes + 7) / 8 * 8 + 8 <= kBlockCodeBufferBytes,
+              "the unbranched writer's stores stay in the code buffer");
+
 using Bits128 = unsigned __int128;
 
-inline uint64_t LoadBigEndian64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return __builtin_bswap64(v);
-}
-inline void StoreBigEndian64(uint8_t* p, uint64_t v) {
-    v = __builtin_bswap64(v);
-    std::memcpy(p, &v, 8);
-}
 
 // The SIMD packer. Pass 1 copies whole bytes of each code into its own area (at least the
 // first eight, up to the end of the own-area share): the code buffer holds zeros after the code

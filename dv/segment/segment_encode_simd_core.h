@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "dv/segment/segment_encode_shared.h"
 #include "dv/segment/video_segment.h"
@@ -471,6 +472,70 @@ private:
     writer.Put(0x6, 4);
     const uint32_t bits = writer.BitsPut(buffer) - 16;
     writer.Finish();
+    return bits;
+}
+
+inline uint64_t LoadBigEndian64(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return __builtin_bswap64(v);
+}
+inline void StoreBigEndian64(uint8_t* p, uint64_t v) {
+    v = __builtin_bswap64(v);
+    std::memcpy(p, &v, 8);
+}
+
+// Bytes of the longest block code: the header, 63 codes of at most 29 bits and the end of block.
+constexpr uint32_t kBlockCodeMaxBytes = (12 + 63 * 29 + 4 + 7) / 8;
+
+// WriteBlockCode without the writer's branch per code, for a buffer of at least eight bytes
+// past the last word of the longest code (kBlockCodeMaxBytes). Codes are shifted into the low
+// end of an accumulator kCodesPerStore at a time; then its pending bits (at most 64) are
+// stored as eight bytes from the byte they start in, zeros after them, leaving at most 7
+// pending. Only a code too long to join the pending bits stores before it (rare: most codes
+// are short), so the stores follow the count of codes, not their lengths. The buffer gets the
+// bytes WriteBlockCode writes, then zeros up to eight bytes past the code's last byte (up to
+// eight bytes past its last word); nothing after that is touched.
+template <int kCodesPerStore = 4>
+[[gnu::always_inline]] inline uint32_t WriteBlockCodeUnbranched(const QuantizedBlock& q, uint32_t header,
+                                                                uint8_t* buffer) {
+    const uint8_t* lengths = &VLCEncodeTables.VLCLengthTable[0][0];
+    const uint32_t* codes = &VLCEncodeTables.VLCCodeTable[0][0];
+    uint8_t* out = buffer;
+    uint64_t acc = header;  // the pending bits at the low end; the bits above are stale
+    uint64_t pending = 12;
+    auto store = [&] {
+        StoreBigEndian64(out, acc << (64 - pending));
+        out += pending >> 3;
+        pending &= 7;
+    };
+    store();
+    uint64_t nz = q.nonzero;
+    uint64_t next = 1;  // as in CountCodeBitsByLevels
+    while (nz != 0) {
+#pragma GCC unroll 8
+        for (int k = 0; k < kCodesPerStore; ++k) {
+            const uint64_t p = LowestSetBit(nz);
+            nz &= nz - 1;
+            const uint64_t entry = ((p - next) << 8) + q.magnitude[p];
+            const uint64_t length = lengths[entry];
+            // The first code after a store always fits: 7 + 29 bits.
+            if (k > 0 && pending + length > 64) store();
+            acc = acc << length | WithSignBit(codes[entry], q.negative, p);
+            pending += length;
+            next = p + 1;
+            if (nz == 0) goto end;
+        }
+        store();
+    }
+end:
+    if (pending + 4 > 64) store();
+    acc = acc << 4 | 0x6;
+    pending += 4;
+    const uint32_t bits = static_cast<uint32_t>(8 * (out - buffer) + pending) - 16;
+    // The last 0 to 7 bits with zeros after them, up to eight bytes past the code's last byte.
+    store();
+    StoreBigEndian64(out, acc << 56 << (8 - pending));
     return bits;
 }
 

@@ -68,6 +68,22 @@ constexpr bool ScansAgreeWithAreas() {
 }
 static_assert(ScansAgreeWithAreas(), "scan orders and area maps disagree");
 
+// Table t = group + 9 * (8-8 DCT) + 18 * (class 3): shift of the group at the position's
+// area, plus 1 for class 3, plus 6 (6 at the DC); the scan position alone gives the area.
+constexpr DequantMultiplierTableSet MakeDequantMultipliers() {
+    DequantMultiplierTableSet set{};
+    for (int32_t t = 0; t < kQuantTableCount; ++t) {
+        const int32_t g = t % 9;
+        const int32_t class3 = t >= 18 ? 1 : 0;
+        set.tables[t][0] = 1u << 6;
+        for (int32_t p = 1; p < 64; ++p) {
+            const int32_t shift = kQuantShiftGroups[g][DVScanPositionArea[p]] + class3 + 6;
+            set.tables[t][p] = static_cast<uint16_t>(1u << shift);
+        }
+    }
+    return set;
+}
+
 int32_t gAllocationsLeft = -1;  // < 0: no injected failure
 
 void* AllocateBuffer(size_t bytes) {
@@ -86,6 +102,8 @@ void ClearShiftPointers() {
 }
 
 }  // namespace
+
+constexpr DequantMultiplierTableSet DequantMultiplierTables = MakeDequantMultipliers();
 
 namespace testing_seams {
 void FailSegmentTableAllocationAfter(int32_t okCount) {

@@ -41,6 +41,14 @@ inline const uint16_t* DequantShiftTableFor(uint32_t qno, uint32_t blockClass, u
                                                        : nullptr;
 }
 
+// Dequantisation multipliers, 1 << the shift of dequantShiftTables[t][p] (the same table
+// numbers): v * multiplier kept to 16 bits equals v << shift kept to 16 bits, in one multiply.
+// Constant data computed at compile time; select a table by quantTableIndex as for the shifts.
+struct alignas(64) DequantMultiplierTableSet {
+    uint16_t tables[kQuantTableCount][64];
+};
+extern const DequantMultiplierTableSet DequantMultiplierTables;
+
 // Own area of each block in its 80-byte DIF block: start in bytes from byte 3 (the STA/QNO
 // byte; 1 is the first data byte) and capacity in bits (12-bit header included).
 // 25 Mb/s: six blocks, slots 0-5 own areas. 50 Mb/s: slots 0-3 own areas of blocks 0-3, slots

@@ -94,8 +94,8 @@ template <typename Position>
     const Position last = position + e.last;
     if (OutOfRange(e.length, avail) || last >= 64) [[unlikely]] return 0;
     const Position first = position + e.run;
-    block[first] = Dequantise(e.amplitude, dq[first]);
-    block[last] = Dequantise(e.amplitude2, dq[last]);
+    block[first] = DequantiseBy(e.amplitude, dq[first]);
+    block[last] = DequantiseBy(e.amplitude2, dq[last]);
     position = last + 1;
     return e.length;
 }
@@ -176,7 +176,7 @@ struct OwnAreaDecoder {
             if (b->done) *freeStart = pos;
             return 0;
         }
-        block[target] = Dequantise(c.amplitude, dq[target]);
+        block[target] = DequantiseBy(c.amplitude, dq[target]);
         position = target + 1;
         return c.length;
     }
@@ -237,7 +237,7 @@ struct OwnAreaDecoder {
             b.done = 1;
             return 0;
         }
-        block[target] = Dequantise(c.amplitude, dq[target]);
+        block[target] = DequantiseBy(c.amplitude, dq[target]);
         position = target + 1;
         return c.length;
     };
@@ -374,12 +374,12 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
             const uint8_t* area = local + start[b];
             const uint64_t head = LoadBE64(area);  // header, then the first code bits
             const BlockHeader h = BlockHeaderOf(static_cast<uint32_t>(head >> 48));
-            const uint16_t* dq = DequantTable(qno, h.blockClass, h.mode);
+            const uint16_t* dq = DequantMultipliers(qno, h.blockClass, h.mode);
             dequant[k] = dq;
             blocks[k] = {1, 0, 0, 0};
             OwnAreaDecoder d{area, codeBits[b], &blocks[k], coefficients + 64 * k, dq, &freeStart[b]};
             d.win = head << 12;  // 52 meaningful bits
-            d.block[0] = Dequantise(h.dc, dq[0]);
+            d.block[0] = DequantiseBy(h.dc, dq[0]);
             while (d.Run()) {
             }
             d.Finish();

@@ -22,6 +22,18 @@ inline const uint16_t* DequantTable(uint32_t qno, uint32_t blockClass, uint32_t 
                                                                               4 * (mode & 1)]];
 }
 
+// Dequantisation multipliers of (qno, class, DCT mode), the tables of DequantTable as
+// multipliers (see DequantiseBy); tables must be built.
+inline const uint16_t* DequantMultipliers(uint32_t qno, uint32_t blockClass, uint32_t mode) {
+    return DequantMultiplierTables
+        .tables[QuantTables.quantTableIndex[qno & 15][(blockClass & 3) + 4 * (mode & 1)]];
+}
+
+// v times the multiplier, kept to 16 bits: Dequantise(v, s) for the multiplier 1 << s.
+inline int16_t DequantiseBy(int32_t v, uint16_t multiplier) {
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v) * multiplier));
+}
+
 // v shifted left by the low five bits of the shift, kept to 16 bits.
 inline int16_t Dequantise(int32_t v, uint16_t shift) {
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v) << (shift & 31)));

@@ -11,6 +11,7 @@
 #include "dv/segment/quant_tables.h"
 #include "dv/segment/video_segment.h"
 #include "tests/support/segment_bitwriter.h"
+#include "tests/support/segment_decode_copy.h"
 
 namespace {
 
@@ -18,23 +19,11 @@ using segtest::BitString;
 using segtest::SegmentLayout;
 using segtest::TestBlock;
 
-struct Result {
-    DVStatus status = 0;
-    uint32_t mask = 0;
-    std::vector<int16_t> coefficients;
-};
+using Result = segtest::DecodedSegment;
 
-// Decodes from an exact-size heap copy into a buffer prefilled with a position pattern.
+// The coefficient buffer starts with a position pattern.
 Result Decode(DVVideoSegment& coder, const std::vector<uint8_t>& bytes) {
-    const std::vector<uint8_t> segment(bytes);
-    Result r;
-    r.coefficients.resize(static_cast<size_t>(5 * coder.blocksPerMacroblock * 64));
-    for (size_t i = 0; i < r.coefficients.size(); ++i) {
-        r.coefficients[i] = static_cast<int16_t>(0x4000 + i);
-    }
-    r.mask = 0xDEADBEEF;
-    r.status = coder.DecodeSegment(segment.data(), r.coefficients.data(), &r.mask, 1);
-    return r;
+    return segtest::DecodeCopy(coder, bytes, [](size_t i) { return static_cast<int16_t>(0x4000 + i); }, 0xDEADBEEF);
 }
 
 // A short block whose last code places a coefficient past position 64 with its end of block

@@ -12,6 +12,7 @@
 #include "dv/segment/video_segment.h"
 #include "dv/segment/vlc_tables.h"
 #include "tests/support/segment_bitwriter.h"
+#include "tests/support/segment_decode_copy.h"
 
 namespace {
 
@@ -98,19 +99,10 @@ TestBlock DenseBlock(std::mt19937& rng, int until, bool endOfBlock) {
     return b;
 }
 
-struct Decoded {
-    DVStatus status = 0;
-    uint32_t mask = 0;
-    std::vector<int16_t> coefficients;
-};
+using Decoded = segtest::DecodedSegment;
 
-// Decodes from exact-size heap copies so that the sanitizer sees any access outside them.
 Decoded Decode(DVVideoSegment& coder, const std::vector<uint8_t>& bytes) {
-    const std::vector<uint8_t> segment(bytes);
-    Decoded d;
-    d.coefficients.assign(static_cast<size_t>(5 * coder.blocksPerMacroblock * 64), kSentinel);
-    d.status = coder.DecodeSegment(segment.data(), d.coefficients.data(), &d.mask, 1);
-    return d;
+    return segtest::DecodeCopy(coder, bytes, [](size_t) { return kSentinel; }, 0);
 }
 
 // Segments of dense blocks: the model's values, and the portable body's answer in full. Some

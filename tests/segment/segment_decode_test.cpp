@@ -11,6 +11,7 @@
 #include "dv/segment/quant_tables.h"
 #include "dv/segment/video_segment.h"
 #include "tests/support/segment_bitwriter.h"
+#include "tests/support/segment_decode_copy.h"
 
 namespace {
 
@@ -31,19 +32,10 @@ std::unique_ptr<DVVideoSegment> MakeCoder(Body body, const SegmentLayout& layout
     return std::make_unique<DVVideoSegment_IntelSSE2>(layout.rateCode);
 }
 
-struct Decoded {
-    DVStatus status = 0;
-    uint32_t mask = 0xDEADBEEF;
-    std::vector<int16_t> coefficients;
-};
+using Decoded = segtest::DecodedSegment;
 
-// Decodes from exact-size heap copies so that the sanitizer sees any access outside them.
 Decoded Decode(DVVideoSegment& coder, const std::vector<uint8_t>& bytes, int32_t fullDecode = 1) {
-    const std::vector<uint8_t> segment(bytes);
-    Decoded d;
-    d.coefficients.assign(static_cast<size_t>(5 * coder.blocksPerMacroblock * 64), kSentinel);
-    d.status = coder.DecodeSegment(segment.data(), d.coefficients.data(), &d.mask, fullDecode);
-    return d;
+    return segtest::DecodeCopy(coder, bytes, [](size_t) { return kSentinel; }, 0xDEADBEEF, fullDecode);
 }
 
 // A built segment with what the decoder must produce.

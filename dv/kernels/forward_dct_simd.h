@@ -395,6 +395,30 @@ template <bool kUniformColumns = false>
     return CountBigInRows(weighed);
 }
 
+// Whether the eight rows of the row stage are equal (blocks whose lines repeat: flat areas,
+// vertical edges).
+[[gnu::always_inline]] inline bool RowsAlike(const RowPass& pass) {
+    V same = _mm_cmpeq_epi16(pass.X[1], pass.X[0]);
+    for (int r = 2; r < 8; ++r) same = _mm_and_si128(same, _mm_cmpeq_epi16(pass.X[r], pass.X[0]));
+    return _mm_movemask_epi8(same) == 0xFFFF;
+}
+
+// ColumnPhase of an 8x8 block whose rows are alike: every difference of the column stage is
+// zero, so t[0] = 4 ((y + y) >> 2) and the other rows of t and of the weighted output are zero
+// (weighing zero gives zero); the same bits as ColumnPhase(pass, false, ...).
+[[gnu::always_inline]] inline uint32_t ColumnPhaseAlikeRows(const RowPass& pass, int16_t* coefficients,
+                                                            const ForwardWeightVectors& w = Weights()) {
+    alignas(16) int16_t natural[64];
+    const V a = Sar(Add(pass.X[0], pass.X[0]), 2);
+    const V e = Add(a, a);
+    V weighed[8];
+    weighed[0] = Weigh(Add(e, e), w.m88[0]);
+    for (int v = 1; v < 8; ++v) weighed[v] = Zero();
+    for (int v = 0; v < 8; ++v) _mm_store_si128(reinterpret_cast<V*>(natural + 8 * v), weighed[v]);
+    StoreRowsInScanOrder<false>(weighed, natural, coefficients);
+    return CountBigInRows(weighed);
+}
+
 // DCT-mode decision from the measurement sums; writes the activity.
 inline uint32_t DecideMode(const RowPass& pass, const KernelContext& c, uint32_t* activity) {
     const int64_t se = pass.evenTerms;

@@ -88,7 +88,10 @@ int32_t ForwardSimd(const uint8_t* raster, KernelContext* context,
             RowPhase(c.blocks[k], body, &pass, scaled ? 0 : kSampleScale);
             uint32_t activity = 0;
             const uint32_t mode = DecideMode(pass, c, &activity);
-            const uint32_t count = ColumnPhase(pass, mode != 0, out, weights);
+            // Alike rows have equal even and odd sums: the cheap test first.
+            const bool alike = mode == 0 && pass.evenTerms == pass.oddTerms && RowsAlike(pass);
+            const uint32_t count =
+                alike ? ColumnPhaseAlikeRows(pass, out, weights) : ColumnPhase(pass, mode != 0, out, weights);
             dctModes[b] = mode;
             bigCoefficientCounts[2 * b] = count;
             blockActivities[b] = activity;

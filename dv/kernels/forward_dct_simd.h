@@ -395,6 +395,43 @@ template <bool kUniformColumns = false>
     return CountBigInRows(weighed);
 }
 
+// Whether the eight rows of the row stage are equal (blocks whose lines repeat: flat areas,
+// vertical edges).
+[[gnu::always_inline]] inline bool RowsAlike(const RowPass& pass) {
+    V same = _mm_cmpeq_epi16(pass.X[1], pass.X[0]);
+    for (int r = 2; r < 8; ++r) same = _mm_and_si128(same, _mm_cmpeq_epi16(pass.X[r], pass.X[0]));
+    return _mm_movemask_epi8(same) == 0xFFFF;
+}
+
+// Scan position of natural position n in the 8x8 order.
+constexpr int ScanPosition88(int n) {
+    for (int p = 0; p < 64; ++p) {
+        if (DVScanOrder88[p] == n) return p;
+    }
+    return 0;
+}
+
+// ColumnPhase of an 8x8 block whose rows are alike: every difference of the column stage is
+// zero, so t[0] = 4 ((y + y) >> 2) and the other rows of t and of the weighted output are zero
+// (weighing zero gives zero); the same bits as ColumnPhase(pass, false, ...). The one nonzero
+// row goes word by word to its scan positions, over zeros.
+[[gnu::always_inline]] inline uint32_t ColumnPhaseAlikeRows(const RowPass& pass, int16_t* coefficients,
+                                                            const ForwardWeightVectors& w = Weights()) {
+    const V a = Sar(Add(pass.X[0], pass.X[0]), 2);
+    const V e = Add(a, a);
+    const V row = Weigh(Add(e, e), w.m88[0]);
+    for (int g = 0; g < 8; ++g) Store(coefficients + 8 * g, Zero());
+    [&]<int... h>(std::integer_sequence<int, h...>) {
+        ((coefficients[ScanPosition88(h)] = static_cast<int16_t>(_mm_extract_epi16(row, h))), ...);
+    }(std::make_integer_sequence<int, 8>{});
+    // Lanes past the DC with |c| > 255, two mask bits each.
+    const V beyond = _mm_or_si128(_mm_cmpgt_epi16(row, Set(255)), _mm_cmpgt_epi16(Set(-255), row));
+    uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(beyond)) & 0xFFFCu;
+    uint32_t count = 0;
+    for (; bits != 0; bits &= bits - 1) ++count;
+    return count / 2;
+}
+
 // DCT-mode decision from the measurement sums; writes the activity.
 inline uint32_t DecideMode(const RowPass& pass, const KernelContext& c, uint32_t* activity) {
     const int64_t se = pass.evenTerms;

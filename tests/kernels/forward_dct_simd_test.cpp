@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dv/engine/dv_library.h"
+#include "dv/kernels/forward_dct_simd.h"
 #include "dv/kernels/kernel_context.h"
 #include "dv/kernels/kernels.h"
 #include "tests/support/kernels_simd_lane_model.h"
@@ -120,32 +121,47 @@ uint32_t CountBig(const std::array<i16, 64>& coefficients) {
     return count;
 }
 
-TEST(ForwardSse2, BitExactAgainstLaneModelWithSideOutputs) {
+// Segments of blocks from `fill` through the SSE2 body against the lane model: coefficients
+// and side outputs, and the mode and activity wherever the samples are 8-bit (the measurement
+// assumes them); 248 forced one segment in `forcedOdds`. Returns the 8x8 blocks seen.
+int CheckAgainstLaneModel(void (*fill)(Lcg&, int16_t*), uint32_t seed, int blocks, int forcedOdds) {
     Encode e(kKernelSampling411, 1, 1440);
     RecordingInputFormatter formatter;
     const MacroblockLocation locations[5] = {{0, 0, 0}, {32, 0, 0}, {64, 8, 0}, {96, 16, 0}, {704, 24, 1}};
-    Lcg rng(2024);
-    for (int done = 0; done < lm::kRandomBlocks; done += 30) {
-        const std::vector<BlockArea> areas = QueueMacroblocks(rng, formatter, RandomSamples);
-        e.context.encForce248 = rng.Uniform(0, 15) == 0 ? 1 : 0;
+    Lcg rng(seed);
+    int eightByEight = 0;
+    for (int done = 0; done < blocks; done += 30) {
+        const std::vector<BlockArea> areas = QueueMacroblocks(rng, formatter, fill);
+        e.context.encForce248 = rng.Uniform(0, forcedOdds - 1) == 0 ? 1 : 0;
         Outputs o;
         RunSse2(e, formatter, locations, o);
         for (int b = 0; b < 30; ++b) {
             std::array<i16, 64> s = ScaledBlock(areas, b);
             int64_t activity = 0;
-            const uint32_t mode = ModelMeasure(s.data(), false, e.context.encForce248 != 0, false, &activity);
+            uint32_t mode = ModelMeasure(s.data(), false, e.context.encForce248 != 0, false, &activity);
+            if (std::all_of(s.begin(), s.end(), [](i16 v) { return v >= 0 && v <= 255 * 16; })) {
+                EXPECT_EQ(o.modes[b], mode) << done + b;
+                EXPECT_EQ(o.activities[b], static_cast<uint32_t>(activity)) << done + b;
+            } else {
+                mode = o.modes[b];
+            }
             const std::array<i16, 64> expected = ModelForward(s.data(), mode != 0);
-            ASSERT_EQ(o.modes[b], mode) << done + b;
-            ASSERT_EQ(o.activities[b], static_cast<uint32_t>(activity)) << done + b;
-            ASSERT_EQ(std::memcmp(expected.data(), &o.coefficients[64 * b], 128), 0) << done + b;
+            EXPECT_EQ(std::memcmp(expected.data(), &o.coefficients[64 * b], 128), 0) << done + b;
             const uint32_t count = CountBig(expected);
-            ASSERT_EQ(o.counts[2 * b], count);
-            ASSERT_EQ(o.flags[b], count ? 1 : 0);
-            ASSERT_EQ(o.hints[b], count ? 3u : 2u);
-            ASSERT_EQ((o.mask >> b) & 1u, count ? 1u : 0u);
+            EXPECT_EQ(o.counts[2 * b], count);
+            EXPECT_EQ(o.flags[b], count ? 1 : 0);
+            EXPECT_EQ(o.hints[b], count ? 3u : 2u);
+            EXPECT_EQ((o.mask >> b) & 1u, count ? 1u : 0u);
+            if (::testing::Test::HasFailure()) return eightByEight;
+            eightByEight += mode == 0 ? 1 : 0;
         }
         formatter.calls.clear();
     }
+    return eightByEight;
+}
+
+TEST(ForwardSse2, BitExactAgainstLaneModelWithSideOutputs) {
+    CheckAgainstLaneModel(RandomSamples, 2024, lm::kRandomBlocks, 16);
 }
 
 // The mode measurement assumes 8-bit samples; the transform of either mode stays exact.
@@ -169,6 +185,51 @@ TEST(ForwardSse2, WideSamplesTransformBitExactAgainstLaneModel) {
         }
     }
     EXPECT_GT(eightByEight, 1000);
+}
+
+// Blocks whose eight lines repeat one line (flat areas, vertical edges), the line of any
+// content above or of samples far outside the 8-bit range.
+void AlikeRowSamples(Lcg& rng, int16_t* block) {
+    if (rng.Uniform(0, 3) == 0) {
+        WideSamples(rng, block);
+    } else {
+        RandomSamples(rng, block);
+    }
+    for (int i = 8; i < 64; ++i) block[i] = block[i % 8];
+}
+
+// The transform of blocks whose rows are alike takes a path of its own: bit-exact against the
+// lane model, in both modes.
+TEST(ForwardSse2, AlikeRowsBitExactAgainstLaneModel) {
+    EXPECT_GT(CheckAgainstLaneModel(AlikeRowSamples, 4242, lm::kRandomBlocks / 4, 8), lm::kRandomBlocks / 8);
+}
+
+// The alike-rows column phase against the general one on any row-stage output whose rows
+// are alike, 16-bit extremes included.
+TEST(ForwardSse2, AlikeRowsColumnPhaseEqualsGeneral) {
+    using namespace forward_simd;
+    Lcg rng(99);
+    const int16_t edges[] = {-32768, -32767, -16385, -16384, -1, 0, 1, 255, 256, 16383, 16384, 32767};
+    for (int n = 0; n < 20000; ++n) {
+        alignas(16) int16_t row[8];
+        for (int h = 0; h < 8; ++h) {
+            const int kind = rng.Uniform(0, 3);
+            row[h] = kind == 0 ? edges[rng.Uniform(0, 11)]
+                               : static_cast<int16_t>(kind == 1 ? rng.Uniform(-32768, 32767) : rng.Uniform(-600, 600));
+            if (rng.Uniform(0, 3) == 0) row[h] = 0;
+        }
+        RowPass pass{};
+        for (V& x : pass.X) x = Load(row);
+        ASSERT_TRUE(RowsAlike(pass));
+        alignas(16) int16_t general[64], alike[64];
+        const uint32_t generalCount = ColumnPhase(pass, false, general);
+        const uint32_t alikeCount = ColumnPhaseAlikeRows(pass, alike);
+        ASSERT_EQ(std::memcmp(general, alike, sizeof general), 0) << n;
+        ASSERT_EQ(generalCount, alikeCount) << n;
+        // One differing lane of one row is not alike.
+        pass.X[1 + rng.Uniform(0, 6)] = Add(pass.X[0], _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, 1));
+        ASSERT_FALSE(RowsAlike(pass));
+    }
 }
 
 TEST(ForwardSse2, ModesActivitiesEqualAndCoefficientsWithinOneOfPortable) {

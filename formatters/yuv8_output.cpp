@@ -366,7 +366,7 @@ using statebytes::StateOf;
 
 }  // namespace
 
-bool RepeatCalls::StateIs(const CDCTOutputFormatter& f) const {
+inline bool RepeatCalls::StateIs(const CDCTOutputFormatter& f) const {
     return statebytes::Same<kStateSize>(state_, StateOf(f));
 }
 
@@ -377,7 +377,9 @@ bool SameFlags(const RepeatCalls::Shape& s, const BlockPlacementRecord& r) {
 }
 }  // namespace
 
-const RepeatCalls::Shape* RepeatCalls::Find(const CDCTOutputFormatter& f, const BlockPlacementRecord& record) const {
+// In line in the block call (its only caller).
+[[gnu::always_inline]] inline const RepeatCalls::Shape* RepeatCalls::Find(const CDCTOutputFormatter& f,
+                                                                          const BlockPlacementRecord& record) const {
     if (!stateValid_) return nullptr;
     for (int k = 0; k < 2; ++k) {
         if (shapeValid_[k] && SameFlags(shapes_[k], record)) return StateIs(f) ? &shapes_[k] : nullptr;
@@ -385,8 +387,8 @@ const RepeatCalls::Shape* RepeatCalls::Find(const CDCTOutputFormatter& f, const 
     return nullptr;
 }
 
-void RepeatCalls::Remember(const CDCTOutputFormatter& f, const BlockPlacementRecord& record, Writer writer,
-                           const blockwalk::YcbcrWalkCache::Rows& rows) {
+RepeatCalls::Shape& RepeatCalls::Remember(const CDCTOutputFormatter& f, const BlockPlacementRecord& record,
+                                          Writer writer, const blockwalk::YcbcrWalkCache::Rows& rows) {
     if (!stateValid_ || !StateIs(f)) {
         std::memcpy(state_, StateOf(f), kStateSize);
         stateValid_ = true;
@@ -397,11 +399,50 @@ void RepeatCalls::Remember(const CDCTOutputFormatter& f, const BlockPlacementRec
         if (shapeValid_[k] && SameFlags(shapes_[k], record)) slot = k;
     }
     if (slot == next_) next_ = (next_ + 1) % 2;
-    shapes_[slot] = Shape{record.partialRow, record.fieldStructured, record.edgeFlag, record.wideFlag, writer, rows};
+    Shape& shape = shapes_[slot];
+    shape.partialRow = record.partialRow;
+    shape.fieldStructured = record.fieldStructured;
+    shape.edgeFlag = record.edgeFlag;
+    shape.wideFlag = record.wideFlag;
+    shape.writer = writer;
+    shape.rows = rows;
+    shape.run = nullptr;
     shapeValid_[slot] = true;
+    return shape;
 }
 
 }  // namespace yuv8out
+
+// ---------------------------------------------------------------------------------------
+// Direct writers of repeated calls: the rows of one fixed pattern in the shape's order and edge
+// form, set when the shape is remembered.
+
+namespace {
+
+using Shape = yuv8out::RepeatCalls::Shape;
+using DirectFn = yuv8out::RepeatCalls::DirectFn;
+
+template <bool kChromaFirst, bool kEdge>
+void Direct411(const Shape& s, int16_t* blocks, uint8_t* dest) {
+    Run411Program<kChromaFirst, kEdge, true>(s.program411, s.rows, blocks, s.crBase, dest);
+}
+
+template <bool kChromaFirst>
+void Direct420(const Shape& s, int16_t* blocks, uint8_t* dest) {
+    Run420Program<kChromaFirst, true>(s.rows420, s.rows, blocks, s.crBase, dest);
+}
+
+template <bool kChromaFirst>
+void DirectPlain(const Shape& s, int16_t* blocks, uint8_t* dest) {
+    RunPlainRows<kChromaFirst>(s.plain, blocks, dest);
+}
+
+DirectFn Direct411Of(bool chromaFirst, bool edge) {
+    if (chromaFirst) return edge ? Direct411<true, true> : Direct411<true, false>;
+    return edge ? Direct411<false, true> : Direct411<false, false>;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // CBaseDCTOutputFormatter_YUV_UCHAR
@@ -459,13 +500,25 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
                                                                uint32_t count, BlockPlacementRecord* record) {
     if (ready == 0) return kFormatterNotReady;
     if (blocks == nullptr || dest == nullptr || record == nullptr) return kFormatterNullPointer;
+    // A repeated call: the recorded writer on the recorded rows (the state the geometry step
+    // would leave is the state now), at once where they lie on one pattern.
+    const yuv8out::RepeatCalls::Shape* shape = count == 1 ? repeats_.Find(*this, *record) : nullptr;
+    if (shape != nullptr && shape->run != nullptr) {
+        record->singleBuffer = 0;
+        shape->run(*shape, blocks, dest);
+        return kFormatterOk;
+    }
+    return FormatBlocksWalked(blocks, dest, count, record, shape);
+}
+
+FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocksWalked(int16_t* blocks, uint8_t* dest, uint32_t count,
+                                                                     BlockPlacementRecord* record,
+                                                                     const yuv8out::RepeatCalls::Shape* shape) {
     using Writer = yuv8out::RepeatCalls::Writer;
     const bool chromaFirst = orderCode == 2;
-    if (count == 1) {
-        // A repeated call: the recorded writer on the recorded rows (the state the geometry
-        // step would leave is the state now).
-        const yuv8out::RepeatCalls::Shape* shape = repeats_.Find(*this, *record);
-        if (shape != nullptr && walkCache_.Holds(shape->rows)) {
+    if (shape != nullptr) {
+        // A repeated call of rows without one pattern.
+        if (walkCache_.Holds(shape->rows)) {
             const blockwalk::YcbcrWalkCache::Rows& rows = shape->rows;
             if (shape->writer == Writer::kFused411) {
                 const Fused411Program& program = programs_[rows.serial % 2];
@@ -486,13 +539,6 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
                 }
             } else {
                 record->singleBuffer = 0;
-                const PlainRows& plain = plainRows_[rows.serial % 2];
-                if (samplingCode != 32 && samplingCode != 8 && plain.serial == rows.serial && plain.regular) {
-                    // Nothing to prepare (PrepareChromaSimd leaves these blocks as they are).
-                    if (chromaFirst) RunPlainRows<true>(plain, blocks, dest);
-                    else RunPlainRows<false>(plain, blocks, dest);
-                    return kFormatterOk;
-                }
                 PrepareChromaSimd(*this, blocks, record->edgeFlag);
                 if (chromaFirst) blockwalk::YcbcrWalkCache::Replay(rows, blocks, dest, WriteRowFull<true>);
                 else blockwalk::YcbcrWalkCache::Replay(rows, blocks, dest, WriteRowFull<false>);
@@ -515,8 +561,14 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
             Fused411Program& program = programs_[rows.serial % 2];
             if (program.serial != rows.serial) Make411Program(rows, crBase, &program);
             if (program.usable) {
-                Run411(program, rows, blocks, crBase, chromaFirst, record->edgeFlag != 0, dest);
-                repeats_.Remember(*this, *record, Writer::kFused411, rows);
+                const bool edge = record->edgeFlag != 0;
+                Run411(program, rows, blocks, crBase, chromaFirst, edge, dest);
+                yuv8out::RepeatCalls::Shape& remembered = repeats_.Remember(*this, *record, Writer::kFused411, rows);
+                if (program.regular) {
+                    remembered.program411 = program;
+                    remembered.crBase = crBase;
+                    remembered.run = Direct411Of(chromaFirst, edge);
+                }
                 return kFormatterOk;
             }
         }
@@ -526,7 +578,12 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
             if (judged.usable) {
                 if (chromaFirst) Run420Rows<true>(judged, rows, blocks, crBase, dest);
                 else Run420Rows<false>(judged, rows, blocks, crBase, dest);
-                repeats_.Remember(*this, *record, Writer::kFused420, rows);
+                yuv8out::RepeatCalls::Shape& remembered = repeats_.Remember(*this, *record, Writer::kFused420, rows);
+                if (judged.regular) {
+                    remembered.rows420 = judged;
+                    remembered.crBase = crBase;
+                    remembered.run = chromaFirst ? Direct420<true> : Direct420<false>;
+                }
                 return kFormatterOk;
             }
         }
@@ -558,9 +615,14 @@ FormatterResult COptDCTOutputFormatter_YUV_UCHAR::FormatBlocks(int16_t* blocks, 
         if (chromaFirst) blockwalk::YcbcrWalkCache::Replay(rows, blocks, dest, WriteRowFull<true>);
         else blockwalk::YcbcrWalkCache::Replay(rows, blocks, dest, WriteRowFull<false>);
         if (convert601To709 == 0) {
-            repeats_.Remember(*this, *record, Writer::kRows, rows);
+            yuv8out::RepeatCalls::Shape& remembered = repeats_.Remember(*this, *record, Writer::kRows, rows);
             PlainRows& plain = plainRows_[rows.serial % 2];
             if (plain.serial != rows.serial) JudgePlainRows(rows, &plain);
+            // Nothing to prepare (PrepareChromaSimd leaves these blocks as they are).
+            if (samplingCode != 32 && samplingCode != 8 && plain.regular) {
+                remembered.plain = plain;
+                remembered.run = chromaFirst ? DirectPlain<true> : DirectPlain<false>;
+            }
         }
         break;
     }

@@ -59,18 +59,29 @@ struct PlainRows {
 class RepeatCalls {
 public:
     enum class Writer : uint8_t { kFused411, kFused420, kRows };
+    struct Shape;
+    // A writer of rows on one fixed pattern, in the call's order and edge form.
+    using DirectFn = void (*)(const Shape& shape, int16_t* blocks, uint8_t* dest);
     struct Shape {
         uint32_t partialRow, fieldStructured, edgeFlag;
         uint8_t wideFlag;
         Writer writer;
         blockwalk::YcbcrWalkCache::Rows rows;  // the recorded rows the writer runs on
+        // Rows of one fixed pattern (the writer's pattern below, the Cr slot at crBase): run
+        // runs them without the recording. Null: the writer runs on the rows.
+        DirectFn run = nullptr;
+        int32_t crBase = 0;
+        Fused411Program program411;
+        Fused420Rows rows420;
+        PlainRows plain;
     };
 
     // The shape of a call on this state with this record, or null.
     const Shape* Find(const CDCTOutputFormatter& f, const BlockPlacementRecord& record) const;
-    // Notes a finished call's writer and rows (the state now is the state after it).
-    void Remember(const CDCTOutputFormatter& f, const BlockPlacementRecord& record, Writer writer,
-                  const blockwalk::YcbcrWalkCache::Rows& rows);
+    // Notes a finished call's writer and rows (the state now is the state after it); the shape
+    // is returned for its direct writer (none yet).
+    Shape& Remember(const CDCTOutputFormatter& f, const BlockPlacementRecord& record, Writer writer,
+                    const blockwalk::YcbcrWalkCache::Rows& rows);
 
     // Room for the state's bytes (the formatter's fields from samplingCode to
     // lowerRowsToField2).
@@ -79,7 +90,7 @@ public:
 private:
     bool StateIs(const CDCTOutputFormatter& f) const;
 
-    unsigned char state_[kStateBytes] = {};
+    alignas(16) unsigned char state_[kStateBytes] = {};
     bool stateValid_ = false;
     Shape shapes_[2] = {};
     bool shapeValid_[2] = {false, false};
@@ -139,6 +150,11 @@ public:
     OptColorConversion optConversion;
 
 private:
+    // FormatBlocks but for repeated calls of shapes with a direct writer; `shape`: what Find
+    // gave for a call of one macroblock (else null).
+    FormatterResult FormatBlocksWalked(int16_t* blocks, uint8_t* dest, uint32_t count, BlockPlacementRecord* record,
+                                       const yuv8out::RepeatCalls::Shape* shape);
+
     blockwalk::YcbcrWalkCache walkCache_;  // the full-size writers' rows
     yuv8out::Fused411Program programs_[2];  // by recording serial
     yuv8out::Fused420Rows rows420_[2];      // by recording serial

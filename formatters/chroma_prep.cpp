@@ -185,17 +185,8 @@ void PrepareChromaSimd(const Formatter& f, int16_t* blocks, uint32_t edgeFlag) {
         }
     } else if (f.samplingCode == 8 && f.resolutionDivisor == 1) {
         // The rows of the portable plan: plain rows truncated, full-size averages.
-        auto spread = [](int16_t* x, const RowPick(&plan)[16]) {
-            __m128i r[8];
-            UnfoldPairedRows(x, r);
-#pragma GCC unroll 16
-            for (int n = 0; n < 16; ++n) {
-                const RowPick p = plan[n];
-                Store128(x + 8 * n, p.a == p.b ? Trunc64(r[p.a]) : AvgFull(r[p.a], r[p.b]));
-            }
-        };
-        spread(cr, kCrFull);
-        spread(cb, kCbFull);
+        Spread420Rows(cr, kCrFull);
+        Spread420Rows(cb, kCbFull);
     } else if (f.samplingCode == 8 && f.resolutionDivisor == 2) {
         // Cr: 4x4 in the Cr block; Cb: 4x4 in the lower Cr block. Each spreads over two.
         struct Spread {

@@ -73,6 +73,18 @@ inline __m128i AvgSigned(__m128i a, __m128i b) {
 // The full-size mean: the signed rounded-up mean truncated to a multiple of 64.
 inline __m128i AvgFull(__m128i a, __m128i b) { return Trunc64(AvgSigned(a, b)); }
 
+// A full-size 4:2:0 paired-row block at x spread in place to the 16 rows of a plan (kCrFull,
+// kCbFull): rows 0-7 at x, 8-15 in the block after it, plain rows truncated, means AvgFull.
+[[gnu::always_inline]] inline void Spread420Rows(int16_t* x, const RowPick (&plan)[16]) {
+    __m128i r[8];
+    UnfoldPairedRows(x, r);
+#pragma GCC unroll 16
+    for (int n = 0; n < 16; ++n) {
+        const RowPick p = plan[n];
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + 8 * n), p.a == p.b ? Trunc64(r[p.a]) : AvgFull(r[p.a], r[p.b]));
+    }
+}
+
 // Lanes of Widen411Row's copies: lane 7 (every macroblock), lanes 3 and 7 (the right edge).
 inline __m128i Widen411Copies(bool edge) {
     return edge ? _mm_setr_epi16(0, 0, 0, -1, 0, 0, 0, -1) : _mm_setr_epi16(0, 0, 0, 0, 0, 0, 0, -1);

@@ -238,35 +238,36 @@ void Judge420Rows(const blockwalk::YcbcrWalkCache::Rows& rows, int32_t crBase, F
 }
 
 // The prepared rows are stored where the preparation stores them (the blocks end as
-// PrepareChromaSimd leaves them); the bytes of two rows are made at once.
+// PrepareChromaSimd leaves them), a plane at a time, then read back for the rows; the bytes of
+// two rows are made at once.
 template <bool kChromaFirst, bool kRegular>
 void Run420Program(const Fused420Rows& j, const blockwalk::YcbcrWalkCache::Rows& rows, int16_t* blocks,
                    int32_t crBase, uint8_t* dest) {
     int16_t* crBlock = blocks + crBase;
     int16_t* cbBlock = crBlock + 128;
-    __m128i cr[8], cb[8];
-    chromaprep::UnfoldPairedRows(crBlock, cr);
-    chromaprep::UnfoldPairedRows(cbBlock, cb);
+    chromaprep::Spread420Rows(crBlock, chromaprep::kCrFull);
+    chromaprep::Spread420Rows(cbBlock, chromaprep::kCbFull);
     // The pattern in locals (the stores could alias it); only regular rows have one.
     const int16_t* const luma[2] = {kRegular ? blocks + j.luma[0] : blocks, kRegular ? blocks + j.luma[1] : blocks};
     const int16_t* const lumaSecond[2] = {kRegular ? blocks + j.lumaSecond[0] : blocks,
                                           kRegular ? blocks + j.lumaSecond[1] : blocks};
     uint8_t* const out = kRegular ? dest + j.out : dest;
     const ptrdiff_t linePitch = kRegular ? j.linePitch : 0;
-    // Row n of a plane as the preparation gives it (a multiple of 64), stored, >> 6.
-    auto prepared = [](const __m128i (&r)[8], chromaprep::RowPick pick, int16_t* at) {
-        const __m128i v =
-            pick.a == pick.b ? chromaprep::Trunc64(r[pick.a]) : chromaprep::AvgFull(r[pick.a], r[pick.b]);
-        simd::Store128(at, v);
-        return _mm_srai_epi16(v, 6);
+    auto shifted = [](const int16_t* at) { return _mm_srai_epi16(Load128(at), 6); };
+    // Rows n and n + 1 of a plan repeat rows n - 2 and n - 1 (Cb rows 2 and 3, Cr rows 14 and
+    // 15): their bytes are those of the two before.
+    auto repeats = [](const chromaprep::RowPick(&plan)[16], int n) {
+        return n >= 2 && plan[n].a == plan[n - 2].a && plan[n].b == plan[n - 2].b && plan[n + 1].a == plan[n - 1].a &&
+               plan[n + 1].b == plan[n - 1].b;
     };
+    __m128i cbBytes = _mm_setzero_si128(), crBytes = _mm_setzero_si128();
 #pragma GCC unroll 8
     for (int n = 0; n < 16; n += 2) {
         // Cb of rows n and n + 1, Cr of both, as bytes.
-        const __m128i cbBytes = BytesOfShifted(prepared(cb, chromaprep::kCbFull[n], cbBlock + 8 * n),
-                                               prepared(cb, chromaprep::kCbFull[n + 1], cbBlock + 8 * n + 8));
-        const __m128i crBytes = BytesOfShifted(prepared(cr, chromaprep::kCrFull[n], crBlock + 8 * n),
-                                               prepared(cr, chromaprep::kCrFull[n + 1], crBlock + 8 * n + 8));
+        if (!repeats(chromaprep::kCbFull, n))
+            cbBytes = BytesOfShifted(shifted(cbBlock + 8 * n), shifted(cbBlock + 8 * n + 8));
+        if (!repeats(chromaprep::kCrFull, n))
+            crBytes = BytesOfShifted(shifted(crBlock + 8 * n), shifted(crBlock + 8 * n + 8));
         for (int k = 0; k < 2; ++k) {
             const int m = n + k;
             const __m128i cbcr = k == 0 ? _mm_unpacklo_epi8(cbBytes, crBytes) : _mm_unpackhi_epi8(cbBytes, crBytes);

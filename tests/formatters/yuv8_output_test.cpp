@@ -258,6 +258,30 @@ TEST(Yuv8OutputReuse, RepeatedCallsOnFullRangeSamplesWriteTheModelBytes) {
             }
 }
 
+// The full-size writers' blocks, on a first call (walked) and on repeats (the shape's writer):
+// 4:2:0 blocks end as the chroma preparation leaves them, 4:1:1 blocks keep the decoded chroma.
+TEST(Yuv8OutputReuse, FullSizeWritersLeaveTheBlocksOfThePreparationOrTheDecodedOnes) {
+    std::mt19937 rng(31);
+    for (Kind kind : {Kind::k411Wide, Kind::k411Edge, Kind::k420})
+        for (uint32_t order : {1u, 2u}) {
+            SCOPED_TRACE(std::string(KindName(kind)) + " order " + std::to_string(order));
+            auto f = MakeFormatter(Form::kSimd);
+            ASSERT_NE(f, nullptr);
+            const FormatterInfo_t info = MakeInfo(kind, 1, 1, order, 0, 0, 4);
+            ASSERT_EQ(f->Initialize(&info), 0);
+            Raster raster = MakeRaster({Form::kSimd, kind, 1, 1, order, 0, 0, 0});
+            for (int call = 0; call < 3; ++call) {
+                const Macroblock mb = MakeMacroblock(kind, 1, rng, -32768, 32767, -32768, 32767);
+                std::vector<int16_t> area = BuildArea(mb, kind, 1, Form::kSimd);
+                std::vector<int16_t> want = area;
+                BlockPlacementRecord rec = DecodeRecord(kind);
+                if (kind == Kind::k420) chromaprep::PrepareChromaSimd(*f, want.data(), rec.edgeFlag);
+                ASSERT_EQ(f->FormatBlocks(area.data(), raster.bytes.data() + raster.destOffset, 0, 1, &rec), 0);
+                EXPECT_EQ(area, want) << "call " << call;
+            }
+        }
+}
+
 // The writer's shifted widening of a paired-row unit pair is the preparation's widening of
 // its two rows, shifted, on random rows and on the lanes' extremes, in both copies patterns.
 TEST(Yuv8OutputPieces, ShiftedUnitWideningIsTheRowWideningShifted) {

@@ -90,7 +90,7 @@ public:
 private:
     bool StateIs(const CDCTOutputFormatter& f) const;
 
-    alignas(16) unsigned char state_[kStateBytes] = {};
+    unsigned char state_[kStateBytes] = {};
     bool stateValid_ = false;
     Shape shapes_[2] = {};
     bool shapeValid_[2] = {false, false};

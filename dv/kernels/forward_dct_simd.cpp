@@ -84,22 +84,40 @@ int32_t ForwardSimd(const uint8_t* raster, KernelContext* context,
         for (int k = 0; k <= lastBlock; ++k) {
             hints.IssueNext();
             const ptrdiff_t b = static_cast<ptrdiff_t>(m) * blocksPerMacroblock + k;
-            RowPass pass;
-            RowPhase(c.blocks[k], body, &pass, scaled ? 0 : kSampleScale);
+            const int16_t* samples = c.blocks[k];
+            const int scale = scaled ? 0 : kSampleScale;
+            auto record = [&](uint32_t mode, uint32_t count, uint32_t activity) {
+                dctModes[b] = mode;
+                bigCoefficientCounts[2 * b] = count;
+                blockActivities[b] = activity;
+                if (body != Body::kMmx) bigCoefficientFlags[running] = count != 0 ? 1 : 0;
+                if (body == Body::kSse2) {
+                    blockClassHints[running] = count != 0 ? 3u : 2u;
+                    if (count != 0 && running < 32) *bigCoefficientMask |= 1u << running;
+                }
+            };
             uint32_t activity = 0;
+            if (body != Body::kMmx && FlatBlock(samples)) {
+                // Flat blocks (a good share of graphics) skip the row stage; those of the 2-4-8
+                // mode (forced) take the general path.
+                RowPass flat;
+                const int16_t x0 = FlatRowPhase(samples[0], &flat, scale);
+                if (DecideMode(flat, c, &activity) == 0) {
+                    FlatColumnPhase(x0, out, weights);
+                    record(0, 0, activity);
+                    ++running;
+                    out += 64;
+                    continue;
+                }
+            }
+            RowPass pass;
+            RowPhase(samples, body, &pass, scale);
             const uint32_t mode = DecideMode(pass, c, &activity);
             // Alike rows have equal even and odd sums: the cheap test first.
             const bool alike = mode == 0 && pass.evenTerms == pass.oddTerms && RowsAlike(pass);
             const uint32_t count =
                 alike ? ColumnPhaseAlikeRows(pass, out, weights) : ColumnPhase(pass, mode != 0, out, weights);
-            dctModes[b] = mode;
-            bigCoefficientCounts[2 * b] = count;
-            blockActivities[b] = activity;
-            if (body != Body::kMmx) bigCoefficientFlags[running] = count != 0 ? 1 : 0;
-            if (body == Body::kSse2) {
-                blockClassHints[running] = count != 0 ? 3u : 2u;
-                if (count != 0 && running < 32) *bigCoefficientMask |= 1u << running;
-            }
+            record(mode, count, activity);
             ++running;
             out += 64;
         }

@@ -256,6 +256,46 @@ inline void RowPhase(const int16_t* samples, Body body, RowPass* pass, int scale
     Transpose8(pass->X);  // X[r]: row r, lanes = h
 }
 
+// Whether the 64 samples of a block are equal (flat areas). The first and last samples are
+// compared first: that test fails on nearly every other block.
+[[gnu::always_inline]] inline bool FlatBlock(const int16_t* samples) {
+    if (samples[0] != samples[63]) return false;
+    const V first = _mm_set1_epi16(samples[0]);
+    V differ = _mm_xor_si128(Load(samples), first);
+    for (int r = 1; r < 8; ++r) differ = _mm_or_si128(differ, _mm_xor_si128(Load(samples + 8 * r), first));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, Zero())) == 0xFFFF;
+}
+
+// RowPhase (of the SSE2 and SSE bodies) of a block whose 64 samples equal `sample`, in a few
+// scalar steps with the lanes' wrapping: the same pass bit for bit. Every difference of the
+// row stage is zero, so each row of X is (X0, 0, ..., 0) with X0 = 8x - 4 x 4096 of the
+// scaled sample x; each 32-bit lane of the square sum adds four (4 x^2) >> 8. Returns X0.
+inline int16_t FlatRowPhase(int16_t sample, RowPass* pass, int scale = 0) {
+    const int32_t x = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(sample) << scale));
+    const uint32_t rowPairSquares = static_cast<uint32_t>(static_cast<uint64_t>(4 * int64_t{x} * x));
+    pass->squares = static_cast<int32_t>(16u * (rowPairSquares >> 8));
+    const int16_t x0 = static_cast<int16_t>(static_cast<uint16_t>(8 * x - 4 * 4096));
+    pass->evenTerms = pass->oddTerms = 4 * (x0 >> 4);
+    const V row = _mm_cvtsi32_si128(static_cast<uint16_t>(x0));
+    for (V& r : pass->X) r = row;
+    return x0;
+}
+
+// Wrapping 16-bit lane arithmetic in scalar steps.
+inline int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
+// ColumnPhaseAlikeRows of FlatRowPhase's pass, whose rows are (x0, 0, ..., 0): only the DC is
+// nonzero, from x0 in scalar steps (the lanes past it weigh zero); no coefficient past the DC
+// is big.
+[[gnu::always_inline]] inline void FlatColumnPhase(int16_t x0, int16_t* coefficients,
+                                                   const ForwardWeightVectors& w = Weights()) {
+    const int16_t a = static_cast<int16_t>(Wrap16(2 * x0) >> 2);
+    const int16_t e = Wrap16(4 * a);
+    const int16_t high = static_cast<int16_t>((int32_t{e} * w.m88[0][0]) >> 16);
+    for (int g = 0; g < 8; ++g) Store(coefficients + 8 * g, Zero());
+    coefficients[0] = static_cast<int16_t>(Wrap16(high + 4) >> 3);
+}
+
 // Scan order of 64 natural-order coefficients: each group of eight scan positions gathered
 // word by word into a register (the indices are constants) and stored whole. The words are
 // inserted straight from memory (pinsrw with a memory operand, one instruction a word; the

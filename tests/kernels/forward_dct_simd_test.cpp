@@ -232,6 +232,45 @@ TEST(ForwardSse2, AlikeRowsColumnPhaseEqualsGeneral) {
     }
 }
 
+// The flat-block row and column phases against the general ones on every 16-bit sample (scaled
+// as the SSE2 body reads the formatter's samples, unscaled as the SSE body reads its own) and
+// every row-stage X0; the flat test against one differing sample anywhere.
+TEST(ForwardSse2, FlatBlockPhasesEqualGeneral) {
+    using namespace forward_simd;
+    alignas(16) int16_t block[64];
+    for (int scale : {0, kSampleScale}) {
+        for (int v = -32768; v <= 32767; ++v) {
+            std::fill(block, block + 64, static_cast<int16_t>(v));
+            ASSERT_TRUE(FlatBlock(block));
+            RowPass general, flat;
+            RowPhase(block, Body::kSse2, &general, scale);
+            const int16_t x0 = FlatRowPhase(block[0], &flat, scale);
+            ASSERT_EQ(x0, static_cast<int16_t>(_mm_cvtsi128_si32(general.X[0])));
+            ASSERT_EQ(flat.squares, general.squares) << v << " " << scale;
+            ASSERT_EQ(flat.evenTerms, general.evenTerms) << v;
+            ASSERT_EQ(flat.oddTerms, general.oddTerms) << v;
+            for (int r = 0; r < 8; ++r) {
+                ASSERT_EQ(_mm_movemask_epi8(_mm_cmpeq_epi16(flat.X[r], general.X[r])), 0xFFFF) << v << " " << r;
+            }
+        }
+    }
+    // The DC-only column phase against the general one on every X0.
+    for (int v = -32768; v <= 32767; ++v) {
+        RowPass pass{};
+        for (V& x : pass.X) x = _mm_cvtsi32_si128(static_cast<uint16_t>(v));
+        alignas(16) int16_t general[64], flat[64];
+        ASSERT_EQ(ColumnPhase(pass, false, general), 0u);
+        FlatColumnPhase(static_cast<int16_t>(v), flat);
+        ASSERT_EQ(std::memcmp(general, flat, sizeof general), 0) << v;
+    }
+    Lcg rng(5);
+    for (int i = 0; i < 64; ++i) {
+        std::fill(block, block + 64, static_cast<int16_t>(rng.Uniform(-32768, 32767)));
+        block[i] = static_cast<int16_t>(block[i] ^ (1 << rng.Uniform(0, 15)));
+        ASSERT_FALSE(FlatBlock(block)) << i;
+    }
+}
+
 TEST(ForwardSse2, ModesActivitiesEqualAndCoefficientsWithinOneOfPortable) {
     Encode e(kKernelSampling420, 1, 1440);
     RecordingInputFormatter formatter;

@@ -320,13 +320,44 @@ template <bool kMode248, int g, int... j>
     (InsertUnless<1 + j, kPair && j == 0>(v, natural + scan[8 * g + 1 + j]), ...);
     return v;
 }
-// Groups 0 .. kGroups - 1 gathered, the rest (all zero) stored as zeros.
+// Coefficients with |c| > 255 in kCount vectors of eight, lane 0 of the first (the DC) left out:
+// the weighted rows, or the scan groups in use (the rest are zero).
+template <int kCount>
+[[gnu::always_inline]] inline uint32_t CountBigIn(const V* rows) {
+    // Nearly every block has none: the largest and smallest lanes past the DC tell.
+    V high = _mm_and_si128(rows[0], _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+    V low = high;
+    for (int v = 1; v < kCount; ++v) {
+        high = _mm_max_epi16(high, rows[v]);
+        low = _mm_min_epi16(low, rows[v]);
+    }
+    const V beyond = _mm_or_si128(_mm_cmpgt_epi16(high, Set(255)), _mm_cmpgt_epi16(Set(-255), low));
+    if (_mm_movemask_epi8(beyond) == 0) return 0;
+    const V bias = Set(255);
+    const V limit = Set(510);
+    // |c| > 255 as c + 255 > 510 unsigned: a nonzero saturated excess; 1 per such lane.
+    V count = Zero();
+    for (int v = 0; v < kCount; ++v) {
+        V excess = _mm_subs_epu16(Add(rows[v], bias), limit);
+        if (v == 0) excess = _mm_and_si128(excess, _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+        count = Sub(count, _mm_cmpeq_epi16(excess, Zero()));
+    }
+    // count holds the small lanes (the DC counted small): the lanes less their sum.
+    count = _mm_madd_epi16(count, Set(1));
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(1, 0, 3, 2)));
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(2, 3, 0, 1)));
+    return 8u * kCount - static_cast<uint32_t>(_mm_cvtsi128_si32(count));
+}
+
+// Groups 0 .. kGroups - 1 gathered, the rest (all zero) stored as zeros; returns CountBigIn of
+// the gathered groups.
 template <bool kMode248, int kGroups, int... g>
-[[gnu::always_inline]] inline void StoreInScanOrder(const int16_t* natural, int16_t* coefficients,
-                                                    std::integer_sequence<int, g...>) {
-    ((Store(coefficients + 8 * g, g < kGroups ? ScanGroup<kMode248, g>(natural, std::make_integer_sequence<int, 7>{})
-                                               : Zero())),
-     ...);
+[[gnu::always_inline]] inline uint32_t StoreInScanOrder(const int16_t* natural, int16_t* coefficients,
+                                                        std::integer_sequence<int, g...>) {
+    V groups[8];
+    ((groups[g] = g < kGroups ? ScanGroup<kMode248, g>(natural, std::make_integer_sequence<int, 7>{}) : Zero()), ...);
+    for (int i = 0; i < 8; ++i) Store(coefficients + 8 * i, groups[i]);
+    return CountBigIn<kGroups>(groups);
 }
 
 // Natural positions (bit i: row i / 8, lane i % 8) of the scan groups past the second and past
@@ -358,48 +389,21 @@ inline constexpr LateScanGroups<kMode248> kLateScanGroups{};
 }
 
 // The scan order of the weighted rows: only the groups up to the last with a nonzero
-// coefficient are gathered (smooth pictures mostly need one or two).
+// coefficient are gathered (smooth pictures mostly need one or two). Returns the count of
+// coefficients past the DC with |c| > 255, from the gathered groups.
 template <bool kMode248>
-[[gnu::always_inline]] inline void StoreRowsInScanOrder(const V rows[8], const int16_t* natural,
-                                                        int16_t* coefficients) {
+[[gnu::always_inline]] inline uint32_t StoreRowsInScanOrder(const V rows[8], const int16_t* natural,
+                                                            int16_t* coefficients) {
     const uint64_t nonzero = NonzeroPositions(rows);
     constexpr auto kAll = std::make_integer_sequence<int, 8>{};
     // Groups past the last nonzero one gather as zeros: two, four or all eight are gathered,
     // fewer ways for the branch to go.
     if ((nonzero & kLateScanGroups<kMode248>.pastTwo) == 0) {
-        StoreInScanOrder<kMode248, 2>(natural, coefficients, kAll);
+        return StoreInScanOrder<kMode248, 2>(natural, coefficients, kAll);
     } else if ((nonzero & kLateScanGroups<kMode248>.pastFour) == 0) {
-        StoreInScanOrder<kMode248, 4>(natural, coefficients, kAll);
-    } else {
-        StoreInScanOrder<kMode248, 8>(natural, coefficients, kAll);
+        return StoreInScanOrder<kMode248, 4>(natural, coefficients, kAll);
     }
-}
-
-// Coefficients of the eight weighted rows (lanes = h) outside the DC with |c| > 255.
-[[gnu::always_inline]] inline uint32_t CountBigInRows(const V rows[8]) {
-    // Nearly every block has none: the largest and smallest lanes past the DC tell.
-    V high = _mm_and_si128(rows[0], _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
-    V low = high;
-    for (int v = 1; v < 8; ++v) {
-        high = _mm_max_epi16(high, rows[v]);
-        low = _mm_min_epi16(low, rows[v]);
-    }
-    const V beyond = _mm_or_si128(_mm_cmpgt_epi16(high, Set(255)), _mm_cmpgt_epi16(Set(-255), low));
-    if (_mm_movemask_epi8(beyond) == 0) return 0;
-    const V bias = Set(255);
-    const V limit = Set(510);
-    // |c| > 255 as c + 255 > 510 unsigned: a nonzero saturated excess; 1 per such lane.
-    V count = Zero();
-    for (int v = 0; v < 8; ++v) {
-        V excess = _mm_subs_epu16(Add(rows[v], bias), limit);
-        if (v == 0) excess = _mm_and_si128(excess, _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
-        count = Sub(count, _mm_cmpeq_epi16(excess, Zero()));
-    }
-    // count holds the small lanes (the DC counted small): 63 minus their sum past the DC.
-    count = _mm_madd_epi16(count, Set(1));
-    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(1, 0, 3, 2)));
-    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(2, 3, 0, 1)));
-    return 64u - static_cast<uint32_t>(_mm_cvtsi128_si32(count));
+    return StoreInScanOrder<kMode248, 8>(natural, coefficients, kAll);
 }
 
 // Column stage of the chosen mode and the weighting, into 64 coefficients in scan order;
@@ -426,13 +430,9 @@ template <bool kUniformColumns = false>
         }
     }
     for (int v = 0; v < 8; ++v) _mm_store_si128(reinterpret_cast<V*>(natural + 8 * v), weighed[v]);
-    if (!mode248) {
-        StoreRowsInScanOrder<false>(weighed, natural, coefficients);
-    } else {
-        StoreRowsInScanOrder<true>(weighed, natural, coefficients);
-    }
-    // The scan keeps the DC first: the natural rows give the same count.
-    return CountBigInRows(weighed);
+    // The scan keeps the DC first.
+    return mode248 ? StoreRowsInScanOrder<true>(weighed, natural, coefficients)
+                   : StoreRowsInScanOrder<false>(weighed, natural, coefficients);
 }
 
 // Whether the eight rows of the row stage are equal (blocks whose lines repeat: flat areas,

@@ -86,38 +86,41 @@ int32_t ForwardSimd(const uint8_t* raster, KernelContext* context,
             const ptrdiff_t b = static_cast<ptrdiff_t>(m) * blocksPerMacroblock + k;
             const int16_t* samples = c.blocks[k];
             const int scale = scaled ? 0 : kSampleScale;
-            auto record = [&](uint32_t mode, uint32_t count, uint32_t activity) {
-                dctModes[b] = mode;
-                bigCoefficientCounts[2 * b] = count;
-                blockActivities[b] = activity;
-                if (body != Body::kMmx) bigCoefficientFlags[running] = count != 0 ? 1 : 0;
-                if (body == Body::kSse2) {
-                    blockClassHints[running] = count != 0 ? 3u : 2u;
-                    if (count != 0 && running < 32) *bigCoefficientMask |= 1u << running;
-                }
-            };
+            uint32_t mode = 0;
+            uint32_t count = 0;
             uint32_t activity = 0;
-            if (body != Body::kMmx && FlatBlock(samples)) {
-                // Flat blocks (a good share of graphics) skip the row stage; those of the 2-4-8
-                // mode (forced) take the general path.
-                RowPass flat;
-                const int16_t x0 = FlatRowPhase(samples[0], &flat, scale);
-                if (DecideMode(flat, c, &activity) == 0) {
-                    FlatColumnPhase(x0, out, weights);
-                    record(0, 0, activity);
-                    ++running;
-                    out += 64;
-                    continue;
+            if (body != Body::kMmx && RepeatedLines(samples)) {
+                // Blocks whose lines repeat (a good share of graphics) take the row stage of
+                // one line; flat ones none (unless of the 2-4-8 mode, forced).
+                bool flatDone = false;
+                if (FlatLine(samples)) {
+                    RowPass flat;
+                    const int16_t x0 = FlatRowPhase(samples[0], &flat, scale);
+                    flatDone = DecideMode(flat, c, &activity) == 0;
+                    if (flatDone) FlatColumnPhase(x0, out, weights);
                 }
+                if (!flatDone) {
+                    RowPass pass;
+                    RepeatedLinesRowPhase(samples, &pass, scale);
+                    mode = DecideMode(pass, c, &activity);
+                    count = mode == 0 ? ColumnPhaseAlikeRows(pass, out, weights) : ColumnPhase(pass, true, out, weights);
+                }
+            } else {
+                RowPass pass;
+                RowPhase(samples, body, &pass, scale);
+                mode = DecideMode(pass, c, &activity);
+                // Alike rows have equal even and odd sums: the cheap test first.
+                const bool alike = mode == 0 && pass.evenTerms == pass.oddTerms && RowsAlike(pass);
+                count = alike ? ColumnPhaseAlikeRows(pass, out, weights) : ColumnPhase(pass, mode != 0, out, weights);
             }
-            RowPass pass;
-            RowPhase(samples, body, &pass, scale);
-            const uint32_t mode = DecideMode(pass, c, &activity);
-            // Alike rows have equal even and odd sums: the cheap test first.
-            const bool alike = mode == 0 && pass.evenTerms == pass.oddTerms && RowsAlike(pass);
-            const uint32_t count =
-                alike ? ColumnPhaseAlikeRows(pass, out, weights) : ColumnPhase(pass, mode != 0, out, weights);
-            record(mode, count, activity);
+            dctModes[b] = mode;
+            bigCoefficientCounts[2 * b] = count;
+            blockActivities[b] = activity;
+            if (body != Body::kMmx) bigCoefficientFlags[running] = count != 0 ? 1 : 0;
+            if (body == Body::kSse2) {
+                blockClassHints[running] = count != 0 ? 3u : 2u;
+                if (count != 0 && running < 32) *bigCoefficientMask |= 1u << running;
+            }
             ++running;
             out += 64;
         }

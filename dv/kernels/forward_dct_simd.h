@@ -256,14 +256,57 @@ inline void RowPhase(const int16_t* samples, Body body, RowPass* pass, int scale
     Transpose8(pass->X);  // X[r]: row r, lanes = h
 }
 
-// Whether the 64 samples of a block are equal (flat areas). The first and last samples are
-// compared first: that test fails on nearly every other block.
-[[gnu::always_inline]] inline bool FlatBlock(const int16_t* samples) {
-    if (samples[0] != samples[63]) return false;
-    const V first = _mm_set1_epi16(samples[0]);
-    V differ = _mm_xor_si128(Load(samples), first);
-    for (int r = 1; r < 8; ++r) differ = _mm_or_si128(differ, _mm_xor_si128(Load(samples + 8 * r), first));
+// Whether the eight lines of a block repeat its first (flat areas, vertical edges). The first
+// four samples of the first and last lines are compared first: that test fails on nearly every
+// other block.
+[[gnu::always_inline]] inline bool RepeatedLines(const int16_t* samples) {
+    uint64_t first;
+    uint64_t last;
+    std::memcpy(&first, samples, sizeof first);
+    std::memcpy(&last, samples + 56, sizeof last);
+    if (first != last) return false;
+    const V line = Load(samples);
+    V differ = _mm_xor_si128(Load(samples + 8), line);
+    for (int r = 2; r < 7; ++r) differ = _mm_or_si128(differ, _mm_xor_si128(Load(samples + 8 * r), line));
+    differ = _mm_or_si128(differ, _mm_xor_si128(Load(samples + 56), line));
     return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, Zero())) == 0xFFFF;
+}
+
+// Whether the eight samples of a line are equal.
+[[gnu::always_inline]] inline bool FlatLine(const int16_t* line) {
+    const V v = Load(line);
+    const V first = _mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0), 0);
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(v, first)) == 0xFFFF;
+}
+
+// Whether the 64 samples of a block are equal (flat areas).
+[[gnu::always_inline]] inline bool FlatBlock(const int16_t* samples) { return RepeatedLines(samples) && FlatLine(samples); }
+
+// RowPhase (of the SSE2 and SSE bodies) of a block whose lines repeat (RepeatedLines), from
+// its first line: the same pass bit for bit. Transposed, the block holds each sample of the
+// line in every lane; the row stage gives each output in every lane, and every row of X is
+// the line's outputs. Each 32-bit lane of the square sum adds four times the line's pair
+// squares doubled and shifted.
+inline void RepeatedLinesRowPhase(const int16_t* samples, RowPass* pass, int scale = 0) {
+    const V line = _mm_sll_epi16(Load(samples), _mm_cvtsi32_si128(scale));
+    const V pairSquares = _mm_madd_epi16(line, line);
+    V q = _mm_slli_epi32(_mm_srli_epi32(_mm_add_epi32(pairSquares, pairSquares), 8), 2);
+    q = _mm_add_epi32(q, _mm_shuffle_epi32(q, _MM_SHUFFLE(1, 0, 3, 2)));
+    q = _mm_add_epi32(q, _mm_shuffle_epi32(q, _MM_SHUFFLE(2, 3, 0, 1)));
+    pass->squares = _mm_cvtsi128_si32(q);
+    const V low = _mm_unpacklo_epi16(line, line);
+    const V high = _mm_unpackhi_epi16(line, line);
+    const V x[8] = {_mm_shuffle_epi32(low, 0x00),  _mm_shuffle_epi32(low, 0x55),  _mm_shuffle_epi32(low, 0xAA),
+                    _mm_shuffle_epi32(low, 0xFF),  _mm_shuffle_epi32(high, 0x00), _mm_shuffle_epi32(high, 0x55),
+                    _mm_shuffle_epi32(high, 0xAA), _mm_shuffle_epi32(high, 0xFF)};
+    V X[8];
+    RowStage(x, X);
+    pass->evenTerms = pass->oddTerms = 4 * (static_cast<int16_t>(_mm_cvtsi128_si32(X[0])) >> 4);
+    // Output h from lane h of X[h].
+    const V x0123 = _mm_unpacklo_epi32(_mm_unpacklo_epi16(X[0], X[1]), _mm_unpacklo_epi16(X[2], X[3]));
+    const V x4567 = _mm_unpacklo_epi32(_mm_unpacklo_epi16(X[4], X[5]), _mm_unpacklo_epi16(X[6], X[7]));
+    const V outputs = _mm_unpacklo_epi64(x0123, x4567);
+    for (V& r : pass->X) r = outputs;
 }
 
 // RowPhase (of the SSE2 and SSE bodies) of a block whose 64 samples equal `sample`, in a few

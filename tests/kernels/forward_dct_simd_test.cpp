@@ -271,6 +271,39 @@ TEST(ForwardSse2, FlatBlockPhasesEqualGeneral) {
     }
 }
 
+// The row phase of blocks whose lines repeat against the general one on lines of any content
+// (16-bit extremes included), both scales; the repeat test against one differing sample.
+TEST(ForwardSse2, RepeatedLinesRowPhaseEqualsGeneral) {
+    using namespace forward_simd;
+    Lcg rng(31);
+    const int16_t edges[] = {-32768, -32767, -2049, -2048, -1, 0, 1, 255, 2047, 2048, 32767};
+    alignas(16) int16_t block[64];
+    for (int n = 0; n < 20000; ++n) {
+        const int kind = rng.Uniform(0, 3);
+        for (int h = 0; h < 8; ++h) {
+            block[h] = kind == 0   ? edges[rng.Uniform(0, 10)]
+                       : kind == 1 ? static_cast<int16_t>(rng.Uniform(-32768, 32767))
+                                   : static_cast<int16_t>(rng.Uniform(0, 255));
+        }
+        for (int i = 8; i < 64; ++i) block[i] = block[i % 8];
+        ASSERT_TRUE(RepeatedLines(block));
+        for (int scale : {0, kSampleScale}) {
+            RowPass general, repeated;
+            RowPhase(block, Body::kSse2, &general, scale);
+            RepeatedLinesRowPhase(block, &repeated, scale);
+            ASSERT_EQ(repeated.squares, general.squares) << n;
+            ASSERT_EQ(repeated.evenTerms, general.evenTerms) << n;
+            ASSERT_EQ(repeated.oddTerms, general.oddTerms) << n;
+            for (int r = 0; r < 8; ++r) {
+                ASSERT_EQ(_mm_movemask_epi8(_mm_cmpeq_epi16(repeated.X[r], general.X[r])), 0xFFFF) << n << " " << r;
+            }
+        }
+        const int i = rng.Uniform(8, 63);
+        block[i] = static_cast<int16_t>(block[i] ^ (1 << rng.Uniform(0, 15)));
+        ASSERT_FALSE(RepeatedLines(block)) << i;
+    }
+}
+
 TEST(ForwardSse2, ModesActivitiesEqualAndCoefficientsWithinOneOfPortable) {
     Encode e(kKernelSampling420, 1, 1440);
     RecordingInputFormatter formatter;

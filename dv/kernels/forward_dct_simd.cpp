@@ -42,6 +42,7 @@ int32_t ForwardSimd(const uint8_t* raster, KernelContext* context,
     const bool hinting = body == Body::kSse2 && !direct && c.encFormat != nullptr && c.encFormat->componentType == 1;
     SpreadHints hints;
     const ForwardWeightVectors& weights = Weights();
+    const ModeRule rule(c);
 
     for (int m = 0; m < macroblocks; ++m) {
         const MacroblockLocation& location = locations[m];
@@ -96,19 +97,19 @@ int32_t ForwardSimd(const uint8_t* raster, KernelContext* context,
                 if (FlatLine(samples)) {
                     RowPass flat;
                     const int16_t x0 = FlatRowPhase(samples[0], &flat, scale);
-                    flatDone = DecideMode(flat, c, &activity) == 0;
+                    flatDone = DecideMode(flat, rule, &activity) == 0;
                     if (flatDone) FlatColumnPhase(x0, out, weights);
                 }
                 if (!flatDone) {
                     RowPass pass;
                     RepeatedLinesRowPhase(samples, &pass, scale);
-                    mode = DecideMode(pass, c, &activity);
+                    mode = DecideMode(pass, rule, &activity);
                     count = mode == 0 ? ColumnPhaseAlikeRows(pass, out, weights) : ColumnPhase(pass, true, out, weights);
                 }
             } else {
                 RowPass pass;
                 RowPhase(samples, body, &pass, scale);
-                mode = DecideMode(pass, c, &activity);
+                mode = DecideMode(pass, rule, &activity);
                 // Alike rows have equal even and odd sums: the cheap test first.
                 const bool alike = mode == 0 && pass.evenTerms == pass.oddTerms && RowsAlike(pass);
                 count = alike ? ColumnPhaseAlikeRows(pass, out, weights) : ColumnPhase(pass, mode != 0, out, weights);

@@ -515,8 +515,15 @@ constexpr int ScanPosition88(int n) {
     return count / 2;
 }
 
+// The context's terms of the DCT-mode decision, read once a call.
+struct ModeRule {
+    bool force248;
+    bool measured;  // not a direct source
+    explicit ModeRule(const KernelContext& c) : force248(c.encForce248 != 0), measured(c.encDirectSource == 0) {}
+};
+
 // DCT-mode decision from the measurement sums; writes the activity.
-inline uint32_t DecideMode(const RowPass& pass, const KernelContext& c, uint32_t* activity) {
+inline uint32_t DecideMode(const RowPass& pass, const ModeRule& rule, uint32_t* activity) {
     const int64_t se = pass.evenTerms;
     const int64_t so = pass.oddTerms;
     const int64_t total = se + so + 8192;
@@ -524,9 +531,12 @@ inline uint32_t DecideMode(const RowPass& pass, const KernelContext& c, uint32_t
     const int64_t e = pass.squares - static_cast<int64_t>(static_cast<uint64_t>(total * total) >> 6);
     const int64_t d = static_cast<int64_t>(static_cast<uint64_t>((se - so) * (se - so)) >> 6);
     *activity = static_cast<uint32_t>(e);
-    uint32_t mode = c.encForce248 != 0 ? 1u : 0u;
-    if (e != 0 && c.encDirectSource == 0 && e <= 20 * d) mode = 1;
+    uint32_t mode = rule.force248 ? 1u : 0u;
+    if (e != 0 && rule.measured && e <= 20 * d) mode = 1;
     return mode;
+}
+inline uint32_t DecideMode(const RowPass& pass, const KernelContext& c, uint32_t* activity) {
+    return DecideMode(pass, ModeRule(c), activity);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -735,12 +745,18 @@ struct SpreadHints {
     // the first four blocks of the one before it).
     static constexpr int kLinesAtATime = 4;
     void IssueNext() {
-        const int end = issued + kLinesAtATime < span.lines ? issued + kLinesAtATime : span.lines;
-        for (; issued < end; ++issued) {
-            const uintptr_t line = origin + static_cast<uintptr_t>(KernelOffset(lineOffsets[issued]));
-            _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(line + span.lastByte), _MM_HINT_T0);
+        if (issued + kLinesAtATime <= span.lines) {
+            // Spans are whole multiples of the step: one unrolled step.
+            for (int j = 0; j < kLinesAtATime; ++j) Issue(issued + j);
+            issued += kLinesAtATime;
+        } else {
+            for (; issued < span.lines; ++issued) Issue(issued);
         }
+    }
+    void Issue(int j) const {
+        const uintptr_t line = origin + static_cast<uintptr_t>(KernelOffset(lineOffsets[j]));
+        _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(line + span.lastByte), _MM_HINT_T0);
     }
 };
 

@@ -19,6 +19,7 @@
 #include "dv/engine/dv_library.h"
 #include "dv/kernels/kernel_context.h"
 #include "dv/kernels/kernels.h"
+#include "dv/kernels/macroblock_fetch.h"
 #include "dv/kernels/simd_lanes.h"
 
 namespace forward_simd {

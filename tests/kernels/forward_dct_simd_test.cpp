@@ -513,9 +513,15 @@ TEST_P(ForwardReaderModel, BitExactAgainstModel) {
     Lcg rng(900 + p.sampling + p.order + (p.mmx ? 1 : 0));
     std::vector<uint8_t> raster(size_t(rowBytes) * lines);
     for (int done = 0; done < lm::kRandomBlocks / 4; done += 5 * blocks) {
-        const int kind = rng.Uniform(0, 2);
+        // Random, extreme contrast, a pattern, flat (every block), lines repeating (every block).
+        const int kind = rng.Uniform(0, 4);
+        const uint8_t flat = uint8_t(rng.Next());
         for (size_t i = 0; i < raster.size(); ++i) {
-            raster[i] = kind == 0 ? uint8_t(rng.Next()) : (kind == 1 ? uint8_t((rng.Next() & 1) * 255) : uint8_t(100 + (i % 7)));
+            raster[i] = kind == 0   ? uint8_t(rng.Next())
+                        : kind == 1 ? uint8_t((rng.Next() & 1) * 255)
+                        : kind == 2 ? uint8_t(100 + (i % 7))
+                        : kind == 3 ? flat
+                                    : (i < size_t(rowBytes) ? uint8_t(rng.Next()) : raster[i - rowBytes]);
         }
         MacroblockLocation locations[5];
         for (int m = 0; m < 5; ++m) {

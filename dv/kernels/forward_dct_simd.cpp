@@ -42,6 +42,7 @@ int32_t ForwardSimd(const uint8_t* raster, KernelContext* context,
     const bool hinting = body == Body::kSse2 && !direct && c.encFormat != nullptr && c.encFormat->componentType == 1;
     SpreadHints hints;
     const ForwardWeightVectors& weights = Weights();
+    const ModeRule rule(c);
 
     for (int m = 0; m < macroblocks; ++m) {
         const MacroblockLocation& location = locations[m];
@@ -84,14 +85,35 @@ int32_t ForwardSimd(const uint8_t* raster, KernelContext* context,
         for (int k = 0; k <= lastBlock; ++k) {
             hints.IssueNext();
             const ptrdiff_t b = static_cast<ptrdiff_t>(m) * blocksPerMacroblock + k;
-            RowPass pass;
-            RowPhase(c.blocks[k], body, &pass, scaled ? 0 : kSampleScale);
+            const int16_t* samples = c.blocks[k];
+            const int scale = scaled ? 0 : kSampleScale;
+            uint32_t mode = 0;
+            uint32_t count = 0;
             uint32_t activity = 0;
-            const uint32_t mode = DecideMode(pass, c, &activity);
-            // Alike rows have equal even and odd sums: the cheap test first.
-            const bool alike = mode == 0 && pass.evenTerms == pass.oddTerms && RowsAlike(pass);
-            const uint32_t count =
-                alike ? ColumnPhaseAlikeRows(pass, out, weights) : ColumnPhase(pass, mode != 0, out, weights);
+            if (body != Body::kMmx && RepeatedLines(samples)) {
+                // Blocks whose lines repeat (a good share of graphics) take the row stage of
+                // one line; flat ones none (unless of the 2-4-8 mode, forced).
+                bool flatDone = false;
+                if (FlatLine(samples)) {
+                    RowPass flat;
+                    const int16_t x0 = FlatRowPhase(samples[0], &flat, scale);
+                    flatDone = DecideMode(flat, rule, &activity) == 0;
+                    if (flatDone) FlatColumnPhase(x0, out, weights);
+                }
+                if (!flatDone) {
+                    RowPass pass;
+                    RepeatedLinesRowPhase(samples, &pass, scale);
+                    mode = DecideMode(pass, rule, &activity);
+                    count = mode == 0 ? ColumnPhaseAlikeRows(pass, out, weights) : ColumnPhase(pass, true, out, weights);
+                }
+            } else {
+                RowPass pass;
+                RowPhase(samples, body, &pass, scale);
+                mode = DecideMode(pass, rule, &activity);
+                // Alike rows have equal even and odd sums: the cheap test first.
+                const bool alike = mode == 0 && pass.evenTerms == pass.oddTerms && RowsAlike(pass);
+                count = alike ? ColumnPhaseAlikeRows(pass, out, weights) : ColumnPhase(pass, mode != 0, out, weights);
+            }
             dctModes[b] = mode;
             bigCoefficientCounts[2 * b] = count;
             blockActivities[b] = activity;

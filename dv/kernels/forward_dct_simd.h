@@ -19,6 +19,7 @@
 #include "dv/engine/dv_library.h"
 #include "dv/kernels/kernel_context.h"
 #include "dv/kernels/kernels.h"
+#include "dv/kernels/macroblock_fetch.h"
 #include "dv/kernels/simd_lanes.h"
 
 namespace forward_simd {
@@ -256,6 +257,89 @@ inline void RowPhase(const int16_t* samples, Body body, RowPass* pass, int scale
     Transpose8(pass->X);  // X[r]: row r, lanes = h
 }
 
+// Whether the eight lines of a block repeat its first (flat areas, vertical edges). The first
+// four samples of the first and last lines are compared first: that test fails on nearly every
+// other block.
+[[gnu::always_inline]] inline bool RepeatedLines(const int16_t* samples) {
+    uint64_t first;
+    uint64_t last;
+    std::memcpy(&first, samples, sizeof first);
+    std::memcpy(&last, samples + 56, sizeof last);
+    if (first != last) return false;
+    const V line = Load(samples);
+    V differ = _mm_xor_si128(Load(samples + 8), line);
+    for (int r = 2; r < 7; ++r) differ = _mm_or_si128(differ, _mm_xor_si128(Load(samples + 8 * r), line));
+    differ = _mm_or_si128(differ, _mm_xor_si128(Load(samples + 56), line));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(differ, Zero())) == 0xFFFF;
+}
+
+// Whether the eight samples of a line are equal.
+[[gnu::always_inline]] inline bool FlatLine(const int16_t* line) {
+    const V v = Load(line);
+    const V first = _mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0), 0);
+    return _mm_movemask_epi8(_mm_cmpeq_epi16(v, first)) == 0xFFFF;
+}
+
+// Whether the 64 samples of a block are equal (flat areas).
+[[gnu::always_inline]] inline bool FlatBlock(const int16_t* samples) { return RepeatedLines(samples) && FlatLine(samples); }
+
+// RowPhase (of the SSE2 and SSE bodies) of a block whose lines repeat (RepeatedLines), from
+// its first line: the same pass bit for bit. Transposed, the block holds each sample of the
+// line in every lane; the row stage gives each output in every lane, and every row of X is
+// the line's outputs. Each 32-bit lane of the square sum adds four times the line's pair
+// squares doubled and shifted.
+inline void RepeatedLinesRowPhase(const int16_t* samples, RowPass* pass, int scale = 0) {
+    const V line = _mm_sll_epi16(Load(samples), _mm_cvtsi32_si128(scale));
+    const V pairSquares = _mm_madd_epi16(line, line);
+    V q = _mm_slli_epi32(_mm_srli_epi32(_mm_add_epi32(pairSquares, pairSquares), 8), 2);
+    q = _mm_add_epi32(q, _mm_shuffle_epi32(q, _MM_SHUFFLE(1, 0, 3, 2)));
+    q = _mm_add_epi32(q, _mm_shuffle_epi32(q, _MM_SHUFFLE(2, 3, 0, 1)));
+    pass->squares = _mm_cvtsi128_si32(q);
+    const V low = _mm_unpacklo_epi16(line, line);
+    const V high = _mm_unpackhi_epi16(line, line);
+    const V x[8] = {_mm_shuffle_epi32(low, 0x00),  _mm_shuffle_epi32(low, 0x55),  _mm_shuffle_epi32(low, 0xAA),
+                    _mm_shuffle_epi32(low, 0xFF),  _mm_shuffle_epi32(high, 0x00), _mm_shuffle_epi32(high, 0x55),
+                    _mm_shuffle_epi32(high, 0xAA), _mm_shuffle_epi32(high, 0xFF)};
+    V X[8];
+    RowStage(x, X);
+    pass->evenTerms = pass->oddTerms = 4 * (static_cast<int16_t>(_mm_cvtsi128_si32(X[0])) >> 4);
+    // Output h from lane h of X[h].
+    const V x0123 = _mm_unpacklo_epi32(_mm_unpacklo_epi16(X[0], X[1]), _mm_unpacklo_epi16(X[2], X[3]));
+    const V x4567 = _mm_unpacklo_epi32(_mm_unpacklo_epi16(X[4], X[5]), _mm_unpacklo_epi16(X[6], X[7]));
+    const V outputs = _mm_unpacklo_epi64(x0123, x4567);
+    for (V& r : pass->X) r = outputs;
+}
+
+// RowPhase (of the SSE2 and SSE bodies) of a block whose 64 samples equal `sample`, in a few
+// scalar steps with the lanes' wrapping: the same pass bit for bit. Every difference of the
+// row stage is zero, so each row of X is (X0, 0, ..., 0) with X0 = 8x - 4 x 4096 of the
+// scaled sample x; each 32-bit lane of the square sum adds four (4 x^2) >> 8. Returns X0.
+inline int16_t FlatRowPhase(int16_t sample, RowPass* pass, int scale = 0) {
+    const int32_t x = static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(sample) << scale));
+    const uint32_t rowPairSquares = static_cast<uint32_t>(static_cast<uint64_t>(4 * int64_t{x} * x));
+    pass->squares = static_cast<int32_t>(16u * (rowPairSquares >> 8));
+    const int16_t x0 = static_cast<int16_t>(static_cast<uint16_t>(8 * x - 4 * 4096));
+    pass->evenTerms = pass->oddTerms = 4 * (x0 >> 4);
+    const V row = _mm_cvtsi32_si128(static_cast<uint16_t>(x0));
+    for (V& r : pass->X) r = row;
+    return x0;
+}
+
+// Wrapping 16-bit lane arithmetic in scalar steps.
+inline int16_t Wrap16(int32_t v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
+// ColumnPhaseAlikeRows of FlatRowPhase's pass, whose rows are (x0, 0, ..., 0): only the DC is
+// nonzero, from x0 in scalar steps (the lanes past it weigh zero); no coefficient past the DC
+// is big.
+[[gnu::always_inline]] inline void FlatColumnPhase(int16_t x0, int16_t* coefficients,
+                                                   const ForwardWeightVectors& w = Weights()) {
+    const int16_t a = static_cast<int16_t>(Wrap16(2 * x0) >> 2);
+    const int16_t e = Wrap16(4 * a);
+    const int16_t high = static_cast<int16_t>((int32_t{e} * w.m88[0][0]) >> 16);
+    for (int g = 0; g < 8; ++g) Store(coefficients + 8 * g, Zero());
+    coefficients[0] = static_cast<int16_t>(Wrap16(high + 4) >> 3);
+}
+
 // Scan order of 64 natural-order coefficients: each group of eight scan positions gathered
 // word by word into a register (the indices are constants) and stored whole. The words are
 // inserted straight from memory (pinsrw with a memory operand, one instruction a word; the
@@ -280,13 +364,44 @@ template <bool kMode248, int g, int... j>
     (InsertUnless<1 + j, kPair && j == 0>(v, natural + scan[8 * g + 1 + j]), ...);
     return v;
 }
-// Groups 0 .. kGroups - 1 gathered, the rest (all zero) stored as zeros.
+// Coefficients with |c| > 255 in kCount vectors of eight, lane 0 of the first (the DC) left out:
+// the weighted rows, or the scan groups in use (the rest are zero).
+template <int kCount>
+[[gnu::always_inline]] inline uint32_t CountBigIn(const V* rows) {
+    // Nearly every block has none: the largest and smallest lanes past the DC tell.
+    V high = _mm_and_si128(rows[0], _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+    V low = high;
+    for (int v = 1; v < kCount; ++v) {
+        high = _mm_max_epi16(high, rows[v]);
+        low = _mm_min_epi16(low, rows[v]);
+    }
+    const V beyond = _mm_or_si128(_mm_cmpgt_epi16(high, Set(255)), _mm_cmpgt_epi16(Set(-255), low));
+    if (_mm_movemask_epi8(beyond) == 0) return 0;
+    const V bias = Set(255);
+    const V limit = Set(510);
+    // |c| > 255 as c + 255 > 510 unsigned: a nonzero saturated excess; 1 per such lane.
+    V count = Zero();
+    for (int v = 0; v < kCount; ++v) {
+        V excess = _mm_subs_epu16(Add(rows[v], bias), limit);
+        if (v == 0) excess = _mm_and_si128(excess, _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
+        count = Sub(count, _mm_cmpeq_epi16(excess, Zero()));
+    }
+    // count holds the small lanes (the DC counted small): the lanes less their sum.
+    count = _mm_madd_epi16(count, Set(1));
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(1, 0, 3, 2)));
+    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(2, 3, 0, 1)));
+    return 8u * kCount - static_cast<uint32_t>(_mm_cvtsi128_si32(count));
+}
+
+// Groups 0 .. kGroups - 1 gathered, the rest (all zero) stored as zeros; returns CountBigIn of
+// the gathered groups.
 template <bool kMode248, int kGroups, int... g>
-[[gnu::always_inline]] inline void StoreInScanOrder(const int16_t* natural, int16_t* coefficients,
-                                                    std::integer_sequence<int, g...>) {
-    ((Store(coefficients + 8 * g, g < kGroups ? ScanGroup<kMode248, g>(natural, std::make_integer_sequence<int, 7>{})
-                                               : Zero())),
-     ...);
+[[gnu::always_inline]] inline uint32_t StoreInScanOrder(const int16_t* natural, int16_t* coefficients,
+                                                        std::integer_sequence<int, g...>) {
+    V groups[8];
+    ((groups[g] = g < kGroups ? ScanGroup<kMode248, g>(natural, std::make_integer_sequence<int, 7>{}) : Zero()), ...);
+    for (int i = 0; i < 8; ++i) Store(coefficients + 8 * i, groups[i]);
+    return CountBigIn<kGroups>(groups);
 }
 
 // Natural positions (bit i: row i / 8, lane i % 8) of the scan groups past the second and past
@@ -318,48 +433,21 @@ inline constexpr LateScanGroups<kMode248> kLateScanGroups{};
 }
 
 // The scan order of the weighted rows: only the groups up to the last with a nonzero
-// coefficient are gathered (smooth pictures mostly need one or two).
+// coefficient are gathered (smooth pictures mostly need one or two). Returns the count of
+// coefficients past the DC with |c| > 255, from the gathered groups.
 template <bool kMode248>
-[[gnu::always_inline]] inline void StoreRowsInScanOrder(const V rows[8], const int16_t* natural,
-                                                        int16_t* coefficients) {
+[[gnu::always_inline]] inline uint32_t StoreRowsInScanOrder(const V rows[8], const int16_t* natural,
+                                                            int16_t* coefficients) {
     const uint64_t nonzero = NonzeroPositions(rows);
     constexpr auto kAll = std::make_integer_sequence<int, 8>{};
     // Groups past the last nonzero one gather as zeros: two, four or all eight are gathered,
     // fewer ways for the branch to go.
     if ((nonzero & kLateScanGroups<kMode248>.pastTwo) == 0) {
-        StoreInScanOrder<kMode248, 2>(natural, coefficients, kAll);
+        return StoreInScanOrder<kMode248, 2>(natural, coefficients, kAll);
     } else if ((nonzero & kLateScanGroups<kMode248>.pastFour) == 0) {
-        StoreInScanOrder<kMode248, 4>(natural, coefficients, kAll);
-    } else {
-        StoreInScanOrder<kMode248, 8>(natural, coefficients, kAll);
+        return StoreInScanOrder<kMode248, 4>(natural, coefficients, kAll);
     }
-}
-
-// Coefficients of the eight weighted rows (lanes = h) outside the DC with |c| > 255.
-[[gnu::always_inline]] inline uint32_t CountBigInRows(const V rows[8]) {
-    // Nearly every block has none: the largest and smallest lanes past the DC tell.
-    V high = _mm_and_si128(rows[0], _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
-    V low = high;
-    for (int v = 1; v < 8; ++v) {
-        high = _mm_max_epi16(high, rows[v]);
-        low = _mm_min_epi16(low, rows[v]);
-    }
-    const V beyond = _mm_or_si128(_mm_cmpgt_epi16(high, Set(255)), _mm_cmpgt_epi16(Set(-255), low));
-    if (_mm_movemask_epi8(beyond) == 0) return 0;
-    const V bias = Set(255);
-    const V limit = Set(510);
-    // |c| > 255 as c + 255 > 510 unsigned: a nonzero saturated excess; 1 per such lane.
-    V count = Zero();
-    for (int v = 0; v < 8; ++v) {
-        V excess = _mm_subs_epu16(Add(rows[v], bias), limit);
-        if (v == 0) excess = _mm_and_si128(excess, _mm_setr_epi16(0, -1, -1, -1, -1, -1, -1, -1));
-        count = Sub(count, _mm_cmpeq_epi16(excess, Zero()));
-    }
-    // count holds the small lanes (the DC counted small): 63 minus their sum past the DC.
-    count = _mm_madd_epi16(count, Set(1));
-    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(1, 0, 3, 2)));
-    count = _mm_add_epi32(count, _mm_shuffle_epi32(count, _MM_SHUFFLE(2, 3, 0, 1)));
-    return 64u - static_cast<uint32_t>(_mm_cvtsi128_si32(count));
+    return StoreInScanOrder<kMode248, 8>(natural, coefficients, kAll);
 }
 
 // Column stage of the chosen mode and the weighting, into 64 coefficients in scan order;
@@ -386,13 +474,9 @@ template <bool kUniformColumns = false>
         }
     }
     for (int v = 0; v < 8; ++v) _mm_store_si128(reinterpret_cast<V*>(natural + 8 * v), weighed[v]);
-    if (!mode248) {
-        StoreRowsInScanOrder<false>(weighed, natural, coefficients);
-    } else {
-        StoreRowsInScanOrder<true>(weighed, natural, coefficients);
-    }
-    // The scan keeps the DC first: the natural rows give the same count.
-    return CountBigInRows(weighed);
+    // The scan keeps the DC first.
+    return mode248 ? StoreRowsInScanOrder<true>(weighed, natural, coefficients)
+                   : StoreRowsInScanOrder<false>(weighed, natural, coefficients);
 }
 
 // Whether the eight rows of the row stage are equal (blocks whose lines repeat: flat areas,
@@ -432,8 +516,15 @@ constexpr int ScanPosition88(int n) {
     return count / 2;
 }
 
+// The context's terms of the DCT-mode decision, read once a call.
+struct ModeRule {
+    bool force248;
+    bool measured;  // not a direct source
+    explicit ModeRule(const KernelContext& c) : force248(c.encForce248 != 0), measured(c.encDirectSource == 0) {}
+};
+
 // DCT-mode decision from the measurement sums; writes the activity.
-inline uint32_t DecideMode(const RowPass& pass, const KernelContext& c, uint32_t* activity) {
+inline uint32_t DecideMode(const RowPass& pass, const ModeRule& rule, uint32_t* activity) {
     const int64_t se = pass.evenTerms;
     const int64_t so = pass.oddTerms;
     const int64_t total = se + so + 8192;
@@ -441,9 +532,12 @@ inline uint32_t DecideMode(const RowPass& pass, const KernelContext& c, uint32_t
     const int64_t e = pass.squares - static_cast<int64_t>(static_cast<uint64_t>(total * total) >> 6);
     const int64_t d = static_cast<int64_t>(static_cast<uint64_t>((se - so) * (se - so)) >> 6);
     *activity = static_cast<uint32_t>(e);
-    uint32_t mode = c.encForce248 != 0 ? 1u : 0u;
-    if (e != 0 && c.encDirectSource == 0 && e <= 20 * d) mode = 1;
+    uint32_t mode = rule.force248 ? 1u : 0u;
+    if (e != 0 && rule.measured && e <= 20 * d) mode = 1;
     return mode;
+}
+inline uint32_t DecideMode(const RowPass& pass, const KernelContext& c, uint32_t* activity) {
+    return DecideMode(pass, ModeRule(c), activity);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -652,12 +746,18 @@ struct SpreadHints {
     // the first four blocks of the one before it).
     static constexpr int kLinesAtATime = 4;
     void IssueNext() {
-        const int end = issued + kLinesAtATime < span.lines ? issued + kLinesAtATime : span.lines;
-        for (; issued < end; ++issued) {
-            const uintptr_t line = origin + static_cast<uintptr_t>(KernelOffset(lineOffsets[issued]));
-            _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(line + span.lastByte), _MM_HINT_T0);
+        if (issued + kLinesAtATime <= span.lines) {
+            // Spans are whole multiples of the step: one unrolled step.
+            for (int j = 0; j < kLinesAtATime; ++j) Issue(issued + j);
+            issued += kLinesAtATime;
+        } else {
+            for (; issued < span.lines; ++issued) Issue(issued);
         }
+    }
+    void Issue(int j) const {
+        const uintptr_t line = origin + static_cast<uintptr_t>(KernelOffset(lineOffsets[j]));
+        _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(line + span.lastByte), _MM_HINT_T0);
     }
 };
 

@@ -68,11 +68,9 @@ constexpr int32_t kInverseWeightD00 = 8192;
 extern const uint8_t kInversePlacement88[64];
 extern const uint8_t kInversePlacement248[64];
 
-// Source position of macroblock `location` for the fetch through the input formatter, and its
-// placement record (portable and SSE2 bodies of entry 0).
-const uint8_t* PrepareMacroblockFetch(const uint8_t* raster, const KernelContext* context,
-                                      const MacroblockLocation& location, int32_t lineStep,
-                                      int32_t pixelShift, BlockPlacementRecord* record);
+// PrepareMacroblockFetch (the source position and placement record of a macroblock for the
+// fetch through the input formatter) and MacroblockHintSpanOf are in
+// dv/kernels/macroblock_fetch.h.
 
 // Read hints for the raster lines of macroblock `location` of an 8-bit pixel raster (two cache
 // lines each), so that a fetch that follows finds them. Nothing for other layouts or a direct
@@ -97,8 +95,6 @@ struct MacroblockHintSpan {
     int lines;
     uintptr_t lastByte;
 };
-MacroblockHintSpan MacroblockHintSpanOf(bool is422, bool is411, const MacroblockLocation& location,
-                                        int32_t pixelShift);
 
 // DCT-mode measurement of one block of samples (8-bit value x 16): returns 1 for the 2-4-8
 // DCT, 0 for the 8x8 DCT, and the block's activity.

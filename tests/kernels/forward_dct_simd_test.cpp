@@ -232,6 +232,78 @@ TEST(ForwardSse2, AlikeRowsColumnPhaseEqualsGeneral) {
     }
 }
 
+// The flat-block row and column phases against the general ones on every 16-bit sample (scaled
+// as the SSE2 body reads the formatter's samples, unscaled as the SSE body reads its own) and
+// every row-stage X0; the flat test against one differing sample anywhere.
+TEST(ForwardSse2, FlatBlockPhasesEqualGeneral) {
+    using namespace forward_simd;
+    alignas(16) int16_t block[64];
+    for (int scale : {0, kSampleScale}) {
+        for (int v = -32768; v <= 32767; ++v) {
+            std::fill(block, block + 64, static_cast<int16_t>(v));
+            ASSERT_TRUE(FlatBlock(block));
+            RowPass general, flat;
+            RowPhase(block, Body::kSse2, &general, scale);
+            const int16_t x0 = FlatRowPhase(block[0], &flat, scale);
+            ASSERT_EQ(x0, static_cast<int16_t>(_mm_cvtsi128_si32(general.X[0])));
+            ASSERT_EQ(flat.squares, general.squares) << v << " " << scale;
+            ASSERT_EQ(flat.evenTerms, general.evenTerms) << v;
+            ASSERT_EQ(flat.oddTerms, general.oddTerms) << v;
+            for (int r = 0; r < 8; ++r) {
+                ASSERT_EQ(_mm_movemask_epi8(_mm_cmpeq_epi16(flat.X[r], general.X[r])), 0xFFFF) << v << " " << r;
+            }
+        }
+    }
+    // The DC-only column phase against the general one on every X0.
+    for (int v = -32768; v <= 32767; ++v) {
+        RowPass pass{};
+        for (V& x : pass.X) x = _mm_cvtsi32_si128(static_cast<uint16_t>(v));
+        alignas(16) int16_t general[64], flat[64];
+        ASSERT_EQ(ColumnPhase(pass, false, general), 0u);
+        FlatColumnPhase(static_cast<int16_t>(v), flat);
+        ASSERT_EQ(std::memcmp(general, flat, sizeof general), 0) << v;
+    }
+    Lcg rng(5);
+    for (int i = 0; i < 64; ++i) {
+        std::fill(block, block + 64, static_cast<int16_t>(rng.Uniform(-32768, 32767)));
+        block[i] = static_cast<int16_t>(block[i] ^ (1 << rng.Uniform(0, 15)));
+        ASSERT_FALSE(FlatBlock(block)) << i;
+    }
+}
+
+// The row phase of blocks whose lines repeat against the general one on lines of any content
+// (16-bit extremes included), both scales; the repeat test against one differing sample.
+TEST(ForwardSse2, RepeatedLinesRowPhaseEqualsGeneral) {
+    using namespace forward_simd;
+    Lcg rng(31);
+    const int16_t edges[] = {-32768, -32767, -2049, -2048, -1, 0, 1, 255, 2047, 2048, 32767};
+    alignas(16) int16_t block[64];
+    for (int n = 0; n < 20000; ++n) {
+        const int kind = rng.Uniform(0, 3);
+        for (int h = 0; h < 8; ++h) {
+            block[h] = kind == 0   ? edges[rng.Uniform(0, 10)]
+                       : kind == 1 ? static_cast<int16_t>(rng.Uniform(-32768, 32767))
+                                   : static_cast<int16_t>(rng.Uniform(0, 255));
+        }
+        for (int i = 8; i < 64; ++i) block[i] = block[i % 8];
+        ASSERT_TRUE(RepeatedLines(block));
+        for (int scale : {0, kSampleScale}) {
+            RowPass general, repeated;
+            RowPhase(block, Body::kSse2, &general, scale);
+            RepeatedLinesRowPhase(block, &repeated, scale);
+            ASSERT_EQ(repeated.squares, general.squares) << n;
+            ASSERT_EQ(repeated.evenTerms, general.evenTerms) << n;
+            ASSERT_EQ(repeated.oddTerms, general.oddTerms) << n;
+            for (int r = 0; r < 8; ++r) {
+                ASSERT_EQ(_mm_movemask_epi8(_mm_cmpeq_epi16(repeated.X[r], general.X[r])), 0xFFFF) << n << " " << r;
+            }
+        }
+        const int i = rng.Uniform(8, 63);
+        block[i] = static_cast<int16_t>(block[i] ^ (1 << rng.Uniform(0, 15)));
+        ASSERT_FALSE(RepeatedLines(block)) << i;
+    }
+}
+
 TEST(ForwardSse2, ModesActivitiesEqualAndCoefficientsWithinOneOfPortable) {
     Encode e(kKernelSampling420, 1, 1440);
     RecordingInputFormatter formatter;
@@ -441,9 +513,15 @@ TEST_P(ForwardReaderModel, BitExactAgainstModel) {
     Lcg rng(900 + p.sampling + p.order + (p.mmx ? 1 : 0));
     std::vector<uint8_t> raster(size_t(rowBytes) * lines);
     for (int done = 0; done < lm::kRandomBlocks / 4; done += 5 * blocks) {
-        const int kind = rng.Uniform(0, 2);
+        // Random, extreme contrast, a pattern, flat (every block), lines repeating (every block).
+        const int kind = rng.Uniform(0, 4);
+        const uint8_t flat = uint8_t(rng.Next());
         for (size_t i = 0; i < raster.size(); ++i) {
-            raster[i] = kind == 0 ? uint8_t(rng.Next()) : (kind == 1 ? uint8_t((rng.Next() & 1) * 255) : uint8_t(100 + (i % 7)));
+            raster[i] = kind == 0   ? uint8_t(rng.Next())
+                        : kind == 1 ? uint8_t((rng.Next() & 1) * 255)
+                        : kind == 2 ? uint8_t(100 + (i % 7))
+                        : kind == 3 ? flat
+                                    : (i < size_t(rowBytes) ? uint8_t(rng.Next()) : raster[i - rowBytes]);
         }
         MacroblockLocation locations[5];
         for (int m = 0; m < 5; ++m) {

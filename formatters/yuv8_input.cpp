@@ -637,7 +637,9 @@ FormatterResult COptDCTInputFormatter_YUV_UCHAR::FormatBlocks(const uint8_t* sou
     if (ready == 0) return kFormatterNotReady;
     if (source == nullptr || blocks == nullptr || record == nullptr) return kFormatterNullPointer;
     if (!KnownScan(scanCode)) return kFormatterUnknownScan;
-    componentsPerPixel = 2;
+    // Stored only when it changes: the state compare just below reads the bytes around it,
+    // and a load that spans a store just made waits for the store to retire.
+    if (componentsPerPixel != 2) componentsPerPixel = 2;
     if (!setup_.valid || setup_.edgeFlag != record->edgeFlag ||
         !statebytes::Same<kStateSize>(setup_.state, statebytes::StateOf(*this))) {
         SetUpBlockCalls(*this, record->edgeFlag, setup_);

@@ -381,9 +381,12 @@ TEST(Yuv8Input, ReusedFormatterFollowsEveryStateChange) {
                             std::memset(want, 0x22, sizeof want);
                             std::memset(got, 0x22, sizeof got);
                             BlockPlacementRecord a = EncodeRecord(kind, edge), b = a;
+                            // A writer of another layout may have left its own count.
+                            if (repeat == 1) simd->componentsPerPixel = 4;
                             ASSERT_EQ(portable->FormatBlocks(raster.data(), want, 0, 1, &a), kFormatterOk);
                             ASSERT_EQ(simd->FormatBlocks(raster.data(), got, 0, 1, &b), kFormatterOk);
                             ASSERT_EQ(std::memcmp(want, got, sizeof want), 0) << "call " << repeat;
+                            EXPECT_EQ(simd->componentsPerPixel, 2);
                         }
                     }
                 }

@@ -167,7 +167,7 @@ struct DirectRuleVec {
 // to do; Chroma clamps 16-bit chroma made from unlimited bytes (the pre-filtered chroma).
 template <bool kChromaFirst>
 struct ByteRuleVec {
-    __m128i lower, upper, chromaLo, chromaHi, chromaLoBytes, chromaHiBytes;
+    __m128i lower, upper, chromaLo, chromaHi, chromaLoBytes, chromaHiBytes, lumaOnlyLo, lumaOnlyHi;
     ByteRuleVec() = default;  // filled by a copy of a set-up's rule
     explicit ByteRuleVec(const SampleRule& r)
         : lower(BytePattern(r.lumaLower, r.chromaLower)),
@@ -175,7 +175,9 @@ struct ByteRuleVec {
           chromaLo(_mm_set1_epi16(static_cast<short>(r.chromaLower))),
           chromaHi(_mm_set1_epi16(static_cast<short>(r.chromaUpper))),
           chromaLoBytes(_mm_set1_epi8(static_cast<char>(r.chromaLower))),
-          chromaHiBytes(_mm_set1_epi8(static_cast<char>(r.chromaUpper))) {}
+          chromaHiBytes(_mm_set1_epi8(static_cast<char>(r.chromaUpper))),
+          lumaOnlyLo(BytePattern(r.lumaLower, 0)),
+          lumaOnlyHi(BytePattern(r.lumaUpper, 0)) {}
     static bool Applies(const SampleRule& r) {
         return r.shift == 0 && r.offset == 0 && r.lumaLower < 256 && r.lumaUpper < 256 && r.chromaLower < 256 &&
                r.chromaUpper < 256;
@@ -186,6 +188,11 @@ struct ByteRuleVec {
         return _mm_set1_epi16(static_cast<short>(kChromaFirst ? (y << 8) | c : (c << 8) | y));
     }
     __m128i Raw(__m128i bytes) const { return _mm_min_epu8(_mm_max_epu8(bytes, lower), upper); }
+    // The luma of loaded bytes as 16-bit samples: limits 0 and 0 take the chroma bytes to 0.
+    __m128i LumaOfBytes(__m128i bytes) const {
+        const __m128i v = _mm_min_epu8(_mm_max_epu8(bytes, lumaOnlyLo), lumaOnlyHi);
+        return kChromaFirst ? _mm_srli_epi16(v, 8) : v;
+    }
     // Chroma limits on bytes that are all chroma (the pre-filtered chroma packed to bytes).
     __m128i ChromaBytes(__m128i bytes) const {
         return _mm_min_epu8(_mm_max_epu8(bytes, chromaLoBytes), chromaHiBytes);
@@ -402,8 +409,11 @@ inline void Rows411(const uint8_t* mb, int16_t* area, const BlockLines lines, co
                     const Rule& rule, const PrefilterReach& reach) {
     const __m128i low = _mm_set1_epi16(0x00FF);
     auto lumaOf = [&](__m128i bytes) {
-        const __m128i v = RawOf(rule, bytes);
-        return rule.Luma(kChromaFirst ? _mm_srli_epi16(v, 8) : _mm_and_si128(v, low));
+        if constexpr (RawLimits<Rule>) {
+            return rule.LumaOfBytes(bytes);
+        } else {
+            return rule.Luma(kChromaFirst ? _mm_srli_epi16(bytes, 8) : _mm_and_si128(bytes, low));
+        }
     };
     auto luma = [&](const uint8_t* p) { return lumaOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); };
     int16_t* const a = area + s.a;

@@ -302,7 +302,8 @@ inline void PrefilteredEvenPairChroma(const uint8_t* left, const uint8_t* right,
 // 2 pairs earlier (pairs 4k - 2 .. 4k + 1, k = 0..4), whose even and odd dwords are the taps
 // one pair back and on. Leaves the (Cb, Cr) words of the even pairs 0-6 in *h0 and of 8-14 in
 // *h1.
-template <bool kChromaFirst>
+// kLineStart: the line starts at the macroblock, pair 0 standing in for pairs -2 and -1.
+template <bool kChromaFirst, bool kLineStart>
 inline void PrefilteredEvenPairChromaInside(const __m128i (&bytes)[4], const uint8_t* line,
                                             const prefilter::TapWeights& weights, __m128i* h0, __m128i* h1) {
     auto pairs = [](__m128i v) {
@@ -315,7 +316,8 @@ inline void PrefilteredEvenPairChromaInside(const __m128i (&bytes)[4], const uin
     using Even = std::integral_constant<int, _MM_SHUFFLE(2, 0, 2, 0)>;
     using Odd = std::integral_constant<int, _MM_SHUFFLE(3, 1, 3, 1)>;
     const __m128i p0 = pairs(bytes[0]), p4 = pairs(bytes[1]), p8 = pairs(bytes[2]), p12 = pairs(bytes[3]);
-    const __m128i q0 = shifted(0), q2 = shifted(1), q6 = shifted(2), q10 = shifted(3), q14 = shifted(4);
+    const __m128i q0 = kLineStart ? _mm_shuffle_epi32(p0, _MM_SHUFFLE(1, 0, 0, 0)) : shifted(0);
+    const __m128i q2 = shifted(1), q6 = shifted(2), q10 = shifted(3), q14 = shifted(4);
     // Even pairs 0-6 and 8-14, odd pairs 1-7 and 9-15.
     const __m128i e0 = pick(p0, p4, Even{}), e1 = pick(p8, p12, Even{});
     const __m128i o0 = pick(p0, p4, Odd{}), o1 = pick(p8, p12, Odd{});
@@ -401,7 +403,8 @@ struct Slots411 {
 };
 // How the 4:1:1 chroma is read: unfiltered, pre-filtered with the taps past the macroblock
 // from the reach, or pre-filtered with 2 pairs of the line on either side.
-enum class ChromaPath { kPlain, kFiltered, kInside };
+// kInsideFromStart: as kInside at the line's start, which stands in for the pairs before it.
+enum class ChromaPath { kPlain, kFiltered, kInside, kInsideFromStart };
 
 // The eight lines of one 4:1:1 macroblock.
 template <bool kChromaFirst, ChromaPath kPath, class Rule>
@@ -424,10 +427,11 @@ inline void Rows411(const uint8_t* mb, int16_t* area, const BlockLines lines, co
     int16_t* const crOut = area + s.cr;
     const ptrdiff_t edge = rightEdge ? lines.edge : 32;
     const prefilter::TapWeights weights;
-    // Block row r of the line at `line`.
-    auto row = [&](const uint8_t* line, ptrdiff_t r) {
+    constexpr bool kInsidePath = kPath == ChromaPath::kInside || kPath == ChromaPath::kInsideFromStart;
+    // Block row r of the line at `line` (inlined: two calls a row pair).
+    auto row = [&](const uint8_t* line, ptrdiff_t r) __attribute__((always_inline)) {
         const uint8_t* right = line + edge;
-        if constexpr (kPath == ChromaPath::kInside) {
+        if constexpr (kInsidePath) {
             // The line's 64 bytes, loaded once for luma and chroma.
             __m128i bytes[4];
             for (int k = 0; k < 4; ++k) bytes[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * k));
@@ -436,7 +440,8 @@ inline void Rows411(const uint8_t* mb, int16_t* area, const BlockLines lines, co
             StoreRow(c + r, lumaOf(bytes[2]));
             StoreRow(d + r, lumaOf(bytes[3]));
             __m128i h0, h1;
-            PrefilteredEvenPairChromaInside<kChromaFirst>(bytes, line, weights, &h0, &h1);
+            PrefilteredEvenPairChromaInside<kChromaFirst, kPath == ChromaPath::kInsideFromStart>(bytes, line, weights,
+                                                                                                &h0, &h1);
             StoreChromaWords(rule, h0, h1, cbOut + r, crOut + r);
         } else {
             StoreRow(a + r, luma(line));
@@ -456,16 +461,18 @@ inline void Rows411(const uint8_t* mb, int16_t* area, const BlockLines lines, co
     // Rows 2j and 2j + 1 from the lines of row pair j.
     const uint8_t* first = mb + lines.a;
     const uint8_t* second = mb + lines.b;
-    if constexpr (kPath == ChromaPath::kInside) {
-        // Read hints for the 8 bytes before and after each line, which may lie in cache
-        // lines of their own (the fetch hints the line's own bytes ahead); addresses are
-        // formed as integers (a hint never faults).
+    if constexpr (kInsidePath) {
+        // Read hints for the 8 bytes before (but at the line's start) and after each line,
+        // which may lie in cache lines of their own (the fetch hints the line's own bytes
+        // ahead); addresses are formed as integers (a hint never faults).
         for (ptrdiff_t j = 0; j < 4; ++j) {
             const uintptr_t f = reinterpret_cast<uintptr_t>(first) + static_cast<uintptr_t>(j * lines.advance);
             const uintptr_t g = reinterpret_cast<uintptr_t>(second) + static_cast<uintptr_t>(j * lines.advance);
-            _mm_prefetch(reinterpret_cast<const char*>(f - 8), _MM_HINT_T0);
+            if constexpr (kPath == ChromaPath::kInside) {
+                _mm_prefetch(reinterpret_cast<const char*>(f - 8), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(g - 8), _MM_HINT_T0);
+            }
             _mm_prefetch(reinterpret_cast<const char*>(f + 71), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(g - 8), _MM_HINT_T0);
             _mm_prefetch(reinterpret_cast<const char*>(g + 71), _MM_HINT_T0);
         }
     }
@@ -517,6 +524,8 @@ template <bool kChromaFirst, uint32_t kSampling, class Rule>
             Rows411<kChromaFirst, ChromaPath::kPlain>(mb, area, lines, slots, rightEdge, rule, {});
         } else if (!rightEdge && before >= 2 && after >= 18) {
             Rows411<kChromaFirst, ChromaPath::kInside>(mb, area, lines, slots, false, rule, {});
+        } else if (!rightEdge && before == 0 && after >= 18) {
+            Rows411<kChromaFirst, ChromaPath::kInsideFromStart>(mb, area, lines, slots, false, rule, {});
         } else {
             Rows411<kChromaFirst, ChromaPath::kFiltered>(mb, area, lines, slots, rightEdge, rule,
                                                          PrefilterReachOf(before, after, rightEdge));

@@ -205,13 +205,14 @@ struct MacroblockStride {
     ptrdiff_t samples;
     uint32_t pixels;
 };
-inline MacroblockStride StrideOf(const Formatter& f) {
-    switch (f.samplingCode) {
-    case 1: return {EightLines(f) ? 256 : kMacroblockSamples, 16};
+constexpr MacroblockStride StrideFor(uint32_t samplingCode, bool eightLines) {
+    switch (samplingCode) {
+    case 1: return {eightLines ? 256 : kMacroblockSamples, 16};
     case 8: return {384, 16};
     default: return {384, 32};
     }
 }
+inline MacroblockStride StrideOf(const Formatter& f) { return StrideFor(f.samplingCode, EightLines(f)); }
 
 // ---- Partial-macroblock fill ---------------------------------------------------------------
 

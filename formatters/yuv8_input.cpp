@@ -167,7 +167,7 @@ struct DirectRuleVec {
 // to do; Chroma clamps 16-bit chroma made from unlimited bytes (the pre-filtered chroma).
 template <bool kChromaFirst>
 struct ByteRuleVec {
-    __m128i lower, upper, chromaLo, chromaHi, chromaLoBytes, chromaHiBytes;
+    __m128i lower, upper, chromaLo, chromaHi, chromaLoBytes, chromaHiBytes, lumaOnlyLo, lumaOnlyHi;
     ByteRuleVec() = default;  // filled by a copy of a set-up's rule
     explicit ByteRuleVec(const SampleRule& r)
         : lower(BytePattern(r.lumaLower, r.chromaLower)),
@@ -175,7 +175,9 @@ struct ByteRuleVec {
           chromaLo(_mm_set1_epi16(static_cast<short>(r.chromaLower))),
           chromaHi(_mm_set1_epi16(static_cast<short>(r.chromaUpper))),
           chromaLoBytes(_mm_set1_epi8(static_cast<char>(r.chromaLower))),
-          chromaHiBytes(_mm_set1_epi8(static_cast<char>(r.chromaUpper))) {}
+          chromaHiBytes(_mm_set1_epi8(static_cast<char>(r.chromaUpper))),
+          lumaOnlyLo(BytePattern(r.lumaLower, 0)),
+          lumaOnlyHi(BytePattern(r.lumaUpper, 0)) {}
     static bool Applies(const SampleRule& r) {
         return r.shift == 0 && r.offset == 0 && r.lumaLower < 256 && r.lumaUpper < 256 && r.chromaLower < 256 &&
                r.chromaUpper < 256;
@@ -186,6 +188,11 @@ struct ByteRuleVec {
         return _mm_set1_epi16(static_cast<short>(kChromaFirst ? (y << 8) | c : (c << 8) | y));
     }
     __m128i Raw(__m128i bytes) const { return _mm_min_epu8(_mm_max_epu8(bytes, lower), upper); }
+    // The luma of loaded bytes as 16-bit samples: limits 0 and 0 take the chroma bytes to 0.
+    __m128i LumaOfBytes(__m128i bytes) const {
+        const __m128i v = _mm_min_epu8(_mm_max_epu8(bytes, lumaOnlyLo), lumaOnlyHi);
+        return kChromaFirst ? _mm_srli_epi16(v, 8) : v;
+    }
     // Chroma limits on bytes that are all chroma (the pre-filtered chroma packed to bytes).
     __m128i ChromaBytes(__m128i bytes) const {
         return _mm_min_epu8(_mm_max_epu8(bytes, chromaLoBytes), chromaHiBytes);
@@ -255,7 +262,8 @@ inline PrefilterReach PrefilterReachOf(ptrdiff_t before, ptrdiff_t after, bool r
 // lines, so lanes 3 and 4 take theirs from the reach too).
 template <bool kChromaFirst>
 inline void PrefilteredEvenPairChroma(const uint8_t* left, const uint8_t* right, const PrefilterReach& reach,
-                                      bool rightEdge, __m128i* cb, __m128i* cr) {
+                                      bool rightEdge, const prefilter::TapWeights& weights, __m128i* cb,
+                                      __m128i* cr) {
     auto pieceDwords = [](const uint8_t* p, int select) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
@@ -281,48 +289,45 @@ inline void PrefilteredEvenPairChroma(const uint8_t* left, const uint8_t* right,
             m1 = _mm_insert_epi16(m1, at(right, reach.rightM1), 4);
             p2 = _mm_insert_epi16(p2, at(left, reach.leftP8), 3);
         }
-        return prefilter::Taps(m2, m1, even, odd, p2);
+        return prefilter::Taps(m2, m1, even, odd, p2, weights);
     };
     // Pair bytes Y0 Cb Y1 Cr (Cb Y0 Cr Y1 chroma first).
     *cb = component(kChromaFirst ? 0 : 1);
     *cr = component(kChromaFirst ? 2 : 3);
 }
 
-// PrefilteredEvenPairChroma of a macroblock line with 4 pairs of its line on either side:
-// `bytes` the line's 16-byte pieces from pair -4 to pair 19 as loaded. The (Cb, Cr) words of
-// the pairs are moved into the taps by dword shuffles. Leaves the (Cb, Cr) words of the even
-// pairs 0-6 in *h0 and of 8-14 in *h1.
-template <bool kChromaFirst>
-inline void PrefilteredEvenPairChromaInside(const __m128i (&bytes)[6], __m128i* h0, __m128i* h1) {
-    // Pair dwords of (Cb, Cr) words: pairs 4k .. 4k + 3 from piece k + 1.
-    auto pairs = [&](int k) {
-        const __m128i v = bytes[k + 1];
+// PrefilteredEvenPairChroma of a macroblock line with 2 pairs of its line on either side:
+// `bytes` the line's four 16-byte pieces (pairs 0-15) as loaded, `line` the line. The taps
+// come from dword shuffles of the (Cb, Cr) words of those pieces and of five more read
+// 2 pairs earlier (pairs 4k - 2 .. 4k + 1, k = 0..4), whose even and odd dwords are the taps
+// one pair back and on. Leaves the (Cb, Cr) words of the even pairs 0-6 in *h0 and of 8-14 in
+// *h1.
+// kLineStart: the line starts at the macroblock, pair 0 standing in for pairs -2 and -1.
+template <bool kChromaFirst, bool kLineStart>
+inline void PrefilteredEvenPairChromaInside(const __m128i (&bytes)[4], const uint8_t* line,
+                                            const prefilter::TapWeights& weights, __m128i* h0, __m128i* h1) {
+    auto pairs = [](__m128i v) {
         return kChromaFirst ? _mm_and_si128(v, _mm_set1_epi16(0xFF)) : _mm_srli_epi16(v, 8);
     };
+    auto shifted = [&](int k) { return pairs(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * k - 8))); };
     auto pick = [](__m128i a, __m128i b, auto imm) {
         return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), decltype(imm)::value));
     };
     using Even = std::integral_constant<int, _MM_SHUFFLE(2, 0, 2, 0)>;
     using Odd = std::integral_constant<int, _MM_SHUFFLE(3, 1, 3, 1)>;
-    using Middle = std::integral_constant<int, _MM_SHUFFLE(2, 1, 2, 1)>;   // a1 a2 b1 b2
-    using Seam = std::integral_constant<int, _MM_SHUFFLE(0, 0, 3, 3)>;     // a3 a3 b0 b0
-    using AfterSeam = std::integral_constant<int, _MM_SHUFFLE(2, 1, 2, 0)>; // a0 a2 b1 b2
-    const __m128i before = pairs(-1), p0 = pairs(0), p4 = pairs(1), p8 = pairs(2), p12 = pairs(3),
-                  after = pairs(4);
+    const __m128i p0 = pairs(bytes[0]), p4 = pairs(bytes[1]), p8 = pairs(bytes[2]), p12 = pairs(bytes[3]);
+    const __m128i q0 = kLineStart ? _mm_shuffle_epi32(p0, _MM_SHUFFLE(1, 0, 0, 0)) : shifted(0);
+    const __m128i q2 = shifted(1), q6 = shifted(2), q10 = shifted(3), q14 = shifted(4);
     // Even pairs 0-6 and 8-14, odd pairs 1-7 and 9-15.
     const __m128i e0 = pick(p0, p4, Even{}), e1 = pick(p8, p12, Even{});
     const __m128i o0 = pick(p0, p4, Odd{}), o1 = pick(p8, p12, Odd{});
-    // The same moved one even (odd) pair back or on: pairs -2 .. 4, 2 .. 8, 6 .. 12, 10 .. 16
-    // and -1 .. 5, 7 .. 13.
-    const __m128i evenSeam = pick(e0, e1, Seam{}), oddSeam = pick(o0, o1, Seam{});
-    const __m128i em0 = pick(pick(before, p0, Even{}), e0, Middle{});
-    const __m128i ep0 = pick(e0, evenSeam, Middle{});
-    const __m128i em1 = pick(evenSeam, e1, AfterSeam{});
-    const __m128i ep1 = pick(e1, pick(p12, after, Even{}), Middle{});
-    const __m128i om0 = pick(pick(before, p0, Odd{}), o0, Middle{});
-    const __m128i om1 = pick(oddSeam, o1, AfterSeam{});
-    *h0 = prefilter::Taps(em0, om0, e0, o0, ep0);
-    *h1 = prefilter::Taps(em1, om1, e1, o1, ep1);
+    // The same one even (odd) pair back or on: pairs -2 .. 4, 2 .. 8, 6 .. 12, 10 .. 16 and
+    // -1 .. 5, 7 .. 13.
+    const __m128i em0 = pick(q0, q2, Even{}), ep0 = pick(q2, q6, Even{});
+    const __m128i em1 = pick(q6, q10, Even{}), ep1 = pick(q10, q14, Even{});
+    const __m128i om0 = pick(q0, q2, Odd{}), om1 = pick(q6, q10, Odd{});
+    *h0 = prefilter::Taps(em0, om0, e0, o0, ep0, weights);
+    *h1 = prefilter::Taps(em1, om1, e1, o1, ep1, weights);
 }
 
 // Stores the Cb and Cr rows of the (Cb, Cr) words h0 (pairs 0-6) and h1 (8-14) of pre-filtered
@@ -397,8 +402,9 @@ struct Slots411 {
     ptrdiff_t a, b, c, d, cbBefore, cr;
 };
 // How the 4:1:1 chroma is read: unfiltered, pre-filtered with the taps past the macroblock
-// from the reach, or pre-filtered with 4 pairs of the line on either side.
-enum class ChromaPath { kPlain, kFiltered, kInside };
+// from the reach, or pre-filtered with 2 pairs of the line on either side.
+// kInsideFromStart: as kInside at the line's start, which stands in for the pairs before it.
+enum class ChromaPath { kPlain, kFiltered, kInside, kInsideFromStart };
 
 // The eight lines of one 4:1:1 macroblock.
 template <bool kChromaFirst, ChromaPath kPath, class Rule>
@@ -406,8 +412,11 @@ inline void Rows411(const uint8_t* mb, int16_t* area, const BlockLines lines, co
                     const Rule& rule, const PrefilterReach& reach) {
     const __m128i low = _mm_set1_epi16(0x00FF);
     auto lumaOf = [&](__m128i bytes) {
-        const __m128i v = RawOf(rule, bytes);
-        return rule.Luma(kChromaFirst ? _mm_srli_epi16(v, 8) : _mm_and_si128(v, low));
+        if constexpr (RawLimits<Rule>) {
+            return rule.LumaOfBytes(bytes);
+        } else {
+            return rule.Luma(kChromaFirst ? _mm_srli_epi16(bytes, 8) : _mm_and_si128(bytes, low));
+        }
     };
     auto luma = [&](const uint8_t* p) { return lumaOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); };
     int16_t* const a = area + s.a;
@@ -417,21 +426,22 @@ inline void Rows411(const uint8_t* mb, int16_t* area, const BlockLines lines, co
     int16_t* const cbOut = area + s.cbBefore;
     int16_t* const crOut = area + s.cr;
     const ptrdiff_t edge = rightEdge ? lines.edge : 32;
-    // Block row r of the line at `line`.
-    auto row = [&](const uint8_t* line, ptrdiff_t r) {
+    const prefilter::TapWeights weights;
+    constexpr bool kInsidePath = kPath == ChromaPath::kInside || kPath == ChromaPath::kInsideFromStart;
+    // Block row r of the line at `line` (inlined: two calls a row pair).
+    auto row = [&](const uint8_t* line, ptrdiff_t r) __attribute__((always_inline)) {
         const uint8_t* right = line + edge;
-        if constexpr (kPath == ChromaPath::kInside) {
-            // The line's 96 bytes from pair -4 on, loaded once for luma and chroma.
-            __m128i bytes[6];
-            for (int k = 0; k < 6; ++k) {
-                bytes[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * (k - 1)));
-            }
-            StoreRow(a + r, lumaOf(bytes[1]));
-            StoreRow(b + r, lumaOf(bytes[2]));
-            StoreRow(c + r, lumaOf(bytes[3]));
-            StoreRow(d + r, lumaOf(bytes[4]));
+        if constexpr (kInsidePath) {
+            // The line's 64 bytes, loaded once for luma and chroma.
+            __m128i bytes[4];
+            for (int k = 0; k < 4; ++k) bytes[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 16 * k));
+            StoreRow(a + r, lumaOf(bytes[0]));
+            StoreRow(b + r, lumaOf(bytes[1]));
+            StoreRow(c + r, lumaOf(bytes[2]));
+            StoreRow(d + r, lumaOf(bytes[3]));
             __m128i h0, h1;
-            PrefilteredEvenPairChromaInside<kChromaFirst>(bytes, &h0, &h1);
+            PrefilteredEvenPairChromaInside<kChromaFirst, kPath == ChromaPath::kInsideFromStart>(bytes, line, weights,
+                                                                                                &h0, &h1);
             StoreChromaWords(rule, h0, h1, cbOut + r, crOut + r);
         } else {
             StoreRow(a + r, luma(line));
@@ -440,7 +450,7 @@ inline void Rows411(const uint8_t* mb, int16_t* area, const BlockLines lines, co
             StoreRow(d + r, luma(right + 16));
             __m128i cb, cr;
             if constexpr (kPath == ChromaPath::kFiltered) {
-                PrefilteredEvenPairChroma<kChromaFirst>(line, right, reach, rightEdge, &cb, &cr);
+                PrefilteredEvenPairChroma<kChromaFirst>(line, right, reach, rightEdge, weights, &cb, &cr);
             } else {
                 EvenPairChroma<kChromaFirst>(line, right, &cb, &cr);
             }
@@ -451,17 +461,19 @@ inline void Rows411(const uint8_t* mb, int16_t* area, const BlockLines lines, co
     // Rows 2j and 2j + 1 from the lines of row pair j.
     const uint8_t* first = mb + lines.a;
     const uint8_t* second = mb + lines.b;
-    if constexpr (kPath == ChromaPath::kInside) {
-        // Read hints for the 16 bytes before and after each line, which may lie in cache
-        // lines of their own (the fetch hints the line's own bytes ahead); addresses are
-        // formed as integers (a hint never faults).
+    if constexpr (kInsidePath) {
+        // Read hints for the 8 bytes before (but at the line's start) and after each line,
+        // which may lie in cache lines of their own (the fetch hints the line's own bytes
+        // ahead); addresses are formed as integers (a hint never faults).
         for (ptrdiff_t j = 0; j < 4; ++j) {
             const uintptr_t f = reinterpret_cast<uintptr_t>(first) + static_cast<uintptr_t>(j * lines.advance);
             const uintptr_t g = reinterpret_cast<uintptr_t>(second) + static_cast<uintptr_t>(j * lines.advance);
-            _mm_prefetch(reinterpret_cast<const char*>(f - 16), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(f + 79), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(g - 16), _MM_HINT_T0);
-            _mm_prefetch(reinterpret_cast<const char*>(g + 79), _MM_HINT_T0);
+            if constexpr (kPath == ChromaPath::kInside) {
+                _mm_prefetch(reinterpret_cast<const char*>(f - 8), _MM_HINT_T0);
+                _mm_prefetch(reinterpret_cast<const char*>(g - 8), _MM_HINT_T0);
+            }
+            _mm_prefetch(reinterpret_cast<const char*>(f + 71), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(g + 71), _MM_HINT_T0);
         }
     }
 #pragma GCC unroll 1
@@ -477,50 +489,64 @@ inline void Rows411(const uint8_t* mb, int16_t* area, const BlockLines lines, co
 // 8 lines (packing modes 2 and 8).
 constexpr uint32_t kEightLine422 = 2;
 
-// The macroblocks of one call (see COptDCTInputFormatter_YUV_UCHAR::FormatBlocks); `filter`
-// (null: none) pre-filters 4:1:1 chroma over lines whose ends it gives for the call's first
-// macroblock.
+// Macroblock m of a call (see COptDCTInputFormatter_YUV_UCHAR::FormatBlocks) from mb into
+// area; `filter` (null: none) pre-filters 4:1:1 chroma over lines whose ends it gives for the
+// call's first macroblock. Out of line, one call a macroblock: nothing is kept from one
+// macroblock to the next, where a loop around the body would hold every line and block
+// address across it at a cost of its own.
 template <bool kChromaFirst, uint32_t kSampling, class Rule>
-inline void GatherBlocks(const uint8_t* source, int16_t* blocks, uint32_t count, const BlockLines lines,
-                         const InputSlots s, bool rightEdge, const Rule& rule, const BlockPlacementRecord* filter) {
-    // lines and s are copies: stores through the area cannot change them.
-    // 512 samples and 16 pixels per macroblock, whatever the sampling.
-    const ptrdiff_t mbSamples = inputwalk::kMacroblockSamples, mbBytes = 32;
-    for (uint32_t m = 0; m < count; ++m) {
-        int16_t* area = blocks + mbSamples * m;
-        const uint8_t* mb = source + mbBytes * m;
-        // Hidden from the compiler, which would otherwise keep every line and block address
-        // across the loop at a cost of its own (a call almost always has one macroblock).
-        __asm__("" : "+r"(area), "+r"(mb));
-        if constexpr (kSampling == 1 || kSampling == kEightLine422) {
-            Half422<kChromaFirst>(mb + lines.a, mb + lines.b, lines.advance, area + s.a, area + s.b, area + s.cb,
-                                  area + s.cr, rule);
-            if constexpr (kSampling == 1) {
-                const ptrdiff_t lower = 4 * lines.advance;
-                Half422<kChromaFirst>(mb + lines.a + lower, mb + lines.b + lower, lines.advance, area + s.c,
-                                      area + s.d, area + s.cbLower, area + s.crLower, rule);
-            }
-        } else if constexpr (kSampling == 8) {
+[[gnu::noinline]] FormatterResult GatherMacroblock(const yuv8in::CallSetup& setup, const uint8_t* mb,
+                                                   int16_t* area, bool rightEdge, const Rule& rule,
+                                                   const BlockPlacementRecord* filter, uint32_t m) {
+    // Copies: stores through the area cannot change them.
+    const BlockLines lines = setup.lines;
+    const InputSlots s = setup.slots;
+    if constexpr (kSampling == 1 || kSampling == kEightLine422) {
+        Half422<kChromaFirst>(mb + lines.a, mb + lines.b, lines.advance, area + s.a, area + s.b, area + s.cb,
+                              area + s.cr, rule);
+        if constexpr (kSampling == 1) {
             const ptrdiff_t lower = 4 * lines.advance;
-            Half420<kChromaFirst>(mb + lines.a, mb + lines.b, lines.advance, area + s.a, area + s.b,
-                                  area + s.cbBefore, area + s.cr, rule);
-            Half420<kChromaFirst>(mb + lines.a + lower, mb + lines.b + lower, lines.advance, area + s.c, area + s.d,
-                                  area + s.cbBefore + 32, area + s.cr + 32, rule);
-        } else if constexpr (kSampling == 32) {
-            // The line ends as seen from this macroblock (32 pixels, 16 pairs, per macroblock).
-            const ptrdiff_t before = filter != nullptr ? static_cast<ptrdiff_t>(filter->linePairsBefore) + 16 * m : 0;
-            const ptrdiff_t after = filter != nullptr ? static_cast<ptrdiff_t>(filter->linePairsAfter) - 16 * m : 0;
-            const Slots411 slots{s.a, s.b, s.c, s.d, s.cbBefore, s.cr};
-            if (filter == nullptr) {
-                Rows411<kChromaFirst, ChromaPath::kPlain>(mb, area, lines, slots, rightEdge, rule, {});
-            } else if (!rightEdge && before >= 4 && after >= 20) {
-                Rows411<kChromaFirst, ChromaPath::kInside>(mb, area, lines, slots, false, rule, {});
-            } else {
-                Rows411<kChromaFirst, ChromaPath::kFiltered>(mb, area, lines, slots, rightEdge, rule,
-                                                             PrefilterReachOf(before, after, rightEdge));
-            }
+            Half422<kChromaFirst>(mb + lines.a + lower, mb + lines.b + lower, lines.advance, area + s.c, area + s.d,
+                                  area + s.cbLower, area + s.crLower, rule);
+        }
+    } else if constexpr (kSampling == 8) {
+        const ptrdiff_t lower = 4 * lines.advance;
+        Half420<kChromaFirst>(mb + lines.a, mb + lines.b, lines.advance, area + s.a, area + s.b, area + s.cbBefore,
+                              area + s.cr, rule);
+        Half420<kChromaFirst>(mb + lines.a + lower, mb + lines.b + lower, lines.advance, area + s.c, area + s.d,
+                              area + s.cbBefore + 32, area + s.cr + 32, rule);
+    } else if constexpr (kSampling == 32) {
+        // The line ends as seen from this macroblock (32 pixels, 16 pairs, per macroblock).
+        const ptrdiff_t before = filter != nullptr ? static_cast<ptrdiff_t>(filter->linePairsBefore) + 16 * m : 0;
+        const ptrdiff_t after = filter != nullptr ? static_cast<ptrdiff_t>(filter->linePairsAfter) - 16 * m : 0;
+        const Slots411 slots{s.a, s.b, s.c, s.d, s.cbBefore, s.cr};
+        if (filter == nullptr) {
+            Rows411<kChromaFirst, ChromaPath::kPlain>(mb, area, lines, slots, rightEdge, rule, {});
+        } else if (!rightEdge && before >= 2 && after >= 18) {
+            Rows411<kChromaFirst, ChromaPath::kInside>(mb, area, lines, slots, false, rule, {});
+        } else if (!rightEdge && before == 0 && after >= 18) {
+            Rows411<kChromaFirst, ChromaPath::kInsideFromStart>(mb, area, lines, slots, false, rule, {});
+        } else {
+            Rows411<kChromaFirst, ChromaPath::kFiltered>(mb, area, lines, slots, rightEdge, rule,
+                                                         PrefilterReachOf(before, after, rightEdge));
         }
     }
+    return kFormatterOk;
+}
+
+// The macroblocks of a call a stride apart, as the portable gather steps them.
+template <bool kChromaFirst, uint32_t kSampling, class Rule>
+[[gnu::noinline]] FormatterResult GatherMacroblocks(const yuv8in::CallSetup& setup, const uint8_t* source,
+                                                    int16_t* blocks, uint32_t count, bool rightEdge, const Rule& rule,
+                                                    const BlockPlacementRecord* filter) {
+    constexpr inputwalk::MacroblockStride kStride =
+        inputwalk::StrideFor(kSampling == kEightLine422 ? 1 : kSampling, kSampling == kEightLine422);
+    constexpr ptrdiff_t kStrideBytes = 2 * ptrdiff_t{kStride.pixels};
+    for (uint32_t m = 0; m < count; ++m) {
+        GatherMacroblock<kChromaFirst, kSampling>(setup, source + kStrideBytes * m, blocks + kStride.samples * m,
+                                                  rightEdge, rule, filter, m);
+    }
+    return kFormatterOk;
 }
 
 // The gather of one order, rule form and sampling, with the set-up's rule.
@@ -528,8 +554,9 @@ template <bool kChromaFirst, class Rule, uint32_t kSampling>
 FormatterResult GatherWith(const yuv8in::CallSetup& setup, const uint8_t* source, int16_t* blocks, uint32_t count,
                            bool rightEdge, const BlockPlacementRecord* filter) {
     const Rule& rule = *std::launder(reinterpret_cast<const Rule*>(setup.rule));
-    GatherBlocks<kChromaFirst, kSampling>(source, blocks, count, setup.lines, setup.slots, rightEdge, rule, filter);
-    return kFormatterOk;
+    // The engine's calls: one macroblock.
+    if (count == 1) return GatherMacroblock<kChromaFirst, kSampling>(setup, source, blocks, rightEdge, rule, filter, 0);
+    return GatherMacroblocks<kChromaFirst, kSampling>(setup, source, blocks, count, rightEdge, rule, filter);
 }
 // Sampling codes other than 1, 8 and 32, and slots outside the area, gather nothing.
 FormatterResult GatherNothing(const yuv8in::CallSetup&, const uint8_t*, int16_t*, uint32_t, bool,
@@ -632,8 +659,30 @@ FormatterResult CBaseDCTInputFormatter_YUV_UCHAR::FormatLines(const uint8_t* ras
 // ---------------------------------------------------------------------------------------
 // COptDCTInputFormatter_YUV_UCHAR
 
+// scanCode and componentsPerPixel lie in the state bytes the set-up keeps.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(Formatter, scanCode) >= statebytes::kFirst &&
+              offsetof(Formatter, scanCode) < statebytes::kCommonEnd);
+static_assert(offsetof(Formatter, componentsPerPixel) >= statebytes::kFirst &&
+              offsetof(Formatter, componentsPerPixel) < statebytes::kCommonEnd);
+#pragma GCC diagnostic pop
+
 FormatterResult COptDCTInputFormatter_YUV_UCHAR::FormatBlocks(const uint8_t* source, int16_t* blocks, uint64_t,
                                                               uint32_t count, BlockPlacementRecord* record) {
+    // A set-up is made only by a call that passed every check, with componentsPerPixel 2: a
+    // ready call on its state (scanCode and componentsPerPixel among it) and edgeFlag needs
+    // no check but the pointers' and goes straight to the gather.
+    if (ready != 0 && source != nullptr && blocks != nullptr && record != nullptr && setup_.valid &&
+        setup_.edgeFlag == record->edgeFlag && statebytes::Same<kStateSize>(setup_.state, statebytes::StateOf(*this))) {
+        return setup_.gather(setup_, source, blocks, count, record->wideFlag != 0,
+                             record->prefilterChroma != 0 ? record : nullptr);
+    }
+    return CheckAndSetUp(source, blocks, count, record);
+}
+
+FormatterResult COptDCTInputFormatter_YUV_UCHAR::CheckAndSetUp(const uint8_t* source, int16_t* blocks,
+                                                               uint32_t count, BlockPlacementRecord* record) {
     if (ready == 0) return kFormatterNotReady;
     if (source == nullptr || blocks == nullptr || record == nullptr) return kFormatterNullPointer;
     if (!KnownScan(scanCode)) return kFormatterUnknownScan;

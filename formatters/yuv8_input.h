@@ -48,9 +48,6 @@ public:
     // outside the frame or the planes, before writing.
     FormatterResult FormatLines(const uint8_t* raster, uint8_t* output, uint32_t firstLine, uint32_t endLine,
                                 BlockPlacementRecord* record) override;
-
-private:
-    yuv8in::CallSetup setup_;
 };
 
 class COptDCTInputFormatter_YUV_UCHAR : public CBaseDCTInputFormatter_YUV_UCHAR {
@@ -69,5 +66,8 @@ public:
                                 BlockPlacementRecord* record) override;
 
 private:
+    // The checks and the set-up of a call whose state the last set-up does not hold.
+    [[gnu::noinline]] FormatterResult CheckAndSetUp(const uint8_t* source, int16_t* blocks, uint32_t count,
+                                                    BlockPlacementRecord* record);
     yuv8in::CallSetup setup_;
 };

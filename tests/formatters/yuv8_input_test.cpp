@@ -3,6 +3,7 @@
 // raster -> blocks -> raster round trip, and the planar line operation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "dv/engine/dv_codec_engine.h"
 #include "formatters/formatter_factory.h"
+#include "formatters/input_walk.h"
 #include "formatters/yuv8_input.h"
 #include "formatters/yuv8_output.h"
 #include "tests/support/input_model.h"
@@ -298,7 +300,8 @@ TEST(Yuv8Input, PrefilterAsReadMatchesTheWholeLineFilter) {
                 FormatterInfo_t info = inmodel::InputInfo(32, 3, 1, order, 0, 0, kLineWidth, 16);
                 for (int i = 0; i < 4; ++i) info.clipLimits[i] = limits.clip[i];
                 f->Initialize(&info);
-                for (uint32_t x : {0u, 32u, 64u, 96u, 352u, 640u, 672u, 704u}) {
+                // 4 and 684: the taps reach the line's first and last pair.
+                for (uint32_t x : {0u, 4u, 32u, 64u, 96u, 352u, 640u, 672u, 684u, 704u}) {
                     SCOPED_TRACE("order " + std::to_string(order) + " fill " + std::to_string(fill) + " x " +
                                  std::to_string(x) + " limits " + std::to_string(limits.clip[2]) + "/" +
                                  std::to_string(limits.clip[3]) + " edge " + std::to_string(limits.edgeFlag));
@@ -316,6 +319,45 @@ TEST(Yuv8Input, PrefilterAsReadMatchesTheWholeLineFilter) {
                 }
             }
         }
+    }
+}
+
+// A call of several macroblocks steps them as the portable form does (4:2:2 16 pixels and
+// 8 blocks, 4 at packing mode 2, 4:2:0 16 pixels and 6 blocks, 4:1:1 32 pixels and 6 blocks),
+// and pre-filters each with the line ends moved by its place in the call.
+TEST(Yuv8Input, CallOfSeveralMacroblocksStepsThem) {
+    constexpr uint32_t kCount = 3;
+    std::mt19937 rng(17);
+    std::vector<uint8_t> raster(static_cast<size_t>(kWidth) * 2 * kLines);
+    for (auto& b : raster) b = static_cast<uint8_t>(rng());
+    for (Kind kind : {Kind::k422Mode3, Kind::k422Mode2, Kind::k420, Kind::k411, Kind::k411Edge}) {
+        SCOPED_TRACE(KindName(kind));
+        const FormatterInfo_t info = MakeInfo(kind, 1, 1, 0, 0);
+        auto portable = MakeInput(Form::kPortable), simd = MakeInput(Form::kSimd);
+        ASSERT_EQ(portable->Initialize(&info), kFormatterOk);
+        ASSERT_EQ(simd->Initialize(&info), kFormatterOk);
+        const ptrdiff_t stride = inputwalk::StrideOf(*static_cast<Formatter*>(simd.get())).samples;
+        const size_t samples = static_cast<size_t>((kCount - 1) * stride + 512);
+        std::vector<int16_t> want(samples, 0x2222), got(samples, 0x2222);
+        BlockPlacementRecord a = EncodeRecord(kind, 1), b = a;
+        ASSERT_EQ(portable->FormatBlocks(raster.data(), want.data(), 0, kCount, &a), kFormatterOk);
+        ASSERT_EQ(simd->FormatBlocks(raster.data(), got.data(), 0, kCount, &b), kFormatterOk);
+        ASSERT_EQ(want, got);
+        if (kind != Kind::k411 && kind != Kind::k411Edge) continue;
+        // Pre-filtered: as the calls of one macroblock each.
+        BlockPlacementRecord asRead = EncodeRecord(kind, 1);
+        asRead.prefilterChroma = 1;
+        asRead.linePairsAfter = kWidth / 2;
+        std::fill(want.begin(), want.end(), int16_t{0x2222});
+        std::fill(got.begin(), got.end(), int16_t{0x2222});
+        for (uint32_t m = 0; m < kCount; ++m) {
+            BlockPlacementRecord one = asRead;
+            one.linePairsBefore = 16 * m;
+            one.linePairsAfter = kWidth / 2 - 16 * m;
+            ASSERT_EQ(simd->FormatBlocks(raster.data() + 64 * m, want.data() + stride * m, 0, 1, &one), kFormatterOk);
+        }
+        ASSERT_EQ(simd->FormatBlocks(raster.data(), got.data(), 0, kCount, &asRead), kFormatterOk);
+        ASSERT_EQ(want, got);
     }
 }
 
@@ -381,9 +423,12 @@ TEST(Yuv8Input, ReusedFormatterFollowsEveryStateChange) {
                             std::memset(want, 0x22, sizeof want);
                             std::memset(got, 0x22, sizeof got);
                             BlockPlacementRecord a = EncodeRecord(kind, edge), b = a;
+                            // A writer of another layout may have left its own count.
+                            if (repeat == 1) simd->componentsPerPixel = 4;
                             ASSERT_EQ(portable->FormatBlocks(raster.data(), want, 0, 1, &a), kFormatterOk);
                             ASSERT_EQ(simd->FormatBlocks(raster.data(), got, 0, 1, &b), kFormatterOk);
                             ASSERT_EQ(std::memcmp(want, got, sizeof want), 0) << "call " << repeat;
+                            EXPECT_EQ(simd->componentsPerPixel, 2);
                         }
                     }
                 }
@@ -418,6 +463,32 @@ TEST(Yuv8Input, ErrorsAndUnknownScanCodes) {
             EXPECT_EQ(area[56], 9);
         }
     }
+}
+
+// A formatter that has gathered checks every later call as the first: ready, the pointers,
+// the scan code; nothing is written on a refusal.
+TEST(Yuv8Input, CallsAfterAGatherAreCheckedAlike) {
+    std::vector<uint8_t> raster(static_cast<size_t>(kWidth) * 2 * kLines, 50);
+    auto f = MakeInput(Form::kSimd);
+    const FormatterInfo_t info = MakeInfo(Kind::k411, 1, 1, 0, 0);
+    ASSERT_EQ(f->Initialize(&info), kFormatterOk);
+    std::vector<int16_t> area(512, 0);
+    BlockPlacementRecord rec = EncodeRecord(Kind::k411, 1);
+    ASSERT_EQ(f->FormatBlocks(raster.data(), area.data(), 0, 1, &rec), kFormatterOk);
+    std::vector<int16_t> untouched(512, 3);
+    area = untouched;
+    EXPECT_EQ(f->FormatBlocks(nullptr, area.data(), 0, 1, &rec), kFormatterNullPointer);
+    EXPECT_EQ(f->FormatBlocks(raster.data(), nullptr, 0, 1, &rec), kFormatterNullPointer);
+    EXPECT_EQ(f->FormatBlocks(raster.data(), area.data(), 0, 1, nullptr), kFormatterNullPointer);
+    f->scanCode = 16;
+    EXPECT_EQ(f->FormatBlocks(raster.data(), area.data(), 0, 1, &rec), kFormatterUnknownScan);
+    f->scanCode = 1;
+    f->ready = 0;
+    EXPECT_EQ(f->FormatBlocks(raster.data(), area.data(), 0, 1, &rec), kFormatterNotReady);
+    EXPECT_EQ(area, untouched);
+    f->ready = 1;
+    EXPECT_EQ(f->FormatBlocks(raster.data(), area.data(), 0, 1, &rec), kFormatterOk);
+    EXPECT_EQ(area[0], 50);
 }
 
 TEST(Yuv8Input, CountZeroGathersNothing) {

@@ -493,26 +493,27 @@ DVStatus DVVideoSegment_Intel::SelectMacroblockQNO(const int32_t* levels,
     }
     if (n != 6 && n != 4) return kDVErrInvalidDCTsPerMacroblock;
     for (int32_t m = 0; m < macroblockCount; ++m) {
-        int32_t min = 0, max = 0, maxL = 0;
-        bool hasLarge = false;
-        for (int32_t b = 0; b < n; ++b) {
-            const int32_t i = m * n + b;
-            const int32_t level = levels[i] + levelBias;
-            if (b == 0 || level < min) min = level;
-            if (b == 0 || level > max) max = level;
-            if (large(i)) {
-                if (!hasLarge || level > maxL) maxL = level;
-                hasLarge = true;
-            }
+        const int32_t* level = levels + m * n;
+        const uint32_t largeBlocks = (largeCoefficientMask >> (m * n)) & ((1u << n) - 1u);
+        int32_t min = level[0], max = level[0];
+        for (int32_t b = 1; b < n; ++b) {
+            min = level[b] < min ? level[b] : min;
+            max = level[b] > max ? level[b] : max;
         }
+        int32_t maxL = 0;
+        for (uint32_t rest = largeBlocks; rest != 0; rest &= rest - 1) {
+            const int32_t l = level[__builtin_ctz(rest)] + levelBias;
+            maxL = rest == largeBlocks || l > maxL ? l : maxL;
+        }
+        min += levelBias;
+        max += levelBias;
         DVStatus status = kDVOk;
-        const QnoRow* row = FindQnoRow(min, max, hasLarge, maxL, &status);
+        const QnoRow* row = FindQnoRow(min, max, largeBlocks != 0, maxL, &status);
         if (row == nullptr) return status;
         macroblockQno[m] = static_cast<uint32_t>(row->qno);
+        const int32_t offset = levelBias - min;  // a level's class index
         for (int32_t b = 0; b < n; ++b) {
-            const int32_t i = m * n + b;
-            const int32_t level = levels[i] + levelBias;
-            blockClasses[i] = large(i) ? 3u : static_cast<uint32_t>(row->classes[level - min]);
+            blockClasses[m * n + b] = (largeBlocks >> b) & 1u ? 3u : static_cast<uint32_t>(row->classes[level[b] + offset]);
         }
     }
     return kDVOk;

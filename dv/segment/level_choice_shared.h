@@ -246,23 +246,19 @@ inline LambdaSearchOutcome SearchOptionsLambda(const Rows& rows, double target) 
 // Option rows of whole-number rates and distortions, the option count fixed: the costs are
 // reckoned in doubles as from any rows; the totals of a selection are sums of whole numbers
 // far below 2^53, exact in doubles and in 64-bit integers alike, in any order, so SelectOptions
-// answers the same totals however it sums them. The values are also held by option (two rows
-// per SSE2 register, a zero row after an odd count) for the selections without choices.
+// answers the same totals however it sums them. The values are held by option: two rows per
+// SSE2 register, a zero row after an odd count.
 template <int32_t kMaxRows, int32_t kOptions>
 struct WholeOptionRows {
     static constexpr int32_t kPaddedRows = (kMaxRows + 1) / 2 * 2;
-    double rate[kMaxRows][kOptions];
-    double distortion[kMaxRows][kOptions];
-    int64_t wholeRate[kMaxRows][kOptions];
-    int64_t wholeDistortion[kMaxRows][kOptions];
     alignas(16) double rateByOption[kOptions][kPaddedRows];
     alignas(16) double distortionByOption[kOptions][kPaddedRows];
     int32_t rows = 0;
 
     int32_t Rows() const { return rows; }
     static constexpr int32_t Options() { return kOptions; }
-    double Rate(int32_t t, int32_t c) const { return rate[t][c]; }
-    double Distortion(int32_t t, int32_t c) const { return distortion[t][c]; }
+    double Rate(int32_t t, int32_t c) const { return rateByOption[c][t]; }
+    double Distortion(int32_t t, int32_t c) const { return distortionByOption[c][t]; }
 };
 
 namespace level_choice_detail {
@@ -352,8 +348,8 @@ template <int32_t kMaxRows, int32_t kOptions>
     for (int32_t t = 0; t < rows.Rows(); ++t) {
         choice = PickOption(rows, t, lambda, choice);
         if (choices != nullptr) choices[t] = choice;
-        rate += rows.wholeRate[t][choice];
-        distortion += rows.wholeDistortion[t][choice];
+        rate += static_cast<int64_t>(rows.Rate(t, choice));
+        distortion += static_cast<int64_t>(rows.Distortion(t, choice));
     }
     return {static_cast<double>(rate), static_cast<double>(distortion)};
 }
@@ -373,15 +369,9 @@ inline void SearchLevelColumnsOf(const uint32_t* rowBits, const uint32_t* rowWei
         fineRate += rowBits[5 * t];
         fineDistortion += rowWeights[t];
         for (int32_t c = 0; c < kColumns; ++c) {
-            const uint32_t bits = rowBits[5 * t + c];
             // weight x step^2 with steps 1, 2, 4, 8 (kLevelOptionSteps)
-            const int64_t distortion = static_cast<int64_t>(rowWeights[t]) << (2 * c);
-            table.rate[t][c] = static_cast<double>(bits);
-            table.distortion[t][c] = static_cast<double>(distortion);
-            table.wholeRate[t][c] = bits;
-            table.wholeDistortion[t][c] = distortion;
-            table.rateByOption[c][t] = table.rate[t][c];
-            table.distortionByOption[c][t] = table.distortion[t][c];
+            table.rateByOption[c][t] = static_cast<double>(rowBits[5 * t + c]);
+            table.distortionByOption[c][t] = static_cast<double>(static_cast<int64_t>(rowWeights[t]) << (2 * c));
         }
     }
     for (int32_t c = 0; c < kColumns && (table.rows & 1); ++c) {

@@ -20,8 +20,8 @@ struct GeneralView {
     const WholeOptionRows<kMaxRows, kOptions>& rows;
     int32_t Rows() const { return rows.rows; }
     int32_t Options() const { return kOptions; }
-    double Rate(int32_t t, int32_t c) const { return rows.rate[t][c]; }
-    double Distortion(int32_t t, int32_t c) const { return rows.distortion[t][c]; }
+    double Rate(int32_t t, int32_t c) const { return rows.rateByOption[c][t]; }
+    double Distortion(int32_t t, int32_t c) const { return rows.distortionByOption[c][t]; }
 };
 
 TEST(LevelChoiceSelection, ChoicesEqualTheRowByRowSelection) {
@@ -31,23 +31,15 @@ TEST(LevelChoiceSelection, ChoicesEqualTheRowByRowSelection) {
         WholeOptionRows<30, 2> table;
         table.rows = rng.Range(1, 30);
         const bool huge = trial % 4 == 0;
-        // Whole numbers first (distortion weight x 4^option, weight 0 included), then the
-        // doubles of both layouts; the pad row after the last is zero.
+        // Distortion weight x 4^option (weight 0 included); the pad row after the last is zero.
         for (int t = 0; t < 30; ++t) {
             const int64_t weight = rng.Range(0, 24);
+            const bool used = t < table.rows;
             for (int c = 0; c < 2; ++c) {
                 // Rates of 2^45 reach the sentinel at lambda 1e14.
-                table.wholeRate[t][c] = huge && rng.Chance(10) ? int64_t{1} << 45 : rng.Range(0, 900);
-                table.wholeDistortion[t][c] = weight << (2 * c);
-            }
-        }
-        for (int c = 0; c < 2; ++c) {
-            for (int t = 0; t < 30; ++t) {
-                table.rate[t][c] = static_cast<double>(table.wholeRate[t][c]);
-                table.distortion[t][c] = static_cast<double>(table.wholeDistortion[t][c]);
-                const bool used = t < table.rows;
-                table.rateByOption[c][t] = used ? table.rate[t][c] : 0.0;
-                table.distortionByOption[c][t] = used ? table.distortion[t][c] : 0.0;
+                const int64_t rate = huge && rng.Chance(10) ? int64_t{1} << 45 : rng.Range(0, 900);
+                table.rateByOption[c][t] = used ? static_cast<double>(rate) : 0.0;
+                table.distortionByOption[c][t] = used ? static_cast<double>(weight << (2 * c)) : 0.0;
             }
         }
         const double lambda = huge && rng.Chance(50) ? 1e14 : rng.Chance(20) ? 0.0 : rng.Range(1, 100000) / 64.0;
@@ -59,7 +51,7 @@ TEST(LevelChoiceSelection, ChoicesEqualTheRowByRowSelection) {
         ASSERT_EQ(totals.distortion, expected.distortion) << "trial " << trial;
         for (int t = 0; t < table.rows; ++t) {
             second += model[static_cast<size_t>(t)];
-            const double cost0 = table.distortion[t][0] + table.rate[t][0] * lambda;
+            const double cost0 = table.distortionByOption[0][t] + table.rateByOption[0][t] * lambda;
             carried += !(cost0 < 1e27);
         }
     }

@@ -204,10 +204,11 @@ struct LambdaSearchOutcome {
 // when the two points meet, when the slope repeats, when a step lands on the coarse point or
 // less than 10 bits under the target. After 15 steps still over the target, the previous step's
 // lambda is taken.
+// `fine` is the selection at lambda 0 (SearchOptionsLambda makes it; callers that know it
+// give it).
 template <typename Rows>
-inline LambdaSearchOutcome SearchOptionsLambda(const Rows& rows, double target) {
+inline LambdaSearchOutcome SearchOptionsLambdaFrom(const Rows& rows, double target, OptionTotals fine) {
     OptionTotals coarse = SelectOptions(rows, 10000.0, nullptr);
-    OptionTotals fine = SelectOptions(rows, 0.0, nullptr);
     double lambdaLow = 0.0, lambdaHigh = 10000.0, lambda = 0.0, lambdaPrev = 0.0;
     double distortion = 0.0;
     bool lastOver = false;
@@ -237,38 +238,40 @@ inline LambdaSearchOutcome SearchOptionsLambda(const Rows& rows, double target) 
     }
     return {lastOver ? lambdaPrev : lambda, distortion};
 }
+template <typename Rows>
+inline LambdaSearchOutcome SearchOptionsLambda(const Rows& rows, double target) {
+    return SearchOptionsLambdaFrom(rows, target, SelectOptions(rows, 0.0, nullptr));
+}
 
 // Option rows of whole-number rates and distortions, the option count fixed: the costs are
 // reckoned in doubles as from any rows; the totals of a selection are sums of whole numbers
 // far below 2^53, exact in doubles and in 64-bit integers alike, in any order, so SelectOptions
-// answers the same totals however it sums them. The values are also held by option (two rows
-// per SSE2 register, a zero row after an odd count) for the selections without choices.
+// answers the same totals however it sums them. The values are held by option: two rows per
+// SSE2 register, a zero row after an odd count.
 template <int32_t kMaxRows, int32_t kOptions>
 struct WholeOptionRows {
     static constexpr int32_t kPaddedRows = (kMaxRows + 1) / 2 * 2;
-    double rate[kMaxRows][kOptions];
-    double distortion[kMaxRows][kOptions];
-    int64_t wholeRate[kMaxRows][kOptions];
-    int64_t wholeDistortion[kMaxRows][kOptions];
     alignas(16) double rateByOption[kOptions][kPaddedRows];
     alignas(16) double distortionByOption[kOptions][kPaddedRows];
     int32_t rows = 0;
 
     int32_t Rows() const { return rows; }
     static constexpr int32_t Options() { return kOptions; }
-    double Rate(int32_t t, int32_t c) const { return rate[t][c]; }
-    double Distortion(int32_t t, int32_t c) const { return distortion[t][c]; }
+    double Rate(int32_t t, int32_t c) const { return rateByOption[c][t]; }
+    double Distortion(int32_t t, int32_t c) const { return distortionByOption[c][t]; }
 };
 
 namespace level_choice_detail {
 
-// The totals of a selection without choices, two rows at a time: the same costs, compares and
-// selects as PickOption in each lane (minpd answers its second operand unless the first is
-// smaller, as the select does). False, with nothing answered, when some row has no cost below
-// the sentinel (its choice would carry from the previous row).
+// The totals of a selection, two rows at a time: the same costs, compares and selects as
+// PickOption in each lane (minpd answers its second operand unless the first is smaller, as the
+// select does). False, with nothing answered, when some row has no cost below the sentinel
+// (its choice would carry from the previous row). With `choices` (two options only; null
+// otherwise) each row's option is stored too; on false some may be.
 template <int32_t kMaxRows, int32_t kOptions>
 [[gnu::always_inline]] inline bool SelectTotalsSSE2(const WholeOptionRows<kMaxRows, kOptions>& rows,
-                                                    double lambda, OptionTotals* totals) {
+                                                    double lambda, OptionTotals* totals,
+                                                    int32_t* choices = nullptr) {
     const __m128d l = _mm_set1_pd(lambda);
     if constexpr (kOptions == 2) {
         // Where every first option costs less than the sentinel, a row takes the second option
@@ -286,6 +289,11 @@ template <int32_t kMaxRows, int32_t kOptions>
             const __m128d cost1 = _mm_add_pd(d1, _mm_mul_pd(r1, l));
             firstBelow = _mm_and_pd(firstBelow, _mm_cmplt_pd(cost0, sentinel));
             const __m128d second = _mm_cmplt_pd(cost1, cost0);
+            if (choices != nullptr) {
+                const int32_t picked = _mm_movemask_pd(second);
+                choices[t] = picked & 1;
+                if (t + 1 < rows.rows) choices[t + 1] = picked >> 1;
+            }
             rateSum = _mm_add_pd(rateSum, _mm_add_pd(r0, _mm_and_pd(second, _mm_sub_pd(r1, r0))));
             distortionSum = _mm_add_pd(distortionSum, _mm_add_pd(d0, _mm_and_pd(second, _mm_sub_pd(d1, d0))));
         }
@@ -295,6 +303,9 @@ template <int32_t kMaxRows, int32_t kOptions>
                 _mm_cvtsd_f64(_mm_add_sd(distortionSum, _mm_unpackhi_pd(distortionSum, distortionSum)));
             return true;
         }
+        if (choices != nullptr) return false;
+    } else if (choices != nullptr) {
+        return false;
     }
     __m128d rateSum = _mm_setzero_pd(), distortionSum = _mm_setzero_pd();
     __m128d found = _mm_setzero_pd();
@@ -329,14 +340,16 @@ template <int32_t kMaxRows, int32_t kOptions>
                                                          double lambda, int32_t* choices) {
     static_assert(kOptions >= 1, "rows with options");
     OptionTotals totals;
-    if (choices == nullptr && level_choice_detail::SelectTotalsSSE2(rows, lambda, &totals)) return totals;
+    if ((choices == nullptr || kOptions == 2) && level_choice_detail::SelectTotalsSSE2(rows, lambda, &totals, choices)) {
+        return totals;
+    }
     int64_t rate = 0, distortion = 0;
     int32_t choice = 0;
     for (int32_t t = 0; t < rows.Rows(); ++t) {
         choice = PickOption(rows, t, lambda, choice);
         if (choices != nullptr) choices[t] = choice;
-        rate += rows.wholeRate[t][choice];
-        distortion += rows.wholeDistortion[t][choice];
+        rate += static_cast<int64_t>(rows.Rate(t, choice));
+        distortion += static_cast<int64_t>(rows.Distortion(t, choice));
     }
     return {static_cast<double>(rate), static_cast<double>(distortion)};
 }
@@ -349,24 +362,24 @@ inline void SearchLevelColumnsOf(const uint32_t* rowBits, const uint32_t* rowWei
                                  int32_t bitBudget, int32_t* rowColumn) {
     WholeOptionRows<kMaxRows, kColumns> table;
     table.rows = rows < kMaxRows ? rows : kMaxRows;
+    // At lambda 0 every row takes column 0: its distortion is the least (the others are 4, 16
+    // and 64 times it, and ties keep the lower column), and no cost reaches the sentinel.
+    int64_t fineRate = 0, fineDistortion = 0;
     for (int32_t t = 0; t < table.rows; ++t) {
+        fineRate += rowBits[5 * t];
+        fineDistortion += rowWeights[t];
         for (int32_t c = 0; c < kColumns; ++c) {
-            const uint32_t bits = rowBits[5 * t + c];
             // weight x step^2 with steps 1, 2, 4, 8 (kLevelOptionSteps)
-            const int64_t distortion = static_cast<int64_t>(rowWeights[t]) << (2 * c);
-            table.rate[t][c] = static_cast<double>(bits);
-            table.distortion[t][c] = static_cast<double>(distortion);
-            table.wholeRate[t][c] = bits;
-            table.wholeDistortion[t][c] = distortion;
-            table.rateByOption[c][t] = table.rate[t][c];
-            table.distortionByOption[c][t] = table.distortion[t][c];
+            table.rateByOption[c][t] = static_cast<double>(rowBits[5 * t + c]);
+            table.distortionByOption[c][t] = static_cast<double>(static_cast<int64_t>(rowWeights[t]) << (2 * c));
         }
     }
     for (int32_t c = 0; c < kColumns && (table.rows & 1); ++c) {
         table.rateByOption[c][table.rows] = 0.0;
         table.distortionByOption[c][table.rows] = 0.0;
     }
-    const LambdaSearchOutcome found = SearchOptionsLambda(table, static_cast<double>(bitBudget));
+    const OptionTotals fine = {static_cast<double>(fineRate), static_cast<double>(fineDistortion)};
+    const LambdaSearchOutcome found = SearchOptionsLambdaFrom(table, static_cast<double>(bitBudget), fine);
     SelectOptions(table, found.lambda, rowColumn);
 }
 

@@ -67,6 +67,25 @@ template <class T, size_t N>
     for (size_t k = kBytes / 16 * 16; k < kBytes; k += 4) std::memset(bytes + k, 0, 4);
 }
 
+// The shift tables of one QNO by hint class + 4 x DCT mode, with their keys; null (key
+// 0xFFFFFFFF, which no shifts make: no shift is 255) where the setting has none. Resolved once
+// per QNO, so a block's look-up is one index.
+struct ShiftRow {
+    const uint8_t* shifts[8];
+    uint32_t key[8];
+
+    void Resolve(uint32_t qno) {
+        for (uint32_t k = 0; k < 8; ++k) {
+            shifts[k] = QuantShiftTableFor(qno, k & 3, k >> 2);
+            key[k] = shifts[k] != nullptr ? ShiftKey(shifts[k]) : 0xFFFFFFFFu;
+        }
+    }
+    // Index of (hint class, DCT mode), or -1 when either is out of range.
+    static int32_t Index(uint32_t blockClass, uint32_t dctMode) {
+        return blockClass <= 3 && dctMode <= 1 ? static_cast<int32_t>(blockClass + 4 * dctMode) : -1;
+    }
+};
+
 // Code bits of every block of the segment for one candidate (see AnalyzeBlocks); with
 // `kept`, blocks are quantised into it and looked up there first.
 uint32_t CountCandidate(DVVideoSegment_Intel& seg, const uint32_t* qno, const uint32_t* blockClassHints,
@@ -83,25 +102,28 @@ uint32_t CountCandidate(DVVideoSegment_Intel& seg, const uint32_t* qno, const ui
     const int32_t slot = kept != nullptr && kept->columns < CandidateBlocks::kColumns ? kept->columns : -1;
     uint32_t total = 0;
     QuantizedBlock q;
+    ShiftRow row;
     for (int32_t m = 0, i = 0; m < kSegmentMacroblocks; ++m) {
+        if (m == 0 || qno[m] != qno[m - 1]) row.Resolve(qno[m]);
         for (int32_t b = 0; b < n; ++b, ++i) {
-            const uint8_t* shifts = QuantShiftTableFor(qno[m], blockClassHints[i], dctModes[i]);
+            const int32_t t = ShiftRow::Index(blockClassHints[i], dctModes[i]);
+            const uint8_t* shifts = t >= 0 ? row.shifts[t] : nullptr;
             uint32_t bits = kNoTableBits;
             if (shifts != nullptr) {
-                const uint32_t shiftKey = ShiftKey(shifts);
                 if (slot < 0) {
                     QuantizeBlockSSE2(coefficients + kCoefficientsPerBlock * i, shifts, &q);
                     bits = CountCodeBits(q);
                 } else {
+                    const uint32_t shiftKey = row.key[t];
                     kept->key[slot][i] = shiftKey;
                     if (kept->Find(i, shiftKey, &bits) == nullptr) {
-                        QuantizeBlockSSE2(coefficients + kCoefficientsPerBlock * i, shifts, &kept->block[slot][i]);
+                        QuantizeBlockInline(coefficients + kCoefficientsPerBlock * i, shifts, &kept->block[slot][i]);
                         bits = CountCodeBits(kept->block[slot][i]);
                     }
                     kept->bits[slot][i] = bits;
                 }
             } else if (slot >= 0) {
-                kept->key[slot][i] = 0xFFFFFFFFu;  // no shift byte is 255: matches nothing
+                kept->key[slot][i] = 0xFFFFFFFFu;  // matches nothing
             }
             bitTable[kBitTableColumns * i + column] = bits;
             total += bits;
@@ -471,26 +493,27 @@ DVStatus DVVideoSegment_Intel::SelectMacroblockQNO(const int32_t* levels,
     }
     if (n != 6 && n != 4) return kDVErrInvalidDCTsPerMacroblock;
     for (int32_t m = 0; m < macroblockCount; ++m) {
-        int32_t min = 0, max = 0, maxL = 0;
-        bool hasLarge = false;
-        for (int32_t b = 0; b < n; ++b) {
-            const int32_t i = m * n + b;
-            const int32_t level = levels[i] + levelBias;
-            if (b == 0 || level < min) min = level;
-            if (b == 0 || level > max) max = level;
-            if (large(i)) {
-                if (!hasLarge || level > maxL) maxL = level;
-                hasLarge = true;
-            }
+        const int32_t* level = levels + m * n;
+        const uint32_t largeBlocks = (largeCoefficientMask >> (m * n)) & ((1u << n) - 1u);
+        int32_t min = level[0], max = level[0];
+        for (int32_t b = 1; b < n; ++b) {
+            min = level[b] < min ? level[b] : min;
+            max = level[b] > max ? level[b] : max;
         }
+        int32_t maxL = 0;
+        for (uint32_t rest = largeBlocks; rest != 0; rest &= rest - 1) {
+            const int32_t l = level[__builtin_ctz(rest)] + levelBias;
+            maxL = rest == largeBlocks || l > maxL ? l : maxL;
+        }
+        min += levelBias;
+        max += levelBias;
         DVStatus status = kDVOk;
-        const QnoRow* row = FindQnoRow(min, max, hasLarge, maxL, &status);
+        const QnoRow* row = FindQnoRow(min, max, largeBlocks != 0, maxL, &status);
         if (row == nullptr) return status;
         macroblockQno[m] = static_cast<uint32_t>(row->qno);
+        const int32_t offset = levelBias - min;  // a level's class index
         for (int32_t b = 0; b < n; ++b) {
-            const int32_t i = m * n + b;
-            const int32_t level = levels[i] + levelBias;
-            blockClasses[i] = large(i) ? 3u : static_cast<uint32_t>(row->classes[level - min]);
+            blockClasses[m * n + b] = (largeBlocks >> b) & 1u ? 3u : static_cast<uint32_t>(row->classes[level[b] + offset]);
         }
     }
     return kDVOk;

@@ -198,12 +198,11 @@ template <int kFirst>
 
 }  // namespace core_detail
 
-// Levels of one block with the shifts of its (QNO, class, DCT mode). Kept out of line: the
-// live encoder calls it from its candidate search and its block coder. Blocks whose scan
+// Levels of one block with the shifts of its (QNO, class, DCT mode). Blocks whose scan
 // positions from 16 (or 32) on are zero, most blocks of smooth pictures, quantise only the
-// groups before.
-[[gnu::noinline]] inline void QuantizeBlockSSE2(const int16_t* block, const uint8_t* shifts,
-                                                QuantizedBlock* out) {
+// groups before. Inlined into the candidate count, its hottest caller.
+[[gnu::always_inline]] inline void QuantizeBlockInline(const int16_t* block, const uint8_t* shifts,
+                                                       QuantizedBlock* out) {
     if (core_detail::GroupsZeroFrom<4>(block)) {
         if (core_detail::GroupsZeroFrom<2>(block)) {
             core_detail::QuantizeBlock<false, 2>(block, shifts, out, nullptr);
@@ -213,6 +212,11 @@ template <int kFirst>
     } else {
         core_detail::QuantizeBlock<false>(block, shifts, out, nullptr);
     }
+}
+// The same, kept out of line for the other callers (the block coders).
+[[gnu::noinline]] inline void QuantizeBlockSSE2(const int16_t* block, const uint8_t* shifts,
+                                                QuantizedBlock* out) {
+    QuantizeBlockInline(block, shifts, out);
 }
 // The same, with the block's statistics.
 inline void QuantizeBlockSSE2(const int16_t* block, const uint8_t* shifts, QuantizedBlock* out,

@@ -813,12 +813,8 @@ TEST_F(SimdEncoderTest, SelectionTotalsEqualTheRowByRowSelection) {
                 int64_t rate = rng.Range(0, 900);
                 if (huge && rng.Chance(10)) rate = int64_t{1} << 45;  // sums stay exact
                 const int64_t distortion = int64_t{rng.Range(1, 24)} << (2 * c);
-                table.rate[t][c] = static_cast<double>(rate);
-                table.distortion[t][c] = static_cast<double>(distortion);
-                table.wholeRate[t][c] = rate;
-                table.wholeDistortion[t][c] = distortion;
-                table.rateByOption[c][t] = t < table.rows ? table.rate[t][c] : 0.0;
-                table.distortionByOption[c][t] = t < table.rows ? table.distortion[t][c] : 0.0;
+                table.rateByOption[c][t] = t < table.rows ? static_cast<double>(rate) : 0.0;
+                table.distortionByOption[c][t] = t < table.rows ? static_cast<double>(distortion) : 0.0;
             }
         }
         // Huge rates reach the sentinel at lambda 1e14.

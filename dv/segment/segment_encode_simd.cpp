@@ -262,6 +262,10 @@ private:
     Bits128 image_[kSegmentAreaCount];
 };
 
+// Weight 1 for every row: the level search of a segment with no block of large coefficients.
+constexpr uint32_t kUnitRowWeights[kSegmentMaxBlocks] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                                         1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
 constexpr SegmentCodingAnswers kIntelAnswers = {kDVErrInvalidParameter, kDVErrInvalidQuantizationSteps,
                                                 kDVErrInvalidDCTsPerMacroblock};
 
@@ -323,7 +327,12 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
         // Levels per block.
         int32_t levels[kSegmentMaxBlocks];
         ClearArray(levels);
-        if (outcome == 0) {
+        if (outcome == 0 && largeCoefficientMask == 0) {
+            // Every block is a row of its own, of weight 1: the counts are the rows and the
+            // rows' columns the levels.
+            SearchLevelColumns<kSegmentMaxBlocks>(bitTable, kUnitRowWeights, blocks, levelSearchIndex,
+                                                  bitBudget, levels);
+        } else if (outcome == 0) {
             uint32_t rowBits[kSegmentMaxBlocks * kBitTableColumns];
             uint32_t rowWeights[kSegmentMaxBlocks];
             int32_t blockRow[kSegmentMaxBlocks];
@@ -332,21 +341,8 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
             ClearArray(blockRow);
             int32_t macroblockRows[kSegmentMacroblocks] = {};
             int32_t rowCount = 0;
-            if (largeCoefficientMask == 0) {
-                for (int32_t m = 0, i = 0; m < kSegmentMacroblocks; ++m) {
-                    for (int32_t b = 0; b < n; ++b, ++i) {
-                        std::memcpy(rowBits + kBitTableColumns * i, bitTable + kBitTableColumns * i,
-                                    sizeof(uint32_t) * kBitTableColumns);
-                        rowWeights[i] = 1;
-                        blockRow[i] = b;
-                    }
-                }
-                for (int32_t m = 0; m < kSegmentMacroblocks; ++m) macroblockRows[m] = n;
-                rowCount = blocks;
-            } else {
-                SearchBlockLevels(bitTable, largeCoefficientMask, &rowCount, rowBits, blockRow,
-                                  rowWeights, macroblockRows);
-            }
+            SearchBlockLevels(bitTable, largeCoefficientMask, &rowCount, rowBits, blockRow, rowWeights,
+                              macroblockRows);
             int32_t rowColumn[kSegmentMaxBlocks];
             ClearArray(rowColumn);
             SearchLevelColumns<kSegmentMaxBlocks>(rowBits, rowWeights, rowCount, levelSearchIndex, bitBudget, rowColumn);

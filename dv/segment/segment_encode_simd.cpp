@@ -11,6 +11,7 @@
 
 #include "dv/segment/level_choice_shared.h"
 #include "dv/segment/quant_tables.h"
+#include "dv/segment/segment_bitio.h"
 #include "dv/segment/segment_encode_shared.h"
 #include "dv/segment/segment_encode_simd_core.h"
 #include "dv/segment/video_segment.h"
@@ -163,7 +164,7 @@ using Bits128 = unsigned __int128;
 // top), made at an area's first spill from what pass 1 placed there, and stored at the end:
 // each spill is a few shifts. Image bits past what the placements determine are zero; the
 // stores write only the determined bits, so the output keeps its values in the others, as with
-// bit copies. The object's bit writer ends as the last spill's CopyBits leaves it.
+// bit copies. The object's bit writer ends as the last spill's CopyBits would leave it.
 class AreaImagePacker {
 public:
     AreaImagePacker(DVVideoSegment& seg, uint8_t* output) : seg_(seg), output_(output) {}
@@ -194,7 +195,7 @@ public:
         // The image is zero from `at` on.
         image_[ai] |= (CodeWindow(i, from) & ~(~static_cast<Bits128>(0) >> take)) >> at;
         if (at + take > written_[ai]) written_[ai] = at + take;
-        last_ = {i, m, a, from, at, take};
+        last_ = {m, a, from, at, take};
     }
     void Finish() {
         if (started_ == 0) return;
@@ -203,17 +204,16 @@ public:
             const int32_t m = ai / 6;
             StoreArea(output_ + kDIFBlockBytes * m + 3 + seg_.areaStart[ai - 6 * m], image_[ai], written_[ai]);
         }
-        // The same bits again, through the object's copier, for its writer's end state.
+        // The object's writer as the last spill's bit copy would leave it.
         const int32_t a = last_.area;
-        seg_.CopyBits(seg_.blockCodeBuffer[last_.block], static_cast<int32_t>(last_.from),
-                      output_ + kDIFBlockBytes * last_.macroblock,
-                      static_cast<int32_t>((3 + seg_.areaStart[a]) * 8 + last_.at),
-                      static_cast<int32_t>(last_.take), static_cast<int32_t>(seg_.areaCapacity[a]));
+        SetCopyWriterState(seg_, static_cast<int32_t>(last_.from), output_ + kDIFBlockBytes * last_.macroblock,
+                           static_cast<int32_t>((3 + seg_.areaStart[a]) * 8 + last_.at),
+                           static_cast<int32_t>(last_.take), static_cast<int32_t>(seg_.areaCapacity[a]));
     }
 
 private:
     struct Spill {
-        int32_t block, macroblock, area;
+        int32_t macroblock, area;
         uint32_t from, at, take;
     };
 
@@ -254,7 +254,7 @@ private:
 
     DVVideoSegment& seg_;
     uint8_t* output_;
-    Spill last_ = {0, 0, 0, 0, 0, 0};
+    Spill last_ = {0, 0, 0, 0, 0};
     uint32_t started_ = 0;                 // areas with an image (bit 6 m + a)
     uint8_t ownBlock_[kSegmentAreaCount];  // the block pass 1 placed in each own area
     uint8_t ownBytes_[kSegmentAreaCount];  // and its bytes

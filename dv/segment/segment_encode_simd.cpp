@@ -26,6 +26,9 @@ constexpr int32_t kBitTableColumns = 5;
 // Bits a block is charged when its (QNO, class, mode) has no shift table: never fits.
 constexpr uint32_t kNoTableBits = 0x00FFFFFFu;
 
+constexpr SegmentCodingAnswers kIntelAnswers = {kDVErrInvalidParameter, kDVErrInvalidQuantizationSteps,
+                                                kDVErrInvalidDCTsPerMacroblock};
+
 // The quantiser reads four shifts of a table (positions 1, 6, 21 and 44): blocks quantised
 // with equal shifts are equal.
 inline uint32_t ShiftKey(const uint8_t* shifts) {
@@ -112,9 +115,9 @@ uint32_t CountCandidate(DVVideoSegment_Intel& seg, const uint32_t* qno, const ui
     return total;
 }
 
-// QuantizeAndCodeSegment; blocks already quantised with their shifts are taken from `kept`.
+// QuantizeAndCodeSegment.
 DVStatus CodeSegmentBlocks(DVVideoSegment& seg, const int16_t* coefficients, const uint32_t* dctModes,
-                           const SegmentCodingAnswers& answers, const CandidateBlocks* kept) {
+                           const SegmentCodingAnswers& answers) {
     const int32_t n = seg.blocksPerMacroblock;
     if (coefficients == nullptr || dctModes == nullptr) return kDVErrInvalidParameter;
     if (n == 0) return answers.noBlocks;
@@ -131,22 +134,36 @@ DVStatus CodeSegmentBlocks(DVVideoSegment& seg, const int16_t* coefficients, con
                                                        static_cast<uint32_t>(blockClass), dctMode);
             if (shifts == nullptr) return answers.noShiftTable;
             const int16_t* block = coefficients + kCoefficientsPerBlock * i;
-            const uint32_t header = BlockHeader(block[0], dctMode, blockClass);
-            uint32_t bits;
-            if (kept != nullptr) {
-                // The encoder's own pass: the code buffers are its scratch up to the packing, so
-                // the writer may zero a few bytes past each code's last word.
-                const QuantizedBlock* q = kept->Find(i, ShiftKey(shifts), nullptr);
-                if (q == nullptr) {
-                    QuantizeBlockSSE2(block, shifts, &own);
-                    q = &own;
-                }
-                bits = WriteBlockCodeUnbranched(*q, header, seg.blockCodeBuffer[i]);
-            } else {
+            QuantizeBlockSSE2(block, shifts, &own);
+            seg.blockBitCount[i] = WriteBlockCode(own, BlockHeader(block[0], dctMode, blockClass),
+                                                  seg.blockCodeBuffer[i]) + 16;
+        }
+    }
+    return kDVOk;
+}
+
+// CodeSegmentBlocks in the encoder's own pass, with the choices it has just stored in the
+// records: QNO qno[m] (0..15) and class classes[i] (0..3) per block, blockClassOffset zero, DCT
+// modes checked. Blocks already quantised with their shifts are taken from `kept`. The code
+// buffers are the encoder's scratch up to the packing, so the writer may zero a few bytes past
+// each code's last word.
+DVStatus CodeChosenBlocks(DVVideoSegment& seg, const int16_t* coefficients, const uint32_t* dctModes,
+                          const uint32_t* qno, const uint32_t* classes, const CandidateBlocks& kept) {
+    const int32_t n = seg.blocksPerMacroblock;
+    QuantizedBlock own;
+    for (int32_t m = 0, i = 0; m < kSegmentMacroblocks; ++m) {
+        for (int32_t b = 0; b < n; ++b, ++i) {
+            const uint32_t dctMode = dctModes[i];
+            const uint8_t* shifts = QuantShiftTableFor(qno[m], classes[i], dctMode);
+            if (shifts == nullptr) return kIntelAnswers.noShiftTable;
+            const int16_t* block = coefficients + kCoefficientsPerBlock * i;
+            const QuantizedBlock* q = kept.Find(i, ShiftKey(shifts), nullptr);
+            if (q == nullptr) {
                 QuantizeBlockSSE2(block, shifts, &own);
-                bits = WriteBlockCode(own, header, seg.blockCodeBuffer[i]);
+                q = &own;
             }
-            seg.blockBitCount[i] = bits + 16;
+            const uint32_t header = BlockHeader(block[0], dctMode, static_cast<int32_t>(classes[i]));
+            seg.blockBitCount[i] = WriteBlockCodeUnbranched(*q, header, seg.blockCodeBuffer[i]) + 16;
         }
     }
     return kDVOk;
@@ -266,8 +283,6 @@ private:
 constexpr uint32_t kUnitRowWeights[kSegmentMaxBlocks] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
                                                          1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
-constexpr SegmentCodingAnswers kIntelAnswers = {kDVErrInvalidParameter, kDVErrInvalidQuantizationSteps,
-                                                kDVErrInvalidDCTsPerMacroblock};
 
 }  // namespace
 
@@ -382,7 +397,7 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
         for (int32_t b = 0; b < n; ++b) rec.blockClass[b] = static_cast<int32_t>(blockClasses[m * n + b]);
     }
     ClearArray(blockClassOffset);
-    status = CodeSegmentBlocks(*this, coefficients, dctModes, kIntelAnswers, &kept);
+    status = CodeChosenBlocks(*this, coefficients, dctModes, macroblockQno, blockClasses, kept);
     if (status != kDVOk) return status;
     return PackSegmentBits(output, bitBudget, 0);
 }
@@ -494,13 +509,13 @@ DVStatus DVVideoSegment_Intel::SelectMacroblockQNO(const int32_t* levels,
 
 DVStatus DVVideoSegment_Intel::QuantizeAndCodeBlocks(const int16_t* coefficients,
                                                      const uint32_t* dctModes) {
-    return CodeSegmentBlocks(*this, coefficients, dctModes, kIntelAnswers, nullptr);
+    return CodeSegmentBlocks(*this, coefficients, dctModes, kIntelAnswers);
 }
 
 DVStatus segment_simd::QuantizeAndCodeSegment(DVVideoSegment& seg, const int16_t* coefficients,
                                               const uint32_t* dctModes,
                                               const SegmentCodingAnswers& answers) {
-    return CodeSegmentBlocks(seg, coefficients, dctModes, answers, nullptr);
+    return CodeSegmentBlocks(seg, coefficients, dctModes, answers);
 }
 
 DVStatus DVVideoSegment_Intel::PackSegmentBits(uint8_t* output, int32_t bitBudget,

@@ -184,11 +184,17 @@ using Bits128 = unsigned __int128;
 // bit copies. The object's bit writer ends as the last spill's CopyBits would leave it.
 class AreaImagePacker {
 public:
-    AreaImagePacker(DVVideoSegment& seg, uint8_t* output) : seg_(seg), output_(output) {}
+    AreaImagePacker(DVVideoSegment& seg, uint8_t* output) : seg_(seg), output_(output) {
+        // The area geometry once: the output's byte stores may alias the object's fields.
+        for (int32_t a = 0; a < kSegmentAreasPerMacroblock; ++a) {
+            areaOffset_[a] = 3 + seg.areaStart[a];
+            areaBytes_[a] = seg.areaCapacity[a] / 8;
+        }
+    }
 
     void PlaceOwnArea(uint8_t* dif, int32_t i, int32_t m, int32_t b, uint32_t bits) {
         const uint32_t bytes = OwnBytes(b, bits);
-        uint8_t* to = dif + 3 + seg_.areaStart[b];
+        uint8_t* to = dif + areaOffset_[b];
         const uint8_t* code = seg_.blockCodeBuffer[i];
         // Two fixed-size copies that overlap in the middle (areas hold 10 to 14 bytes).
         std::memcpy(to, code, 8);
@@ -219,7 +225,7 @@ public:
         for (uint32_t areas = started_; areas != 0; areas &= areas - 1) {
             const int32_t ai = __builtin_ctz(areas);
             const int32_t m = ai / 6;
-            StoreArea(output_ + kDIFBlockBytes * m + 3 + seg_.areaStart[ai - 6 * m], image_[ai], written_[ai]);
+            StoreArea(output_ + kDIFBlockBytes * m + areaOffset_[ai - 6 * m], image_[ai], written_[ai]);
         }
         // The object's writer as the last spill's bit copy would leave it.
         const int32_t a = last_.area;
@@ -238,8 +244,7 @@ private:
     uint32_t OwnBytes(int32_t b, uint32_t bits) const {
         uint32_t bytes = (bits + 7) / 8;
         if (bytes < 8) bytes = 8;
-        const uint32_t areaBytes = seg_.areaCapacity[b] / 8;
-        return bytes < areaBytes ? bytes : areaBytes;
+        return bytes < areaBytes_[b] ? bytes : areaBytes_[b];
     }
 
     // The first `bits` bits of an image (at most 128) to p: whole bytes by two overlapping
@@ -273,6 +278,8 @@ private:
     uint8_t* output_;
     Spill last_ = {0, 0, 0, 0, 0};
     uint32_t started_ = 0;                 // areas with an image (bit 6 m + a)
+    uint32_t areaOffset_[kSegmentAreasPerMacroblock];  // of each area from the DIF block's start
+    uint32_t areaBytes_[kSegmentAreasPerMacroblock];   // whole bytes of each area
     uint8_t ownBlock_[kSegmentAreaCount];  // the block pass 1 placed in each own area
     uint8_t ownBytes_[kSegmentAreaCount];  // and its bytes
     uint32_t written_[kSegmentAreaCount];  // bits of each image the placements determine

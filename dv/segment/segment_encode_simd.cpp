@@ -320,10 +320,14 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
     if (blocks > kSegmentMaxBlocks || n < 1) {
         status = kDVErrInvalidDCTsPerSegment;
     } else {
-        // Every block needs a DCT mode and a hint class that have shift tables.
+        // Every block needs a DCT mode and a hint class that have shift tables: no mode above
+        // 1 and no class above 3 is no bit above bit 0 (bit 1) in any of them.
+        uint32_t modeBits = 0, classBits = 0;
         for (int32_t i = 0; i < blocks; ++i) {
-            if (dctModes[i] > 1 || blockClassHints[i] > 3) return kDVErrInvalidParameter;
+            modeBits |= dctModes[i];
+            classBits |= blockClassHints[i];
         }
+        if (modeBits > 1 || classBits > 3) return kDVErrInvalidParameter;
 
         // Candidate search.
         uint32_t bitTable[kSegmentMaxBlocks * kBitTableColumns];
@@ -489,20 +493,20 @@ DVStatus DVVideoSegment_Intel::SelectMacroblockQNO(const int32_t* levels,
     }
     if (n != 6 && n != 4) return kDVErrInvalidDCTsPerMacroblock;
     for (int32_t m = 0; m < macroblockCount; ++m) {
-        int32_t min = 0, max = 0, maxL = 0;
-        bool hasLarge = false;
+        // The level range of the macroblock and the largest level of its large blocks (0
+        // without one), by selects: the levels of a macroblock differ unpredictably.
+        const uint32_t largeBlocks = (largeCoefficientMask >> (m * n)) & ((1u << n) - 1u);
+        int32_t min = levels[m * n] + levelBias, max = min, maxL = INT32_MIN;
         for (int32_t b = 0; b < n; ++b) {
-            const int32_t i = m * n + b;
-            const int32_t level = levels[i] + levelBias;
-            if (b == 0 || level < min) min = level;
-            if (b == 0 || level > max) max = level;
-            if (large(i)) {
-                if (!hasLarge || level > maxL) maxL = level;
-                hasLarge = true;
-            }
+            const int32_t level = levels[m * n + b] + levelBias;
+            min = level < min ? level : min;
+            max = level > max ? level : max;
+            const int32_t largeLevel = (largeBlocks >> b) & 1u ? level : INT32_MIN;
+            maxL = largeLevel > maxL ? largeLevel : maxL;
         }
+        const bool hasLarge = largeBlocks != 0;
         DVStatus status = kDVOk;
-        const QnoRow* row = FindQnoRow(min, max, hasLarge, maxL, &status);
+        const QnoRow* row = FindQnoRow(min, max, hasLarge, hasLarge ? maxL : 0, &status);
         if (row == nullptr) return status;
         macroblockQno[m] = static_cast<uint32_t>(row->qno);
         for (int32_t b = 0; b < n; ++b) {

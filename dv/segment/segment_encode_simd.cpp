@@ -217,7 +217,8 @@ public:
         }
         // The image is zero from `at` on.
         image_[ai] |= (CodeWindow(i, from) & ~(~static_cast<Bits128>(0) >> take)) >> at;
-        if (at + take > written_[ai]) written_[ai] = at + take;
+        const uint32_t end = at + take;
+        written_[ai] = end > written_[ai] ? end : written_[ai];
         last_ = {m, a, from, at, take};
     }
     void Finish() {

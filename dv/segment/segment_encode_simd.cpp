@@ -174,6 +174,19 @@ static_assert((kBlockCodeMaxBytes + 7) / 8 * 8 + 8 <= kBlockCodeBufferBytes,
 
 using Bits128 = unsigned __int128;
 
+// Masks of the top e bits of a 128-bit image, e = 0..128: a load, where the shift that makes
+// one takes a branch or selects on e >= 64.
+struct TopBitMasks {
+    Bits128 mask[129];
+};
+constexpr TopBitMasks MakeTopBitMasks() {
+    TopBitMasks t{};
+    for (int32_t e = 1; e < 128; ++e) t.mask[e] = ~(~static_cast<Bits128>(0) >> e);
+    t.mask[128] = ~static_cast<Bits128>(0);
+    return t;
+}
+constexpr TopBitMasks kTopBits = MakeTopBitMasks();
+
 
 // The SIMD packer. Pass 1 copies whole bytes of each code into its own area (at least the
 // first eight, up to the end of the own-area share): the code buffer holds zeros after the code
@@ -208,7 +221,7 @@ public:
             started_ |= 1u << ai;
             if (a < seg_.blocksPerMacroblock) {
                 const uint32_t bytes = ownBytes_[ai];
-                image_[ai] = CodeWindow(ownBlock_[ai], 0) & ~(~static_cast<Bits128>(0) >> (8 * bytes));
+                image_[ai] = CodeWindow(ownBlock_[ai], 0) & kTopBits.mask[8 * bytes];
                 written_[ai] = 8 * bytes;
             } else {
                 image_[ai] = 0;
@@ -216,7 +229,7 @@ public:
             }
         }
         // The image is zero from `at` on.
-        image_[ai] |= (CodeWindow(i, from) & ~(~static_cast<Bits128>(0) >> take)) >> at;
+        image_[ai] |= (CodeWindow(i, from) & kTopBits.mask[take]) >> at;
         const uint32_t end = at + take;
         written_[ai] = end > written_[ai] ? end : written_[ai];
         last_ = {m, a, from, at, take};

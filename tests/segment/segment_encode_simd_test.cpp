@@ -364,10 +364,22 @@ TEST_F(SimdEncoderTest, StatusCodesAndTheFailureRecord) {
               kDVErrMemoryAllocation);
     EXPECT_EQ(base.EncodeSegment(out.Dif(), work.coef, work.modes, 2680, work.largeCounts, work.activity, 0, nullptr, 0),
               kDVErrMemoryAllocation);
-    work.modes[17] = 2;
-    EXPECT_EQ(base.EncodeSegment(out.Dif(), work.coef, work.modes, 2680, work.largeCounts, work.activity, 0, work.hints, work.mask),
-              kDVErrInvalidParameter);
-    work.modes[17] = 0;
+    // A DCT mode above 1 or a hint class above 3 in any block (first, middle, last), small or
+    // with only high bits set.
+    const struct {
+        int block;
+        uint32_t mode, hint;
+    } kBad[] = {{17, 2, 2}, {0, 0x80000000u, 2}, {29, 1, 4}, {12, 0, 0xFFFFFFFFu}, {5, 3, 3}, {29, 0, 0x40000000u}};
+    for (const auto& bad : kBad) {
+        const uint32_t mode = work.modes[bad.block], hint = work.hints[bad.block];
+        work.modes[bad.block] = bad.mode;
+        work.hints[bad.block] = bad.hint;
+        EXPECT_EQ(base.EncodeSegment(out.Dif(), work.coef, work.modes, 2680, work.largeCounts, work.activity, 0, work.hints, work.mask),
+                  kDVErrInvalidParameter)
+            << "block " << bad.block;
+        work.modes[bad.block] = mode;
+        work.hints[bad.block] = hint;
+    }
     EXPECT_TRUE(out.FrameIntact());
     for (int k = 3; k < 80; ++k) EXPECT_EQ(out.Dif()[k], 0xA5);
 

@@ -96,8 +96,14 @@ TEST_F(SimdEncoderTest, SelectMacroblockQnoFollowsBothTablesCellByCell) {
             for (int maxL = row.min; maxL <= row.max; ++maxL) {
                 if (large && !MaxLMatches(row.maxL, maxL)) continue;
                 if (!large && maxL != row.min) break;
-                for (int bias = 0; bias <= std::min(1, row.min); ++bias) {
-                    SCOPED_TRACE(std::string(rows[r]) + " maxL " + std::to_string(maxL) + " bias " + std::to_string(bias));
+                for (int combo = 0; combo < 2 * (std::min(1, row.min) + 1); ++combo) {
+                    const int bias = combo / 2;
+                    // A second large block at the macroblock's lowest level, after the first:
+                    // the largest level of the large blocks counts, not the last.
+                    const bool secondLarge = combo % 2 == 1;
+                    if (secondLarge && !large) continue;
+                    SCOPED_TRACE(std::string(rows[r]) + " maxL " + std::to_string(maxL) + " bias " + std::to_string(bias) +
+                                 (secondLarge ? " two large" : ""));
                     coder->levelBias = bias;
                     const int m = static_cast<int>(r % 5);
                     int levels[30] = {};
@@ -109,6 +115,10 @@ TEST_F(SimdEncoderTest, SelectMacroblockQnoFollowsBothTablesCellByCell) {
                     if (large) {
                         level[3] = maxL;
                         mask = 1u << (m * 6 + 3);
+                    }
+                    if (secondLarge) {
+                        level[4] = row.min;
+                        mask |= 1u << (m * 6 + 4);
                     }
                     for (int i = 0; i < 30; ++i) levels[i] = (i / 6 == m ? level[i % 6] : 2) - bias;
                     // Other macroblocks: level 2 everywhere.

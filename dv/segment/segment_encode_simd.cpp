@@ -496,12 +496,12 @@ DVStatus DVVideoSegment_Intel::SelectMacroblockQNO(const int32_t* levels,
     if (outcome != 0) {
         if (!ValidBlocksPerMacroblock(n)) return kDVErrInvalidDCTsPerMacroblock;
         const uint32_t qno = outcome == 1 ? (rateCode == 1 ? 15u : 12u) : 0u;
-        for (int32_t m = 0; m < macroblockCount; ++m) {
-            macroblockQno[m] = qno;
-            for (int32_t b = 0; b < n; ++b) {
-                const int32_t i = m * n + b;
-                blockClasses[i] = outcome == 1 ? (large(i) ? 3u : 2u) : 3u;
-            }
+        // Class 2, 3 for a block of large coefficients, when the first candidate fits; else 3.
+        const uint32_t plainClass = outcome == 1 ? 2u : 3u;
+        const uint32_t largeStep = outcome == 1 ? 1u : 0u;
+        for (int32_t m = 0; m < macroblockCount; ++m) macroblockQno[m] = qno;
+        for (int32_t i = 0; i < macroblockCount * n; ++i) {
+            blockClasses[i] = plainClass + (largeStep & (largeCoefficientMask >> i));
         }
         return kDVOk;
     }

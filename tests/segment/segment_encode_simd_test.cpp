@@ -698,6 +698,68 @@ TEST_F(SimdEncoderTest, BlockCodesAndCountsEqualThePortableCoder) {
     EXPECT_EQ(d.q[7], 255);
 }
 
+// The encoder's own coding pass (blocks from its candidate counts, the unbranched writer, the
+// packer on its scratch buffers) gives the codes, DIF bytes and packer state of the general
+// coder and packer on the records it leaves.
+TEST_F(SimdEncoderTest, OwnCodingPassEqualsTheGeneralCoderAndPacker) {
+    for (int rate : {2, 1}) {
+        SCOPED_TRACE(rate);
+        auto coder = std::make_unique<DVVideoSegment_IntelSSE2>(rate);
+        Rng rng(500 + rate);
+        int firstFits = 0, searched = 0;
+        for (int trial = 0; trial < 160; ++trial) {
+            SegmentInput in = RandomSegment(rng, coder->blocksPerMacroblock, trial % 4);
+            if (trial % 4 == 0) {
+                // Light segments, where the first candidate fits.
+                for (int i = 0; i < in.Blocks(); ++i) {
+                    if (rng.Chance(80)) std::memset(in.coef + 64 * i + 1, 0, 63 * sizeof(int16_t));
+                }
+                in.Finish();
+            }
+            // Hints that differ from the classes the encoder gives, in some segments.
+            if (trial % 3 == 1) {
+                for (int i = 0; i < in.Blocks(); ++i) in.hints[i] = static_cast<uint32_t>(rng.Range(0, 3));
+            }
+            const EncodeResult own = EncodeSimd(*coder, in, trial % 7);
+            ASSERT_EQ(own.status, 0) << "trial " << trial;
+            firstFits += coder->levelSearchIndex == 1;
+            searched += coder->levelSearchIndex > 1;
+            const int blocks = in.Blocks();
+            std::vector<uint32_t> bits(coder->blockBitCount, coder->blockBitCount + blocks);
+            std::vector<std::vector<bool>> codes(blocks);
+            for (int i = 0; i < blocks; ++i) {
+                for (uint32_t k = 0; k < bits[i]; ++k) codes[i].push_back(GetBit(coder->blockCodeBuffer[i], k));
+            }
+            const std::vector<uint32_t> placed(coder->blockBitsPlaced, coder->blockBitsPlaced + blocks);
+            const std::vector<uint32_t> used(coder->areaBitsUsed, coder->areaBitsUsed + 30);
+            const uint32_t word = coder->outWord;
+            const int32_t wordBits = coder->outWordCount, position = coder->writePos;
+
+            // The records as the encoder left them (offsets zero), through the general path.
+            for (int i = 0; i < 30; ++i) coder->blockClassOffset[i] = 0;
+            SegmentInput work = in;
+            ASSERT_EQ(coder->DVVideoSegment_Intel::QuantizeAndCodeBlocks(work.coef, work.modes), 0);
+            SegmentOutput general;
+            ASSERT_EQ(coder->PackSegmentBits(general.Dif(), 0, 0), 0);
+            for (int i = 0; i < blocks; ++i) {
+                ASSERT_EQ(coder->blockBitCount[i], bits[i]) << "trial " << trial << " block " << i;
+                for (uint32_t k = 0; k < bits[i]; ++k) {
+                    ASSERT_EQ(GetBit(coder->blockCodeBuffer[i], k), codes[i][k]) << "trial " << trial << " block " << i << " bit " << k;
+                }
+            }
+            ASSERT_EQ(std::memcmp(own.out.bytes, general.bytes, sizeof general.bytes), 0) << "trial " << trial;
+            EXPECT_EQ(placed, std::vector<uint32_t>(coder->blockBitsPlaced, coder->blockBitsPlaced + blocks));
+            EXPECT_EQ(used, std::vector<uint32_t>(coder->areaBitsUsed, coder->areaBitsUsed + 30));
+            EXPECT_EQ(word, coder->outWord);
+            EXPECT_EQ(wordBits, coder->outWordCount);
+            EXPECT_EQ(position, coder->writePos);
+            if (HasFailure()) return;
+        }
+        EXPECT_GT(firstFits, 20);
+        EXPECT_GT(searched, 20);
+    }
+}
+
 TEST_F(SimdEncoderTest, PackerWritesWholeBytesOfOwnAreas) {
     Rng rng(41);
     for (int rate : {2, 1}) {

@@ -146,9 +146,13 @@ DVStatus CodeSegmentBlocks(DVVideoSegment& seg, const int16_t* coefficients, con
 // records: QNO qno[m] (0..15) and class classes[i] (0..3) per block, blockClassOffset zero, DCT
 // modes checked. Blocks already quantised with their shifts are taken from `kept`. The code
 // buffers are the encoder's scratch up to the packing, so the writer may zero a few bytes past
-// each code's last word.
+// each code's last word. With kFirstFits (the first candidate counted fitted: QNO firstQno,
+// classes firstHints), a block whose choice is that candidate's takes its count's block,
+// quantised with the same shifts, without the search by shifts.
+template <bool kFirstFits>
 DVStatus CodeChosenBlocks(DVVideoSegment& seg, const int16_t* coefficients, const uint32_t* dctModes,
-                          const uint32_t* qno, const uint32_t* classes, const CandidateBlocks& kept) {
+                          const uint32_t* qno, const uint32_t* classes, const CandidateBlocks& kept,
+                          const uint32_t* firstHints, uint32_t firstQno) {
     const int32_t n = seg.blocksPerMacroblock;
     QuantizedBlock own;
     for (int32_t m = 0, i = 0; m < kSegmentMacroblocks; ++m) {
@@ -157,7 +161,9 @@ DVStatus CodeChosenBlocks(DVVideoSegment& seg, const int16_t* coefficients, cons
             const uint8_t* shifts = QuantShiftTableFor(qno[m], classes[i], dctMode);
             if (shifts == nullptr) return kIntelAnswers.noShiftTable;
             const int16_t* block = coefficients + kCoefficientsPerBlock * i;
-            const QuantizedBlock* q = kept.Find(i, ShiftKey(shifts), nullptr);
+            const QuantizedBlock* q = kFirstFits && qno[m] == firstQno && classes[i] == firstHints[i]
+                                          ? &kept.block[0][i]
+                                          : kept.Find(i, ShiftKey(shifts), nullptr);
             if (q == nullptr) {
                 QuantizeBlockSSE2(block, shifts, &own);
                 q = &own;
@@ -327,7 +333,9 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
     levelSearchIndex = -1;
 
     DVStatus status = kDVOk;
-    CandidateBlocks kept;
+    CandidateBlocks kept;  // column 0: the first candidate counted, of QNO firstQno
+    bool firstFits = false;
+    const uint32_t firstQno = kCandidateQno[levelBias];
     uint32_t macroblockQno[kSegmentMacroblocks] = {};
     uint32_t blockClasses[kSegmentMaxBlocks];
     ClearArray(blockClasses);
@@ -363,6 +371,7 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
             }
         }
         if (outcome == 1) ++segmentsUnderBudget;
+        firstFits = outcome == 1;
 
         // Levels per block.
         int32_t levels[kSegmentMaxBlocks];
@@ -422,7 +431,10 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
         for (int32_t b = 0; b < n; ++b) rec.blockClass[b] = static_cast<int32_t>(blockClasses[m * n + b]);
     }
     ClearArray(blockClassOffset);
-    status = CodeChosenBlocks(*this, coefficients, dctModes, macroblockQno, blockClasses, kept);
+    status = firstFits ? CodeChosenBlocks<true>(*this, coefficients, dctModes, macroblockQno, blockClasses, kept,
+                                                blockClassHints, firstQno)
+                       : CodeChosenBlocks<false>(*this, coefficients, dctModes, macroblockQno, blockClasses, kept,
+                                                 blockClassHints, firstQno);
     if (status != kDVOk) return status;
     return PackSegmentBits(output, bitBudget, 0);
 }

@@ -208,6 +208,7 @@ public:
         for (int32_t a = 0; a < kSegmentAreasPerMacroblock; ++a) {
             areaOffset_[a] = 3 + seg.areaStart[a];
             areaBytes_[a] = seg.areaCapacity[a] / 8;
+            capacity_[a] = seg.areaCapacity[a];
         }
     }
 
@@ -218,16 +219,17 @@ public:
         // Two fixed-size copies that overlap in the middle (areas hold 10 to 14 bytes).
         std::memcpy(to, code, 8);
         std::memcpy(to + bytes - 8, code + bytes - 8, 8);
-        ownBlock_[m * 6 + b] = static_cast<uint8_t>(i);
-        ownBytes_[m * 6 + b] = static_cast<uint8_t>(bytes);
     }
     void operator()(int32_t i, int32_t m, int32_t a, uint32_t from, uint32_t at, uint32_t take) {
         const int32_t ai = m * 6 + a;
         if (!((started_ >> ai) & 1u)) {
             started_ |= 1u << ai;
             if (a < seg_.blocksPerMacroblock) {
-                const uint32_t bytes = ownBytes_[ai];
-                image_[ai] = CodeWindow(ownBlock_[ai], 0) & kTopBits.mask[8 * bytes];
+                // What pass 1 placed in the own area of block m n + a.
+                const int32_t own = m * seg_.blocksPerMacroblock + a;
+                const uint32_t placed = PackedCodeLength(seg_, own);
+                const uint32_t bytes = OwnBytes(a, placed < capacity_[a] ? placed : capacity_[a]);
+                image_[ai] = CodeWindow(own, 0) & kTopBits.mask[8 * bytes];
                 written_[ai] = 8 * bytes;
             } else {
                 image_[ai] = 0;
@@ -300,8 +302,7 @@ private:
     uint32_t started_ = 0;                 // areas with an image (bit 6 m + a)
     uint32_t areaOffset_[kSegmentAreasPerMacroblock];  // of each area from the DIF block's start
     uint32_t areaBytes_[kSegmentAreasPerMacroblock];   // whole bytes of each area
-    uint8_t ownBlock_[kSegmentAreaCount];  // the block pass 1 placed in each own area
-    uint8_t ownBytes_[kSegmentAreaCount];  // and its bytes
+    uint32_t capacity_[kSegmentAreasPerMacroblock];    // bits of each area
     uint32_t written_[kSegmentAreaCount];  // bits of each image the placements determine
     Bits128 image_[kSegmentAreaCount];
 };

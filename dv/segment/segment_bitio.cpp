@@ -150,8 +150,9 @@ void SetCopyWriterState(DVVideoSegment& seg, int32_t srcPos, uint8_t* dst, int32
     // The copy is stated as a 32-bit writer that starts with the destination's bits before
     // dstPos in its first byte, appends the source bits (the rest of the first source byte,
     // then whole bytes) and flushes through FlushBits whenever more than 24 bits are pending,
-    // and once at the end. The bits are copied directly; the writer's end state (the last
-    // flushed word and its bit count, the write position) is derived from the same steps.
+    // and once at the end. The bits are copied directly (CopyBitRange); the writer's end state
+    // (the last flushed word and its bit count, the write position) is derived here from the
+    // same steps.
     seg.outWord = 0;
     seg.writeBuffer = dst;
     seg.writeLimit = capacity;

@@ -193,7 +193,6 @@ constexpr TopBitMasks MakeTopBitMasks() {
 }
 constexpr TopBitMasks kTopBits = MakeTopBitMasks();
 
-
 // The SIMD packer. Pass 1 copies whole bytes of each code into its own area (at least the
 // first eight, up to the end of the own-area share): the code buffer holds zeros after the code
 // up to its last 64-bit word. Spills go to 128-bit images of their areas (first bit at the
@@ -310,7 +309,6 @@ private:
 // Weight 1 for every row: the level search of a segment with no block of large coefficients.
 constexpr uint32_t kUnitRowWeights[kSegmentMaxBlocks] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
                                                          1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "dv/segment/segment_bitio.h"
 #include "dv/segment/video_segment.h"
 #include "platform/winkernel.h"
 
@@ -139,15 +140,22 @@ void DVVideoSegment::FlushBits(int32_t n) {
 
 int32_t DVVideoSegment::CopyBits(const uint8_t* src, int32_t srcPos, uint8_t* dst, int32_t dstPos,
                                  int32_t count, int32_t capacity) {
+    CopyBitRange(src, srcPos, dst, dstPos, count);
+    SetCopyWriterState(*this, srcPos, dst, dstPos, count, capacity);
+    return 1;
+}
+
+void SetCopyWriterState(DVVideoSegment& seg, int32_t srcPos, uint8_t* dst, int32_t dstPos, int32_t count,
+                        int32_t capacity) {
     // The copy is stated as a 32-bit writer that starts with the destination's bits before
     // dstPos in its first byte, appends the source bits (the rest of the first source byte,
     // then whole bytes) and flushes through FlushBits whenever more than 24 bits are pending,
-    // and once at the end. The bits are copied directly here; the writer's end state (the last
-    // flushed word and its bit count, the write position) is derived from the same steps.
-    outWord = 0;
-    writeBuffer = dst;
-    writeLimit = capacity;
-    CopyBitRange(src, srcPos, dst, dstPos, count);
+    // and once at the end. The bits are copied directly (CopyBitRange); the writer's end state
+    // (the last flushed word and its bit count, the write position) is derived here from the
+    // same steps.
+    seg.outWord = 0;
+    seg.writeBuffer = dst;
+    seg.writeLimit = capacity;
     int32_t pending = dstPos & 7;
     int32_t lastFlush = 0;
     auto append = [&](int32_t k) {
@@ -188,11 +196,10 @@ int32_t DVVideoSegment::CopyBits(const uint8_t* src, int32_t srcPos, uint8_t* ds
     if (lastFlush > 0) {
         // The last word flushed: the bits before the end of the copy (dst holds them now).
         const int32_t end = dstPos + (count > 0 ? count : 0);
-        outWord = static_cast<uint32_t>(LoadBitField(dst, end - lastFlush, lastFlush)) << (32 - lastFlush);
-        outWordCount = lastFlush;
+        seg.outWord = static_cast<uint32_t>(LoadBitField(dst, end - lastFlush, lastFlush)) << (32 - lastFlush);
+        seg.outWordCount = lastFlush;
     }
-    writePos = dstPos + count;
-    return 1;
+    seg.writePos = dstPos + count;
 }
 
 int32_t DVVideoSegment::CopyBitsFromByte8(const uint8_t* src, int32_t /*srcPos*/, uint8_t* dst,

@@ -295,8 +295,9 @@ struct PackPlacement {
         place(static_cast<int32_t>(i), m, a, bitsPlaced[i], areaUsed[ai], take);
         bitsPlaced[i] += take;
         areaUsed[ai] += take;
-        if (take == remaining) unplaced &= ~(1u << i);
-        if (take == room) roomMask &= ~(1u << v);
+        // Without branches: which of the two ends a spill meets is unpredictable.
+        unplaced &= ~(static_cast<uint32_t>(take == remaining) << i);
+        roomMask &= ~(static_cast<uint32_t>(take == room) << v);
     }
 
     // Passes 2 and 3 of the packers: spreads the unplaced rest of each block code, block by

@@ -11,6 +11,7 @@
 
 #include "dv/segment/level_choice_shared.h"
 #include "dv/segment/quant_tables.h"
+#include "dv/segment/segment_bitio.h"
 #include "dv/segment/segment_encode_shared.h"
 #include "dv/segment/segment_encode_simd_core.h"
 #include "dv/segment/video_segment.h"
@@ -24,6 +25,9 @@ namespace {
 constexpr int32_t kBitTableColumns = 5;
 // Bits a block is charged when its (QNO, class, mode) has no shift table: never fits.
 constexpr uint32_t kNoTableBits = 0x00FFFFFFu;
+
+constexpr SegmentCodingAnswers kIntelAnswers = {kDVErrInvalidParameter, kDVErrInvalidQuantizationSteps,
+                                                kDVErrInvalidDCTsPerMacroblock};
 
 // The quantiser reads four shifts of a table (positions 1, 6, 21 and 44): blocks quantised
 // with equal shifts are equal.
@@ -133,9 +137,9 @@ uint32_t CountCandidate(DVVideoSegment_Intel& seg, const uint32_t* qno, const ui
     return total;
 }
 
-// QuantizeAndCodeSegment; blocks already quantised with their shifts are taken from `kept`.
+// QuantizeAndCodeSegment.
 DVStatus CodeSegmentBlocks(DVVideoSegment& seg, const int16_t* coefficients, const uint32_t* dctModes,
-                           const SegmentCodingAnswers& answers, const CandidateBlocks* kept) {
+                           const SegmentCodingAnswers& answers) {
     const int32_t n = seg.blocksPerMacroblock;
     if (coefficients == nullptr || dctModes == nullptr) return kDVErrInvalidParameter;
     if (n == 0) return answers.noBlocks;
@@ -152,22 +156,42 @@ DVStatus CodeSegmentBlocks(DVVideoSegment& seg, const int16_t* coefficients, con
                                                        static_cast<uint32_t>(blockClass), dctMode);
             if (shifts == nullptr) return answers.noShiftTable;
             const int16_t* block = coefficients + kCoefficientsPerBlock * i;
-            const uint32_t header = BlockHeader(block[0], dctMode, blockClass);
-            uint32_t bits;
-            if (kept != nullptr) {
-                // The encoder's own pass: the code buffers are its scratch up to the packing, so
-                // the writer may zero a few bytes past each code's last word.
-                const QuantizedBlock* q = kept->Find(i, ShiftKey(shifts), nullptr);
-                if (q == nullptr) {
-                    QuantizeBlockSSE2(block, shifts, &own);
-                    q = &own;
-                }
-                bits = WriteBlockCodeUnbranched(*q, header, seg.blockCodeBuffer[i]);
-            } else {
+            QuantizeBlockSSE2(block, shifts, &own);
+            seg.blockBitCount[i] = WriteBlockCode(own, BlockHeader(block[0], dctMode, blockClass),
+                                                  seg.blockCodeBuffer[i]) + 16;
+        }
+    }
+    return kDVOk;
+}
+
+// CodeSegmentBlocks in the encoder's own pass, with the choices it has just stored in the
+// records: QNO qno[m] (0..15) and class classes[i] (0..3) per block, blockClassOffset zero, DCT
+// modes checked. Blocks already quantised with their shifts are taken from `kept`. The code
+// buffers are the encoder's scratch up to the packing, so the writer may zero a few bytes past
+// each code's last word. With kFirstFits (the first candidate counted fitted: QNO firstQno,
+// classes firstHints), a block whose choice is that candidate's takes its count's block,
+// quantised with the same shifts, without the search by shifts.
+template <bool kFirstFits>
+DVStatus CodeChosenBlocks(DVVideoSegment& seg, const int16_t* coefficients, const uint32_t* dctModes,
+                          const uint32_t* qno, const uint32_t* classes, const CandidateBlocks& kept,
+                          const uint32_t* firstHints, uint32_t firstQno) {
+    const int32_t n = seg.blocksPerMacroblock;
+    QuantizedBlock own;
+    for (int32_t m = 0, i = 0; m < kSegmentMacroblocks; ++m) {
+        for (int32_t b = 0; b < n; ++b, ++i) {
+            const uint32_t dctMode = dctModes[i];
+            const uint8_t* shifts = QuantShiftTableFor(qno[m], classes[i], dctMode);
+            if (shifts == nullptr) return kIntelAnswers.noShiftTable;
+            const int16_t* block = coefficients + kCoefficientsPerBlock * i;
+            const QuantizedBlock* q = kFirstFits && qno[m] == firstQno && classes[i] == firstHints[i]
+                                          ? &kept.block[0][i]
+                                          : kept.Find(i, ShiftKey(shifts), nullptr);
+            if (q == nullptr) {
                 QuantizeBlockSSE2(block, shifts, &own);
-                bits = WriteBlockCode(own, header, seg.blockCodeBuffer[i]);
+                q = &own;
             }
-            seg.blockBitCount[i] = bits + 16;
+            const uint32_t header = BlockHeader(block[0], dctMode, static_cast<int32_t>(classes[i]));
+            seg.blockBitCount[i] = WriteBlockCodeUnbranched(*q, header, seg.blockCodeBuffer[i]) + 16;
         }
     }
     return kDVOk;
@@ -178,6 +202,18 @@ static_assert((kBlockCodeMaxBytes + 7) / 8 * 8 + 8 <= kBlockCodeBufferBytes,
 
 using Bits128 = unsigned __int128;
 
+// Masks of the top e bits of a 128-bit image, e = 0..128: a load, where the shift that makes
+// one takes a branch or selects on e >= 64.
+struct TopBitMasks {
+    Bits128 mask[129];
+};
+constexpr TopBitMasks MakeTopBitMasks() {
+    TopBitMasks t{};
+    for (int32_t e = 1; e < 128; ++e) t.mask[e] = ~(~static_cast<Bits128>(0) >> e);
+    t.mask[128] = ~static_cast<Bits128>(0);
+    return t;
+}
+constexpr TopBitMasks kTopBits = MakeTopBitMasks();
 
 // The SIMD packer. Pass 1 copies whole bytes of each code into its own area (at least the
 // first eight, up to the end of the own-area share): the code buffer holds zeros after the code
@@ -185,28 +221,36 @@ using Bits128 = unsigned __int128;
 // top), made at an area's first spill from what pass 1 placed there, and stored at the end:
 // each spill is a few shifts. Image bits past what the placements determine are zero; the
 // stores write only the determined bits, so the output keeps its values in the others, as with
-// bit copies. The object's bit writer ends as the last spill's CopyBits leaves it.
+// bit copies. The object's bit writer ends as the last spill's CopyBits would leave it.
 class AreaImagePacker {
 public:
-    AreaImagePacker(DVVideoSegment& seg, uint8_t* output) : seg_(seg), output_(output) {}
+    AreaImagePacker(DVVideoSegment& seg, uint8_t* output) : seg_(seg), output_(output) {
+        // The area geometry once: the output's byte stores may alias the object's fields.
+        for (int32_t a = 0; a < kSegmentAreasPerMacroblock; ++a) {
+            areaOffset_[a] = 3 + seg.areaStart[a];
+            areaBytes_[a] = seg.areaCapacity[a] / 8;
+            capacity_[a] = seg.areaCapacity[a];
+        }
+    }
 
     void PlaceOwnArea(uint8_t* dif, int32_t i, int32_t m, int32_t b, uint32_t bits) {
         const uint32_t bytes = OwnBytes(b, bits);
-        uint8_t* to = dif + 3 + seg_.areaStart[b];
+        uint8_t* to = dif + areaOffset_[b];
         const uint8_t* code = seg_.blockCodeBuffer[i];
         // Two fixed-size copies that overlap in the middle (areas hold 10 to 14 bytes).
         std::memcpy(to, code, 8);
         std::memcpy(to + bytes - 8, code + bytes - 8, 8);
-        ownBlock_[m * 6 + b] = static_cast<uint8_t>(i);
-        ownBytes_[m * 6 + b] = static_cast<uint8_t>(bytes);
     }
     void operator()(int32_t i, int32_t m, int32_t a, uint32_t from, uint32_t at, uint32_t take) {
         const int32_t ai = m * 6 + a;
         if (!((started_ >> ai) & 1u)) {
             started_ |= 1u << ai;
             if (a < seg_.blocksPerMacroblock) {
-                const uint32_t bytes = ownBytes_[ai];
-                image_[ai] = CodeWindow(ownBlock_[ai], 0) & ~(~static_cast<Bits128>(0) >> (8 * bytes));
+                // What pass 1 placed in the own area of block m n + a.
+                const int32_t own = m * seg_.blocksPerMacroblock + a;
+                const uint32_t placed = PackedCodeLength(seg_, own);
+                const uint32_t bytes = OwnBytes(a, placed < capacity_[a] ? placed : capacity_[a]);
+                image_[ai] = CodeWindow(own, 0) & kTopBits.mask[8 * bytes];
                 written_[ai] = 8 * bytes;
             } else {
                 image_[ai] = 0;
@@ -214,28 +258,28 @@ public:
             }
         }
         // The image is zero from `at` on.
-        image_[ai] |= (CodeWindow(i, from) & ~(~static_cast<Bits128>(0) >> take)) >> at;
-        if (at + take > written_[ai]) written_[ai] = at + take;
-        last_ = {i, m, a, from, at, take};
+        image_[ai] |= (CodeWindow(i, from) & kTopBits.mask[take]) >> at;
+        const uint32_t end = at + take;
+        written_[ai] = end > written_[ai] ? end : written_[ai];
+        last_ = {m, a, from, at, take};
     }
     void Finish() {
         if (started_ == 0) return;
         for (uint32_t areas = started_; areas != 0; areas &= areas - 1) {
             const int32_t ai = __builtin_ctz(areas);
             const int32_t m = ai / 6;
-            StoreArea(output_ + kDIFBlockBytes * m + 3 + seg_.areaStart[ai - 6 * m], image_[ai], written_[ai]);
+            StoreArea(output_ + kDIFBlockBytes * m + areaOffset_[ai - 6 * m], image_[ai], written_[ai]);
         }
-        // The same bits again, through the object's copier, for its writer's end state.
+        // The object's writer as the last spill's bit copy would leave it.
         const int32_t a = last_.area;
-        seg_.CopyBits(seg_.blockCodeBuffer[last_.block], static_cast<int32_t>(last_.from),
-                      output_ + kDIFBlockBytes * last_.macroblock,
-                      static_cast<int32_t>((3 + seg_.areaStart[a]) * 8 + last_.at),
-                      static_cast<int32_t>(last_.take), static_cast<int32_t>(seg_.areaCapacity[a]));
+        SetCopyWriterState(seg_, static_cast<int32_t>(last_.from), output_ + kDIFBlockBytes * last_.macroblock,
+                           static_cast<int32_t>((3 + seg_.areaStart[a]) * 8 + last_.at),
+                           static_cast<int32_t>(last_.take), static_cast<int32_t>(seg_.areaCapacity[a]));
     }
 
 private:
     struct Spill {
-        int32_t block, macroblock, area;
+        int32_t macroblock, area;
         uint32_t from, at, take;
     };
 
@@ -243,8 +287,7 @@ private:
     uint32_t OwnBytes(int32_t b, uint32_t bits) const {
         uint32_t bytes = (bits + 7) / 8;
         if (bytes < 8) bytes = 8;
-        const uint32_t areaBytes = seg_.areaCapacity[b] / 8;
-        return bytes < areaBytes ? bytes : areaBytes;
+        return bytes < areaBytes_[b] ? bytes : areaBytes_[b];
     }
 
     // The first `bits` bits of an image (at most 128) to p: whole bytes by two overlapping
@@ -276,16 +319,18 @@ private:
 
     DVVideoSegment& seg_;
     uint8_t* output_;
-    Spill last_ = {0, 0, 0, 0, 0, 0};
+    Spill last_ = {0, 0, 0, 0, 0};
     uint32_t started_ = 0;                 // areas with an image (bit 6 m + a)
-    uint8_t ownBlock_[kSegmentAreaCount];  // the block pass 1 placed in each own area
-    uint8_t ownBytes_[kSegmentAreaCount];  // and its bytes
+    uint32_t areaOffset_[kSegmentAreasPerMacroblock];  // of each area from the DIF block's start
+    uint32_t areaBytes_[kSegmentAreasPerMacroblock];   // whole bytes of each area
+    uint32_t capacity_[kSegmentAreasPerMacroblock];    // bits of each area
     uint32_t written_[kSegmentAreaCount];  // bits of each image the placements determine
     Bits128 image_[kSegmentAreaCount];
 };
 
-constexpr SegmentCodingAnswers kIntelAnswers = {kDVErrInvalidParameter, kDVErrInvalidQuantizationSteps,
-                                                kDVErrInvalidDCTsPerMacroblock};
+// Weight 1 for every row: the level search of a segment with no block of large coefficients.
+constexpr uint32_t kUnitRowWeights[kSegmentMaxBlocks] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                                         1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 }  // namespace
 
@@ -309,17 +354,23 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
     levelSearchIndex = -1;
 
     DVStatus status = kDVOk;
-    CandidateBlocks kept;
+    CandidateBlocks kept;  // column 0: the first candidate counted, of QNO firstQno
+    bool firstFits = false;
+    const uint32_t firstQno = kCandidateQno[levelBias];
     uint32_t macroblockQno[kSegmentMacroblocks] = {};
     uint32_t blockClasses[kSegmentMaxBlocks];
     ClearArray(blockClasses);
     if (blocks > kSegmentMaxBlocks || n < 1) {
         status = kDVErrInvalidDCTsPerSegment;
     } else {
-        // Every block needs a DCT mode and a hint class that have shift tables.
+        // Every block needs a DCT mode and a hint class that have shift tables: no mode above
+        // 1 and no class above 3 is no bit above bit 0 (bit 1) in any of them.
+        uint32_t modeBits = 0, classBits = 0;
         for (int32_t i = 0; i < blocks; ++i) {
-            if (dctModes[i] > 1 || blockClassHints[i] > 3) return kDVErrInvalidParameter;
+            modeBits |= dctModes[i];
+            classBits |= blockClassHints[i];
         }
+        if (modeBits > 1 || classBits > 3) return kDVErrInvalidParameter;
 
         // Candidate search.
         uint32_t bitTable[kSegmentMaxBlocks * kBitTableColumns];
@@ -341,11 +392,17 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
             }
         }
         if (outcome == 1) ++segmentsUnderBudget;
+        firstFits = outcome == 1;
 
         // Levels per block.
         int32_t levels[kSegmentMaxBlocks];
         ClearArray(levels);
-        if (outcome == 0) {
+        if (outcome == 0 && largeCoefficientMask == 0) {
+            // Every block is a row of its own, of weight 1: the counts are the rows and the
+            // rows' columns the levels.
+            SearchLevelColumns<kSegmentMaxBlocks>(bitTable, kUnitRowWeights, blocks, levelSearchIndex,
+                                                  bitBudget, levels);
+        } else if (outcome == 0) {
             uint32_t rowBits[kSegmentMaxBlocks * kBitTableColumns];
             uint32_t rowWeights[kSegmentMaxBlocks];
             int32_t blockRow[kSegmentMaxBlocks];
@@ -354,21 +411,8 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
             ClearArray(blockRow);
             int32_t macroblockRows[kSegmentMacroblocks] = {};
             int32_t rowCount = 0;
-            if (largeCoefficientMask == 0) {
-                for (int32_t m = 0, i = 0; m < kSegmentMacroblocks; ++m) {
-                    for (int32_t b = 0; b < n; ++b, ++i) {
-                        std::memcpy(rowBits + kBitTableColumns * i, bitTable + kBitTableColumns * i,
-                                    sizeof(uint32_t) * kBitTableColumns);
-                        rowWeights[i] = 1;
-                        blockRow[i] = b;
-                    }
-                }
-                for (int32_t m = 0; m < kSegmentMacroblocks; ++m) macroblockRows[m] = n;
-                rowCount = blocks;
-            } else {
-                SearchBlockLevels(bitTable, largeCoefficientMask, &rowCount, rowBits, blockRow,
-                                  rowWeights, macroblockRows);
-            }
+            SearchBlockLevels(bitTable, largeCoefficientMask, &rowCount, rowBits, blockRow, rowWeights,
+                              macroblockRows);
             int32_t rowColumn[kSegmentMaxBlocks];
             ClearArray(rowColumn);
             SearchLevelColumns<kSegmentMaxBlocks>(rowBits, rowWeights, rowCount, levelSearchIndex, bitBudget, rowColumn);
@@ -408,7 +452,10 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
         for (int32_t b = 0; b < n; ++b) rec.blockClass[b] = static_cast<int32_t>(blockClasses[m * n + b]);
     }
     ClearArray(blockClassOffset);
-    status = CodeSegmentBlocks(*this, coefficients, dctModes, kIntelAnswers, &kept);
+    status = firstFits ? CodeChosenBlocks<true>(*this, coefficients, dctModes, macroblockQno, blockClasses, kept,
+                                                blockClassHints, firstQno)
+                       : CodeChosenBlocks<false>(*this, coefficients, dctModes, macroblockQno, blockClasses, kept,
+                                                 blockClassHints, firstQno);
     if (status != kDVOk) return status;
     return PackSegmentBits(output, bitBudget, 0);
 }
@@ -478,16 +525,15 @@ DVStatus DVVideoSegment_Intel::SelectMacroblockQNO(const int32_t* levels,
         return kDVErrInvalidParameter;
     }
     if (macroblockCount > kSegmentMacroblocks) macroblockCount = kSegmentMacroblocks;
-    auto large = [&](int32_t i) { return ((largeCoefficientMask >> i) & 1u) != 0; };
     if (outcome != 0) {
         if (!ValidBlocksPerMacroblock(n)) return kDVErrInvalidDCTsPerMacroblock;
         const uint32_t qno = outcome == 1 ? (rateCode == 1 ? 15u : 12u) : 0u;
-        for (int32_t m = 0; m < macroblockCount; ++m) {
-            macroblockQno[m] = qno;
-            for (int32_t b = 0; b < n; ++b) {
-                const int32_t i = m * n + b;
-                blockClasses[i] = outcome == 1 ? (large(i) ? 3u : 2u) : 3u;
-            }
+        // Class 2, 3 for a block of large coefficients, when the first candidate fits; else 3.
+        const uint32_t plainClass = outcome == 1 ? 2u : 3u;
+        const uint32_t largeStep = outcome == 1 ? 1u : 0u;
+        for (int32_t m = 0; m < macroblockCount; ++m) macroblockQno[m] = qno;
+        for (int32_t i = 0; i < macroblockCount * n; ++i) {
+            blockClasses[i] = plainClass + (largeStep & (largeCoefficientMask >> i));
         }
         return kDVOk;
     }
@@ -521,13 +567,13 @@ DVStatus DVVideoSegment_Intel::SelectMacroblockQNO(const int32_t* levels,
 
 DVStatus DVVideoSegment_Intel::QuantizeAndCodeBlocks(const int16_t* coefficients,
                                                      const uint32_t* dctModes) {
-    return CodeSegmentBlocks(*this, coefficients, dctModes, kIntelAnswers, nullptr);
+    return CodeSegmentBlocks(*this, coefficients, dctModes, kIntelAnswers);
 }
 
 DVStatus segment_simd::QuantizeAndCodeSegment(DVVideoSegment& seg, const int16_t* coefficients,
                                               const uint32_t* dctModes,
                                               const SegmentCodingAnswers& answers) {
-    return CodeSegmentBlocks(seg, coefficients, dctModes, answers, nullptr);
+    return CodeSegmentBlocks(seg, coefficients, dctModes, answers);
 }
 
 DVStatus DVVideoSegment_Intel::PackSegmentBits(uint8_t* output, int32_t bitBudget,

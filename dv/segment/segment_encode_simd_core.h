@@ -513,7 +513,6 @@ template <int kCodesPerStore = 4>
         out += pending >> 3;
         pending &= 7;
     };
-    store();
     uint64_t nz = q.nonzero;
     uint64_t next = 1;  // as in CountCodeBitsByLevels
     while (nz != 0) {
@@ -523,7 +522,8 @@ template <int kCodesPerStore = 4>
             nz &= nz - 1;
             const uint64_t entry = ((p - next) << 8) + q.magnitude[p];
             const uint64_t length = lengths[entry];
-            // The first code after a store always fits: 7 + 29 bits.
+            // The first code of a group always fits: 7 (after a store) or 12 (the header
+            // alone) + 29 bits.
             if (k > 0 && pending + length > 64) store();
             acc = acc << length | WithSignBit(codes[entry], q.negative, p);
             pending += length;

@@ -96,8 +96,14 @@ TEST_F(SimdEncoderTest, SelectMacroblockQnoFollowsBothTablesCellByCell) {
             for (int maxL = row.min; maxL <= row.max; ++maxL) {
                 if (large && !MaxLMatches(row.maxL, maxL)) continue;
                 if (!large && maxL != row.min) break;
-                for (int bias = 0; bias <= std::min(1, row.min); ++bias) {
-                    SCOPED_TRACE(std::string(rows[r]) + " maxL " + std::to_string(maxL) + " bias " + std::to_string(bias));
+                for (int combo = 0; combo < 2 * (std::min(1, row.min) + 1); ++combo) {
+                    const int bias = combo / 2;
+                    // A second large block at the macroblock's lowest level, after the first:
+                    // the largest level of the large blocks counts, not the last.
+                    const bool secondLarge = combo % 2 == 1;
+                    if (secondLarge && !large) continue;
+                    SCOPED_TRACE(std::string(rows[r]) + " maxL " + std::to_string(maxL) + " bias " + std::to_string(bias) +
+                                 (secondLarge ? " two large" : ""));
                     coder->levelBias = bias;
                     const int m = static_cast<int>(r % 5);
                     int levels[30] = {};
@@ -109,6 +115,10 @@ TEST_F(SimdEncoderTest, SelectMacroblockQnoFollowsBothTablesCellByCell) {
                     if (large) {
                         level[3] = maxL;
                         mask = 1u << (m * 6 + 3);
+                    }
+                    if (secondLarge) {
+                        level[4] = row.min;
+                        mask |= 1u << (m * 6 + 4);
                     }
                     for (int i = 0; i < 30; ++i) levels[i] = (i / 6 == m ? level[i % 6] : 2) - bias;
                     // Other macroblocks: level 2 everywhere.
@@ -364,10 +374,22 @@ TEST_F(SimdEncoderTest, StatusCodesAndTheFailureRecord) {
               kDVErrMemoryAllocation);
     EXPECT_EQ(base.EncodeSegment(out.Dif(), work.coef, work.modes, 2680, work.largeCounts, work.activity, 0, nullptr, 0),
               kDVErrMemoryAllocation);
-    work.modes[17] = 2;
-    EXPECT_EQ(base.EncodeSegment(out.Dif(), work.coef, work.modes, 2680, work.largeCounts, work.activity, 0, work.hints, work.mask),
-              kDVErrInvalidParameter);
-    work.modes[17] = 0;
+    // A DCT mode above 1 or a hint class above 3 in any block (first, middle, last), small or
+    // with only high bits set.
+    const struct {
+        int block;
+        uint32_t mode, hint;
+    } kBad[] = {{17, 2, 2}, {0, 0x80000000u, 2}, {29, 1, 4}, {12, 0, 0xFFFFFFFFu}, {5, 3, 3}, {29, 0, 0x40000000u}};
+    for (const auto& bad : kBad) {
+        const uint32_t mode = work.modes[bad.block], hint = work.hints[bad.block];
+        work.modes[bad.block] = bad.mode;
+        work.hints[bad.block] = bad.hint;
+        EXPECT_EQ(base.EncodeSegment(out.Dif(), work.coef, work.modes, 2680, work.largeCounts, work.activity, 0, work.hints, work.mask),
+                  kDVErrInvalidParameter)
+            << "block " << bad.block;
+        work.modes[bad.block] = mode;
+        work.hints[bad.block] = hint;
+    }
     EXPECT_TRUE(out.FrameIntact());
     for (int k = 3; k < 80; ++k) EXPECT_EQ(out.Dif()[k], 0xA5);
 
@@ -674,6 +696,68 @@ TEST_F(SimdEncoderTest, BlockCodesAndCountsEqualThePortableCoder) {
     const DecodedBlock d = DecodeBlockCode(simd->blockCodeBuffer[0], simd->blockBitCount[0], &ok, &used);
     ASSERT_TRUE(ok);
     EXPECT_EQ(d.q[7], 255);
+}
+
+// The encoder's own coding pass (blocks from its candidate counts, the unbranched writer, the
+// packer on its scratch buffers) gives the codes, DIF bytes and packer state of the general
+// coder and packer on the records it leaves.
+TEST_F(SimdEncoderTest, OwnCodingPassEqualsTheGeneralCoderAndPacker) {
+    for (int rate : {2, 1}) {
+        SCOPED_TRACE(rate);
+        auto coder = std::make_unique<DVVideoSegment_IntelSSE2>(rate);
+        Rng rng(500 + rate);
+        int firstFits = 0, searched = 0;
+        for (int trial = 0; trial < 160; ++trial) {
+            SegmentInput in = RandomSegment(rng, coder->blocksPerMacroblock, trial % 4);
+            if (trial % 4 == 0) {
+                // Light segments, where the first candidate fits.
+                for (int i = 0; i < in.Blocks(); ++i) {
+                    if (rng.Chance(80)) std::memset(in.coef + 64 * i + 1, 0, 63 * sizeof(int16_t));
+                }
+                in.Finish();
+            }
+            // Hints that differ from the classes the encoder gives, in some segments.
+            if (trial % 3 == 1) {
+                for (int i = 0; i < in.Blocks(); ++i) in.hints[i] = static_cast<uint32_t>(rng.Range(0, 3));
+            }
+            const EncodeResult own = EncodeSimd(*coder, in, trial % 7);
+            ASSERT_EQ(own.status, 0) << "trial " << trial;
+            firstFits += coder->levelSearchIndex == 1;
+            searched += coder->levelSearchIndex > 1;
+            const int blocks = in.Blocks();
+            std::vector<uint32_t> bits(coder->blockBitCount, coder->blockBitCount + blocks);
+            std::vector<std::vector<bool>> codes(blocks);
+            for (int i = 0; i < blocks; ++i) {
+                for (uint32_t k = 0; k < bits[i]; ++k) codes[i].push_back(GetBit(coder->blockCodeBuffer[i], k));
+            }
+            const std::vector<uint32_t> placed(coder->blockBitsPlaced, coder->blockBitsPlaced + blocks);
+            const std::vector<uint32_t> used(coder->areaBitsUsed, coder->areaBitsUsed + 30);
+            const uint32_t word = coder->outWord;
+            const int32_t wordBits = coder->outWordCount, position = coder->writePos;
+
+            // The records as the encoder left them (offsets zero), through the general path.
+            for (int i = 0; i < 30; ++i) coder->blockClassOffset[i] = 0;
+            SegmentInput work = in;
+            ASSERT_EQ(coder->DVVideoSegment_Intel::QuantizeAndCodeBlocks(work.coef, work.modes), 0);
+            SegmentOutput general;
+            ASSERT_EQ(coder->PackSegmentBits(general.Dif(), 0, 0), 0);
+            for (int i = 0; i < blocks; ++i) {
+                ASSERT_EQ(coder->blockBitCount[i], bits[i]) << "trial " << trial << " block " << i;
+                for (uint32_t k = 0; k < bits[i]; ++k) {
+                    ASSERT_EQ(GetBit(coder->blockCodeBuffer[i], k), codes[i][k]) << "trial " << trial << " block " << i << " bit " << k;
+                }
+            }
+            ASSERT_EQ(std::memcmp(own.out.bytes, general.bytes, sizeof general.bytes), 0) << "trial " << trial;
+            EXPECT_EQ(placed, std::vector<uint32_t>(coder->blockBitsPlaced, coder->blockBitsPlaced + blocks));
+            EXPECT_EQ(used, std::vector<uint32_t>(coder->areaBitsUsed, coder->areaBitsUsed + 30));
+            EXPECT_EQ(word, coder->outWord);
+            EXPECT_EQ(wordBits, coder->outWordCount);
+            EXPECT_EQ(position, coder->writePos);
+            if (HasFailure()) return;
+        }
+        EXPECT_GT(firstFits, 20);
+        EXPECT_GT(searched, 20);
+    }
 }
 
 TEST_F(SimdEncoderTest, PackerWritesWholeBytesOfOwnAreas) {

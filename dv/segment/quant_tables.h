@@ -49,6 +49,15 @@ struct alignas(64) DequantMultiplierTableSet {
 };
 extern const DequantMultiplierTableSet DequantMultiplierTables;
 
+// The multipliers of DequantMultiplierTables with the working place of each scan position
+// (WorkingPlaceOf, by the DCT mode of the table) in bits 16-21: v times the entry kept to 16
+// bits is v times the multiplier kept to 16 bits, and entry >> 16 is where the decoder stores
+// it for the SIMD transforms that load their rows directly. The same table numbers.
+struct alignas(64) DequantPlaceTableSet {
+    uint32_t tables[kQuantTableCount][64];
+};
+extern const DequantPlaceTableSet DequantPlaceTables;
+
 // Own area of each block in its 80-byte DIF block: start in bytes from byte 3 (the STA/QNO
 // byte; 1 is the first data byte) and capacity in bits (12-bit header included).
 // 25 Mb/s: six blocks, slots 0-5 own areas. 50 Mb/s: slots 0-3 own areas of blocks 0-3, slots
@@ -73,6 +82,14 @@ inline constexpr uint8_t DVScanOrder248[64] = {
     0,  32, 1,  33, 8,  40, 2,  34, 9,  41, 16, 48, 24, 56, 17, 49, 10, 42, 3,  35, 4,  36,
     11, 43, 18, 50, 25, 57, 26, 58, 19, 51, 12, 44, 5,  37, 6,  38, 13, 45, 20, 52, 27, 59,
     28, 60, 21, 53, 14, 46, 7,  39, 15, 47, 22, 54, 29, 61, 30, 62, 23, 55, 31, 63};
+
+// Working place of scan position p in the SIMD inverse transforms: 8 * h + r, where h is the
+// horizontal frequency and r the working row (v for 8-8; u for the sum half, 4 + u for the
+// difference half of 2-4-8). The transforms load row h of a block as eight words from 8 * h.
+constexpr int32_t WorkingPlaceOf(bool mode248, int32_t p) {
+    const int32_t i = mode248 ? DVScanOrder248[p] : DVScanOrder88[p];
+    return (i & 7) * 8 + (i >> 3);
+}
 
 // Area (0..3) of each scan position 1..63 (entry 0, the DC, is 0xFF).
 extern const uint8_t DVScanPositionArea[64];

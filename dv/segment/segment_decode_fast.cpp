@@ -18,10 +18,17 @@
 // at the end of the area ends the block unless it reaches exactly 64; in the spill-over passes
 // any code reaching 64 ends the block.
 //
+// Two layouts of the coefficients: the scan order (DecodeSegment), or the working places of the
+// SIMD inverse transforms (DecodeSegmentInWorkingLayout): there each coefficient is stored at
+// the place its dequantisation entry carries (DequantPlaceTables), one load for both, and the
+// transform loads its rows directly.
+//
 // Plain 64-bit code: no MMX state is touched.
 #include <cstring>
+#include <typeinfo>
 
 #include "dv/segment/segment_decode_internal.h"
+#include "dv/segment/segment_decode_working.h"
 #include "dv/segment/vlc_tables.h"
 
 using namespace segment_decode_detail;
@@ -79,6 +86,26 @@ inline FastCode LookupFast(uint64_t win) {
     return {16, 0, (w & 1u) ? -a : a};
 }
 
+// Stores the coefficient of scan position p with amplitude v: at p by a multiplier table, at
+// the entry's working place by a place table.
+[[gnu::always_inline]] inline void Put(int16_t* block, const uint16_t* dq, uint32_t p, int32_t v) {
+    block[p] = DequantiseBy(v, dq[p]);
+}
+[[gnu::always_inline]] inline void Put(int16_t* block, const uint32_t* dq, uint32_t p, int32_t v) {
+    const uint32_t e = dq[p];
+    block[e >> 16] = DequantiseBy(v, static_cast<uint16_t>(e));
+}
+
+// The dequantisation table of a block header: multipliers (scan layout) or places.
+template <typename Dq>
+inline const Dq* DequantFor(uint32_t qno, uint32_t blockClass, uint32_t mode) {
+    if constexpr (sizeof(Dq) == 2) {
+        return DequantMultipliers(qno, blockClass, mode);
+    } else {
+        return DequantPlaces(qno, blockClass, mode);
+    }
+}
+
 // True when a code of this length is missing (length 0) or does not fit in avail bits.
 inline bool OutOfRange(int32_t length, int32_t avail) {
     return static_cast<uint32_t>(length - 1) >= static_cast<uint32_t>(avail);
@@ -87,15 +114,15 @@ inline bool OutOfRange(int32_t length, int32_t avail) {
 // The codes of the two-code entry at the top of the window win when they lie within avail bits
 // and below scan position 64: writes their coefficients, moves position past the last one and
 // returns their bits; else 0, with nothing written. (Decoding them one by one gives the same.)
-template <typename Position>
+template <typename Position, typename Dq>
 [[gnu::always_inline]] inline int32_t TakePair(uint64_t win, int32_t avail, Position& position,
-                                               int16_t* block, const uint16_t* dq) {
+                                               int16_t* block, const Dq* dq) {
     const VLCPairEntry& e = VLCPairDecodeLUT.entries[win >> (64 - kVLCPairIndexBits)];
     const Position last = position + e.last;
     if (OutOfRange(e.length, avail) || last >= 64) [[unlikely]] return 0;
     const Position first = position + e.run;
-    block[first] = DequantiseBy(e.amplitude, dq[first]);
-    block[last] = DequantiseBy(e.amplitude2, dq[last]);
+    Put(block, dq, static_cast<uint32_t>(first), e.amplitude);
+    Put(block, dq, static_cast<uint32_t>(last), e.amplitude2);
     position = last + 1;
     return e.length;
 }
@@ -118,12 +145,13 @@ struct FastRange {
 // First pass of one block: its codes from bit 12 of its own area (end bits long). A finished
 // block's free bits start at *freeStart (left alone otherwise); a code that does not fit in the
 // rest of the area is carried.
+template <typename Dq>
 struct OwnAreaDecoder {
     const uint8_t* area;
     int32_t left;  // bits of the area after pos (never negative; the area ends at pos + left)
     FastBlock* b;
     int16_t* block;
-    const uint16_t* dq;
+    const Dq* dq;
     int32_t* freeStart;
     int32_t pos = 12;
     uint32_t position = 1;
@@ -176,7 +204,7 @@ struct OwnAreaDecoder {
             if (b->done) *freeStart = pos;
             return 0;
         }
-        block[target] = DequantiseBy(c.amplitude, dq[target]);
+        Put(block, dq, target, c.amplitude);
         position = target + 1;
         return c.length;
     }
@@ -204,8 +232,9 @@ struct OwnAreaDecoder {
 // fit), so the first code read from them and the range is longer than they are: the carry is
 // put in front of the range's first window and the bit position moved back by its length,
 // which is past the range's start again after that first code.
+template <typename Dq>
 [[gnu::always_inline]] inline DVStatus DecodeSpill(FastRange& r, FastBlock& b, int16_t* block,
-                                                   const uint16_t* dq) {
+                                                   const Dq* dq) {
     int32_t pos = r.pos;
     const int32_t end = r.end;
     int32_t position = b.position;
@@ -237,7 +266,7 @@ struct OwnAreaDecoder {
             b.done = 1;
             return 0;
         }
-        block[target] = DequantiseBy(c.amplitude, dq[target]);
+        Put(block, dq, static_cast<uint32_t>(target), c.amplitude);
         position = target + 1;
         return c.length;
     };
@@ -300,15 +329,18 @@ struct SpillWriter {
     }
 };
 
-}  // namespace
-
-DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* coefficients,
-                                             uint32_t* dctModeMask, int32_t fullDecode) {
+// The decoder in the layout of Dq (see Put).
+template <typename Dq>
+DVStatus DecodeSegmentIn(const DVVideoSegment& coder, const uint8_t* segment, int16_t* coefficients,
+                         uint32_t* dctModeMask, int32_t fullDecode) {
+    const int32_t blocksPerMacroblock = coder.blocksPerMacroblock;
+    const uint32_t* const areaStart = coder.areaStart;
+    const uint32_t* const areaCapacity = coder.areaCapacity;
     if (!segmentTablesBuilt) return kDVErrNotInitialized;
     if (segment == nullptr || coefficients == nullptr || dctModeMask == nullptr) {
         return kDVErrInvalidPointer;
     }
-    if (!SegmentGeometryValid(*this)) return kDVErrInvalidParameter;
+    if (!SegmentGeometryValid(coder)) return kDVErrInvalidParameter;
     const int32_t n = blocksPerMacroblock;
     int32_t start[kSegmentAreasPerMacroblock];
     int32_t capacity[kSegmentAreasPerMacroblock];
@@ -328,9 +360,9 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
     *dctModeMask = 0;
     uint32_t mask = 0;
 
-    const int32_t* order = AreaOrder(rateCode);
+    const int32_t* order = AreaOrder(coder.rateCode);
     FastBlock blocks[kSegmentMaxBlocks];
-    const uint16_t* dequant[kSegmentMaxBlocks];
+    const Dq* dequant[kSegmentMaxBlocks];
     alignas(16) uint8_t spill[kSegmentMacroblocks][kSpillBytes];
     int32_t spillBits[kSegmentMacroblocks];
     int32_t spillRead[kSegmentMacroblocks];
@@ -374,12 +406,12 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
             const uint8_t* area = local + start[b];
             const uint64_t head = LoadBE64(area);  // header, then the first code bits
             const BlockHeader h = BlockHeaderOf(static_cast<uint32_t>(head >> 48));
-            const uint16_t* dq = DequantMultipliers(qno, h.blockClass, h.mode);
+            const Dq* dq = DequantFor<Dq>(qno, h.blockClass, h.mode);
             dequant[k] = dq;
             blocks[k] = {1, 0, 0, 0};
-            OwnAreaDecoder d{area, codeBits[b], &blocks[k], coefficients + 64 * k, dq, &freeStart[b]};
+            OwnAreaDecoder<Dq> d{area, codeBits[b], &blocks[k], coefficients + 64 * k, dq, &freeStart[b]};
             d.win = head << 12;  // 52 meaningful bits
-            d.block[0] = DequantiseBy(h.dc, dq[0]);
+            Put(d.block, dq, 0, h.dc);
             while (d.Run()) {
             }
             d.Finish();
@@ -436,4 +468,23 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
         }
     }
     return kDVOk;
+}
+
+}  // namespace
+
+DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* coefficients,
+                                             uint32_t* dctModeMask, int32_t fullDecode) {
+    return DecodeSegmentIn<uint16_t>(*this, segment, coefficients, dctModeMask, fullDecode);
+}
+
+DVStatus DecodeSegmentInWorkingLayout(const DVVideoSegment_Intel& coder, const uint8_t* segment,
+                                      int16_t* coefficients, uint32_t* dctModeMask, int32_t fullDecode) {
+    return DecodeSegmentIn<uint32_t>(coder, segment, coefficients, dctModeMask, fullDecode);
+}
+
+const DVVideoSegment_Intel* WorkingLayoutDecoderOf(const DVVideoSegment* coder) {
+    if (coder == nullptr) return nullptr;
+    const std::type_info& type = typeid(*coder);
+    if (type != typeid(DVVideoSegment_Intel) && type != typeid(DVVideoSegment_IntelSSE2)) return nullptr;
+    return static_cast<const DVVideoSegment_Intel*>(coder);
 }

@@ -113,8 +113,8 @@ constexpr DequantPlaceTableSet MakeDequantPlaces() {
     for (int32_t t = 0; t < kQuantTableCount; ++t) {
         const bool mode248 = t % 18 < 9;
         for (int32_t p = 0; p < 64; ++p) {
-            set.tables[t][p] = DequantMultiplierTables.tables[t][p] |
-                               static_cast<uint32_t>(WorkingPlaceOf(mode248, p)) << 16;
+            set.tables[t].multiplier[p] = DequantMultiplierTables.tables[t][p];
+            set.tables[t].place[p] = static_cast<uint8_t>(WorkingPlaceOf(mode248, p));
         }
     }
     return set;

@@ -49,12 +49,16 @@ struct alignas(64) DequantMultiplierTableSet {
 };
 extern const DequantMultiplierTableSet DequantMultiplierTables;
 
-// The multipliers of DequantMultiplierTables with the working place of each scan position
-// (WorkingPlaceOf, by the DCT mode of the table) in bits 16-21: v times the entry kept to 16
-// bits is v times the multiplier kept to 16 bits, and entry >> 16 is where the decoder stores
-// it for the SIMD transforms that load their rows directly. The same table numbers.
+// The multipliers of DequantMultiplierTables, each with the working place of its scan position
+// (WorkingPlaceOf, by the DCT mode of the table): where the decoder stores the coefficient for
+// the SIMD transforms that load their rows directly. The same table numbers.
+// (Both in one table, so that one base register reaches both.)
+struct DequantPlaceTable {
+    uint16_t multiplier[64];
+    uint8_t place[64];
+};
 struct alignas(64) DequantPlaceTableSet {
-    uint32_t tables[kQuantTableCount][64];
+    DequantPlaceTable tables[kQuantTableCount];
 };
 extern const DequantPlaceTableSet DequantPlaceTables;
 

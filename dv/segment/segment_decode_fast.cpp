@@ -25,6 +25,7 @@
 //
 // Plain 64-bit code: no MMX state is touched.
 #include <cstring>
+#include <type_traits>
 #include <typeinfo>
 
 #include "dv/segment/segment_decode_internal.h"
@@ -50,7 +51,8 @@ inline uint64_t LoadBE64(const uint8_t* p) {
 }
 
 // The 64 bits from bit pos of buf, left-aligned (at least 57 of them meaningful).
-inline uint64_t Window(const uint8_t* buf, int32_t pos) {
+template <typename Pos>
+inline uint64_t Window(const uint8_t* buf, Pos pos) {
     return LoadBE64(buf + (pos >> 3)) << (pos & 7);
 }
 
@@ -88,21 +90,24 @@ inline FastCode LookupFast(uint64_t win) {
 
 // Stores the coefficient of scan position p with amplitude v: at p by a multiplier table, at
 // the entry's working place by a place table.
-[[gnu::always_inline]] inline void Put(int16_t* block, const uint16_t* dq, uint32_t p, int32_t v) {
+[[gnu::always_inline]] inline void Put(int16_t* block, const uint16_t* dq, size_t p, int32_t v) {
     block[p] = DequantiseBy(v, dq[p]);
 }
-[[gnu::always_inline]] inline void Put(int16_t* block, const uint32_t* dq, uint32_t p, int32_t v) {
-    const uint32_t e = dq[p];
-    block[e >> 16] = DequantiseBy(v, static_cast<uint16_t>(e));
+[[gnu::always_inline]] inline void Put(int16_t* block, const DequantPlaceTable* dq, size_t p, int32_t v) {
+    block[dq->place[p]] = DequantiseBy(v, dq->multiplier[p]);
 }
 
 // The dequantisation table of a block header: multipliers (scan layout) or places.
 template <typename Dq>
 inline const Dq* DequantFor(uint32_t qno, uint32_t blockClass, uint32_t mode) {
-    if constexpr (sizeof(Dq) == 2) {
+    if constexpr (std::is_same_v<Dq, uint16_t>) {
         return DequantMultipliers(qno, blockClass, mode);
     } else {
-        return DequantPlaces(qno, blockClass, mode);
+        // Kept opaque: otherwise the compiler reaches the multipliers by the table number
+        // as a second index (one add more per coefficient).
+        const DequantPlaceTable* table = DequantPlaces(qno, blockClass, mode);
+        asm("" : "+r"(table));
+        return table;
     }
 }
 
@@ -121,8 +126,8 @@ template <typename Position, typename Dq>
     const Position last = position + e.last;
     if (OutOfRange(e.length, avail) || last >= 64) [[unlikely]] return 0;
     const Position first = position + e.run;
-    Put(block, dq, static_cast<uint32_t>(first), e.amplitude);
-    Put(block, dq, static_cast<uint32_t>(last), e.amplitude2);
+    Put(block, dq, static_cast<size_t>(first), e.amplitude);
+    Put(block, dq, static_cast<size_t>(last), e.amplitude2);
     position = last + 1;
     return e.length;
 }
@@ -153,8 +158,9 @@ struct OwnAreaDecoder {
     int16_t* block;
     const Dq* dq;
     int32_t* freeStart;
-    int32_t pos = 12;
-    uint32_t position = 1;
+    // 64-bit, as the addresses they index: no extensions on the way.
+    int64_t pos = 12;
+    uint64_t position = 1;
     DVStatus status = kDVOk;
     uint64_t win = 0;  // the bits from pos on
 
@@ -172,7 +178,7 @@ struct OwnAreaDecoder {
             pos += 4;
             left -= 4;
             b->done = 1;
-            *freeStart = pos;
+            *freeStart = static_cast<int32_t>(pos);
             return 0;
         }
         const FastCode c = LookupFast(bits);
@@ -188,7 +194,7 @@ struct OwnAreaDecoder {
         }
         pos += c.length;
         left -= c.length;
-        const uint32_t target = position + static_cast<uint32_t>(c.run);
+        const uint64_t target = position + static_cast<uint64_t>(c.run);
         if (target >= 64) [[unlikely]] {
             if (left > 0) {
                 if (!EndOfBlock(c, static_cast<uint32_t>(bits >> 48)) && !UnitCode(c)) {
@@ -201,7 +207,7 @@ struct OwnAreaDecoder {
             } else {
                 position = 64;
             }
-            if (b->done) *freeStart = pos;
+            if (b->done) *freeStart = static_cast<int32_t>(pos);
             return 0;
         }
         Put(block, dq, target, c.amplitude);
@@ -266,7 +272,7 @@ template <typename Dq>
             b.done = 1;
             return 0;
         }
-        Put(block, dq, static_cast<uint32_t>(target), c.amplitude);
+        Put(block, dq, static_cast<size_t>(target), c.amplitude);
         position = target + 1;
         return c.length;
     };
@@ -479,7 +485,7 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
 
 DVStatus DecodeSegmentInWorkingLayout(const DVVideoSegment_Intel& coder, const uint8_t* segment,
                                       int16_t* coefficients, uint32_t* dctModeMask, int32_t fullDecode) {
-    return DecodeSegmentIn<uint32_t>(coder, segment, coefficients, dctModeMask, fullDecode);
+    return DecodeSegmentIn<DequantPlaceTable>(coder, segment, coefficients, dctModeMask, fullDecode);
 }
 
 const DVVideoSegment_Intel* WorkingLayoutDecoderOf(const DVVideoSegment* coder) {

@@ -31,8 +31,8 @@ inline const uint16_t* DequantMultipliers(uint32_t qno, uint32_t blockClass, uin
 
 // The multipliers of DequantMultipliers with the working places of the SIMD inverse transforms
 // (DequantPlaceTables); tables must be built.
-inline const uint32_t* DequantPlaces(uint32_t qno, uint32_t blockClass, uint32_t mode) {
-    return DequantPlaceTables
+inline const DequantPlaceTable* DequantPlaces(uint32_t qno, uint32_t blockClass, uint32_t mode) {
+    return &DequantPlaceTables
         .tables[QuantTables.quantTableIndex[qno & 15][(blockClass & 3) + 4 * (mode & 1)]];
 }
 

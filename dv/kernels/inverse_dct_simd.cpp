@@ -256,12 +256,10 @@ template <bool kMode248, bool kClear = false, bool kWorking = false>
 // 4-7 of the working rows (the lanes never meet), and one transpose gives the four nonzero
 // rows of each. The same values as InverseFull of each. kClear: both blocks are zeroed once
 // read (GatherRows). kWorking: both are in the working layout (rows 0-3 of each loaded).
-// emit(0, lines) takes block a's lines before block b's are computed (fewer registers live),
-// then emit(1, lines) block b's.
-template <bool kClear, bool kWorking, typename Emit>
+template <bool kClear, bool kWorking>
 [[gnu::always_inline]] inline void InverseLowQuarterPair(const inverse_simd::Tables& t, int16_t* a,
                                                          uint64_t nonzeroA, int16_t* b, uint64_t nonzeroB,
-                                                         int16_t offset, Emit&& emit) {
+                                                         int16_t offset, V linesA[8], V linesB[8]) {
     V z[8];
     if constexpr (kWorking) {
         // Lanes 4-7 of the rows of each block are zero.
@@ -285,13 +283,10 @@ template <bool kClear, bool kWorking, typename Emit>
     for (int k = 0; k < 4; ++k) in[k] = rows[k];
     for (int k = 4; k < 8; ++k) in[k] = Zero();
     in[0] = Add(in[0], Set(offset));
-    V lines[8];
-    Inverse8(in, kColumnA, lines);
-    emit(0, lines);
+    Inverse8(in, kColumnA, linesA);
     for (int k = 0; k < 4; ++k) in[k] = rows[4 + k];
     in[0] = Add(in[0], Set(offset));
-    Inverse8(in, kColumnA, lines);
-    emit(1, lines);
+    Inverse8(in, kColumnA, linesB);
 }
 
 // True for an 8-8 block with terms past the DC, all within the four lowest frequencies and not
@@ -383,9 +378,11 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
                 LowQuarterPairable<kWorking>(nonzero)) {
                 const uint64_t nonzeroNext = NonzeroMap(block + 64);
                 if (LowQuarterPairable<kWorking>(nonzeroNext)) {
-                    InverseLowQuarterPair<kClear, kWorking>(t, coefficients + 64 * k, nonzero,
-                                                            coefficients + 64 * (k + 1), nonzeroNext, offset,
-                                                            [&](int j, const V pairLines[8]) { store(k + j, pairLines); });
+                    V linesNext[8];
+                    InverseLowQuarterPair<kClear, kWorking>(t, coefficients + 64 * k, nonzero, coefficients + 64 * (k + 1),
+                                                  nonzeroNext, offset, lines, linesNext);
+                    store(k, lines);
+                    store(k + 1, linesNext);
                     ++k;
                     continue;
                 }

@@ -105,6 +105,14 @@ void ClearShiftPointers() {
 
 constexpr DequantMultiplierTableSet DequantMultiplierTables = MakeDequantMultipliers();
 
+constexpr bool DcMultipliersAgree() {
+    for (const auto& table : DequantMultiplierTables.tables) {
+        if (table[0] != kDequantDcMultiplier) return false;
+    }
+    return true;
+}
+static_assert(DcMultipliersAgree(), "the DC multiplier differs between tables");
+
 namespace {
 
 // Table t is of the 2-4-8 DCT for t % 18 below 9 (see MakeDequantMultipliers).

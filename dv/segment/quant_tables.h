@@ -48,6 +48,8 @@ struct alignas(64) DequantMultiplierTableSet {
     uint16_t tables[kQuantTableCount][64];
 };
 extern const DequantMultiplierTableSet DequantMultiplierTables;
+// Entry 0 (the DC) of every table.
+constexpr uint16_t kDequantDcMultiplier = 1u << 6;
 
 // The multipliers of DequantMultiplierTables, each with the working place of its scan position
 // (WorkingPlaceOf, by the DCT mode of the table): where the decoder stores the coefficient for

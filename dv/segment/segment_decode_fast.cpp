@@ -417,7 +417,9 @@ DVStatus DecodeSegmentIn(const DVVideoSegment& coder, const uint8_t* segment, in
             blocks[k] = {1, 0, 0, 0};
             OwnAreaDecoder<Dq> d{area, codeBits[b], &blocks[k], coefficients + 64 * k, dq, &freeStart[b]};
             d.win = head << 12;  // 52 meaningful bits
-            Put(d.block, dq, 0, h.dc);
+            // The DC is at place 0 in both layouts, with the multiplier of every table: its
+            // store waits on no table.
+            d.block[0] = DequantiseBy(h.dc, kDequantDcMultiplier);
             while (d.Run()) {
             }
             d.Finish();

@@ -68,7 +68,9 @@ BENCHMARK(BM_Inverse<InverseDCTAndStoreWide_MMX, 8, 8, 1, true>)->Name("BM_Inver
 // A segment's coefficient round as the decode loop runs it: the buffer made zero, the nonzero
 // coefficients of five macroblocks written one by one (as the segment decoder does), the five
 // transforms. kClearing: the clearing form leaves the buffer zero, no fill (after the first).
-template <bool kClearing>
+// kWorking (with kClearing): the coefficients written at their working places, as the fast
+// decoder writes them for the working-layout form (whose rows are loaded without a gather).
+template <bool kClearing, bool kWorking = false>
 void BM_SegmentCoefficients(benchmark::State& state) {
     DecodeMacroblock d(8, 1, 1);
     NullOutputFormatter formatter;
@@ -83,7 +85,9 @@ void BM_SegmentCoefficients(benchmark::State& state) {
     for (size_t m = 0; m < 5; ++m) {
         for (size_t i = 0; i < perMacroblock; ++i) {
             const int16_t v = d.coefficients[i];
-            if (v != 0) terms.push_back(Term{static_cast<uint16_t>(m * perMacroblock + i), v});
+            // The blocks are 8-8 (modes 0).
+            const size_t at = kWorking ? (i & ~size_t{63}) + static_cast<size_t>(WorkingPlaceOf(false, static_cast<int>(i & 63))) : i;
+            if (v != 0) terms.push_back(Term{static_cast<uint16_t>(m * perMacroblock + at), v});
         }
     }
     const uint8_t segment[400] = {};
@@ -94,7 +98,10 @@ void BM_SegmentCoefficients(benchmark::State& state) {
         benchmark::ClobberMemory();
         for (size_t m = 0; m < 5; ++m) {
             int16_t* mb = buffer + m * perMacroblock;
-            if constexpr (kClearing) {
+            if constexpr (kWorking) {
+                benchmark::DoNotOptimize(
+                    InverseDCTAndStoreWorkingClearing_MMX(mb, &d.context, d.raster.data(), 0, 0, &formatter, nullptr));
+            } else if constexpr (kClearing) {
                 benchmark::DoNotOptimize(InverseDCTAndStoreClearing_MMX(mb, &d.context, d.raster.data(), 0, 0, &formatter, nullptr));
             } else {
                 benchmark::DoNotOptimize(InverseDCTAndStore_MMX(mb, &d.context, d.raster.data(), 0, 0, &formatter, nullptr));
@@ -105,6 +112,7 @@ void BM_SegmentCoefficients(benchmark::State& state) {
 }
 BENCHMARK(BM_SegmentCoefficients<false>)->Name("BM_SegmentCoefficients/fill");
 BENCHMARK(BM_SegmentCoefficients<true>)->Name("BM_SegmentCoefficients/clearing");
+BENCHMARK(BM_SegmentCoefficients<true, true>)->Name("BM_SegmentCoefficients/working");
 BENCHMARK(BM_Inverse<InverseDCTAndStore, 4, 1, 2>)->Name("BM_InverseHalf/portable")->Arg(0)->Arg(1);
 BENCHMARK(BM_Inverse<InverseDCTAndStoreHalf_SSE2, 4, 1, 2>)->Name("BM_InverseHalf/SSE2")->Arg(0)->Arg(1);
 BENCHMARK(BM_Inverse<InverseDCTAndStoreHalf_MMX, 4, 1, 2>)->Name("BM_InverseHalf/MMX")->Arg(0)->Arg(1);

@@ -8,6 +8,7 @@
 #include "dv/kernels/kernel_context.h"
 #include "dv/kernels/kernels.h"
 #include "dv/kernels/planar411.h"
+#include "dv/segment/segment_decode_working.h"
 #include "dv/segment/video_segment.h"
 #include "formatters/formatter.h"
 
@@ -187,7 +188,14 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
     const bool transformClears = clearingRoutine != nullptr &&
                                  kernelContext->decLastBlock + 1 == blocksPerMacroblock &&
                                  coefficientBytes == 640 * blocksPerMacroblock;
-    const InverseDCTAndStoreRoutine routine = transformClears ? clearingRoutine : decodeRoutine;
+    // Where the fast decoder feeds a clearing transform, it writes the transform's working
+    // layout, whose rows the transform loads without reordering the scan.
+    const DVVideoSegment_Intel* workingDecoder = transformClears ? WorkingLayoutDecoderOf(segmentCoder) : nullptr;
+    const InverseDCTAndStoreRoutine workingRoutine =
+        workingDecoder != nullptr ? WorkingLayoutClearingFormOf(decodeRoutine) : nullptr;
+    if (workingRoutine == nullptr) workingDecoder = nullptr;
+    const InverseDCTAndStoreRoutine routine =
+        workingRoutine != nullptr ? workingRoutine : (transformClears ? clearingRoutine : decodeRoutine);
     for (int32_t s = 0; s < decodeSequences * 27; ++s) {
         const uint8_t* segment = difFrame + SegmentOffsetTable[s / 27][s % 27];
         // Origin row and raster offset of each of the segment's macroblocks.
@@ -210,7 +218,9 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
         table.ZeroFill(workBuffer, s == 0 || !transformClears ? static_cast<uint32_t>(coefficientBytes) : 0u,
                        segment);
         const DVStatus r =
-            segmentCoder->DecodeSegment(segment, coefficients, &dctMask, decodeSegmentFlag);
+            workingDecoder != nullptr
+                ? DecodeSegmentInWorkingLayout(*workingDecoder, segment, coefficients, &dctMask, decodeSegmentFlag)
+                : segmentCoder->DecodeSegment(segment, coefficients, &dctMask, decodeSegmentFlag);
         if (r != kDVOk) return Record(r);
         for (int32_t m = 0; m < 5; ++m, ++location) {
             const MacroblockLocation& loc = *location;

@@ -19,3 +19,13 @@ std::remove_pointer_t<InverseDCTAndStoreRoutine> InverseDCTAndStoreClearing_MMX,
 
 // The clearing form of a full-size routine, or nullptr where it has none.
 InverseDCTAndStoreRoutine ClearingFormOf(InverseDCTAndStoreRoutine routine);
+
+// The clearing forms for blocks in the working layout of the SIMD transforms (WorkingPlaceOf:
+// the coefficient of scan position p at element WorkingPlaceOf(block's 2-4-8 mode, p)), as the
+// working-layout segment decoder writes them: the stores of the clearing forms on the same
+// blocks in scan order, and every transformed block left all zero.
+std::remove_pointer_t<InverseDCTAndStoreRoutine> InverseDCTAndStoreWorkingClearing_MMX,
+    InverseDCTAndStoreWideWorkingClearing_MMX;
+
+// The working-layout clearing form of a full-size routine, or nullptr where it has none.
+InverseDCTAndStoreRoutine WorkingLayoutClearingFormOf(InverseDCTAndStoreRoutine routine);

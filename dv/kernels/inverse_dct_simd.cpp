@@ -49,13 +49,6 @@ const Tables& GetTables() {
 
 namespace {
 
-// Transposed working place (8 h + row) of scan position p.
-template <bool kMode248>
-constexpr int WorkingPlace(int p) {
-    const int i = kMode248 ? DVScanOrder248[p] : DVScanOrder88[p];
-    return (i & 7) * 8 + (i >> 3);
-}
-
 // Inserts the coefficients of scan positions 8g..8g+7 into their working rows. kLane -1: those
 // of rows (horizontal frequencies) 0..kH-1 and working rows 0..kV-1 (a block known to have no
 // other terms); 0 or 4: only those of working rows 0-3, kLane lanes on (a block within the
@@ -73,7 +66,7 @@ template <int kLane, int kH, int kV, int kPlace>
 template <bool kMode248, int g, int kLane, int kH, int kV, int... j>
 [[gnu::always_inline]] inline void InsertScanGroup(const int16_t* coefficients, V rows[8],
                                                    std::integer_sequence<int, j...>) {
-    (InsertAt<kLane, kH, kV, WorkingPlace<kMode248>(8 * g + j)>(coefficients + 8 * g + j, rows), ...);
+    (InsertAt<kLane, kH, kV, WorkingPlaceOf(kMode248, 8 * g + j)>(coefficients + 8 * g + j, rows), ...);
 }
 
 template <bool kMode248, int g, int kLane, int kH, int kV>
@@ -122,6 +115,18 @@ template <bool kMode248, int kLane = -1, int kH = 8, int kV = 8, bool kClear = f
     }
 }
 
+// The working rows of a block stored in the working layout (WorkingPlaceOf) whose nonzero
+// coefficients all lie in rows 0..kH-1: plain loads, the other rows zero. kClear: the rows read
+// are zeroed at `clear` (the coefficients themselves), which leaves the block all zero.
+template <int kH, bool kClear>
+[[gnu::always_inline]] inline void LoadRows(const int16_t* coefficients, V z[8], int16_t* clear) {
+    for (int h = 0; h < kH; ++h) z[h] = Load(coefficients + 8 * h);
+    for (int h = kH; h < 8; ++h) z[h] = Zero();
+    if constexpr (kClear) {
+        for (int h = 0; h < kH; ++h) Store(clear + 8 * h, Zero());
+    }
+}
+
 }  // namespace
 
 void GatherWorkingRows(const int16_t* coefficients, bool mode248, V rows[8]) {
@@ -140,23 +145,31 @@ namespace simd_lanes {
 namespace {
 
 using inverse_simd::GatherRows;
+using inverse_simd::LoadRows;
 using inverse_simd::NonzeroMap;
 
-// Scan positions of the 8-8 coefficients with h >= n (vertical false) or v >= n.
-constexpr uint64_t ScanPositions88From(int n, bool vertical) {
+// Bits (of NonzeroMap) of the 8-8 coefficients with h >= n (vertical false) or v >= n: by scan
+// position, or by working place (kWorking).
+template <bool kWorking>
+constexpr uint64_t Positions88From(int n, bool vertical) {
     uint64_t m = 0;
     for (int p = 0; p < 64; ++p) {
-        if ((vertical ? DVScanOrder88[p] >> 3 : DVScanOrder88[p] & 7) >= n) m |= uint64_t{1} << p;
+        if ((vertical ? DVScanOrder88[p] >> 3 : DVScanOrder88[p] & 7) >= n) {
+            m |= uint64_t{1} << (kWorking ? WorkingPlaceOf(false, p) : p);
+        }
     }
     return m;
 }
-constexpr uint64_t kFromH1 = ScanPositions88From(1, false);
-constexpr uint64_t kFromH2 = ScanPositions88From(2, false);
-constexpr uint64_t kFromH4 = ScanPositions88From(4, false);
-constexpr uint64_t kFromV1 = ScanPositions88From(1, true);
-constexpr uint64_t kFromV2 = ScanPositions88From(2, true);
-constexpr uint64_t kFromV4 = ScanPositions88From(4, true);
-constexpr uint64_t kOutsideLowQuarter88 = kFromH4 | kFromV4;
+// The NonzeroMap bits that choose the 8-8 forms, in the scan or the working layout.
+template <bool kWorking>
+struct Masks88 {
+    static constexpr uint64_t kFromH1 = Positions88From<kWorking>(1, false);
+    static constexpr uint64_t kFromH2 = Positions88From<kWorking>(2, false);
+    static constexpr uint64_t kFromV1 = Positions88From<kWorking>(1, true);
+    static constexpr uint64_t kFromV2 = Positions88From<kWorking>(2, true);
+    static constexpr uint64_t kOutsideLowQuarter =
+        Positions88From<kWorking>(4, false) | Positions88From<kWorking>(4, true);
+};
 
 // The level of a block with nothing past the DC (the same in every lane of every line).
 [[gnu::always_inline]] inline V DcLevel(const inverse_simd::Tables& t, const int16_t* coefficients, bool mode248,
@@ -170,11 +183,16 @@ constexpr uint64_t kOutsideLowQuarter88 = kFromH4 | kFromV4;
 // are zero and stay so through the row stage, and the transpose makes them zero rows kV-7 of
 // the column stage. The compiler drops the work on the known zeros (with kV 1 the column stage
 // copies its one row, with kH 1 the row stage its one input).
-template <int kH, int kV, bool kClear>
+// kWorking: the block is in the working layout (its rows loaded directly).
+template <int kH, int kV, bool kClear, bool kWorking>
 [[gnu::always_inline]] inline void Inverse88(const inverse_simd::Tables& t, const int16_t* coefficients,
                                              uint64_t nonzero, int16_t offset, V lines[8], int16_t* clear) {
     V z[8];
-    GatherRows<false, -1, kH, kV, kClear>(coefficients, nonzero, z, clear);
+    if constexpr (kWorking) {
+        LoadRows<kH, kClear>(coefficients, z, clear);
+    } else {
+        GatherRows<false, -1, kH, kV, kClear>(coefficients, nonzero, z, clear);
+    }
 #pragma GCC unroll 8
     for (int h = 0; h < kH; ++h) z[h] = Shl(HiV(z[h], Load(t.weights88[h])), 1);
     for (int h = kH; h < 8; ++h) z[h] = Zero();
@@ -192,7 +210,8 @@ template <int kH, int kV, bool kClear>
 // only up to the last scan group with a nonzero coefficient, and 8-8 blocks within the two or
 // four lowest frequencies both ways, or with only v = 0 or only h = 0 terms, skip the work on
 // their zero rows and lanes. kClear: the block is zeroed at `clear` once read (GatherRows).
-template <bool kMode248, bool kClear = false>
+// kWorking: the block is in the working layout, nonzero its NonzeroMap there.
+template <bool kMode248, bool kClear = false, bool kWorking = false>
 [[gnu::always_inline]] inline void InverseFull(const inverse_simd::Tables& t,
                                                const int16_t* coefficients, uint64_t nonzero, int16_t offset,
                                                V lines[8], int16_t* clear = nullptr) {
@@ -203,21 +222,26 @@ template <bool kMode248, bool kClear = false>
         return;
     }
     if constexpr (!kMode248) {
-        if ((nonzero & (kFromH2 | kFromV2)) == 0) {
-            Inverse88<2, 2, kClear>(t, coefficients, nonzero, offset, lines, clear);
-        } else if ((nonzero & kFromV1) == 0) {
-            Inverse88<8, 1, kClear>(t, coefficients, nonzero, offset, lines, clear);
-        } else if ((nonzero & kFromH1) == 0) {
-            Inverse88<1, 8, kClear>(t, coefficients, nonzero, offset, lines, clear);
-        } else if ((nonzero & kOutsideLowQuarter88) == 0) {
-            Inverse88<4, 4, kClear>(t, coefficients, nonzero, offset, lines, clear);
+        using M = Masks88<kWorking>;
+        if ((nonzero & (M::kFromH2 | M::kFromV2)) == 0) {
+            Inverse88<2, 2, kClear, kWorking>(t, coefficients, nonzero, offset, lines, clear);
+        } else if ((nonzero & M::kFromV1) == 0) {
+            Inverse88<8, 1, kClear, kWorking>(t, coefficients, nonzero, offset, lines, clear);
+        } else if ((nonzero & M::kFromH1) == 0) {
+            Inverse88<1, 8, kClear, kWorking>(t, coefficients, nonzero, offset, lines, clear);
+        } else if ((nonzero & M::kOutsideLowQuarter) == 0) {
+            Inverse88<4, 4, kClear, kWorking>(t, coefficients, nonzero, offset, lines, clear);
         } else {
-            Inverse88<8, 8, kClear>(t, coefficients, nonzero, offset, lines, clear);
+            Inverse88<8, 8, kClear, kWorking>(t, coefficients, nonzero, offset, lines, clear);
         }
         return;
     }
     V z[8];
-    GatherRows<true, -1, 8, 8, kClear>(coefficients, nonzero, z, clear);
+    if constexpr (kWorking) {
+        LoadRows<8, kClear>(coefficients, z, clear);
+    } else {
+        GatherRows<true, -1, 8, 8, kClear>(coefficients, nonzero, z, clear);
+    }
 #pragma GCC unroll 8
     for (int h = 0; h < 8; ++h) z[h] = Shl(HiV(z[h], Load(t.weights248[h])), 1);
     V rows[8];
@@ -231,14 +255,25 @@ template <bool kMode248, bool kClear = false>
 // past the DC): their row stages run in one pass, block a in lanes 0-3 and block b in lanes
 // 4-7 of the working rows (the lanes never meet), and one transpose gives the four nonzero
 // rows of each. The same values as InverseFull of each. kClear: both blocks are zeroed once
-// read (GatherRows).
-template <bool kClear>
+// read (GatherRows). kWorking: both are in the working layout (rows 0-3 of each loaded).
+template <bool kClear, bool kWorking>
 [[gnu::always_inline]] inline void InverseLowQuarterPair(const inverse_simd::Tables& t, int16_t* a,
                                                          uint64_t nonzeroA, int16_t* b, uint64_t nonzeroB,
                                                          int16_t offset, V linesA[8], V linesB[8]) {
     V z[8];
-    GatherRows<false, 0, 8, 8, kClear>(a, nonzeroA, z, a);
-    GatherRows<false, 4, 8, 8, kClear>(b, nonzeroB, z, b);
+    if constexpr (kWorking) {
+        // Lanes 4-7 of the rows of each block are zero.
+        for (int h = 0; h < 4; ++h) {
+            z[h] = _mm_unpacklo_epi64(Load(a + 8 * h), Load(b + 8 * h));
+            if constexpr (kClear) {
+                Store(a + 8 * h, Zero());
+                Store(b + 8 * h, Zero());
+            }
+        }
+    } else {
+        GatherRows<false, 0, 8, 8, kClear>(a, nonzeroA, z, a);
+        GatherRows<false, 4, 8, 8, kClear>(b, nonzeroB, z, b);
+    }
     for (int h = 0; h < 4; ++h) z[h] = Shl(HiV(z[h], Load(t.weights88Pair[h])), 1);
     for (int h = 4; h < 8; ++h) z[h] = Zero();
     V rows[8];
@@ -256,8 +291,10 @@ template <bool kClear>
 
 // True for an 8-8 block with terms past the DC, all within the four lowest frequencies and not
 // all within the two lowest (those take their own cheaper form).
+template <bool kWorking>
 inline bool LowQuarterPairable(uint64_t nonzero) {
-    return (nonzero & (kFromH2 | kFromV2)) != 0 && (nonzero & kOutsideLowQuarter88) == 0;
+    using M = Masks88<kWorking>;
+    return (nonzero & (M::kFromH2 | M::kFromV2)) != 0 && (nonzero & M::kOutsideLowQuarter) == 0;
 }
 
 }  // namespace
@@ -306,8 +343,9 @@ int LastBlock(const KernelContext& c) {
     return c.decLastBlock < kMaxMacroblockBlocks - 1 ? c.decLastBlock : kMaxMacroblockBlocks - 1;
 }
 
-// kClear: each block's coefficients are zeroed once read (see coefficient_clear.h).
-template <bool kClear>
+// kClear: each block's coefficients are zeroed once read (see coefficient_clear.h). kWorking:
+// the blocks are in the working layout (always with kClear).
+template <bool kClear, bool kWorking = false>
 int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destination,
                  uint32_t dctModes, CDCTOutputFormatter* formatter, BlockPlacementRecord* record,
                  bool wide) {
@@ -336,11 +374,12 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
                 continue;
             }
             // Blocks 0-1, 2-3 and 4-5 in one pass where both are low 8-8 blocks.
-            if ((k & 1) == 0 && k < lastBlock && ((dctModes >> k) & 3u) == 0 && LowQuarterPairable(nonzero)) {
+            if ((k & 1) == 0 && k < lastBlock && ((dctModes >> k) & 3u) == 0 &&
+                LowQuarterPairable<kWorking>(nonzero)) {
                 const uint64_t nonzeroNext = NonzeroMap(block + 64);
-                if (LowQuarterPairable(nonzeroNext)) {
+                if (LowQuarterPairable<kWorking>(nonzeroNext)) {
                     V linesNext[8];
-                    InverseLowQuarterPair<kClear>(t, coefficients + 64 * k, nonzero, coefficients + 64 * (k + 1),
+                    InverseLowQuarterPair<kClear, kWorking>(t, coefficients + 64 * k, nonzero, coefficients + 64 * (k + 1),
                                                   nonzeroNext, offset, lines, linesNext);
                     store(k, lines);
                     store(k + 1, linesNext);
@@ -349,9 +388,9 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
                 }
             }
             if ((dctModes >> k) & 1u) {
-                InverseFull<true, kClear>(t, block, nonzero, offset, lines, coefficients + 64 * k);
+                InverseFull<true, kClear, kWorking>(t, block, nonzero, offset, lines, coefficients + 64 * k);
             } else {
-                InverseFull<false, kClear>(t, block, nonzero, offset, lines, coefficients + 64 * k);
+                InverseFull<false, kClear, kWorking>(t, block, nonzero, offset, lines, coefficients + 64 * k);
             }
             store(k, lines);
         }
@@ -386,9 +425,27 @@ int32_t InverseDCTAndStoreWideClearing_MMX(int16_t* coefficients, KernelContext*
     return FullSize<true>(coefficients, context, destination, dctModes, formatter, record, true);
 }
 
+int32_t InverseDCTAndStoreWorkingClearing_MMX(int16_t* coefficients, KernelContext* context,
+                                              uint8_t* destination, uint32_t dctModes, int64_t,
+                                              CDCTOutputFormatter* formatter, BlockPlacementRecord* record) {
+    return FullSize<true, true>(coefficients, context, destination, dctModes, formatter, record, false);
+}
+
+int32_t InverseDCTAndStoreWideWorkingClearing_MMX(int16_t* coefficients, KernelContext* context,
+                                                  uint8_t* destination, uint32_t dctModes, int64_t,
+                                                  CDCTOutputFormatter* formatter, BlockPlacementRecord* record) {
+    return FullSize<true, true>(coefficients, context, destination, dctModes, formatter, record, true);
+}
+
 InverseDCTAndStoreRoutine ClearingFormOf(InverseDCTAndStoreRoutine routine) {
     if (routine == &InverseDCTAndStore_MMX) return &InverseDCTAndStoreClearing_MMX;
     if (routine == &InverseDCTAndStoreWide_MMX) return &InverseDCTAndStoreWideClearing_MMX;
+    return nullptr;
+}
+
+InverseDCTAndStoreRoutine WorkingLayoutClearingFormOf(InverseDCTAndStoreRoutine routine) {
+    if (routine == &InverseDCTAndStore_MMX) return &InverseDCTAndStoreWorkingClearing_MMX;
+    if (routine == &InverseDCTAndStoreWide_MMX) return &InverseDCTAndStoreWideWorkingClearing_MMX;
     return nullptr;
 }
 

@@ -105,6 +105,33 @@ void ClearShiftPointers() {
 
 constexpr DequantMultiplierTableSet DequantMultiplierTables = MakeDequantMultipliers();
 
+constexpr bool DcMultipliersAgree() {
+    for (const auto& table : DequantMultiplierTables.tables) {
+        if (table[0] != kDequantDcMultiplier) return false;
+    }
+    return true;
+}
+static_assert(DcMultipliersAgree(), "the DC multiplier differs between tables");
+
+namespace {
+
+// Table t is of the 2-4-8 DCT for t % 18 below 9 (see MakeDequantMultipliers).
+constexpr DequantPlaceTableSet MakeDequantPlaces() {
+    DequantPlaceTableSet set{};
+    for (int32_t t = 0; t < kQuantTableCount; ++t) {
+        const bool mode248 = t % 18 < 9;
+        for (int32_t p = 0; p < 64; ++p) {
+            set.tables[t].multiplier[p] = DequantMultiplierTables.tables[t][p];
+            set.tables[t].place[p] = static_cast<uint8_t>(WorkingPlaceOf(mode248, p));
+        }
+    }
+    return set;
+}
+
+}  // namespace
+
+constexpr DequantPlaceTableSet DequantPlaceTables = MakeDequantPlaces();
+
 namespace testing_seams {
 void FailSegmentTableAllocationAfter(int32_t okCount) {
     gAllocationsLeft = okCount < 0 ? -1 : okCount;

@@ -48,6 +48,21 @@ struct alignas(64) DequantMultiplierTableSet {
     uint16_t tables[kQuantTableCount][64];
 };
 extern const DequantMultiplierTableSet DequantMultiplierTables;
+// Entry 0 (the DC) of every table.
+constexpr uint16_t kDequantDcMultiplier = 1u << 6;
+
+// The multipliers of DequantMultiplierTables, each with the working place of its scan position
+// (WorkingPlaceOf, by the DCT mode of the table): where the decoder stores the coefficient for
+// the SIMD transforms that load their rows directly. The same table numbers.
+// (Both in one table, so that one base register reaches both.)
+struct DequantPlaceTable {
+    uint16_t multiplier[64];
+    uint8_t place[64];
+};
+struct alignas(64) DequantPlaceTableSet {
+    DequantPlaceTable tables[kQuantTableCount];
+};
+extern const DequantPlaceTableSet DequantPlaceTables;
 
 // Own area of each block in its 80-byte DIF block: start in bytes from byte 3 (the STA/QNO
 // byte; 1 is the first data byte) and capacity in bits (12-bit header included).
@@ -73,6 +88,14 @@ inline constexpr uint8_t DVScanOrder248[64] = {
     0,  32, 1,  33, 8,  40, 2,  34, 9,  41, 16, 48, 24, 56, 17, 49, 10, 42, 3,  35, 4,  36,
     11, 43, 18, 50, 25, 57, 26, 58, 19, 51, 12, 44, 5,  37, 6,  38, 13, 45, 20, 52, 27, 59,
     28, 60, 21, 53, 14, 46, 7,  39, 15, 47, 22, 54, 29, 61, 30, 62, 23, 55, 31, 63};
+
+// Working place of scan position p in the SIMD inverse transforms: 8 * h + r, where h is the
+// horizontal frequency and r the working row (v for 8-8; u for the sum half, 4 + u for the
+// difference half of 2-4-8). The transforms load row h of a block as eight words from 8 * h.
+constexpr int32_t WorkingPlaceOf(bool mode248, int32_t p) {
+    const int32_t i = mode248 ? DVScanOrder248[p] : DVScanOrder88[p];
+    return (i & 7) * 8 + (i >> 3);
+}
 
 // Area (0..3) of each scan position 1..63 (entry 0, the DC, is 0xFF).
 extern const uint8_t DVScanPositionArea[64];

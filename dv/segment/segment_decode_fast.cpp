@@ -18,10 +18,18 @@
 // at the end of the area ends the block unless it reaches exactly 64; in the spill-over passes
 // any code reaching 64 ends the block.
 //
+// Two layouts of the coefficients: the scan order (DecodeSegment), or the working places of the
+// SIMD inverse transforms (DecodeSegmentInWorkingLayout): there each coefficient is stored at
+// the place its dequantisation entry carries (DequantPlaceTables), one load for both, and the
+// transform loads its rows directly.
+//
 // Plain 64-bit code: no MMX state is touched.
 #include <cstring>
+#include <type_traits>
+#include <typeinfo>
 
 #include "dv/segment/segment_decode_internal.h"
+#include "dv/segment/segment_decode_working.h"
 #include "dv/segment/vlc_tables.h"
 
 using namespace segment_decode_detail;
@@ -43,7 +51,8 @@ inline uint64_t LoadBE64(const uint8_t* p) {
 }
 
 // The 64 bits from bit pos of buf, left-aligned (at least 57 of them meaningful).
-inline uint64_t Window(const uint8_t* buf, int32_t pos) {
+template <typename Pos>
+inline uint64_t Window(const uint8_t* buf, Pos pos) {
     return LoadBE64(buf + (pos >> 3)) << (pos & 7);
 }
 
@@ -79,6 +88,29 @@ inline FastCode LookupFast(uint64_t win) {
     return {16, 0, (w & 1u) ? -a : a};
 }
 
+// Stores the coefficient of scan position p with amplitude v: at p by a multiplier table, at
+// the entry's working place by a place table.
+[[gnu::always_inline]] inline void Put(int16_t* block, const uint16_t* dq, size_t p, int32_t v) {
+    block[p] = DequantiseBy(v, dq[p]);
+}
+[[gnu::always_inline]] inline void Put(int16_t* block, const DequantPlaceTable* dq, size_t p, int32_t v) {
+    block[dq->place[p]] = DequantiseBy(v, dq->multiplier[p]);
+}
+
+// The dequantisation table of a block header: multipliers (scan layout) or places.
+template <typename Dq>
+inline const Dq* DequantFor(uint32_t qno, uint32_t blockClass, uint32_t mode) {
+    if constexpr (std::is_same_v<Dq, uint16_t>) {
+        return DequantMultipliers(qno, blockClass, mode);
+    } else {
+        // Kept opaque: otherwise the compiler reaches the multipliers by the table number
+        // as a second index (one add more per coefficient).
+        const DequantPlaceTable* table = DequantPlaces(qno, blockClass, mode);
+        asm("" : "+r"(table));
+        return table;
+    }
+}
+
 // True when a code of this length is missing (length 0) or does not fit in avail bits.
 inline bool OutOfRange(int32_t length, int32_t avail) {
     return static_cast<uint32_t>(length - 1) >= static_cast<uint32_t>(avail);
@@ -87,15 +119,15 @@ inline bool OutOfRange(int32_t length, int32_t avail) {
 // The codes of the two-code entry at the top of the window win when they lie within avail bits
 // and below scan position 64: writes their coefficients, moves position past the last one and
 // returns their bits; else 0, with nothing written. (Decoding them one by one gives the same.)
-template <typename Position>
+template <typename Position, typename Dq>
 [[gnu::always_inline]] inline int32_t TakePair(uint64_t win, int32_t avail, Position& position,
-                                               int16_t* block, const uint16_t* dq) {
+                                               int16_t* block, const Dq* dq) {
     const VLCPairEntry& e = VLCPairDecodeLUT.entries[win >> (64 - kVLCPairIndexBits)];
     const Position last = position + e.last;
     if (OutOfRange(e.length, avail) || last >= 64) [[unlikely]] return 0;
     const Position first = position + e.run;
-    block[first] = DequantiseBy(e.amplitude, dq[first]);
-    block[last] = DequantiseBy(e.amplitude2, dq[last]);
+    Put(block, dq, static_cast<size_t>(first), e.amplitude);
+    Put(block, dq, static_cast<size_t>(last), e.amplitude2);
     position = last + 1;
     return e.length;
 }
@@ -118,15 +150,17 @@ struct FastRange {
 // First pass of one block: its codes from bit 12 of its own area (end bits long). A finished
 // block's free bits start at *freeStart (left alone otherwise); a code that does not fit in the
 // rest of the area is carried.
+template <typename Dq>
 struct OwnAreaDecoder {
     const uint8_t* area;
     int32_t left;  // bits of the area after pos (never negative; the area ends at pos + left)
     FastBlock* b;
     int16_t* block;
-    const uint16_t* dq;
+    const Dq* dq;
     int32_t* freeStart;
-    int32_t pos = 12;
-    uint32_t position = 1;
+    // 64-bit, as the addresses they index: no extensions on the way.
+    int64_t pos = 12;
+    uint64_t position = 1;
     DVStatus status = kDVOk;
     uint64_t win = 0;  // the bits from pos on
 
@@ -144,7 +178,7 @@ struct OwnAreaDecoder {
             pos += 4;
             left -= 4;
             b->done = 1;
-            *freeStart = pos;
+            *freeStart = static_cast<int32_t>(pos);
             return 0;
         }
         const FastCode c = LookupFast(bits);
@@ -160,7 +194,7 @@ struct OwnAreaDecoder {
         }
         pos += c.length;
         left -= c.length;
-        const uint32_t target = position + static_cast<uint32_t>(c.run);
+        const uint64_t target = position + static_cast<uint64_t>(c.run);
         if (target >= 64) [[unlikely]] {
             if (left > 0) {
                 if (!EndOfBlock(c, static_cast<uint32_t>(bits >> 48)) && !UnitCode(c)) {
@@ -173,10 +207,10 @@ struct OwnAreaDecoder {
             } else {
                 position = 64;
             }
-            if (b->done) *freeStart = pos;
+            if (b->done) *freeStart = static_cast<int32_t>(pos);
             return 0;
         }
-        block[target] = DequantiseBy(c.amplitude, dq[target]);
+        Put(block, dq, target, c.amplitude);
         position = target + 1;
         return c.length;
     }
@@ -204,8 +238,9 @@ struct OwnAreaDecoder {
 // fit), so the first code read from them and the range is longer than they are: the carry is
 // put in front of the range's first window and the bit position moved back by its length,
 // which is past the range's start again after that first code.
+template <typename Dq>
 [[gnu::always_inline]] inline DVStatus DecodeSpill(FastRange& r, FastBlock& b, int16_t* block,
-                                                   const uint16_t* dq) {
+                                                   const Dq* dq) {
     int32_t pos = r.pos;
     const int32_t end = r.end;
     int32_t position = b.position;
@@ -237,7 +272,7 @@ struct OwnAreaDecoder {
             b.done = 1;
             return 0;
         }
-        block[target] = DequantiseBy(c.amplitude, dq[target]);
+        Put(block, dq, static_cast<size_t>(target), c.amplitude);
         position = target + 1;
         return c.length;
     };
@@ -300,15 +335,18 @@ struct SpillWriter {
     }
 };
 
-}  // namespace
-
-DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* coefficients,
-                                             uint32_t* dctModeMask, int32_t fullDecode) {
+// The decoder in the layout of Dq (see Put).
+template <typename Dq>
+DVStatus DecodeSegmentIn(const DVVideoSegment& coder, const uint8_t* segment, int16_t* coefficients,
+                         uint32_t* dctModeMask, int32_t fullDecode) {
+    const int32_t blocksPerMacroblock = coder.blocksPerMacroblock;
+    const uint32_t* const areaStart = coder.areaStart;
+    const uint32_t* const areaCapacity = coder.areaCapacity;
     if (!segmentTablesBuilt) return kDVErrNotInitialized;
     if (segment == nullptr || coefficients == nullptr || dctModeMask == nullptr) {
         return kDVErrInvalidPointer;
     }
-    if (!SegmentGeometryValid(*this)) return kDVErrInvalidParameter;
+    if (!SegmentGeometryValid(coder)) return kDVErrInvalidParameter;
     const int32_t n = blocksPerMacroblock;
     int32_t start[kSegmentAreasPerMacroblock];
     int32_t capacity[kSegmentAreasPerMacroblock];
@@ -328,9 +366,9 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
     *dctModeMask = 0;
     uint32_t mask = 0;
 
-    const int32_t* order = AreaOrder(rateCode);
+    const int32_t* order = AreaOrder(coder.rateCode);
     FastBlock blocks[kSegmentMaxBlocks];
-    const uint16_t* dequant[kSegmentMaxBlocks];
+    const Dq* dequant[kSegmentMaxBlocks];
     alignas(16) uint8_t spill[kSegmentMacroblocks][kSpillBytes];
     int32_t spillBits[kSegmentMacroblocks];
     int32_t spillRead[kSegmentMacroblocks];
@@ -374,12 +412,14 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
             const uint8_t* area = local + start[b];
             const uint64_t head = LoadBE64(area);  // header, then the first code bits
             const BlockHeader h = BlockHeaderOf(static_cast<uint32_t>(head >> 48));
-            const uint16_t* dq = DequantMultipliers(qno, h.blockClass, h.mode);
+            const Dq* dq = DequantFor<Dq>(qno, h.blockClass, h.mode);
             dequant[k] = dq;
             blocks[k] = {1, 0, 0, 0};
-            OwnAreaDecoder d{area, codeBits[b], &blocks[k], coefficients + 64 * k, dq, &freeStart[b]};
+            OwnAreaDecoder<Dq> d{area, codeBits[b], &blocks[k], coefficients + 64 * k, dq, &freeStart[b]};
             d.win = head << 12;  // 52 meaningful bits
-            d.block[0] = DequantiseBy(h.dc, dq[0]);
+            // The DC is at place 0 in both layouts, with the multiplier of every table: its
+            // store waits on no table.
+            d.block[0] = DequantiseBy(h.dc, kDequantDcMultiplier);
             while (d.Run()) {
             }
             d.Finish();
@@ -436,4 +476,23 @@ DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* co
         }
     }
     return kDVOk;
+}
+
+}  // namespace
+
+DVStatus DVVideoSegment_Intel::DecodeSegment(const uint8_t* segment, int16_t* coefficients,
+                                             uint32_t* dctModeMask, int32_t fullDecode) {
+    return DecodeSegmentIn<uint16_t>(*this, segment, coefficients, dctModeMask, fullDecode);
+}
+
+DVStatus DecodeSegmentInWorkingLayout(const DVVideoSegment_Intel& coder, const uint8_t* segment,
+                                      int16_t* coefficients, uint32_t* dctModeMask, int32_t fullDecode) {
+    return DecodeSegmentIn<DequantPlaceTable>(coder, segment, coefficients, dctModeMask, fullDecode);
+}
+
+const DVVideoSegment_Intel* WorkingLayoutDecoderOf(const DVVideoSegment* coder) {
+    if (coder == nullptr) return nullptr;
+    const std::type_info& type = typeid(*coder);
+    if (type != typeid(DVVideoSegment_Intel) && type != typeid(DVVideoSegment_IntelSSE2)) return nullptr;
+    return static_cast<const DVVideoSegment_Intel*>(coder);
 }

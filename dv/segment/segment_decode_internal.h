@@ -29,6 +29,13 @@ inline const uint16_t* DequantMultipliers(uint32_t qno, uint32_t blockClass, uin
         .tables[QuantTables.quantTableIndex[qno & 15][(blockClass & 3) + 4 * (mode & 1)]];
 }
 
+// The multipliers of DequantMultipliers with the working places of the SIMD inverse transforms
+// (DequantPlaceTables); tables must be built.
+inline const DequantPlaceTable* DequantPlaces(uint32_t qno, uint32_t blockClass, uint32_t mode) {
+    return &DequantPlaceTables
+        .tables[QuantTables.quantTableIndex[qno & 15][(blockClass & 3) + 4 * (mode & 1)]];
+}
+
 // v times the multiplier, kept to 16 bits: Dequantise(v, s) for the multiplier 1 << s.
 inline int16_t DequantiseBy(int32_t v, uint16_t multiplier) {
     return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(v) * multiplier));

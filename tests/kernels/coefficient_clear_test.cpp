@@ -1,10 +1,11 @@
-// The clearing forms of the full-size SIMD transforms: the same stores and results as the plain
-// forms on random, sparse, low-frequency, extreme and DC-only blocks, every transformed block
-// left all zero, nothing else touched.
+// The clearing forms of the full-size SIMD transforms, in the scan and in the working layout:
+// the same stores and results as the plain forms on random, sparse, low-frequency, extreme and
+// DC-only blocks, every transformed block left all zero, nothing else touched.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "dv/kernels/coefficient_clear.h"
@@ -61,15 +62,31 @@ struct ClearCase {
     bool wide;
 };
 
-class ClearingForm : public ::testing::TestWithParam<ClearCase> {};
+// The blocks of a macroblock moved from scan order to the working places by their modes.
+std::vector<int16_t> InWorkingLayout(const std::vector<int16_t>& scan, uint32_t modes) {
+    std::vector<int16_t> w(scan.size());
+    for (size_t k = 0; k < scan.size() / 64; ++k) {
+        for (int p = 0; p < 64; ++p) w[64 * k + WorkingPlaceOf(((modes >> k) & 1u) != 0, p)] = scan[64 * k + p];
+    }
+    return w;
+}
 
-TEST_P(ClearingForm, StoresAsThePlainFormAndLeavesTheBlocksZero) {
-    const ClearCase& p = GetParam();
+class ClearingFormLayout : public ::testing::TestWithParam<std::tuple<ClearCase, bool>> {};
+
+TEST_P(ClearingFormLayout, StoresAsThePlainFormAndLeavesTheBlocksZero) {
+    const ClearCase& p = std::get<0>(GetParam());
+    const bool working = std::get<1>(GetParam());
     Decode plain(p.sampling, p.fieldOrder, p.gap);
     Decode clearing(p.sampling, p.fieldOrder, p.gap);
     const InverseDCTAndStoreRoutine plainRoutine = p.wide ? InverseDCTAndStoreWide_MMX : InverseDCTAndStore_MMX;
-    const InverseDCTAndStoreRoutine clearingRoutine = ClearingFormOf(plainRoutine);
-    ASSERT_EQ(clearingRoutine, p.wide ? &InverseDCTAndStoreWideClearing_MMX : &InverseDCTAndStoreClearing_MMX);
+    const InverseDCTAndStoreRoutine clearingRoutine =
+        working ? WorkingLayoutClearingFormOf(plainRoutine) : ClearingFormOf(plainRoutine);
+    if (working) {
+        ASSERT_EQ(clearingRoutine,
+                  p.wide ? &InverseDCTAndStoreWideWorkingClearing_MMX : &InverseDCTAndStoreWorkingClearing_MMX);
+    } else {
+        ASSERT_EQ(clearingRoutine, p.wide ? &InverseDCTAndStoreWideClearing_MMX : &InverseDCTAndStoreClearing_MMX);
+    }
     const int blocks = plain.context.decLastBlock + 1;
     // The macroblock between guard blocks that must stay as they are.
     constexpr int16_t kGuard = 0x3C3C;
@@ -91,6 +108,7 @@ TEST_P(ClearingForm, StoresAsThePlainFormAndLeavesTheBlocksZero) {
         }
         const uint32_t modes = round % 4 == 0 ? 0u : rng.Next() & 63u;
         std::vector<int16_t> plainInput = input;
+        if (working) input = InWorkingLayout(input, modes);
         std::memcpy(macroblock, input.data(), input.size() * sizeof(int16_t));
         std::memset(plain.context.blocks, 0x5A, sizeof plain.context.blocks);
         std::memset(clearing.context.blocks, 0x5A, sizeof clearing.context.blocks);
@@ -113,20 +131,25 @@ TEST_P(ClearingForm, StoresAsThePlainFormAndLeavesTheBlocksZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Entries, ClearingForm,
-    ::testing::Values(ClearCase{"Narrow411", kKernelSampling411, 1, 0, false},
-                      ClearCase{"Narrow420Gap", kKernelSampling420, 8, 64, false},
-                      ClearCase{"Narrow422", kKernelSampling422, 1, 0, false},
-                      ClearCase{"Wide411", kKernelSampling411, 1, 0, true},
-                      ClearCase{"Wide422", kKernelSampling422, 4, 64, true}),
-    [](const ::testing::TestParamInfo<ClearCase>& i) { return std::string(i.param.name); });
+    Entries, ClearingFormLayout,
+    ::testing::Combine(::testing::Values(ClearCase{"Narrow411", kKernelSampling411, 1, 0, false},
+                                         ClearCase{"Narrow420Gap", kKernelSampling420, 8, 64, false},
+                                         ClearCase{"Narrow422", kKernelSampling422, 1, 0, false},
+                                         ClearCase{"Wide411", kKernelSampling411, 1, 0, true},
+                                         ClearCase{"Wide422", kKernelSampling422, 4, 64, true}),
+                       ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<ClearCase, bool>>& i) {
+        return std::string(std::get<0>(i.param).name) + (std::get<1>(i.param) ? "Working" : "Scan");
+    });
 
 TEST(ClearingForm, OnlyTheFullSizeSimdFormsHaveOne) {
-    EXPECT_EQ(ClearingFormOf(InverseDCTAndStore), nullptr);
-    EXPECT_EQ(ClearingFormOf(InverseDCTAndStoreHalf_MMX), nullptr);
-    EXPECT_EQ(ClearingFormOf(InverseDCTAndStoreQuarter_MMX), nullptr);
-    EXPECT_EQ(ClearingFormOf(InverseDCTAndStoreWideHalf_MMX), nullptr);
-    EXPECT_EQ(ClearingFormOf(nullptr), nullptr);
+    for (auto formOf : {&ClearingFormOf, &WorkingLayoutClearingFormOf}) {
+        EXPECT_EQ(formOf(InverseDCTAndStore), nullptr);
+        EXPECT_EQ(formOf(InverseDCTAndStoreHalf_MMX), nullptr);
+        EXPECT_EQ(formOf(InverseDCTAndStoreQuarter_MMX), nullptr);
+        EXPECT_EQ(formOf(InverseDCTAndStoreWideHalf_MMX), nullptr);
+        EXPECT_EQ(formOf(nullptr), nullptr);
+    }
 }
 
 // A negative last block transforms nothing: the coefficients stay as they are.
@@ -135,9 +158,10 @@ TEST(ClearingForm, NegativeLastBlockLeavesTheCoefficients) {
     d.context.decLastBlock = -1;
     std::vector<int16_t> coefficients(6 * 64, 500);
     RecordingOutputFormatter formatter;
-    EXPECT_EQ(InverseDCTAndStoreClearing_MMX(coefficients.data(), &d.context, nullptr, 0, 0, &formatter, nullptr), 0);
-    EXPECT_EQ(InverseDCTAndStoreWideClearing_MMX(coefficients.data(), &d.context, nullptr, 0, 0, &formatter, nullptr),
-              0);
+    for (auto routine : {&InverseDCTAndStoreClearing_MMX, &InverseDCTAndStoreWideClearing_MMX,
+                         &InverseDCTAndStoreWorkingClearing_MMX, &InverseDCTAndStoreWideWorkingClearing_MMX}) {
+        EXPECT_EQ(routine(coefficients.data(), &d.context, nullptr, 0, 0, &formatter, nullptr), 0);
+    }
     for (int16_t v : coefficients) ASSERT_EQ(v, 500);
 }
 

@@ -2,9 +2,9 @@
 // per-macroblock spill buffers that gather the free bits of every area behind its end-of-block
 // code (in the area order) so that the spill-over passes read contiguous bits.
 //
-// Speed: each DIF block is copied once into a padded local buffer, so window loads never need
-// a bounds test; one window load serves two look-ups and the next load overlaps the second
-// lookup; the first pass decodes one block at a time in a loop whose state stays in registers
+// Speed: window loads never need a bounds test (they read the segment in place, except in the
+// last DIF block, which is copied into a padded local buffer); one window load serves two
+// look-ups and the next load overlaps the second lookup; the first pass decodes one block at a time in a loop whose state stays in registers
 // (two blocks interleaved ran no faster: their state did not fit in registers, and the error
 // state needed a save of the second block); the spill buffers are gathered only when a block
 // still needs them; two short codes that lie within the next 10 bits are taken with one
@@ -373,7 +373,17 @@ DVStatus DecodeSegmentIn(const DVVideoSegment& coder, const uint8_t* segment, in
     int32_t spillBits[kSegmentMacroblocks];
     int32_t spillRead[kSegmentMacroblocks];
     int32_t done[kSegmentMacroblocks];
-    alignas(16) uint8_t copies[kSegmentMacroblocks][kBlockCopyBytes];
+    // The bits of macroblock m: its DIF block in the segment, where the window loads past its
+    // end read the next DIF block (bits past an area's end never change a result), and a
+    // zero-padded copy of the last one, whose loads would leave the segment. Reading the
+    // segment in place also keeps window loads off bytes a copy has only just stored (they
+    // would wait for the stores).
+    alignas(16) uint8_t lastCopy[kBlockCopyBytes];
+    const uint8_t* bytesOf[kSegmentMacroblocks];
+    for (int32_t m = 0; m + 1 < kSegmentMacroblocks; ++m) bytesOf[m] = segment + kDIFBlockBytes * m;
+    bytesOf[kSegmentMacroblocks - 1] = lastCopy;
+    std::memcpy(lastCopy, segment + kDIFBlockBytes * (kSegmentMacroblocks - 1), kDIFBlockBytes);
+    std::memset(lastCopy + kDIFBlockBytes, 0, kWindowPad);
     int32_t freeStarts[kSegmentMacroblocks][kSegmentAreasPerMacroblock];
     bool spillBuilt[kSegmentMacroblocks] = {};
 
@@ -386,7 +396,7 @@ DVStatus DecodeSegmentIn(const DVVideoSegment& coder, const uint8_t* segment, in
             const int32_t a = order[c];
             const int32_t count = capacity[a] - freeStarts[m][a];
             if (count > 0 && bits + count <= kSpillBits) {
-                writer.Append(copies[m] + start[a], freeStarts[m][a], count);
+                writer.Append(bytesOf[m] + start[a], freeStarts[m][a], count);
                 bits += count;
             }
         }
@@ -397,10 +407,7 @@ DVStatus DecodeSegmentIn(const DVVideoSegment& coder, const uint8_t* segment, in
     };
 
     for (int32_t m = 0; m < kSegmentMacroblocks; ++m) {
-        const uint8_t* dif = segment + kDIFBlockBytes * m;
-        uint8_t* local = copies[m];
-        std::memcpy(local, dif, kDIFBlockBytes);
-        std::memset(local + kDIFBlockBytes, 0, kWindowPad);
+        const uint8_t* local = bytesOf[m];
         const uint32_t qno = local[3] & 15u;
         int32_t* freeStart = freeStarts[m];
         std::memcpy(freeStart, freeInit, sizeof freeInit);

@@ -1,6 +1,6 @@
-// The two-code decode table against the window tables, and the fast decoder on blocks made of
-// the short codes it takes two at a time: runs of them up to scan position 63, codes that end
-// exactly at the end of an area, codes straddling area ends.
+// The window tables decide a code by its own bits, the two-code decode table against them, and
+// the fast decoder on blocks made of the short codes it takes two at a time: runs of them up to
+// scan position 63, codes that end exactly at the end of an area, codes straddling area ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,6 +43,26 @@ class PairDecodeTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ASSERT_EQ(InitSegmentCodecTables(), 0); }
 };
+
+// The fast decoder reads windows that run on past an area into whatever bytes follow it: every
+// window must hold a code (or an escape), decided by the code's own bits alone, so that a code
+// cut by the end of an area is carried whatever bits come after the cut.
+TEST_F(PairDecodeTest, EveryWindowHoldsACodeDecidedByItsOwnBits) {
+    for (uint32_t w = 0; w < 0x10000u; ++w) {
+        if (w >= 0xFC00u) continue;  // escapes: 13 or 16 bits by the reader rule
+        const WindowCode c = WindowTablesCode(w);
+        ASSERT_TRUE(c.tableCode || c.endOfBlock) << std::hex << w;
+        ASSERT_GE(c.length, 2);
+        ASSERT_LE(c.length, 16);
+        const uint32_t tail = 0xFFFFu >> c.length;  // bits after the code
+        for (const uint32_t other : {w & ~tail, w | tail, w ^ tail}) {
+            const WindowCode d = WindowTablesCode(other);
+            ASSERT_EQ(d.length, c.length) << std::hex << w << " " << other;
+            ASSERT_EQ(d.run, c.run);
+            ASSERT_EQ(d.amplitude, c.amplitude);
+        }
+    }
+}
 
 // Every entry holds the first code of its index bits when it lies whole within them (none for
 // end of block and escapes), and the code after it when that one also does and is a table code.

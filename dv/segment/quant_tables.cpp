@@ -84,6 +84,25 @@ constexpr DequantMultiplierTableSet MakeDequantMultipliers() {
     return set;
 }
 
+// The key of a table is its four area shifts (the positions of the key lie in areas 0..3
+// under both scans, so both DCT modes of a group and class share it).
+static_assert(DVScanPositionArea[1] == 0 && DVScanPositionArea[6] == 1 && DVScanPositionArea[21] == 2 &&
+                  DVScanPositionArea[44] == 3,
+              "one key position per area");
+constexpr QuantShiftKeySet MakeQuantShiftKeys() {
+    QuantShiftKeySet set{};
+    for (int32_t qno = 0; qno < 16; ++qno) {
+        for (int32_t k = 0; k < 8; ++k) {
+            const int32_t c = k & 3;
+            const uint8_t* groupShifts = kQuantShiftGroups[kQuantGroupByQno[qno][c]];
+            uint32_t key = 0;
+            for (int32_t a = 0; a < 4; ++a)
+                key |= static_cast<uint32_t>(groupShifts[a] + (c == 3 ? 1 : 0)) << (8 * a);
+            set.keys[qno][k] = key;
+        }
+    }
+    return set;
+}
 int32_t gAllocationsLeft = -1;  // < 0: no injected failure
 
 void* AllocateBuffer(size_t bytes) {
@@ -104,6 +123,7 @@ void ClearShiftPointers() {
 }  // namespace
 
 constexpr DequantMultiplierTableSet DequantMultiplierTables = MakeDequantMultipliers();
+constexpr QuantShiftKeySet QuantShiftKeys = MakeQuantShiftKeys();
 
 constexpr bool DcMultipliersAgree() {
     for (const auto& table : DequantMultiplierTables.tables) {

@@ -41,6 +41,16 @@ inline const uint16_t* DequantShiftTableFor(uint32_t qno, uint32_t blockClass, u
                                                        : nullptr;
 }
 
+// Key of the four shifts the quantiser reads, one per area (scan positions 1, 6, 21 and 44),
+// of the shift table of (qno, class + 4 x DCT mode): shifts[1] | shifts[6] << 8 |
+// shifts[21] << 16 | shifts[44] << 24. Blocks quantised with equal keys are equal. Constant
+// data computed at compile time, so a block's key is one load (no shift is 255: no key is
+// 0xFFFFFFFF).
+struct alignas(64) QuantShiftKeySet {
+    uint32_t keys[16][8];
+};
+extern const QuantShiftKeySet QuantShiftKeys;
+
 // Dequantisation multipliers, 1 << the shift of dequantShiftTables[t][p] (the same table
 // numbers): v * multiplier kept to 16 bits equals v << shift kept to 16 bits, in one multiply.
 // Constant data computed at compile time; select a table by quantTableIndex as for the shifts.

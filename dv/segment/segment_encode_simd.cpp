@@ -29,13 +29,6 @@ constexpr uint32_t kNoTableBits = 0x00FFFFFFu;
 constexpr SegmentCodingAnswers kIntelAnswers = {kDVErrInvalidParameter, kDVErrInvalidQuantizationSteps,
                                                 kDVErrInvalidDCTsPerMacroblock};
 
-// The quantiser reads four shifts of a table (positions 1, 6, 21 and 44): blocks quantised
-// with equal shifts are equal.
-inline uint32_t ShiftKey(const uint8_t* shifts) {
-    return static_cast<uint32_t>(shifts[1]) | static_cast<uint32_t>(shifts[6]) << 8 |
-           static_cast<uint32_t>(shifts[21]) << 16 | static_cast<uint32_t>(shifts[44]) << 24;
-}
-
 // The quantised blocks of one segment's candidate counts, kept for the later counts and for
 // the coding: a block is quantised once per distinct set of shifts.
 struct CandidateBlocks {
@@ -81,7 +74,7 @@ struct ShiftRow {
     void Resolve(uint32_t qno) {
         for (uint32_t k = 0; k < 8; ++k) {
             shifts[k] = QuantShiftTableFor(qno, k & 3, k >> 2);
-            key[k] = shifts[k] != nullptr ? ShiftKey(shifts[k]) : 0xFFFFFFFFu;
+            key[k] = shifts[k] != nullptr ? QuantShiftKeys.keys[qno][k] : 0xFFFFFFFFu;
         }
     }
     // Index of (hint class, DCT mode), or -1 when either is out of range.
@@ -178,15 +171,20 @@ DVStatus CodeChosenBlocks(DVVideoSegment& seg, const int16_t* coefficients, cons
     const int32_t n = seg.blocksPerMacroblock;
     QuantizedBlock own;
     for (int32_t m = 0, i = 0; m < kSegmentMacroblocks; ++m) {
+        if (qno[m] > 15) return kIntelAnswers.noShiftTable;
+        const uint32_t* keys = QuantShiftKeys.keys[qno[m]];
         for (int32_t b = 0; b < n; ++b, ++i) {
             const uint32_t dctMode = dctModes[i];
-            const uint8_t* shifts = QuantShiftTableFor(qno[m], classes[i], dctMode);
-            if (shifts == nullptr) return kIntelAnswers.noShiftTable;
+            if (classes[i] > 3) return kIntelAnswers.noShiftTable;
             const int16_t* block = coefficients + kCoefficientsPerBlock * i;
+            // A kept block was quantised with a shift table of its key: only a block quantised
+            // here needs its table.
             const QuantizedBlock* q = kFirstFits && qno[m] == firstQno && classes[i] == firstHints[i]
                                           ? &kept.block[0][i]
-                                          : kept.Find(i, ShiftKey(shifts), nullptr);
+                                          : kept.Find(i, keys[classes[i] + 4 * dctMode], nullptr);
             if (q == nullptr) {
+                const uint8_t* shifts = QuantShiftTableFor(qno[m], classes[i], dctMode);
+                if (shifts == nullptr) return kIntelAnswers.noShiftTable;
                 QuantizeBlockSSE2(block, shifts, &own);
                 q = &own;
             }

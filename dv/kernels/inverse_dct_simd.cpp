@@ -127,6 +127,28 @@ template <int kH, bool kClear>
     }
 }
 
+// The map of a block in the working layout (rows = horizontal frequencies, lanes = working
+// rows) by bands of rows: bit 8b + l set when lane l of a row of band b is nonzero, the bands
+// being row 0, row 1, rows 2-3 and rows 4-7. The 8-8 forms are chosen by such bands, and the
+// DC is bit 0 alone in either mode.
+[[gnu::always_inline]] inline uint64_t WorkingBandMap(const int16_t* coefficients) {
+    const V rows23 = _mm_or_si128(Load(coefficients + 16), Load(coefficients + 24));
+    const V rows47 = _mm_or_si128(_mm_or_si128(Load(coefficients + 32), Load(coefficients + 40)),
+                                  _mm_or_si128(Load(coefficients + 48), Load(coefficients + 56)));
+    // Saturating packs keep every nonzero word nonzero.
+    const V low = _mm_packs_epi16(Load(coefficients), Load(coefficients + 8));
+    const V high = _mm_packs_epi16(rows23, rows47);
+    const uint32_t zero = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(low, Zero()))) |
+                          static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(high, Zero()))) << 16;
+    return static_cast<uint32_t>(~zero);
+}
+
+// The band bit (WorkingBandMap) of working place 8h + l.
+constexpr int BandBitOf(int place) {
+    const int h = place >> 3;
+    return 8 * (h < 2 ? h : (h < 4 ? 2 : 3)) + (place & 7);
+}
+
 }  // namespace
 
 void GatherWorkingRows(const int16_t* coefficients, bool mode248, V rows[8]) {
@@ -146,6 +168,7 @@ namespace {
 
 using inverse_simd::GatherRows;
 using inverse_simd::LoadRows;
+using inverse_simd::BandBitOf;
 using inverse_simd::NonzeroMap;
 
 // Bits (of NonzeroMap) of the 8-8 coefficients with h >= n (vertical false) or v >= n: by scan
@@ -160,16 +183,42 @@ constexpr uint64_t Positions88From(int n, bool vertical) {
     }
     return m;
 }
-// The NonzeroMap bits that choose the 8-8 forms, in the scan or the working layout.
+// A mask of working places as band bits (WorkingBandMap); 0 where the mask does not take
+// every place of a band's rows in the lanes it takes (so that it has no band form).
+constexpr uint64_t AsBandBits(uint64_t places) {
+    uint64_t bands = 0;
+    for (int p = 0; p < 64; ++p) {
+        if ((places >> p) & 1) bands |= uint64_t{1} << BandBitOf(p);
+    }
+    for (int p = 0; p < 64; ++p) {
+        if (((bands >> BandBitOf(p)) & 1) != ((places >> p) & 1)) return 0;
+    }
+    return bands;
+}
+// The map bits that choose the 8-8 forms: of NonzeroMap in the scan order, of WorkingBandMap
+// in the working layout.
 template <bool kWorking>
 struct Masks88 {
-    static constexpr uint64_t kFromH1 = Positions88From<kWorking>(1, false);
-    static constexpr uint64_t kFromH2 = Positions88From<kWorking>(2, false);
-    static constexpr uint64_t kFromV1 = Positions88From<kWorking>(1, true);
-    static constexpr uint64_t kFromV2 = Positions88From<kWorking>(2, true);
+    static constexpr uint64_t Of(uint64_t places) { return kWorking ? AsBandBits(places) : places; }
+    static constexpr uint64_t kFromH1 = Of(Positions88From<kWorking>(1, false));
+    static constexpr uint64_t kFromH2 = Of(Positions88From<kWorking>(2, false));
+    static constexpr uint64_t kFromV1 = Of(Positions88From<kWorking>(1, true));
+    static constexpr uint64_t kFromV2 = Of(Positions88From<kWorking>(2, true));
     static constexpr uint64_t kOutsideLowQuarter =
-        Positions88From<kWorking>(4, false) | Positions88From<kWorking>(4, true);
+        Of(Positions88From<kWorking>(4, false) | Positions88From<kWorking>(4, true));
+    static_assert(kFromH1 != 0 && kFromH2 != 0 && kFromV1 != 0 && kFromV2 != 0 && kOutsideLowQuarter != 0);
 };
+
+// The map that chooses the forms of a block: NonzeroMap in the scan order, WorkingBandMap in
+// the working layout.
+template <bool kWorking>
+[[gnu::always_inline]] inline uint64_t FormMap(const int16_t* coefficients) {
+    if constexpr (kWorking) {
+        return inverse_simd::WorkingBandMap(coefficients);
+    } else {
+        return NonzeroMap(coefficients);
+    }
+}
 
 // The level of a block with nothing past the DC (the same in every lane of every line).
 [[gnu::always_inline]] inline V DcLevel(const inverse_simd::Tables& t, const int16_t* coefficients, bool mode248,
@@ -210,7 +259,7 @@ template <int kH, int kV, bool kClear, bool kWorking>
 // only up to the last scan group with a nonzero coefficient, and 8-8 blocks within the two or
 // four lowest frequencies both ways, or with only v = 0 or only h = 0 terms, skip the work on
 // their zero rows and lanes. kClear: the block is zeroed at `clear` once read (GatherRows).
-// kWorking: the block is in the working layout, nonzero its NonzeroMap there.
+// kWorking: the block is in the working layout, nonzero its WorkingBandMap.
 template <bool kMode248, bool kClear = false, bool kWorking = false>
 [[gnu::always_inline]] inline void InverseFull(const inverse_simd::Tables& t,
                                                const int16_t* coefficients, uint64_t nonzero, int16_t offset,
@@ -365,7 +414,7 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
         for (int k = 0; k <= lastBlock; ++k) {
             V lines[8];
             const int16_t* block = coefficients + 64 * k;
-            const uint64_t nonzero = NonzeroMap(block);
+            const uint64_t nonzero = FormMap<kWorking>(block);
             if ((nonzero & ~1ull) == 0) {
                 // Nothing past the DC: every line is the DC's level, in either order and mode.
                 StoreLevel(c.blocks[k < 4 ? k : 4 + 2 * (k - 4)], DcLevel(t, block, (dctModes >> k) & 1u, offset),
@@ -376,7 +425,7 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
             // Blocks 0-1, 2-3 and 4-5 in one pass where both are low 8-8 blocks.
             if ((k & 1) == 0 && k < lastBlock && ((dctModes >> k) & 3u) == 0 &&
                 LowQuarterPairable<kWorking>(nonzero)) {
-                const uint64_t nonzeroNext = NonzeroMap(block + 64);
+                const uint64_t nonzeroNext = FormMap<kWorking>(block + 64);
                 if (LowQuarterPairable<kWorking>(nonzeroNext)) {
                     V linesNext[8];
                     InverseLowQuarterPair<kClear, kWorking>(t, coefficients + 64 * k, nonzero, coefficients + 64 * (k + 1),

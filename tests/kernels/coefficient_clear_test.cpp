@@ -1,6 +1,6 @@
 // The clearing forms of the full-size SIMD transforms, in the scan and in the working layout:
-// the same stores and results as the plain forms on random, sparse, low-frequency, extreme and
-// DC-only blocks, every transformed block left all zero, nothing else touched.
+// the same stores and results as the plain forms on random, sparse, low-frequency, single-term,
+// extreme and DC-only blocks, every transformed block left all zero, nothing else touched.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -104,6 +104,18 @@ TEST_P(ClearingFormLayout, StoresAsThePlainFormAndLeavesTheBlocksZero) {
                     if (!low) input[64 * k + q] = 0;
                 }
                 input[64 * k + 1] = static_cast<int16_t>(rng.Uniform(1, 900));
+            }
+        }
+        // A DC and one term per block, the term's place stepped through every scan position and
+        // its value through words that pack to small bytes: a form chosen by a map that misses
+        // a place would drop the term.
+        if (round % 4 == 2) {
+            static constexpr int16_t kTerms[] = {1, -1, 256, -256, 32767, -32768};
+            for (int k = 0; k < blocks; ++k) {
+                int16_t* block = &input[64 * k];
+                std::memset(block, 0, 64 * sizeof(int16_t));
+                block[0] = static_cast<int16_t>(rng.Uniform(-2000, 2000));
+                block[1 + (round / 4 + 11 * k) % 63] = kTerms[(round / 4 + k) % 6];
             }
         }
         const uint32_t modes = round % 4 == 0 ? 0u : rng.Next() & 63u;

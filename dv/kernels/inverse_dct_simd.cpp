@@ -300,19 +300,21 @@ template <bool kMode248, bool kClear = false, bool kWorking = false>
     Vertical248(rows, kX15, lines);
 }
 
-// Both 8-8 blocks of a pair lie within the four lowest frequencies both ways (and have terms
-// past the DC): their row stages run in one pass, block a in lanes 0-3 and block b in lanes
-// 4-7 of the working rows (the lanes never meet), and one transpose gives the four nonzero
+// Both 8-8 blocks of a pair lie within the kN (4 or 2) lowest frequencies both ways (and have
+// terms past the DC): their row stages run in one pass, block a in lanes 0-3 and block b in
+// lanes 4-7 of the working rows (the lanes never meet), and one transpose gives the kN nonzero
 // rows of each. The same values as InverseFull of each. kClear: both blocks are zeroed once
-// read (GatherRows). kWorking: both are in the working layout (rows 0-3 of each loaded).
-template <bool kClear, bool kWorking>
+// read (GatherRows). kWorking: both are in the working layout (rows 0..kN-1 of each loaded).
+template <bool kClear, bool kWorking, int kN = 4>
 [[gnu::always_inline]] inline void InverseLowQuarterPair(const inverse_simd::Tables& t, int16_t* a,
                                                          uint64_t nonzeroA, int16_t* b, uint64_t nonzeroB,
                                                          int16_t offset, V linesA[8], V linesB[8]) {
+    static_assert(kN == 4 || kN == 2);
+    static_assert(kWorking || kN == 4);
     V z[8];
     if constexpr (kWorking) {
         // Lanes 4-7 of the rows of each block are zero.
-        for (int h = 0; h < 4; ++h) {
+        for (int h = 0; h < kN; ++h) {
             z[h] = _mm_unpacklo_epi64(Load(a + 8 * h), Load(b + 8 * h));
             if constexpr (kClear) {
                 Store(a + 8 * h, Zero());
@@ -323,19 +325,26 @@ template <bool kClear, bool kWorking>
         GatherRows<false, 0, 8, 8, kClear>(a, nonzeroA, z, a);
         GatherRows<false, 4, 8, 8, kClear>(b, nonzeroB, z, b);
     }
-    for (int h = 0; h < 4; ++h) z[h] = Shl(HiV(z[h], Load(t.weights88Pair[h])), 1);
-    for (int h = 4; h < 8; ++h) z[h] = Zero();
+    for (int h = 0; h < kN; ++h) z[h] = Shl(HiV(z[h], Load(t.weights88Pair[h])), 1);
+    for (int h = kN; h < 8; ++h) z[h] = Zero();
     V rows[8];
     Inverse8(z, kRow88Full, rows);
     Transpose8(rows);  // rows 0-3: block a's working rows, 4-7: block b's
     V in[8];
-    for (int k = 0; k < 4; ++k) in[k] = rows[k];
-    for (int k = 4; k < 8; ++k) in[k] = Zero();
+    for (int k = 0; k < kN; ++k) in[k] = rows[k];
+    for (int k = kN; k < 8; ++k) in[k] = Zero();
     in[0] = Add(in[0], Set(offset));
     Inverse8(in, kColumnA, linesA);
-    for (int k = 0; k < 4; ++k) in[k] = rows[4 + k];
+    for (int k = 0; k < kN; ++k) in[k] = rows[4 + k];
     in[0] = Add(in[0], Set(offset));
     Inverse8(in, kColumnA, linesB);
+}
+
+// True for an 8-8 block with terms past the DC, all within the two lowest frequencies both ways.
+template <bool kWorking>
+inline bool LowPairable(uint64_t nonzero) {
+    using M = Masks88<kWorking>;
+    return (nonzero & ~1ull) != 0 && (nonzero & (M::kFromH2 | M::kFromV2)) == 0;
 }
 
 // True for an 8-8 block with terms past the DC, all within the four lowest frequencies and not
@@ -430,6 +439,20 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
                     V linesNext[8];
                     InverseLowQuarterPair<kClear, kWorking>(t, coefficients + 64 * k, nonzero, coefficients + 64 * (k + 1),
                                                   nonzeroNext, offset, lines, linesNext);
+                    store(k, lines);
+                    store(k + 1, linesNext);
+                    ++k;
+                    continue;
+                }
+            }
+            if constexpr (kWorking) {
+                // Blocks within the two lowest frequencies both ways, likewise.
+                if ((k & 1) == 0 && k < lastBlock && ((dctModes >> k) & 3u) == 0 && LowPairable<kWorking>(nonzero) &&
+                    LowPairable<kWorking>(FormMap<kWorking>(block + 64))) {
+                    V linesNext[8];
+                    InverseLowQuarterPair<kClear, kWorking, 2>(t, coefficients + 64 * k, nonzero,
+                                                               coefficients + 64 * (k + 1), 0, offset, lines,
+                                                               linesNext);
                     store(k, lines);
                     store(k + 1, linesNext);
                     ++k;

@@ -7,7 +7,6 @@
 // outside that range cannot overflow.
 #include <xmmintrin.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 

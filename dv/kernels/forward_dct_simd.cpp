@@ -92,15 +92,17 @@ int32_t ForwardSimd(const uint8_t* raster, KernelContext* context,
             uint32_t activity = 0;
             if (body != Body::kMmx && RepeatedLines(samples)) {
                 // Blocks whose lines repeat (a good share of graphics) take the row stage of
-                // one line; flat ones none (unless of the 2-4-8 mode, forced).
-                bool flatDone = false;
+                // one line; flat ones none (their 8-8 column phase only the DC).
                 if (FlatLine(samples)) {
                     RowPass flat;
                     const int16_t x0 = FlatRowPhase(samples[0], &flat, scale);
-                    flatDone = DecideMode(flat, rule, &activity) == 0;
-                    if (flatDone) FlatColumnPhase(x0, out, weights);
-                }
-                if (!flatDone) {
+                    mode = DecideMode(flat, rule, &activity);
+                    if (mode == 0) {
+                        FlatColumnPhase(x0, out, weights);
+                    } else {
+                        count = ColumnPhase(flat, true, out, weights);
+                    }
+                } else {
                     RowPass pass;
                     RepeatedLinesRowPhase(samples, &pass, scale);
                     mode = DecideMode(pass, rule, &activity);

@@ -280,9 +280,6 @@ inline void RowPhase(const int16_t* samples, Body body, RowPass* pass, int scale
     return _mm_movemask_epi8(_mm_cmpeq_epi16(v, first)) == 0xFFFF;
 }
 
-// Whether the 64 samples of a block are equal (flat areas).
-[[gnu::always_inline]] inline bool FlatBlock(const int16_t* samples) { return RepeatedLines(samples) && FlatLine(samples); }
-
 // RowPhase (of the SSE2 and SSE bodies) of a block whose lines repeat (RepeatedLines), from
 // its first line: the same pass bit for bit. Transposed, the block holds each sample of the
 // line in every lane; the row stage gives each output in every lane, and every row of X is
@@ -508,12 +505,7 @@ constexpr int ScanPosition88(int n) {
     [&]<int... h>(std::integer_sequence<int, h...>) {
         ((coefficients[ScanPosition88(h)] = static_cast<int16_t>(_mm_extract_epi16(row, h))), ...);
     }(std::make_integer_sequence<int, 8>{});
-    // Lanes past the DC with |c| > 255, two mask bits each.
-    const V beyond = _mm_or_si128(_mm_cmpgt_epi16(row, Set(255)), _mm_cmpgt_epi16(Set(-255), row));
-    uint32_t bits = static_cast<uint32_t>(_mm_movemask_epi8(beyond)) & 0xFFFCu;
-    uint32_t count = 0;
-    for (; bits != 0; bits &= bits - 1) ++count;
-    return count / 2;
+    return CountBigIn<1>(&row);
 }
 
 // The context's terms of the DCT-mode decision, read once a call.

@@ -235,6 +235,11 @@ TEST(ForwardSse2, AlikeRowsColumnPhaseEqualsGeneral) {
 // The flat-block row and column phases against the general ones on every 16-bit sample (scaled
 // as the SSE2 body reads the formatter's samples, unscaled as the SSE body reads its own) and
 // every row-stage X0; the flat test against one differing sample anywhere.
+// Whether the 64 samples of a block are equal: the two tests the fetch loop makes.
+bool FlatBlock(const int16_t* samples) {
+    return forward_simd::RepeatedLines(samples) && forward_simd::FlatLine(samples);
+}
+
 TEST(ForwardSse2, FlatBlockPhasesEqualGeneral) {
     using namespace forward_simd;
     alignas(16) int16_t block[64];

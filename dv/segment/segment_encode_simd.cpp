@@ -5,6 +5,7 @@
 // every block. Quantisation works eight AC terms at a time in SSE2 registers.
 #include <emmintrin.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -226,12 +227,11 @@ public:
         // The area geometry once: the output's byte stores may alias the object's fields.
         for (int32_t a = 0; a < kSegmentAreasPerMacroblock; ++a) {
             areaOffset_[a] = 3 + seg.areaStart[a];
-            areaBytes_[a] = seg.areaCapacity[a] / 8;
             capacity_[a] = seg.areaCapacity[a];
         }
     }
 
-    void PlaceOwnArea(uint8_t* dif, int32_t i, int32_t m, int32_t b, uint32_t bits) {
+    void PlaceOwnArea(uint8_t* dif, int32_t i, int32_t /*m*/, int32_t b, uint32_t bits) {
         const uint32_t bytes = OwnBytes(b, bits);
         uint8_t* to = dif + areaOffset_[b];
         const uint8_t* code = seg_.blockCodeBuffer[i];
@@ -271,8 +271,8 @@ public:
         // The object's writer as the last spill's bit copy would leave it.
         const int32_t a = last_.area;
         SetCopyWriterState(seg_, static_cast<int32_t>(last_.from), output_ + kDIFBlockBytes * last_.macroblock,
-                           static_cast<int32_t>((3 + seg_.areaStart[a]) * 8 + last_.at),
-                           static_cast<int32_t>(last_.take), static_cast<int32_t>(seg_.areaCapacity[a]));
+                           static_cast<int32_t>(areaOffset_[a] * 8 + last_.at),
+                           static_cast<int32_t>(last_.take), static_cast<int32_t>(capacity_[a]));
     }
 
 private:
@@ -285,7 +285,8 @@ private:
     uint32_t OwnBytes(int32_t b, uint32_t bits) const {
         uint32_t bytes = (bits + 7) / 8;
         if (bytes < 8) bytes = 8;
-        return bytes < areaBytes_[b] ? bytes : areaBytes_[b];
+        const uint32_t areaBytes = capacity_[b] / 8;
+        return bytes < areaBytes ? bytes : areaBytes;
     }
 
     // The first `bits` bits of an image (at most 128) to p: whole bytes by two overlapping
@@ -320,15 +321,17 @@ private:
     Spill last_ = {0, 0, 0, 0, 0};
     uint32_t started_ = 0;                 // areas with an image (bit 6 m + a)
     uint32_t areaOffset_[kSegmentAreasPerMacroblock];  // of each area from the DIF block's start
-    uint32_t areaBytes_[kSegmentAreasPerMacroblock];   // whole bytes of each area
     uint32_t capacity_[kSegmentAreasPerMacroblock];    // bits of each area
     uint32_t written_[kSegmentAreaCount];  // bits of each image the placements determine
     Bits128 image_[kSegmentAreaCount];
 };
 
 // Weight 1 for every row: the level search of a segment with no block of large coefficients.
-constexpr uint32_t kUnitRowWeights[kSegmentMaxBlocks] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
-                                                         1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+constexpr auto kUnitRowWeights = [] {
+    std::array<uint32_t, kSegmentMaxBlocks> w{};
+    for (uint32_t& x : w) x = 1;
+    return w;
+}();
 
 }  // namespace
 
@@ -398,7 +401,7 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
         if (outcome == 0 && largeCoefficientMask == 0) {
             // Every block is a row of its own, of weight 1: the counts are the rows and the
             // rows' columns the levels.
-            SearchLevelColumns<kSegmentMaxBlocks>(bitTable, kUnitRowWeights, blocks, levelSearchIndex,
+            SearchLevelColumns<kSegmentMaxBlocks>(bitTable, kUnitRowWeights.data(), blocks, levelSearchIndex,
                                                   bitBudget, levels);
         } else if (outcome == 0) {
             uint32_t rowBits[kSegmentMaxBlocks * kBitTableColumns];

@@ -71,11 +71,6 @@ alignas(16) inline constexpr uint16_t kSplitLanes[3][8] = {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(v)) & 0xFFFFu;
 }
 
-// Magnitude of eight coefficients and their sign masks.
-[[gnu::always_inline]] inline __m128i Magnitude(__m128i x, __m128i* sign) {
-    *sign = _mm_srai_epi16(x, 15);
-    return _mm_sub_epi16(_mm_xor_si128(x, *sign), *sign);
-}
 // Magnitude of eight coefficients as the larger of x and -x: -32768 negates to itself, read
 // unsigned as 32768.
 [[gnu::always_inline]] inline __m128i Magnitude(__m128i x) {
@@ -261,9 +256,7 @@ inline void QuantizeAreaSplitSSE2(const uint16_t* layout, const uint8_t* shifts,
 [[gnu::always_inline]] inline void SplitAreaMagnitudes(const int16_t* block, __m128i* parts) {
     __m128i mag[8];
     for (int g = 0; g < 8; ++g) {
-        __m128i sign;
-        mag[g] = core_detail::Magnitude(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * g)), &sign);
+        mag[g] = core_detail::Magnitude(_mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 8 * g)));
     }
     const __m128i first0 = core_detail::SplitLanes(0);
     const __m128i first1 = core_detail::SplitLanes(1);
@@ -364,7 +357,7 @@ namespace core_detail {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi64(sum, _mm_unpackhi_epi64(sum, sum))));
 }
 
-// Bits set in a word.
+// Bits set in a word (without -mpopcnt the builtin is a library call).
 [[gnu::always_inline]] inline uint32_t BitCount(uint64_t x) {
     x -= (x >> 1) & 0x5555555555555555ull;
     x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);

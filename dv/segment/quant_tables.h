@@ -27,16 +27,21 @@ struct QuantTableSet {
 };
 extern QuantTableSet QuantTables;
 
+// Table number of (qno, class, DCT mode), each field taken to its range (as from a header).
+inline uint32_t QuantTableNumber(uint32_t qno, uint32_t blockClass, uint32_t dctMode) {
+    return QuantTables.quantTableIndex[qno & 15][(blockClass & 3) + 4 * (dctMode & 1)];
+}
+
 // Shift table of (qno, class, DCT mode), or null when an argument is out of range or the
 // tables are not built (inline: the encoders look one up per block and candidate).
 inline const uint8_t* QuantShiftTableFor(uint32_t qno, uint32_t blockClass, uint32_t dctMode) {
     if (qno > 15 || blockClass > 3 || dctMode > 1) return nullptr;
-    const uint32_t t = QuantTables.quantTableIndex[qno][blockClass + 4 * dctMode];
+    const uint32_t t = QuantTableNumber(qno, blockClass, dctMode);
     return t < static_cast<uint32_t>(kQuantTableCount) ? QuantTables.quantShiftTables[t] : nullptr;
 }
 inline const uint16_t* DequantShiftTableFor(uint32_t qno, uint32_t blockClass, uint32_t dctMode) {
     if (qno > 15 || blockClass > 3 || dctMode > 1) return nullptr;
-    const uint32_t t = QuantTables.quantTableIndex[qno][blockClass + 4 * dctMode];
+    const uint32_t t = QuantTableNumber(qno, blockClass, dctMode);
     return t < static_cast<uint32_t>(kQuantTableCount) ? QuantTables.dequantShiftTables[t]
                                                        : nullptr;
 }

@@ -18,22 +18,19 @@ inline const int32_t* AreaOrder(int32_t rateCode) {
 
 // Dequantisation shifts of (qno, class, DCT mode) from a block header; tables must be built.
 inline const uint16_t* DequantTable(uint32_t qno, uint32_t blockClass, uint32_t mode) {
-    return QuantTables.dequantShiftTables[QuantTables.quantTableIndex[qno & 15][(blockClass & 3) +
-                                                                              4 * (mode & 1)]];
+    return QuantTables.dequantShiftTables[QuantTableNumber(qno, blockClass, mode)];
 }
 
 // Dequantisation multipliers of (qno, class, DCT mode), the tables of DequantTable as
 // multipliers (see DequantiseBy); tables must be built.
 inline const uint16_t* DequantMultipliers(uint32_t qno, uint32_t blockClass, uint32_t mode) {
-    return DequantMultiplierTables
-        .tables[QuantTables.quantTableIndex[qno & 15][(blockClass & 3) + 4 * (mode & 1)]];
+    return DequantMultiplierTables.tables[QuantTableNumber(qno, blockClass, mode)];
 }
 
 // The multipliers of DequantMultipliers with the working places of the SIMD inverse transforms
 // (DequantPlaceTables); tables must be built.
 inline const DequantPlaceTable* DequantPlaces(uint32_t qno, uint32_t blockClass, uint32_t mode) {
-    return &DequantPlaceTables
-        .tables[QuantTables.quantTableIndex[qno & 15][(blockClass & 3) + 4 * (mode & 1)]];
+    return &DequantPlaceTables.tables[QuantTableNumber(qno, blockClass, mode)];
 }
 
 // v times the multiplier, kept to 16 bits: Dequantise(v, s) for the multiplier 1 << s.

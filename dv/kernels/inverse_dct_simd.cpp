@@ -431,28 +431,24 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
                 if constexpr (kClear) coefficients[64 * k] = 0;
                 continue;
             }
-            // Blocks 0-1, 2-3 and 4-5 in one pass where both are low 8-8 blocks.
-            if ((k & 1) == 0 && k < lastBlock && ((dctModes >> k) & 3u) == 0 &&
-                LowQuarterPairable<kWorking>(nonzero)) {
-                const uint64_t nonzeroNext = FormMap<kWorking>(block + 64);
-                if (LowQuarterPairable<kWorking>(nonzeroNext)) {
+            // Blocks 0-1, 2-3 and 4-5 in one pass where both are low 8-8 blocks: within the four
+            // lowest frequencies both ways, or (working layout) both within the two lowest.
+            if ((k & 1) == 0 && k < lastBlock && ((dctModes >> k) & 3u) == 0) {
+                const bool quarter = LowQuarterPairable<kWorking>(nonzero);
+                const bool low = kWorking && LowPairable<kWorking>(nonzero);
+                const uint64_t nonzeroNext = quarter || low ? FormMap<kWorking>(block + 64) : 0;
+                const bool pairQuarter = quarter && LowQuarterPairable<kWorking>(nonzeroNext);
+                if (pairQuarter || (low && LowPairable<kWorking>(nonzeroNext))) {
                     V linesNext[8];
-                    InverseLowQuarterPair<kClear, kWorking>(t, coefficients + 64 * k, nonzero, coefficients + 64 * (k + 1),
-                                                  nonzeroNext, offset, lines, linesNext);
-                    store(k, lines);
-                    store(k + 1, linesNext);
-                    ++k;
-                    continue;
-                }
-            }
-            if constexpr (kWorking) {
-                // Blocks within the two lowest frequencies both ways, likewise.
-                if ((k & 1) == 0 && k < lastBlock && ((dctModes >> k) & 3u) == 0 && LowPairable<kWorking>(nonzero) &&
-                    LowPairable<kWorking>(FormMap<kWorking>(block + 64))) {
-                    V linesNext[8];
-                    InverseLowQuarterPair<kClear, kWorking, 2>(t, coefficients + 64 * k, nonzero,
-                                                               coefficients + 64 * (k + 1), 0, offset, lines,
-                                                               linesNext);
+                    if (pairQuarter) {
+                        InverseLowQuarterPair<kClear, kWorking>(t, coefficients + 64 * k, nonzero,
+                                                                coefficients + 64 * (k + 1), nonzeroNext, offset,
+                                                                lines, linesNext);
+                    } else if constexpr (kWorking) {
+                        InverseLowQuarterPair<kClear, kWorking, 2>(t, coefficients + 64 * k, nonzero,
+                                                                   coefficients + 64 * (k + 1), 0, offset, lines,
+                                                                   linesNext);
+                    }
                     store(k, lines);
                     store(k + 1, linesNext);
                     ++k;

@@ -71,7 +71,7 @@ inline bool UnitCode(const FastCode& c) {
 // The code at the top of the window win (its top 16 bits are read). Bits of the window past
 // the code's end do not change the answer, so the window may run on into the bytes that follow
 // an area. The short tables are indexed by the top nine bits straight away (windows below
-// 0xF000 are those of index below 480).
+// 0xF000 are those of index below 480); long codes and run escapes share one table.
 inline FastCode LookupFast(uint64_t win) {
     const uint32_t index = static_cast<uint32_t>(win >> 55);
     if (index < 0xF000u >> 7) [[likely]] {
@@ -79,11 +79,10 @@ inline FastCode LookupFast(uint64_t win) {
         return {e.length, e.run, e.amplitude};
     }
     const uint32_t w = static_cast<uint32_t>(win >> 48);
-    if (w < 0xFC00u) {
-        const VLCWindowEntry& e = VLCDecodeLUT.VLCLongCodeEntries[(w >> 3) & 0x1FFu];
+    if (w < 0xFE00u) {
+        const VLCWindowEntry& e = VLCLongRunDecodeLUT.entries[(w >> 3) & 0x1FFu];
         return {e.length, e.run, e.amplitude};
     }
-    if (w < 0xFE00u) return {13, static_cast<int32_t>((w >> 3) & 63u), 0};
     const int32_t a = static_cast<int32_t>((w >> 1) & 255u);
     return {16, 0, (w & 1u) ? -a : a};
 }
@@ -149,12 +148,12 @@ struct FastRange {
 
 // First pass of one block: its codes from bit 12 of its own area (end bits long). A finished
 // block's free bits start at *freeStart (left alone otherwise); a code that does not fit in the
-// rest of the area is carried.
+// rest of the area is carried. The block's state stays in the decoder (registers) until Finish
+// stores it.
 template <typename Dq>
 struct OwnAreaDecoder {
     const uint8_t* area;
     int32_t left;  // bits of the area after pos (never negative; the area ends at pos + left)
-    FastBlock* b;
     int16_t* block;
     const Dq* dq;
     int32_t* freeStart;
@@ -162,6 +161,9 @@ struct OwnAreaDecoder {
     int64_t pos = 12;
     uint64_t position = 1;
     DVStatus status = kDVOk;
+    int32_t done = 0;
+    uint64_t carry = 0;
+    int32_t carryCount = 0;
     uint64_t win = 0;  // the bits from pos on
 
     // Takes the codes at the top of win (two at once where TakePair can); returns the bits
@@ -177,7 +179,7 @@ struct OwnAreaDecoder {
         if ((bits >> 60) == 0x6u && avail >= 4) {  // end of block (0110), as below
             pos += 4;
             left -= 4;
-            b->done = 1;
+            done = 1;
             *freeStart = static_cast<int32_t>(pos);
             return 0;
         }
@@ -187,8 +189,8 @@ struct OwnAreaDecoder {
             if (c.length == 0 || avail >= 16) {
                 status = kDVErrVLD;
             } else {
-                b->carry = bits & ~(~0ull >> avail);
-                b->carryCount = avail;
+                carry = bits & ~(~0ull >> avail);
+                carryCount = avail;
             }
             return 0;
         }
@@ -201,13 +203,13 @@ struct OwnAreaDecoder {
                     status = kDVErrVLD;
                     return 0;
                 }
-                b->done = 1;
+                done = 1;
             } else if (EndOfBlock(c, static_cast<uint32_t>(bits >> 48)) || target > 64) {
-                b->done = 1;
+                done = 1;
             } else {
                 position = 64;
             }
-            if (b->done) *freeStart = static_cast<int32_t>(pos);
+            if (done) *freeStart = static_cast<int32_t>(pos);
             return 0;
         }
         Put(block, dq, target, c.amplitude);
@@ -228,7 +230,7 @@ struct OwnAreaDecoder {
         return true;
     }
 
-    void Finish() { b->position = static_cast<int32_t>(position); }
+    void Finish(FastBlock* b) const { *b = {static_cast<int32_t>(position), done, carry, carryCount}; }
 };
 
 // Spill-over decoding of one block from its carried bits and a range. Returns 0 or -28; leaves
@@ -352,6 +354,9 @@ DVStatus DecodeSegmentIn(const DVVideoSegment& coder, const uint8_t* segment, in
     int32_t capacity[kSegmentAreasPerMacroblock];
     int32_t codeBits[kSegmentAreasPerMacroblock];  // of a block's own area, after its header
     int32_t freeInit[kSegmentAreasPerMacroblock];  // spare areas are free from their start
+    // End of block (0110) as a first code ends a block at once where every own area has room
+    // for it (else no 4-bit value matches).
+    uint64_t flatCode = 0x6u;
     for (int32_t a = 0; a < kSegmentAreasPerMacroblock; ++a) {
         // Every area, and the two header bytes, lie inside the DIF block.
         if (areaStart[a] > 75u || areaCapacity[a] > 8u * (77u - areaStart[a])) {
@@ -362,6 +367,7 @@ DVStatus DecodeSegmentIn(const DVVideoSegment& coder, const uint8_t* segment, in
         // An area without code bits stops at once, as one whose bits are used up.
         codeBits[a] = capacity[a] > 12 ? capacity[a] - 12 : 0;
         freeInit[a] = a < n ? capacity[a] : 0;
+        if (a < n && codeBits[a] < 4) flatCode = 16;
     }
     *dctModeMask = 0;
     uint32_t mask = 0;
@@ -419,23 +425,30 @@ DVStatus DecodeSegmentIn(const DVVideoSegment& coder, const uint8_t* segment, in
             const uint8_t* area = local + start[b];
             const uint64_t head = LoadBE64(area);  // header, then the first code bits
             const BlockHeader h = BlockHeaderOf(static_cast<uint32_t>(head >> 48));
-            const Dq* dq = DequantFor<Dq>(qno, h.blockClass, h.mode);
-            dequant[k] = dq;
-            blocks[k] = {1, 0, 0, 0};
-            OwnAreaDecoder<Dq> d{area, codeBits[b], &blocks[k], coefficients + 64 * k, dq, &freeStart[b]};
-            d.win = head << 12;  // 52 meaningful bits
+            mask |= h.mode << k;
             // The DC is at place 0 in both layouts, with the multiplier of every table: its
             // store waits on no table.
-            d.block[0] = DequantiseBy(h.dc, kDequantDcMultiplier);
+            coefficients[64 * k] = DequantiseBy(h.dc, kDequantDcMultiplier);
+            // A block whose first code is end of block (a flat one) ends here, as its first
+            // step would end it; its table is never read (the spill passes skip done blocks).
+            if (((head >> 48) & 15u) == flatCode) {
+                blocks[k] = {1, 1, 0, 0};
+                freeStart[b] = 16;
+                ++done[m];
+                continue;
+            }
+            const Dq* dq = DequantFor<Dq>(qno, h.blockClass, h.mode);
+            dequant[k] = dq;
+            OwnAreaDecoder<Dq> d{area, codeBits[b], coefficients + 64 * k, dq, &freeStart[b]};
+            d.win = head << 12;  // 52 meaningful bits
             while (d.Run()) {
             }
-            d.Finish();
-            mask |= h.mode << k;
+            d.Finish(&blocks[k]);
             if (d.status != kDVOk) {
                 *dctModeMask = mask;
                 return d.status;
             }
-            done[m] += blocks[k].done;
+            done[m] += d.done;
         }
         if (!fullDecode || done[m] >= n) continue;
 

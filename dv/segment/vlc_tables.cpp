@@ -386,10 +386,29 @@ constexpr VLCPairDecodeTable MakePairDecodeTable() {
     return t;
 }
 
+constexpr VLCLongRunDecodeTable MakeLongRunDecodeTable() {
+    VLCLongRunDecodeTable t{};
+    for (uint32_t i = 0; i < 448u; ++i) {
+        VLCWindowEntry& e = t.entries[i];
+        if (i >= static_cast<uint32_t>(kVLCLongTableSize)) {
+            e = {13, static_cast<uint8_t>(i & 63u), 0};
+            continue;
+        }
+        // The code starts 1111, then the nine index bits.
+        const ConstDecoded c = DecodeConstCode((0xFu << 9) | i, 13);
+        if (c.found && !c.endOfBlock) {
+            e = {static_cast<uint8_t>(c.length), static_cast<uint8_t>(c.run),
+                 static_cast<int16_t>(c.amplitude)};
+        }
+    }
+    return t;
+}
+
 }  // namespace
 
 constexpr VLCEncodeTableSet VLCEncodeTables = MakeEncodeTables();
 constexpr VLCPairDecodeTable VLCPairDecodeLUT = MakePairDecodeTable();
+constexpr VLCLongRunDecodeTable VLCLongRunDecodeLUT = MakeLongRunDecodeTable();
 
 // ---------------------------------------------------------------------------------------------
 // VLCTable

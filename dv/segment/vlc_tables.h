@@ -227,6 +227,17 @@ struct alignas(64) VLCPairDecodeTable {
 };
 extern const VLCPairDecodeTable VLCPairDecodeLUT;
 
+// Codes from 1111 below the amplitude escape (VLCLongRunDecodeLUT), constant data computed at
+// compile time: indexed by the 9 bits after a leading 1111 of a window w below 0xFE00, that is
+// (w >> 3) & 0x1FF, the entries of VLCLongCodeEntries (0..383), then the run escapes (384..447:
+// length 13, run the low six index bits, amplitude 0). Entries from 448 are empty (length 0).
+constexpr int32_t kVLCLongRunTableSize = 512;
+
+struct alignas(64) VLCLongRunDecodeTable {
+    VLCWindowEntry entries[kVLCLongRunTableSize];
+};
+extern const VLCLongRunDecodeTable VLCLongRunDecodeLUT;
+
 // ---------------------------------------------------------------------------------------------
 // Portable encoder tables (built by BuildVLCEncodeTables).
 

@@ -418,8 +418,9 @@ DVStatus DecodeSegmentIn(const DVVideoSegment& coder, const uint8_t* segment, in
         int32_t* freeStart = freeStarts[m];
         std::memcpy(freeStart, freeInit, sizeof freeInit);
 
-        // First pass, block by block.
-        done[m] = 0;
+        // First pass, block by block. The count stays in a register (every coefficient store
+        // could alias an array entry).
+        int32_t finished = 0;
         for (int32_t b = 0; b < n; ++b) {
             const int32_t k = m * n + b;
             const uint8_t* area = local + start[b];
@@ -434,7 +435,7 @@ DVStatus DecodeSegmentIn(const DVVideoSegment& coder, const uint8_t* segment, in
             if (((head >> 48) & 15u) == flatCode) {
                 blocks[k] = {1, 1, 0, 0};
                 freeStart[b] = 16;
-                ++done[m];
+                ++finished;
                 continue;
             }
             const Dq* dq = DequantFor<Dq>(qno, h.blockClass, h.mode);
@@ -448,8 +449,9 @@ DVStatus DecodeSegmentIn(const DVVideoSegment& coder, const uint8_t* segment, in
                 *dctModeMask = mask;
                 return d.status;
             }
-            done[m] += d.done;
+            finished += d.done;
         }
+        done[m] = finished;
         if (!fullDecode || done[m] >= n) continue;
 
         // Second pass: this macroblock's free bits.

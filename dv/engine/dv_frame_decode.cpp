@@ -196,24 +196,32 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
     if (workingRoutine == nullptr) workingDecoder = nullptr;
     const InverseDCTAndStoreRoutine routine =
         workingRoutine != nullptr ? workingRoutine : (transformClears ? clearingRoutine : decodeRoutine);
-    for (int32_t s = 0; s < decodeSequences * 27; ++s) {
+    // Origin row and raster offset of a macroblock.
+    struct Place {
+        ptrdiff_t row = 0, offset = 0;
+    };
+    auto placeOf = [&](const MacroblockLocation& loc) {
+        const ptrdiff_t row = originRow(loc.y);
+        return Place{row, row + (static_cast<ptrdiff_t>(loc.x >> decodeResolutionShift) << decodePixelShift)};
+    };
+    // The raster lines of a macroblock are brought in a segment before the formatter stores
+    // to them (it would otherwise wait on each line): the first segment's before it is
+    // decoded, the next segment's macroblock m after macroblock m of this one is stored, so
+    // that the hints are spread over the segment's transforms.
+    auto hintLines = [&](const MacroblockLocation& loc, ptrdiff_t offset) {
+        PrefetchMacroblockLines(reinterpret_cast<uintptr_t>(rasterStart + offset), kernelContext->decLineOffsets,
+                                kernelContext->dec422 != 0, kernelContext->dec411 != 0, loc, decodePixelShift);
+    };
+    const int32_t segments = decodeSequences * 27;
+    Place places[5];
+    Place nextPlaces[5];
+    for (int32_t m = 0; m < 5 && segments > 0; ++m) {
+        places[m] = placeOf(location[m]);
+        if (prefetchLines) hintLines(location[m], places[m].offset);
+    }
+    for (int32_t s = 0; s < segments; ++s) {
         const uint8_t* segment = difFrame + SegmentOffsetTable[s / 27][s % 27];
-        // Origin row and raster offset of each of the segment's macroblocks.
-        ptrdiff_t rows[5];
-        ptrdiff_t offsets[5];
-        for (int32_t m = 0; m < 5; ++m) {
-            rows[m] = originRow(location[m].y);
-            offsets[m] = rows[m] + (static_cast<ptrdiff_t>(location[m].x >> decodeResolutionShift) << decodePixelShift);
-        }
-        // The raster lines of the segment's macroblocks are brought in while it is decoded:
-        // the stores of the formatter would otherwise wait on each line.
-        if (prefetchLines) {
-            for (int32_t m = 0; m < 5; ++m) {
-                PrefetchMacroblockLines(reinterpret_cast<uintptr_t>(rasterStart + offsets[m]),
-                                        kernelContext->decLineOffsets, kernelContext->dec422 != 0,
-                                        kernelContext->dec411 != 0, location[m], decodePixelShift);
-            }
-        }
+        const bool nextSegment = s + 1 < segments;
         // A count of 0 only brings in the segment's bytes.
         table.ZeroFill(workBuffer, s == 0 || !transformClears ? static_cast<uint32_t>(coefficientBytes) : 0u,
                        segment);
@@ -231,8 +239,8 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
             record.wideFlag = (decodeSampling == 8 && loc.edge == 0) ? 1 : 0;
             // The origin row from the row bytes themselves: a pitch rounded down from row bytes
             // that the skipped lines do not divide would drift the macroblocks down the raster.
-            const ptrdiff_t row = rows[m];
-            const ptrdiff_t offset = offsets[m];
+            const ptrdiff_t row = places[m].row;
+            const ptrdiff_t offset = places[m].offset;
             if (v210) {
                 const uint32_t group = decodeSampling == 8 ? 96 : 48;
                 const uint32_t groupBytes = decodeSampling == 8 ? 256 : 128;
@@ -268,7 +276,12 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
                 }
             }
             dctMask >>= blocksPerMacroblock;
+            if (nextSegment) {
+                nextPlaces[m] = placeOf(location[5]);
+                if (prefetchLines) hintLines(location[5], nextPlaces[m].offset);
+            }
         }
+        std::copy(nextPlaces, nextPlaces + 5, places);
     }
 
     if (chromaFilter && w.resolution == 1) {

@@ -1,6 +1,7 @@
 // Whole-frame decoding: variant detection, DIF block-ID check, variant switch, segment loop,
 // the planar 4:1:1 path with its line output, chroma interpolation and filter.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "dv/engine/dv_codec_engine.h"
@@ -27,26 +28,36 @@ int32_t SequencesOf(uint32_t system, int32_t rate) {
     return rate == 2 ? perChannel : 2 * perChannel;
 }
 
+// The ID bytes of the DIF block at `blk` (ID0's SCT bits, ID1, ID2) as a word: SCT bits in
+// bits 5-7, ID1 in 8-15, ID2 in 16-23.
+inline uint32_t IdWord(const uint8_t* blk) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t w;
+        std::memcpy(&w, blk, 4);  // byte 3 lies in the same 80-byte block
+        return w & 0x00FFFFE0u;
+    } else {
+        return (blk[0] & 0xE0u) | uint32_t{blk[1]} << 8 | uint32_t{blk[2]} << 16;
+    }
+}
+
 // ID check of n DIF sequences from `frame` on, all of channel `fsc` (FSC bit): header,
-// subcode, VAUX and video blocks; the audio blocks are not tested.
+// subcode, VAUX and video blocks; the audio blocks are not tested. The differences of a
+// sequence's blocks are gathered and tested once.
 bool IdsMatch(const uint8_t* frame, int32_t n, int32_t fsc) {
     for (int32_t s = 0; s < n; ++s) {
         const uint8_t* seq = frame + static_cast<ptrdiff_t>(s) * kSequenceBytes;
-        const uint8_t id1 = static_cast<uint8_t>(s * 16 + 7 + fsc * 8);
-        auto check = [&](int32_t b, uint8_t sct, uint8_t dbn) {
-            const uint8_t* blk = seq + b * 80;
-            return (blk[0] & 0xE0) == sct && blk[1] == id1 && blk[2] == dbn;
+        const uint32_t id1 = static_cast<uint8_t>(s * 16 + 7 + fsc * 8);
+        uint32_t differ = 0;
+        auto check = [&](int32_t b, uint32_t sct, uint32_t dbn) {
+            differ |= IdWord(seq + b * 80) ^ (sct | id1 << 8 | dbn << 16);
         };
-        if (!check(0, 0x00, 0)) return false;
-        for (int32_t k = 0; k < 2; ++k)
-            if (!check(1 + k, 0x20, static_cast<uint8_t>(k))) return false;
-        for (int32_t k = 0; k < 3; ++k)
-            if (!check(3 + k, 0x40, static_cast<uint8_t>(k))) return false;
+        check(0, 0x00, 0);
+        for (uint32_t k = 0; k < 2; ++k) check(1 + k, 0x20, k);
+        for (uint32_t k = 0; k < 3; ++k) check(3 + k, 0x40, k);
         for (int32_t g = 0; g < 9; ++g) {
-            for (int32_t k = 0; k < 15; ++k) {
-                if (!check(7 + 16 * g + k, 0x80, static_cast<uint8_t>(15 * g + k))) return false;
-            }
+            for (int32_t k = 0; k < 15; ++k) check(7 + 16 * g + k, 0x80, static_cast<uint32_t>(15 * g + k));
         }
+        if (differ != 0) return false;
     }
     return true;
 }

@@ -8,8 +8,6 @@
 #include "dv/kernels/coefficient_clear.h"
 #include "dv/kernels/kernel_context.h"
 #include "dv/kernels/kernels.h"
-#include "dv/kernels/line_hints.h"
-#include "dv/kernels/macroblock_fetch.h"
 #include "dv/kernels/planar411.h"
 #include "dv/segment/segment_decode_working.h"
 #include "dv/segment/video_segment.h"
@@ -221,16 +219,11 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
     // to them (it would otherwise wait on each line): the first segment's before it is
     // decoded, the next segment's macroblock m after macroblock m of this one is stored, so
     // that the hints are spread over the segment's transforms.
-    // The lines a macroblock's hints cover, by its edge flag.
-    MacroblockHintSpan hintSpans[2];
-    for (uint32_t e = 0; e < 2; ++e) {
-        hintSpans[e] = MacroblockHintSpanOf(kernelContext->dec422 != 0, kernelContext->dec411 != 0,
-                                            MacroblockLocation{0, 0, e}, decodePixelShift);
-    }
-    const int32_t* const lineOffsets = kernelContext->decLineOffsets;
+    // The hints stay behind the out-of-line PrefetchMacroblockLines: GCC takes a function made
+    // of loads and hints only for one without effects and drops the calls of an in-line copy.
     auto hintLines = [&](const MacroblockLocation& loc, ptrdiff_t offset) {
-        HintMacroblockLines(reinterpret_cast<uintptr_t>(rasterStart) + static_cast<uintptr_t>(offset), lineOffsets,
-                            hintSpans[loc.edge != 0]);
+        PrefetchMacroblockLines(reinterpret_cast<uintptr_t>(rasterStart + offset), kernelContext->decLineOffsets,
+                                kernelContext->dec422 != 0, kernelContext->dec411 != 0, loc, decodePixelShift);
     };
     const int32_t segments = decodeSequences * 27;
     Place places[5];

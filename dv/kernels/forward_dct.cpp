@@ -13,7 +13,6 @@
 #include "dv/engine/dv_library.h"
 #include "dv/kernels/kernel_context.h"
 #include "dv/kernels/kernels.h"
-#include "dv/kernels/line_hints.h"
 #include "dv/kernels/macroblock_fetch.h"
 #include "formatters/formatter.h"
 
@@ -203,7 +202,12 @@ void PrefetchMacroblockFetch(const uint8_t* raster, const KernelContext& c, cons
 
 void PrefetchMacroblockLines(uintptr_t origin, const int32_t* lineOffsets, bool is422, bool is411,
                              const MacroblockLocation& location, int32_t pixelShift) {
-    HintMacroblockLines(origin, lineOffsets, MacroblockHintSpanOf(is422, is411, location, pixelShift));
+    const MacroblockHintSpan span = MacroblockHintSpanOf(is422, is411, location, pixelShift);
+    for (int j = 0; j < span.lines; ++j) {
+        const uintptr_t line = origin + static_cast<uintptr_t>(KernelOffset(lineOffsets[j]));
+        _mm_prefetch(reinterpret_cast<const char*>(line), _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(line + span.lastByte), _MM_HINT_T0);
+    }
 }
 
 int32_t FetchAndForwardDCT(const uint8_t* raster, KernelContext* context,

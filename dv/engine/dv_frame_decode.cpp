@@ -1,6 +1,7 @@
 // Whole-frame decoding: variant detection, DIF block-ID check, variant switch, segment loop,
 // the planar 4:1:1 path with its line output, chroma interpolation and filter.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "dv/engine/dv_codec_engine.h"
@@ -25,26 +26,36 @@ int32_t SequencesOf(uint32_t system, int32_t rate) {
     return rate == 2 ? perChannel : 2 * perChannel;
 }
 
+// The ID bytes of the DIF block at `blk` (ID0's SCT bits, ID1, ID2) as a word: SCT bits in
+// bits 5-7, ID1 in 8-15, ID2 in 16-23.
+inline uint32_t IdWord(const uint8_t* blk) {
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t w;
+        std::memcpy(&w, blk, 4);  // byte 3 lies in the same 80-byte block
+        return w & 0x00FFFFE0u;
+    } else {
+        return (blk[0] & 0xE0u) | uint32_t{blk[1]} << 8 | uint32_t{blk[2]} << 16;
+    }
+}
+
 // ID check of n DIF sequences from `frame` on, all of channel `fsc` (FSC bit): header,
-// subcode, VAUX and video blocks; the audio blocks are not tested.
+// subcode, VAUX and video blocks; the audio blocks are not tested. The differences of a
+// sequence's blocks are gathered and tested once.
 bool IdsMatch(const uint8_t* frame, int32_t n, int32_t fsc) {
     for (int32_t s = 0; s < n; ++s) {
         const uint8_t* seq = frame + static_cast<ptrdiff_t>(s) * kSequenceBytes;
-        const uint8_t id1 = static_cast<uint8_t>(s * 16 + 7 + fsc * 8);
-        auto check = [&](int32_t b, uint8_t sct, uint8_t dbn) {
-            const uint8_t* blk = seq + b * 80;
-            return (blk[0] & 0xE0) == sct && blk[1] == id1 && blk[2] == dbn;
+        const uint32_t id1 = static_cast<uint8_t>(s * 16 + 7 + fsc * 8);
+        uint32_t differ = 0;
+        auto check = [&](int32_t b, uint32_t sct, uint32_t dbn) {
+            differ |= IdWord(seq + b * 80) ^ (sct | id1 << 8 | dbn << 16);
         };
-        if (!check(0, 0x00, 0)) return false;
-        for (int32_t k = 0; k < 2; ++k)
-            if (!check(1 + k, 0x20, static_cast<uint8_t>(k))) return false;
-        for (int32_t k = 0; k < 3; ++k)
-            if (!check(3 + k, 0x40, static_cast<uint8_t>(k))) return false;
+        check(0, 0x00, 0);
+        for (uint32_t k = 0; k < 2; ++k) check(1 + k, 0x20, k);
+        for (uint32_t k = 0; k < 3; ++k) check(3 + k, 0x40, k);
         for (int32_t g = 0; g < 9; ++g) {
-            for (int32_t k = 0; k < 15; ++k) {
-                if (!check(7 + 16 * g + k, 0x80, static_cast<uint8_t>(15 * g + k))) return false;
-            }
+            for (int32_t k = 0; k < 15; ++k) check(7 + 16 * g + k, 0x80, static_cast<uint32_t>(15 * g + k));
         }
+        if (differ != 0) return false;
     }
     return true;
 }
@@ -196,24 +207,34 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
     if (workingRoutine == nullptr) workingDecoder = nullptr;
     const InverseDCTAndStoreRoutine routine =
         workingRoutine != nullptr ? workingRoutine : (transformClears ? clearingRoutine : decodeRoutine);
-    for (int32_t s = 0; s < decodeSequences * 27; ++s) {
+    // Origin row and raster offset of a macroblock.
+    struct Place {
+        ptrdiff_t row = 0, offset = 0;
+    };
+    auto placeOf = [&](const MacroblockLocation& loc) {
+        const ptrdiff_t row = originRow(loc.y);
+        return Place{row, row + (static_cast<ptrdiff_t>(loc.x >> decodeResolutionShift) << decodePixelShift)};
+    };
+    // The raster lines of a macroblock are brought in a segment before the formatter stores
+    // to them (it would otherwise wait on each line): the first segment's before it is
+    // decoded, the next segment's macroblock m after macroblock m of this one is stored, so
+    // that the hints are spread over the segment's transforms.
+    // The hints stay behind the out-of-line PrefetchMacroblockLines: GCC takes a function made
+    // of loads and hints only for one without effects and drops the calls of an in-line copy.
+    auto hintLines = [&](const MacroblockLocation& loc, ptrdiff_t offset) {
+        PrefetchMacroblockLines(reinterpret_cast<uintptr_t>(rasterStart + offset), kernelContext->decLineOffsets,
+                                kernelContext->dec422 != 0, kernelContext->dec411 != 0, loc, decodePixelShift);
+    };
+    const int32_t segments = decodeSequences * 27;
+    Place places[5];
+    Place nextPlaces[5];
+    for (int32_t m = 0; m < 5 && segments > 0; ++m) {
+        places[m] = placeOf(location[m]);
+        if (prefetchLines) hintLines(location[m], places[m].offset);
+    }
+    for (int32_t s = 0; s < segments; ++s) {
         const uint8_t* segment = difFrame + SegmentOffsetTable[s / 27][s % 27];
-        // Origin row and raster offset of each of the segment's macroblocks.
-        ptrdiff_t rows[5];
-        ptrdiff_t offsets[5];
-        for (int32_t m = 0; m < 5; ++m) {
-            rows[m] = originRow(location[m].y);
-            offsets[m] = rows[m] + (static_cast<ptrdiff_t>(location[m].x >> decodeResolutionShift) << decodePixelShift);
-        }
-        // The raster lines of the segment's macroblocks are brought in while it is decoded:
-        // the stores of the formatter would otherwise wait on each line.
-        if (prefetchLines) {
-            for (int32_t m = 0; m < 5; ++m) {
-                PrefetchMacroblockLines(reinterpret_cast<uintptr_t>(rasterStart + offsets[m]),
-                                        kernelContext->decLineOffsets, kernelContext->dec422 != 0,
-                                        kernelContext->dec411 != 0, location[m], decodePixelShift);
-            }
-        }
+        const bool nextSegment = s + 1 < segments;
         // A count of 0 only brings in the segment's bytes.
         table.ZeroFill(workBuffer, s == 0 || !transformClears ? static_cast<uint32_t>(coefficientBytes) : 0u,
                        segment);
@@ -231,8 +252,8 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
             record.wideFlag = (decodeSampling == 8 && loc.edge == 0) ? 1 : 0;
             // The origin row from the row bytes themselves: a pitch rounded down from row bytes
             // that the skipped lines do not divide would drift the macroblocks down the raster.
-            const ptrdiff_t row = rows[m];
-            const ptrdiff_t offset = offsets[m];
+            const ptrdiff_t row = places[m].row;
+            const ptrdiff_t offset = places[m].offset;
             if (v210) {
                 const uint32_t group = decodeSampling == 8 ? 96 : 48;
                 const uint32_t groupBytes = decodeSampling == 8 ? 256 : 128;
@@ -268,7 +289,12 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
                 }
             }
             dctMask >>= blocksPerMacroblock;
+            if (nextSegment) {
+                nextPlaces[m] = placeOf(location[5]);
+                if (prefetchLines) hintLines(location[5], nextPlaces[m].offset);
+            }
         }
+        std::copy(nextPlaces, nextPlaces + 5, places);
     }
 
     if (chromaFilter && w.resolution == 1) {

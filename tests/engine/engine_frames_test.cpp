@@ -344,6 +344,33 @@ TEST_F(DecodeCases, BlockIdCheck) {
     EXPECT_EQ(e.engine.GetLastStatus(), kDVErrColorSpaceFromHeader);
 }
 
+
+// Each ID bit the check reads, in a block of every kind and sequence position, fails the frame
+// alone; ID0's low bits and the byte after the ID do not.
+TEST_F(DecodeCases, BlockIdCheckReadsEveryIdBitAndNoOther) {
+    AlignedBytes out(1440 * 480);
+    OpenEngine e(FindCompInfo(140, 2));
+    struct Place {
+        int sequence, block;
+    };
+    // Header, subcode 1, VAUX 2, the first and the last video block, in the first, a middle
+    // and the last sequence.
+    const Place places[] = {{0, 0}, {4, 2}, {9, 5}, {0, 7}, {5, 7 + 16 * 4 + 9}, {9, 149}};
+    for (const Place& p : places) {
+        const size_t at = static_cast<size_t>(p.sequence) * 12000 + static_cast<size_t>(p.block) * 80;
+        for (int byte = 0; byte < 4; ++byte) {
+            for (int bit = 0; bit < 8; ++bit) {
+                std::vector<uint8_t> f = frames->f525_411;
+                f[at + byte] ^= static_cast<uint8_t>(1u << bit);
+                const bool checked = (byte == 0 && bit >= 5) || byte == 1 || byte == 2;
+                SCOPED_TRACE("sequence " + std::to_string(p.sequence) + " block " + std::to_string(p.block) +
+                             " byte " + std::to_string(byte) + " bit " + std::to_string(bit));
+                EXPECT_EQ(e.engine.DecodeFrame(f.data(), out.data(), static_cast<uint32_t>(f.size())),
+                          checked ? kDVErrInvalidVideoHeader : kDVOk);
+            }
+        }
+    }
+}
 TEST_F(DecodeCases, SwitchOn625DecodesTheFirstFrameAsLaterOnes) {
     AlignedBytes first(1440 * 576), second(1440 * 576), direct(1440 * 576);
     OpenEngine e(FindCompInfo(141, 8));  // opened for 4:2:0

@@ -341,6 +341,14 @@ template <bool kClear, bool kWorking, int kH = 4, int kV = 4>
     Inverse8(in, kColumnA, linesB);
 }
 
+// True for an 8-8 block that may take a pair form (LowPairable with a partner): all its terms
+// within the four lowest frequencies both ways (in the scan order, not all within the two lowest).
+template <bool kWorking>
+inline bool MayPair(uint64_t nonzero) {
+    using M = Masks88<kWorking>;
+    return (nonzero & M::kOutsideLowQuarter) == 0 && (kWorking || (nonzero & (M::kFromH2 | M::kFromV2)) != 0);
+}
+
 // True for a pair of 8-8 blocks, each with terms past the DC, all within the four lowest
 // frequencies both ways (pairs the scan order takes only when neither is within the two
 // lowest, which take their own cheaper form there).
@@ -454,8 +462,7 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
                 continue;
             }
             // Blocks 0-1, 2-3 and 4-5 in one pass where both are low 8-8 blocks (LowPairable).
-            if ((k & 1) == 0 && k < lastBlock && ((dctModes >> k) & 3u) == 0 &&
-                (nonzero & Masks88<kWorking>::kOutsideLowQuarter) == 0) {
+            if ((k & 1) == 0 && k < lastBlock && ((dctModes >> k) & 3u) == 0 && MayPair<kWorking>(nonzero)) {
                 const uint64_t nonzeroNext = FormMap<kWorking>(block + 64);
                 if (LowPairable<kWorking>(nonzero, nonzeroNext)) {
                     V linesNext[8];

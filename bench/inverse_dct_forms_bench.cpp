@@ -1,13 +1,16 @@
 // The full-size inverse transform and store on macroblocks whose blocks all have one shape of
-// nonzero terms (DC only; the two or four lowest frequencies both ways; only v = 0; only
-// h = 0; anywhere), for the portable routine and its SIMD twin: the SIMD routine takes a
-// cheaper form for several of these shapes.
+// nonzero terms (DC only; the two or four lowest frequencies both ways, or two one way and four
+// the other; only v = 0; only h = 0; anywhere), for the portable routine, its SIMD twin, and
+// the SIMD clearing form on the working layout: the SIMD routines take a cheaper form for
+// several of these shapes (and pairs of blocks within the four lowest frequencies).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "bench/kernels_bench_fixtures.h"
+#include "dv/kernels/coefficient_clear.h"
 #include "dv/kernels/kernel_context.h"
 #include "dv/kernels/kernels.h"
 
@@ -23,7 +26,7 @@ struct Shape {
     int h;  // terms at horizontal frequencies below h
     int v;  // and vertical frequencies below v; 0: the DC alone
 };
-constexpr Shape kShapes[] = {{0, 0}, {2, 2}, {4, 4}, {8, 1}, {1, 8}, {8, 8}};
+constexpr Shape kShapes[] = {{0, 0}, {2, 2}, {4, 4}, {8, 1}, {1, 8}, {8, 8}, {2, 4}, {4, 2}};
 
 // kMacroblocks macroblocks of six 8-8 blocks with about half the positions of the shape set.
 std::vector<int16_t> ShapedMacroblocks(const Shape& s) {
@@ -57,7 +60,29 @@ void BM_InverseForm(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kMacroblocks);  // macroblocks
 }
-BENCHMARK(BM_InverseForm<InverseDCTAndStore>)->Name("BM_InverseFullForm/portable")->DenseRange(0, 5);
-BENCHMARK(BM_InverseForm<InverseDCTAndStore_MMX>)->Name("BM_InverseFullForm/MMX")->DenseRange(0, 5);
+BENCHMARK(BM_InverseForm<InverseDCTAndStore>)->Name("BM_InverseFullForm/portable")->DenseRange(0, 7);
+BENCHMARK(BM_InverseForm<InverseDCTAndStore_MMX>)->Name("BM_InverseFullForm/MMX")->DenseRange(0, 7);
+
+// The working-layout clearing form, as the fast decoder runs it: it zeroes what it reads, so
+// each macroblock is copied in first (the copy is timed too; it is the same for every shape).
+void BM_InverseFormWorking(benchmark::State& state) {
+    DecodeMacroblock d(kKernelSampling411, 1, 1);
+    NullOutputFormatter formatter;
+    const std::vector<int16_t> scan = ShapedMacroblocks(kShapes[state.range(0)]);
+    std::vector<int16_t> working(scan.size());
+    for (size_t i = 0; i < scan.size(); ++i) {
+        working[(i & ~size_t{63}) + static_cast<size_t>(WorkingPlaceOf(false, static_cast<int>(i & 63)))] = scan[i];
+    }
+    alignas(16) int16_t block[6 * 64];
+    for (auto _ : state) {
+        for (int m = 0; m < kMacroblocks; ++m) {
+            std::memcpy(block, working.data() + 6 * 64 * m, sizeof block);
+            benchmark::DoNotOptimize(InverseDCTAndStoreWorkingClearing_MMX(block, &d.context, d.raster.data(), 0, 0,
+                                                                           &formatter, nullptr));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kMacroblocks);  // macroblocks
+}
+BENCHMARK(BM_InverseFormWorking)->Name("BM_InverseFullForm/MMXWorking")->DenseRange(0, 7);
 
 }  // namespace

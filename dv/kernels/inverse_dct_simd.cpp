@@ -300,21 +300,22 @@ template <bool kMode248, bool kClear = false, bool kWorking = false>
     Vertical248(rows, kX15, lines);
 }
 
-// Both 8-8 blocks of a pair lie within the kN (4 or 2) lowest frequencies both ways (and have
-// terms past the DC): their row stages run in one pass, block a in lanes 0-3 and block b in
-// lanes 4-7 of the working rows (the lanes never meet), and one transpose gives the kN nonzero
-// rows of each. The same values as InverseFull of each. kClear: both blocks are zeroed once
-// read (GatherRows). kWorking: both are in the working layout (rows 0..kN-1 of each loaded).
-template <bool kClear, bool kWorking, int kN = 4>
-[[gnu::always_inline]] inline void InverseLowQuarterPair(const inverse_simd::Tables& t, int16_t* a,
-                                                         uint64_t nonzeroA, int16_t* b, uint64_t nonzeroB,
-                                                         int16_t offset, V linesA[8], V linesB[8]) {
-    static_assert(kN == 4 || kN == 2);
-    static_assert(kWorking || kN == 4);
+// Both 8-8 blocks of a pair have terms past the DC, all at h < kH and v < kV (kH, kV 4 or 2):
+// their row stages run in one pass, block a in lanes 0-3 and block b in lanes 4-7 of the
+// working rows (the lanes never meet), and one transpose gives the kV nonzero rows of each.
+// The same values as InverseFull of each: the terms a block lacks within the pair's bounds are
+// exact zeros, as in its own form. kClear: both blocks are zeroed once read (GatherRows).
+// kWorking: both are in the working layout (rows 0..kH-1 of each loaded); else kH = kV = 4.
+template <bool kClear, bool kWorking, int kH = 4, int kV = 4>
+[[gnu::always_inline]] inline void InverseLowPair(const inverse_simd::Tables& t, int16_t* a, uint64_t nonzeroA,
+                                                  int16_t* b, uint64_t nonzeroB, int16_t offset, V linesA[8],
+                                                  V linesB[8]) {
+    static_assert((kH == 4 || kH == 2) && (kV == 4 || kV == 2));
+    static_assert(kWorking || (kH == 4 && kV == 4));
     V z[8];
     if constexpr (kWorking) {
         // Lanes 4-7 of the rows of each block are zero.
-        for (int h = 0; h < kN; ++h) {
+        for (int h = 0; h < kH; ++h) {
             z[h] = _mm_unpacklo_epi64(Load(a + 8 * h), Load(b + 8 * h));
             if constexpr (kClear) {
                 Store(a + 8 * h, Zero());
@@ -325,34 +326,63 @@ template <bool kClear, bool kWorking, int kN = 4>
         GatherRows<false, 0, 8, 8, kClear>(a, nonzeroA, z, a);
         GatherRows<false, 4, 8, 8, kClear>(b, nonzeroB, z, b);
     }
-    for (int h = 0; h < kN; ++h) z[h] = Shl(HiV(z[h], Load(t.weights88Pair[h])), 1);
-    for (int h = kN; h < 8; ++h) z[h] = Zero();
+    for (int h = 0; h < kH; ++h) z[h] = Shl(HiV(z[h], Load(t.weights88Pair[h])), 1);
+    for (int h = kH; h < 8; ++h) z[h] = Zero();
     V rows[8];
     Inverse8(z, kRow88Full, rows);
-    Transpose8(rows);  // rows 0-3: block a's working rows, 4-7: block b's
+    Transpose8(rows);  // rows 0..kV-1: block a's working rows, 4..3+kV: block b's
     V in[8];
-    for (int k = 0; k < kN; ++k) in[k] = rows[k];
-    for (int k = kN; k < 8; ++k) in[k] = Zero();
+    for (int k = 0; k < kV; ++k) in[k] = rows[k];
+    for (int k = kV; k < 8; ++k) in[k] = Zero();
     in[0] = Add(in[0], Set(offset));
     Inverse8(in, kColumnA, linesA);
-    for (int k = 0; k < kN; ++k) in[k] = rows[4 + k];
+    for (int k = 0; k < kV; ++k) in[k] = rows[4 + k];
     in[0] = Add(in[0], Set(offset));
     Inverse8(in, kColumnA, linesB);
 }
 
-// True for an 8-8 block with terms past the DC, all within the two lowest frequencies both ways.
+// True for an 8-8 block that may take a pair form (LowPairable with a partner): all its terms
+// within the four lowest frequencies both ways (in the scan order, not all within the two lowest).
 template <bool kWorking>
-inline bool LowPairable(uint64_t nonzero) {
+inline bool MayPair(uint64_t nonzero) {
     using M = Masks88<kWorking>;
-    return (nonzero & ~1ull) != 0 && (nonzero & (M::kFromH2 | M::kFromV2)) == 0;
+    return (nonzero & M::kOutsideLowQuarter) == 0 && (kWorking || (nonzero & (M::kFromH2 | M::kFromV2)) != 0);
 }
 
-// True for an 8-8 block with terms past the DC, all within the four lowest frequencies and not
-// all within the two lowest (those take their own cheaper form).
+// True for a pair of 8-8 blocks, each with terms past the DC, all within the four lowest
+// frequencies both ways (pairs the scan order takes only when neither is within the two
+// lowest, which take their own cheaper form there).
 template <bool kWorking>
-inline bool LowQuarterPairable(uint64_t nonzero) {
+inline bool LowPairable(uint64_t nonzeroA, uint64_t nonzeroB) {
     using M = Masks88<kWorking>;
-    return (nonzero & (M::kFromH2 | M::kFromV2)) != 0 && (nonzero & M::kOutsideLowQuarter) == 0;
+    if ((nonzeroA & ~1ull) == 0 || (nonzeroB & ~1ull) == 0 || ((nonzeroA | nonzeroB) & M::kOutsideLowQuarter) != 0) {
+        return false;
+    }
+    return kWorking || ((nonzeroA & (M::kFromH2 | M::kFromV2)) != 0 && (nonzeroB & (M::kFromH2 | M::kFromV2)) != 0);
+}
+
+// A pair of LowPairable blocks: InverseLowPair with the narrowest bounds that hold both.
+template <bool kClear, bool kWorking>
+[[gnu::always_inline]] inline void InverseLowPairOf(const inverse_simd::Tables& t, int16_t* a, uint64_t nonzeroA,
+                                                    int16_t* b, uint64_t nonzeroB, int16_t offset, V linesA[8],
+                                                    V linesB[8]) {
+    using M = Masks88<kWorking>;
+    if constexpr (kWorking) {
+        const uint64_t both = nonzeroA | nonzeroB;
+        if ((both & M::kFromH2) == 0) {
+            if ((both & M::kFromV2) == 0) {
+                InverseLowPair<kClear, kWorking, 2, 2>(t, a, nonzeroA, b, nonzeroB, offset, linesA, linesB);
+            } else {
+                InverseLowPair<kClear, kWorking, 2, 4>(t, a, nonzeroA, b, nonzeroB, offset, linesA, linesB);
+            }
+        } else if ((both & M::kFromV2) == 0) {
+            InverseLowPair<kClear, kWorking, 4, 2>(t, a, nonzeroA, b, nonzeroB, offset, linesA, linesB);
+        } else {
+            InverseLowPair<kClear, kWorking, 4, 4>(t, a, nonzeroA, b, nonzeroB, offset, linesA, linesB);
+        }
+    } else {
+        InverseLowPair<kClear, kWorking>(t, a, nonzeroA, b, nonzeroB, offset, linesA, linesB);
+    }
 }
 
 }  // namespace
@@ -431,24 +461,13 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
                 if constexpr (kClear) coefficients[64 * k] = 0;
                 continue;
             }
-            // Blocks 0-1, 2-3 and 4-5 in one pass where both are low 8-8 blocks: within the four
-            // lowest frequencies both ways, or (working layout) both within the two lowest.
-            if ((k & 1) == 0 && k < lastBlock && ((dctModes >> k) & 3u) == 0) {
-                const bool quarter = LowQuarterPairable<kWorking>(nonzero);
-                const bool low = kWorking && LowPairable<kWorking>(nonzero);
-                const uint64_t nonzeroNext = quarter || low ? FormMap<kWorking>(block + 64) : 0;
-                const bool pairQuarter = quarter && LowQuarterPairable<kWorking>(nonzeroNext);
-                if (pairQuarter || (low && LowPairable<kWorking>(nonzeroNext))) {
+            // Blocks 0-1, 2-3 and 4-5 in one pass where both are low 8-8 blocks (LowPairable).
+            if ((k & 1) == 0 && k < lastBlock && ((dctModes >> k) & 3u) == 0 && MayPair<kWorking>(nonzero)) {
+                const uint64_t nonzeroNext = FormMap<kWorking>(block + 64);
+                if (LowPairable<kWorking>(nonzero, nonzeroNext)) {
                     V linesNext[8];
-                    if (pairQuarter) {
-                        InverseLowQuarterPair<kClear, kWorking>(t, coefficients + 64 * k, nonzero,
-                                                                coefficients + 64 * (k + 1), nonzeroNext, offset,
-                                                                lines, linesNext);
-                    } else if constexpr (kWorking) {
-                        InverseLowQuarterPair<kClear, kWorking, 2>(t, coefficients + 64 * k, nonzero,
-                                                                   coefficients + 64 * (k + 1), 0, offset, lines,
-                                                                   linesNext);
-                    }
+                    InverseLowPairOf<kClear, kWorking>(t, coefficients + 64 * k, nonzero, coefficients + 64 * (k + 1),
+                                                       nonzeroNext, offset, lines, linesNext);
                     store(k, lines);
                     store(k + 1, linesNext);
                     ++k;

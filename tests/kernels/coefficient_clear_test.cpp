@@ -54,6 +54,13 @@ void RandomBlock(Lcg& rng, int16_t* block) {
     }
 }
 
+// The 8-8 scan position of coefficient index 8v + h.
+int ScanPositionOf(int index) {
+    int p = 0;
+    while (kScanOrder88[p] != index) ++p;
+    return p;
+}
+
 struct ClearCase {
     const char* name;
     uint32_t sampling;
@@ -93,7 +100,30 @@ TEST_P(ClearingFormLayout, StoresAsThePlainFormAndLeavesTheBlocksZero) {
     std::vector<int16_t> buffer(64 * (blocks + 2), kGuard);
     int16_t* macroblock = buffer.data() + 64;
     Lcg rng(77 + p.sampling + (p.wide ? 5 : 0));
-    for (int round = 0; round < 3000; ++round) {
+    // Both routines on one macroblock of scan-order blocks (the clearing one on its layout).
+    auto check = [&](std::vector<int16_t> input, uint32_t modes, int round) {
+        std::vector<int16_t> plainInput = input;
+        if (working) input = InWorkingLayout(input, modes);
+        std::memcpy(macroblock, input.data(), input.size() * sizeof(int16_t));
+        std::memset(plain.context.blocks, 0x5A, sizeof plain.context.blocks);
+        std::memset(clearing.context.blocks, 0x5A, sizeof clearing.context.blocks);
+        RecordingOutputFormatter a;
+        RecordingOutputFormatter b;
+        a.result = b.result = round & 3;
+        uint8_t destination[1];
+        ASSERT_EQ(plainRoutine(plainInput.data(), &plain.context, destination, modes, 0, &a, nullptr), round & 3);
+        ASSERT_EQ(clearingRoutine(macroblock, &clearing.context, destination, modes, 0, &b, nullptr), round & 3);
+        ASSERT_EQ(std::memcmp(plain.context.blocks, clearing.context.blocks, sizeof plain.context.blocks), 0)
+            << "round " << round;
+        ASSERT_EQ(b.calls.size(), 1u);
+        ASSERT_EQ(b.calls[0].dest, destination);
+        for (int i = 0; i < 64 * blocks; ++i) ASSERT_EQ(macroblock[i], 0) << "round " << round << " word " << i;
+        for (int i = 0; i < 64; ++i) {
+            ASSERT_EQ(buffer[i], kGuard);
+            ASSERT_EQ(buffer[64 * (blocks + 1) + i], kGuard);
+        }
+    };
+    for (int round = 0; round < 3000 && !HasFatalFailure(); ++round) {
         std::vector<int16_t> input(64 * blocks);
         for (int k = 0; k < blocks; ++k) RandomBlock(rng, &input[64 * k]);
         // Where every block is pairable the paired form runs on each pair.
@@ -118,27 +148,27 @@ TEST_P(ClearingFormLayout, StoresAsThePlainFormAndLeavesTheBlocksZero) {
                 block[1 + (round / 4 + 11 * k) % 63] = kTerms[(round / 4 + k) % 6];
             }
         }
-        const uint32_t modes = round % 4 == 0 ? 0u : rng.Next() & 63u;
-        std::vector<int16_t> plainInput = input;
-        if (working) input = InWorkingLayout(input, modes);
-        std::memcpy(macroblock, input.data(), input.size() * sizeof(int16_t));
-        std::memset(plain.context.blocks, 0x5A, sizeof plain.context.blocks);
-        std::memset(clearing.context.blocks, 0x5A, sizeof clearing.context.blocks);
-        RecordingOutputFormatter a;
-        RecordingOutputFormatter b;
-        a.result = b.result = round & 3;
-        uint8_t destination[1];
-        ASSERT_EQ(plainRoutine(plainInput.data(), &plain.context, destination, modes, 0, &a, nullptr), round & 3);
-        ASSERT_EQ(clearingRoutine(macroblock, &clearing.context, destination, modes, 0, &b, nullptr), round & 3);
-        ASSERT_EQ(std::memcmp(plain.context.blocks, clearing.context.blocks, sizeof plain.context.blocks), 0)
-            << "round " << round;
-        ASSERT_EQ(b.calls.size(), 1u);
-        ASSERT_EQ(b.calls[0].dest, destination);
-        for (int i = 0; i < 64 * blocks; ++i) ASSERT_EQ(macroblock[i], 0) << "round " << round << " word " << i;
-        for (int i = 0; i < 64; ++i) {
-            ASSERT_EQ(buffer[i], kGuard);
-            ASSERT_EQ(buffer[64 * (blocks + 1) + i], kGuard);
+        check(input, round % 4 == 0 ? 0u : rng.Next() & 63u, round);
+    }
+    // Every block within its own bounds (each 1..4 both ways, so that pairs meet every mix of
+    // bounds), one term past the DC at least, values up to the extremes, mostly 8-8.
+    for (int round = 0; round < 1500 && !HasFatalFailure(); ++round) {
+        std::vector<int16_t> input(64 * blocks);
+        for (int k = 0; k < blocks; ++k) {
+            int16_t* block = &input[64 * k];
+            const int kH = rng.Uniform(1, 4);
+            const int kV = rng.Uniform(kH == 1 ? 2 : 1, 4);
+            const bool extreme = rng.Uniform(0, 2) == 0;
+            for (int q = 0; q < 64; ++q) {
+                const int h = kScanOrder88[q] & 7;
+                const int v = kScanOrder88[q] >> 3;
+                if (h >= kH || v >= kV || rng.Uniform(0, 1) != 0) continue;
+                block[q] = static_cast<int16_t>(extreme ? (rng.Uniform(0, 1) ? 32767 : -32768) : rng.Uniform(-3000, 3000));
+            }
+            // The last place of the bounds set, so that they are the block's own.
+            block[ScanPositionOf(8 * (kV - 1) + kH - 1)] = static_cast<int16_t>(rng.Uniform(0, 1) ? rng.Uniform(-32768, -1) : rng.Uniform(1, 32767));
         }
+        check(input, rng.Uniform(0, 3) == 0 ? rng.Next() & 63u : 0u, round);
     }
 }
 

@@ -477,8 +477,11 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
     }
     ClearArray(blockClassOffset);
     if (firstFits && firstWritten) {
-        status = CodeChosenBlocks<true, true>(*this, coefficients, dctModes, macroblockQno, blockClasses, kept,
-                                              blockClassHints, firstQno);
+        // Every block keeps its count's code where every class is its hint (as a rule).
+        if (std::memcmp(blockClasses, blockClassHints, sizeof(uint32_t) * static_cast<size_t>(blocks)) != 0) {
+            status = CodeChosenBlocks<true, true>(*this, coefficients, dctModes, macroblockQno, blockClasses, kept,
+                                                  blockClassHints, firstQno);
+        }
     } else if (firstFits) {
         status = CodeChosenBlocks<true>(*this, coefficients, dctModes, macroblockQno, blockClasses, kept,
                                         blockClassHints, firstQno);

@@ -85,7 +85,11 @@ struct ShiftRow {
 };
 
 // Code bits of every block of the segment for one candidate (see AnalyzeBlocks); with
-// `kept`, blocks are quantised into it and looked up there first.
+// `kept`, blocks are quantised into it and looked up there first. kWrite (the first candidate
+// of a segment, with `kept`): each block is coded, with its hint class, into its code buffer
+// as it is counted (blockBitCount set), for the coding pass to keep where the candidate is
+// chosen; the writer's bits are the count's less the end of block.
+template <bool kWrite = false>
 uint32_t CountCandidate(DVVideoSegment_Intel& seg, const uint32_t* qno, const uint32_t* blockClassHints,
                         const int16_t* coefficients, const uint32_t* dctModes, uint32_t* bitTable,
                         int32_t column, CandidateBlocks* kept) {
@@ -114,8 +118,17 @@ uint32_t CountCandidate(DVVideoSegment_Intel& seg, const uint32_t* qno, const ui
                 } else {
                     const uint32_t shiftKey = row.key[t];
                     kept->key[slot][i] = shiftKey;
-                    if (kept->Find(i, shiftKey, &bits) == nullptr) {
-                        QuantizeBlockInline(coefficients + kCoefficientsPerBlock * i, shifts, &kept->block[slot][i]);
+                    const int16_t* block = coefficients + kCoefficientsPerBlock * i;
+                    if constexpr (kWrite) {
+                        QuantizeBlockInline(block, shifts, &kept->block[slot][i]);
+                        const uint32_t header =
+                            BlockHeader(block[0], dctModes[i], static_cast<int32_t>(blockClassHints[i]));
+                        const uint32_t written = WriteBlockCodeUnbranched(kept->block[slot][i], header,
+                                                                          seg.blockCodeBuffer[i]);
+                        seg.blockBitCount[i] = written + 16;
+                        bits = written + 4;
+                    } else if (kept->Find(i, shiftKey, &bits) == nullptr) {
+                        QuantizeBlockInline(block, shifts, &kept->block[slot][i]);
                         bits = CountCodeBits(kept->block[slot][i]);
                     }
                     kept->bits[slot][i] = bits;
@@ -164,8 +177,9 @@ DVStatus CodeSegmentBlocks(DVVideoSegment& seg, const int16_t* coefficients, con
 // buffers are the encoder's scratch up to the packing, so the writer may zero a few bytes past
 // each code's last word. With kFirstFits (the first candidate counted fitted: QNO firstQno,
 // classes firstHints), a block whose choice is that candidate's takes its count's block,
-// quantised with the same shifts, without the search by shifts.
-template <bool kFirstFits>
+// quantised with the same shifts, without the search by shifts; with kFirstWritten as well
+// (the count coded its blocks), such a block keeps the code the count wrote.
+template <bool kFirstFits, bool kFirstWritten = false>
 DVStatus CodeChosenBlocks(DVVideoSegment& seg, const int16_t* coefficients, const uint32_t* dctModes,
                           const uint32_t* qno, const uint32_t* classes, const CandidateBlocks& kept,
                           const uint32_t* firstHints, uint32_t firstQno) {
@@ -178,11 +192,11 @@ DVStatus CodeChosenBlocks(DVVideoSegment& seg, const int16_t* coefficients, cons
             const uint32_t dctMode = dctModes[i];
             if (classes[i] > 3) return kIntelAnswers.noShiftTable;
             const int16_t* block = coefficients + kCoefficientsPerBlock * i;
+            const bool first = kFirstFits && qno[m] == firstQno && classes[i] == firstHints[i];
+            if (kFirstWritten && first) continue;
             // A kept block was quantised with a shift table of its key: only a block quantised
             // here needs its table.
-            const QuantizedBlock* q = kFirstFits && qno[m] == firstQno && classes[i] == firstHints[i]
-                                          ? &kept.block[0][i]
-                                          : kept.Find(i, keys[classes[i] + 4 * dctMode], nullptr);
+            const QuantizedBlock* q = first ? &kept.block[0][i] : kept.Find(i, keys[classes[i] + 4 * dctMode], nullptr);
             if (q == nullptr) {
                 const uint8_t* shifts = QuantShiftTableFor(qno[m], classes[i], dctMode);
                 if (shifts == nullptr) return kIntelAnswers.noShiftTable;
@@ -357,6 +371,7 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
     DVStatus status = kDVOk;
     CandidateBlocks kept;  // column 0: the first candidate counted, of QNO firstQno
     bool firstFits = false;
+    bool firstWritten = false;
     const uint32_t firstQno = kCandidateQno[levelBias];
     uint32_t macroblockQno[kSegmentMacroblocks] = {};
     uint32_t blockClasses[kSegmentMaxBlocks];
@@ -373,7 +388,12 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
         }
         if (modeBits > 1 || classBits > 3) return kDVErrInvalidParameter;
 
-        // Candidate search.
+        // Candidate search. Where the first candidate can fit whole (the segment keeps its
+        // count's choices then) and fitted in most segments of the frame so far, its count
+        // codes the blocks as well: the coding pass keeps those codes when it fits, and codes
+        // every block again when not.
+        firstWritten = levelBias == startBias &&
+                       (segmentIndex <= 0 || 4 * static_cast<int64_t>(segmentsUnderBudget) >= 3 * int64_t{segmentIndex});
         uint32_t bitTable[kSegmentMaxBlocks * kBitTableColumns];
         ClearArray(bitTable);
         const int32_t end = levelBias + 4 < kCandidateCount ? levelBias + 4 : kCandidateCount;
@@ -383,8 +403,11 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
             const uint32_t qno[kSegmentMacroblocks] = {kCandidateQno[k], kCandidateQno[k],
                                                        kCandidateQno[k], kCandidateQno[k],
                                                        kCandidateQno[k]};
-            const uint32_t total = CountCandidate(*this, qno, blockClassHints, coefficients, dctModes,
-                                                  bitTable, k - levelBias, &kept);
+            const uint32_t total =
+                k == levelBias && firstWritten
+                    ? CountCandidate<true>(*this, qno, blockClassHints, coefficients, dctModes, bitTable, 0, &kept)
+                    : CountCandidate(*this, qno, blockClassHints, coefficients, dctModes, bitTable, k - levelBias,
+                                     &kept);
             if (k == levelBias) firstBits = total;
             if (static_cast<int64_t>(total) <= bitBudget) {
                 levelSearchIndex = k - levelBias + 1;
@@ -453,10 +476,19 @@ DVStatus DVVideoSegment_Intel::EncodeSegment(uint8_t* output, int16_t* coefficie
         for (int32_t b = 0; b < n; ++b) rec.blockClass[b] = static_cast<int32_t>(blockClasses[m * n + b]);
     }
     ClearArray(blockClassOffset);
-    status = firstFits ? CodeChosenBlocks<true>(*this, coefficients, dctModes, macroblockQno, blockClasses, kept,
-                                                blockClassHints, firstQno)
-                       : CodeChosenBlocks<false>(*this, coefficients, dctModes, macroblockQno, blockClasses, kept,
-                                                 blockClassHints, firstQno);
+    if (firstFits && firstWritten) {
+        // Every block keeps its count's code where every class is its hint (as a rule).
+        if (std::memcmp(blockClasses, blockClassHints, sizeof(uint32_t) * static_cast<size_t>(blocks)) != 0) {
+            status = CodeChosenBlocks<true, true>(*this, coefficients, dctModes, macroblockQno, blockClasses, kept,
+                                                  blockClassHints, firstQno);
+        }
+    } else if (firstFits) {
+        status = CodeChosenBlocks<true>(*this, coefficients, dctModes, macroblockQno, blockClasses, kept,
+                                        blockClassHints, firstQno);
+    } else {
+        status = CodeChosenBlocks<false>(*this, coefficients, dctModes, macroblockQno, blockClasses, kept,
+                                         blockClassHints, firstQno);
+    }
     if (status != kDVOk) return status;
     return PackSegmentBits(output, bitBudget, 0);
 }

@@ -493,11 +493,52 @@ constexpr uint32_t kBlockCodeMaxBytes = (12 + 63 * 29 + 4 + 7) / 8;
 // are short), so the stores follow the count of codes, not their lengths. The buffer gets the
 // bytes WriteBlockCode writes, then zeros up to eight bytes past the code's last byte (up to
 // eight bytes past its last word); nothing after that is touched.
+//
+// The table entry of the level at p after the level at `prev` is 256 (p - prev - 1) + a: it is
+// taken as base[p] - 256 (prev + 1), with base[p] = 256 p + a formed for the block's groups
+// up to its last level at once (at most 63 x 256 + 255, a 16-bit value) and 256 (prev + 1)
+// looked up by prev.
+namespace core_detail {
+struct RunBases {
+    alignas(16) uint16_t position[64];  // 256 p
+    uint32_t next[64];                  // 256 (p + 1)
+};
+inline constexpr RunBases kRunBases = [] {
+    RunBases t{};
+    for (int p = 0; p < 64; ++p) {
+        t.position[p] = static_cast<uint16_t>(256 * p);
+        t.next[p] = static_cast<uint32_t>(256 * (p + 1));
+    }
+    return t;
+}();
+// base[p] for the positions of the first kGroups groups.
+template <int kGroups>
+[[gnu::always_inline]] inline void FillRunBases(const QuantizedBlock& q, uint16_t* base) {
+    for (int g = 0; g < kGroups; ++g) {
+        const __m128i a = _mm_load_si128(reinterpret_cast<const __m128i*>(q.magnitude + 8 * g));
+        const __m128i p = _mm_load_si128(reinterpret_cast<const __m128i*>(kRunBases.position + 8 * g));
+        _mm_store_si128(reinterpret_cast<__m128i*>(base + 8 * g), _mm_add_epi16(a, p));
+    }
+}
+// base[p] for the groups up to the block's last level (two, four or all eight).
+[[gnu::always_inline]] inline void FillRunBasesToLastLevel(const QuantizedBlock& q, uint16_t* base) {
+    if ((q.nonzero >> 16) == 0) {
+        FillRunBases<2>(q, base);
+    } else if ((q.nonzero >> 32) == 0) {
+        FillRunBases<4>(q, base);
+    } else {
+        FillRunBases<8>(q, base);
+    }
+}
+}  // namespace core_detail
+
 template <int kCodesPerStore = 4>
 [[gnu::always_inline]] inline uint32_t WriteBlockCodeUnbranched(const QuantizedBlock& q, uint32_t header,
                                                                 uint8_t* buffer) {
     const uint8_t* lengths = &VLCEncodeTables.VLCLengthTable[0][0];
     const uint32_t* codes = &VLCEncodeTables.VLCCodeTable[0][0];
+    alignas(16) uint16_t base[64];
+    core_detail::FillRunBasesToLastLevel(q, base);
     uint8_t* out = buffer;
     uint64_t acc = header;  // the pending bits at the low end; the bits above are stale
     uint64_t pending = 12;
@@ -507,20 +548,20 @@ template <int kCodesPerStore = 4>
         pending &= 7;
     };
     uint64_t nz = q.nonzero;
-    uint64_t next = 1;  // as in CountCodeBitsByLevels
+    uint64_t nextBase = 256;  // 256 x the position a run counts from (as in CountCodeBitsByLevels)
     while (nz != 0) {
 #pragma GCC unroll 8
         for (int k = 0; k < kCodesPerStore; ++k) {
             const uint64_t p = LowestSetBit(nz);
             nz &= nz - 1;
-            const uint64_t entry = ((p - next) << 8) + q.magnitude[p];
+            const uint64_t entry = base[p] - nextBase;
             const uint64_t length = lengths[entry];
             // The first code of a group always fits: 7 (after a store) or 12 (the header
             // alone) + 29 bits.
             if (k > 0 && pending + length > 64) store();
             acc = acc << length | WithSignBit(codes[entry], q.negative, p);
             pending += length;
-            next = p + 1;
+            nextBase = core_detail::kRunBases.next[p];
             if (nz == 0) goto end;
         }
         store();

@@ -706,10 +706,10 @@ TEST_F(SimdEncoderTest, OwnCodingPassEqualsTheGeneralCoderAndPacker) {
         SCOPED_TRACE(rate);
         auto coder = std::make_unique<DVVideoSegment_IntelSSE2>(rate);
         Rng rng(500 + rate);
-        int firstFits = 0, searched = 0;
+        int firstFits = 0, firstFitsAfterFits = 0, searched = 0;
         for (int trial = 0; trial < 160; ++trial) {
             SegmentInput in = RandomSegment(rng, coder->blocksPerMacroblock, trial % 4);
-            if (trial % 4 == 0) {
+            if (trial % 4 == 0 || trial % 4 == 3) {
                 // Light segments, where the first candidate fits.
                 for (int i = 0; i < in.Blocks(); ++i) {
                     if (rng.Chance(80)) std::memset(in.coef + 64 * i + 1, 0, 63 * sizeof(int16_t));
@@ -720,9 +720,14 @@ TEST_F(SimdEncoderTest, OwnCodingPassEqualsTheGeneralCoderAndPacker) {
             if (trial % 3 == 1) {
                 for (int i = 0; i < in.Blocks(); ++i) in.hints[i] = static_cast<uint32_t>(rng.Range(0, 3));
             }
-            const EncodeResult own = EncodeSimd(*coder, in, trial % 7);
+            // The fit statistics of the segments before decide whether the first count codes
+            // the blocks as well (used when it fits, coded again when not): both ways.
+            const bool fitsBefore = trial % 2 == 0;
+            coder->segmentsUnderBudget = fitsBefore ? 1000 : 0;
+            const EncodeResult own = EncodeSimd(*coder, in, 1 + trial % 7);
             ASSERT_EQ(own.status, 0) << "trial " << trial;
             firstFits += coder->levelSearchIndex == 1;
+            firstFitsAfterFits += fitsBefore && coder->levelSearchIndex == 1;
             searched += coder->levelSearchIndex > 1;
             const int blocks = in.Blocks();
             std::vector<uint32_t> bits(coder->blockBitCount, coder->blockBitCount + blocks);
@@ -755,7 +760,8 @@ TEST_F(SimdEncoderTest, OwnCodingPassEqualsTheGeneralCoderAndPacker) {
             EXPECT_EQ(position, coder->writePos);
             if (HasFailure()) return;
         }
-        EXPECT_GT(firstFits, 20);
+        EXPECT_GT(firstFitsAfterFits, 10);
+        EXPECT_GT(firstFits - firstFitsAfterFits, 10);
         EXPECT_GT(searched, 20);
     }
 }

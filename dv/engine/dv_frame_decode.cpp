@@ -29,13 +29,10 @@ int32_t SequencesOf(uint32_t system, int32_t rate) {
 // The ID bytes of the DIF block at `blk` (ID0's SCT bits, ID1, ID2) as a word: SCT bits in
 // bits 5-7, ID1 in 8-15, ID2 in 16-23.
 inline uint32_t IdWord(const uint8_t* blk) {
-    if constexpr (std::endian::native == std::endian::little) {
-        uint32_t w;
-        std::memcpy(&w, blk, 4);  // byte 3 lies in the same 80-byte block
-        return w & 0x00FFFFE0u;
-    } else {
-        return (blk[0] & 0xE0u) | uint32_t{blk[1]} << 8 | uint32_t{blk[2]} << 16;
-    }
+    static_assert(std::endian::native == std::endian::little);
+    uint32_t w;
+    std::memcpy(&w, blk, 4);  // byte 3 lies in the same 80-byte block
+    return w & 0x00FFFFE0u;
 }
 
 // ID check of n DIF sequences from `frame` on, all of channel `fsc` (FSC bit): header,
@@ -227,7 +224,6 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
     };
     const int32_t segments = decodeSequences * 27;
     Place places[5];
-    Place nextPlaces[5];
     for (int32_t m = 0; m < 5 && segments > 0; ++m) {
         places[m] = placeOf(location[m]);
         if (prefetchLines) hintLines(location[m], places[m].offset);
@@ -289,12 +285,12 @@ DVStatus DVCodecEngine::DecodeFrame(const uint8_t* difFrame, uint8_t* raster,
                 }
             }
             dctMask >>= blocksPerMacroblock;
+            // places[m] was read at the top of this macroblock: it now takes the next segment's.
             if (nextSegment) {
-                nextPlaces[m] = placeOf(location[5]);
-                if (prefetchLines) hintLines(location[5], nextPlaces[m].offset);
+                places[m] = placeOf(location[5]);
+                if (prefetchLines) hintLines(location[5], places[m].offset);
             }
         }
-        std::copy(nextPlaces, nextPlaces + 5, places);
     }
 
     if (chromaFilter && w.resolution == 1) {

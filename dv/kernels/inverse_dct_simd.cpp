@@ -341,27 +341,16 @@ template <bool kClear, bool kWorking, int kH = 4, int kV = 4>
     Inverse8(in, kColumnA, linesB);
 }
 
-// True for an 8-8 block that may take a pair form (LowPairable with a partner): all its terms
-// within the four lowest frequencies both ways (in the scan order, not all within the two lowest).
+// True for an 8-8 block with terms past the DC that may take a pair form: all its terms within
+// the four lowest frequencies both ways (in the scan order, not all within the two lowest, which
+// take their own cheaper form there). Two such neighbours pair.
 template <bool kWorking>
 inline bool MayPair(uint64_t nonzero) {
     using M = Masks88<kWorking>;
     return (nonzero & M::kOutsideLowQuarter) == 0 && (kWorking || (nonzero & (M::kFromH2 | M::kFromV2)) != 0);
 }
 
-// True for a pair of 8-8 blocks, each with terms past the DC, all within the four lowest
-// frequencies both ways (pairs the scan order takes only when neither is within the two
-// lowest, which take their own cheaper form there).
-template <bool kWorking>
-inline bool LowPairable(uint64_t nonzeroA, uint64_t nonzeroB) {
-    using M = Masks88<kWorking>;
-    if ((nonzeroA & ~1ull) == 0 || (nonzeroB & ~1ull) == 0 || ((nonzeroA | nonzeroB) & M::kOutsideLowQuarter) != 0) {
-        return false;
-    }
-    return kWorking || ((nonzeroA & (M::kFromH2 | M::kFromV2)) != 0 && (nonzeroB & (M::kFromH2 | M::kFromV2)) != 0);
-}
-
-// A pair of LowPairable blocks: InverseLowPair with the narrowest bounds that hold both.
+// A pair of blocks that may pair (MayPair): InverseLowPair with the narrowest bounds that hold both.
 template <bool kClear, bool kWorking>
 [[gnu::always_inline]] inline void InverseLowPairOf(const inverse_simd::Tables& t, int16_t* a, uint64_t nonzeroA,
                                                     int16_t* b, uint64_t nonzeroB, int16_t offset, V linesA[8],
@@ -461,10 +450,10 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
                 if constexpr (kClear) coefficients[64 * k] = 0;
                 continue;
             }
-            // Blocks 0-1, 2-3 and 4-5 in one pass where both are low 8-8 blocks (LowPairable).
+            // Blocks 0-1, 2-3 and 4-5 in one pass where both are low 8-8 blocks (MayPair).
             if ((k & 1) == 0 && k < lastBlock && ((dctModes >> k) & 3u) == 0 && MayPair<kWorking>(nonzero)) {
                 const uint64_t nonzeroNext = FormMap<kWorking>(block + 64);
-                if (LowPairable<kWorking>(nonzero, nonzeroNext)) {
+                if ((nonzeroNext & ~1ull) != 0 && MayPair<kWorking>(nonzeroNext)) {
                     V linesNext[8];
                     InverseLowPairOf<kClear, kWorking>(t, coefficients + 64 * k, nonzero, coefficients + 64 * (k + 1),
                                                        nonzeroNext, offset, lines, linesNext);

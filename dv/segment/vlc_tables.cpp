@@ -388,7 +388,7 @@ constexpr VLCPairDecodeTable MakePairDecodeTable() {
 
 constexpr VLCLongRunDecodeTable MakeLongRunDecodeTable() {
     VLCLongRunDecodeTable t{};
-    for (uint32_t i = 0; i < 448u; ++i) {
+    for (uint32_t i = 0; i < static_cast<uint32_t>(kVLCLongRunTableSize); ++i) {
         VLCWindowEntry& e = t.entries[i];
         if (i >= static_cast<uint32_t>(kVLCLongTableSize)) {
             e = {13, static_cast<uint8_t>(i & 63u), 0};

@@ -188,7 +188,7 @@ struct VLCDecodeLUTSet {
     VLCWindowCode VLCShortCodeTable[kVLCShortTableSize];  // next 9 bits, codes below 1111
     VLCWindowEntry VLCShortCodeEntries[kVLCShortTableSize];
     VLCWindowCode VLCLongCodeTable[kVLCLongTableSize];  // 9 bits after a leading 1111
-    VLCWindowEntry VLCLongCodeEntries[kVLCLongTableSize];
+    VLCWindowEntry VLCLongCodeEntries[kVLCLongTableSize];  // the reference of VLCLongRunDecodeLUT
     VLCPrefixEntry VLCPrefixTable8[256];   // next 8 bits
     VLCPrefixEntry VLCPrefixTable12[256];  // bits 5..12 of a window 1111....
     uint8_t VLCCodeClassTable[256];        // next 8 bits -> VLCCodeClass
@@ -230,8 +230,8 @@ extern const VLCPairDecodeTable VLCPairDecodeLUT;
 // Codes from 1111 below the amplitude escape (VLCLongRunDecodeLUT), constant data computed at
 // compile time: indexed by the 9 bits after a leading 1111 of a window w below 0xFE00, that is
 // (w >> 3) & 0x1FF, the entries of VLCLongCodeEntries (0..383), then the run escapes (384..447:
-// length 13, run the low six index bits, amplitude 0). Entries from 448 are empty (length 0).
-constexpr int32_t kVLCLongRunTableSize = 512;
+// length 13, run the low six index bits, amplitude 0).
+constexpr int32_t kVLCLongRunTableSize = kVLCLongTableSize + 64;
 
 struct alignas(64) VLCLongRunDecodeTable {
     VLCWindowEntry entries[kVLCLongRunTableSize];

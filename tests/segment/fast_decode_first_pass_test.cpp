@@ -33,12 +33,10 @@ protected:
 TEST_F(FastDecodeFirstPassTest, LongRunTableFollowsTheReaderRule) {
     for (uint32_t i = 0; i < static_cast<uint32_t>(kVLCLongRunTableSize); ++i) {
         const VLCWindowEntry& e = VLCLongRunDecodeLUT.entries[i];
-        VLCWindowEntry want{};
+        VLCWindowEntry want{13, static_cast<uint8_t>(i & 63u), 0};
         if (i < static_cast<uint32_t>(kVLCLongTableSize)) {
             want = VLCDecodeLUT.VLCLongCodeEntries[i];
             ASSERT_NE(want.length, 0) << i;  // every long window holds a code
-        } else if (i < 448u) {
-            want = {13, static_cast<uint8_t>(i & 63u), 0};
         }
         ASSERT_EQ(e.length, want.length) << i;
         ASSERT_EQ(e.run, want.run) << i;

@@ -464,16 +464,24 @@ DVStatus DecodeSegmentIn(const DVVideoSegment& coder, const uint8_t* segment, in
 
     // Third pass: the free bits of the whole segment, macroblock 0 first. Each unfinished block
     // (in block order) reads from the first macroblock with bits left on.
-    uint32_t left = 0;  // macroblocks with bits left
+    // The free bits of a macroblock the second pass has not gathered are gathered when this
+    // pass reaches it (when the blocks end before, never).
+    uint32_t left = 0;  // macroblocks with bits left, or not gathered yet
     for (int32_t m = 0; m < kSegmentMacroblocks; ++m) {
-        if (!spillBuilt[m]) buildSpill(m);
-        left |= static_cast<uint32_t>(spillRead[m] < spillBits[m]) << m;
+        left |= static_cast<uint32_t>(!spillBuilt[m] || spillRead[m] < spillBits[m]) << m;
     }
     while (open != 0 && left != 0) {
         const int32_t k = __builtin_ctz(open);
         open &= open - 1;
         do {
             const int32_t j = __builtin_ctz(left);
+            if (!spillBuilt[j]) {
+                buildSpill(j);
+                if (spillBits[j] == 0) {
+                    left &= left - 1;
+                    continue;
+                }
+            }
             FastRange r{spill[j], spillRead[j], spillBits[j]};
             const DVStatus st = DecodeSpill(r, blocks[k], coefficients + 64 * k, dequant[k]);
             if (st != kDVOk) return st;

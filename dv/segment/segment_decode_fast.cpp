@@ -460,7 +460,9 @@ DVStatus DecodeSegmentIn(const DVVideoSegment& coder, const uint8_t* segment, in
         open |= pending << (m * n);
     }
     *dctModeMask = mask;
-    if (!fullDecode || open == 0) return kDVOk;
+    // The last pass is laid out off the path of segments that end here (else its code costs
+    // the passes above a few instructions per segment).
+    if (!fullDecode || open == 0) [[likely]] return kDVOk;
 
     // Third pass: the free bits of the whole segment, macroblock 0 first. Each unfinished block
     // (in block order) reads from the first macroblock with bits left on.

@@ -1,6 +1,8 @@
 // Segment decoding, per video segment, for the portable and the fast coder class at both rates.
 // The segments are made by the running encoder from synthetic coefficient blocks of moderate
-// detail, so that most segments use the spill-over passes.
+// detail, so that most segments use the spill-over passes; the mixed ones, as pictures of hard
+// edges, have a few very detailed blocks among nearly flat ones (the detailed blocks run on
+// through the free bits of their macroblock and of the whole segment).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,8 +23,9 @@ struct Segments {
     std::vector<std::vector<uint8_t>> bytes;
 };
 
-// Coefficient blocks in scan order with AC terms that fall off with the scan position.
-Segments MakeSegments(int32_t rateCode, double detail) {
+// Coefficient blocks in scan order with AC terms that fall off with the scan position; when
+// mixed, one block in four has four times the detail and the others a tenth.
+Segments MakeSegments(int32_t rateCode, double detail, bool mixed = false) {
     Segments out;
     if (InitSegmentCodecTables() != 0) {
         out.status = kDVErrNotInitialized;
@@ -40,8 +43,9 @@ Segments MakeSegments(int32_t rateCode, double detail) {
         for (int k = 0; k < 5 * n; ++k) {
             int16_t* block = &coefficients[static_cast<size_t>(64 * k)];
             block[0] = static_cast<int16_t>(static_cast<int>(rng() % 512) - 256);
+            const double d = !mixed ? detail : rng() % 4 == 0 ? 4.0 * detail : 0.1 * detail;
             for (int p = 1; p < 64; ++p) {
-                const double v = noise(rng) * detail * 120.0 / (1.0 + p * 0.35);
+                const double v = noise(rng) * d * 120.0 / (1.0 + p * 0.35);
                 block[p] = static_cast<int16_t>(std::max(-255.0, std::min(255.0, v)));
             }
             modes[k] = rng() % 5 == 0 ? 1u : 0u;
@@ -61,9 +65,9 @@ Segments MakeSegments(int32_t rateCode, double detail) {
 }
 
 template <class Coder>
-void BM_DecodeSegment(benchmark::State& state) {
+void RunDecode(benchmark::State& state, bool mixed) {
     const int32_t rateCode = static_cast<int32_t>(state.range(0));
-    const Segments segments = MakeSegments(rateCode, static_cast<double>(state.range(1)) / 10.0);
+    const Segments segments = MakeSegments(rateCode, static_cast<double>(state.range(1)) / 10.0, mixed);
     if (segments.status != kDVOk) {
         state.SkipWithError("could not build the segments");
         return;
@@ -87,8 +91,19 @@ void BM_DecodeSegment(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+template <class Coder>
+void BM_DecodeSegment(benchmark::State& state) {
+    RunDecode<Coder>(state, false);
+}
+template <class Coder>
+void BM_DecodeMixedSegment(benchmark::State& state) {
+    RunDecode<Coder>(state, true);
+}
+
 // Arguments: rate code, detail x 10.
 BENCHMARK_TEMPLATE(BM_DecodeSegment, DVVideoSegment)->Args({2, 5})->Args({2, 20})->Args({1, 5})->Args({1, 20});
 BENCHMARK_TEMPLATE(BM_DecodeSegment, DVVideoSegment_IntelSSE2)->Args({2, 5})->Args({2, 20})->Args({1, 5})->Args({1, 20});
+BENCHMARK_TEMPLATE(BM_DecodeMixedSegment, DVVideoSegment)->Args({2, 10})->Args({1, 10});
+BENCHMARK_TEMPLATE(BM_DecodeMixedSegment, DVVideoSegment_IntelSSE2)->Args({2, 10})->Args({1, 10});
 
 }  // namespace

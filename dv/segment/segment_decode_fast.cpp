@@ -392,6 +392,7 @@ DVStatus DecodeSegmentIn(const DVVideoSegment& coder, const uint8_t* segment, in
     std::memset(lastCopy + kDIFBlockBytes, 0, kWindowPad);
     int32_t freeStarts[kSegmentMacroblocks][kSegmentAreasPerMacroblock];
     bool spillBuilt[kSegmentMacroblocks] = {};
+    uint32_t open = 0;  // blocks left unfinished by the second pass (bit k)
 
     // Gathers the free bits of macroblock m in the area order. Built only when a block still
     // needs them: when every block ends in its own area, no spill pass reads anything.
@@ -454,11 +455,14 @@ DVStatus DecodeSegmentIn(const DVVideoSegment& coder, const uint8_t* segment, in
         done[m] = finished;
         if (!fullDecode || done[m] >= n) continue;
 
-        // Second pass: this macroblock's free bits.
+        // Second pass: this macroblock's free bits. The unfinished blocks are visited by a bit
+        // mask (no test of finished ones).
         buildSpill(m);
-        for (int32_t b = 0; b < n && done[m] < n && spillRead[m] < spillBits[m]; ++b) {
-            const int32_t k = m * n + b;
-            if (blocks[k].done) continue;
+        uint32_t pending = 0;
+        for (int32_t b = 0; b < n; ++b) pending |= static_cast<uint32_t>(blocks[m * n + b].done ^ 1) << b;
+        while (pending != 0 && spillRead[m] < spillBits[m]) {
+            const int32_t k = m * n + __builtin_ctz(pending);
+            pending &= pending - 1;
             FastRange r{spill[m], spillRead[m], spillBits[m]};
             const DVStatus st = DecodeSpill(r, blocks[k], coefficients + 64 * k, dequant[k]);
             if (st != kDVOk) {
@@ -466,36 +470,41 @@ DVStatus DecodeSegmentIn(const DVVideoSegment& coder, const uint8_t* segment, in
                 return st;
             }
             spillRead[m] = r.pos;
-            done[m] += blocks[k].done;
+            open |= static_cast<uint32_t>(blocks[k].done ^ 1) << k;
         }
+        open |= pending << (m * n);
     }
     *dctModeMask = mask;
-    if (!fullDecode) return kDVOk;
+    // The last pass is laid out off the path of segments that end here (else its code costs
+    // the passes above a few instructions per segment).
+    if (!fullDecode || open == 0) [[likely]] return kDVOk;
 
-    // Third pass: the free bits of the whole segment, macroblock 0 first.
-    bool unfinished = false;
-    for (int32_t m = 0; m < kSegmentMacroblocks; ++m) unfinished |= done[m] < n;
-    if (!unfinished) return kDVOk;
+    // Third pass: the free bits of the whole segment, macroblock 0 first. Each unfinished block
+    // (in block order) reads from the first macroblock with bits left on.
+    // The free bits of a macroblock the second pass has not gathered are gathered when this
+    // pass reaches it (when the blocks end before, never).
+    uint32_t left = 0;  // macroblocks with bits left, or not gathered yet
     for (int32_t m = 0; m < kSegmentMacroblocks; ++m) {
-        if (!spillBuilt[m]) buildSpill(m);
+        left |= static_cast<uint32_t>(!spillBuilt[m] || spillRead[m] < spillBits[m]) << m;
     }
-    int32_t first = 0;  // macroblocks before it are used up
-    for (int32_t m = 0; m < kSegmentMacroblocks; ++m) {
-        if (done[m] >= n) continue;
-        for (int32_t b = 0; b < n; ++b) {
-            const int32_t k = m * n + b;
-            if (blocks[k].done) continue;
-            for (int32_t j = first; j < kSegmentMacroblocks && !blocks[k].done; ++j) {
-                if (spillRead[j] >= spillBits[j]) {
-                    if (j == first) first = j + 1;
+    while (open != 0 && left != 0) {
+        const int32_t k = __builtin_ctz(open);
+        open &= open - 1;
+        do {
+            const int32_t j = __builtin_ctz(left);
+            if (!spillBuilt[j]) {
+                buildSpill(j);
+                if (spillBits[j] == 0) {
+                    left &= left - 1;
                     continue;
                 }
-                FastRange r{spill[j], spillRead[j], spillBits[j]};
-                const DVStatus st = DecodeSpill(r, blocks[k], coefficients + 64 * k, dequant[k]);
-                if (st != kDVOk) return st;
-                spillRead[j] = r.pos;
             }
-        }
+            FastRange r{spill[j], spillRead[j], spillBits[j]};
+            const DVStatus st = DecodeSpill(r, blocks[k], coefficients + 64 * k, dequant[k]);
+            if (st != kDVOk) return st;
+            spillRead[j] = r.pos;
+            if (r.pos >= spillBits[j]) left &= left - 1;
+        } while (left != 0 && !blocks[k].done);
     }
     return kDVOk;
 }

@@ -246,12 +246,19 @@ template <int kH, int kV, bool kClear, bool kWorking>
     for (int h = 0; h < kH; ++h) z[h] = Shl(HiV(z[h], Load(t.weights88[h])), 1);
     for (int h = kH; h < 8; ++h) z[h] = Zero();
     V rows[8];
-    Inverse8(z, kRow88Full, rows);
-    TransposeLanes<kV>(rows);
     // The level offset joins lane 0 of every row stage output, i.e. column 0 after the
     // transpose.
-    rows[0] = Add(rows[0], Set(offset));
-    Inverse8(rows, kColumnA, lines);
+    if constexpr (kH == 8 && kV == 8) {
+        Inverse8Scheduled<true>(z, rows);
+        Transpose8Scheduled(rows);
+        rows[0] = Add(rows[0], Set(offset));
+        Inverse8Scheduled<false>(rows, lines);
+    } else {
+        Inverse8(z, kRow88Full, rows);
+        TransposeLanes<kV>(rows);
+        rows[0] = Add(rows[0], Set(offset));
+        Inverse8(rows, kColumnA, lines);
+    }
 }
 
 // The full-size inverse with the DCT mode fixed, so that every product form is a constant.

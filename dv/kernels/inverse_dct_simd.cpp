@@ -243,7 +243,7 @@ template <int kH, int kV, bool kClear, bool kWorking>
         GatherRows<false, -1, kH, kV, kClear>(coefficients, nonzero, z, clear);
     }
 #pragma GCC unroll 8
-    for (int h = 0; h < kH; ++h) z[h] = Shl(HiV(z[h], Load(t.weights88[h])), 1);
+    for (int h = 0; h < kH; ++h) z[h] = Shl(HiV(z[h], LoadAligned(t.weights88[h])), 1);
     for (int h = kH; h < 8; ++h) z[h] = Zero();
     V rows[8];
     // The level offset joins lane 0 of every row stage output, i.e. column 0 after the
@@ -299,7 +299,7 @@ template <bool kMode248, bool kClear = false, bool kWorking = false>
         GatherRows<true, -1, 8, 8, kClear>(coefficients, nonzero, z, clear);
     }
 #pragma GCC unroll 8
-    for (int h = 0; h < 8; ++h) z[h] = Shl(HiV(z[h], Load(t.weights248[h])), 1);
+    for (int h = 0; h < 8; ++h) z[h] = Shl(HiV(z[h], LoadAligned(t.weights248[h])), 1);
     V rows[8];
     Inverse8(z, kRow248, rows);
     Transpose8(rows);

@@ -153,6 +153,8 @@ template <int kLanes>
 }
 
 inline V Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
+// A load from a 16-byte aligned table (which a product can take as its memory operand).
+inline V LoadAligned(const int16_t* p) { return _mm_load_si128(reinterpret_cast<const V*>(p)); }
 inline void Store(int16_t* p, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p), v); }
 
 // ---------------------------------------------------------------------------------------
@@ -398,8 +400,9 @@ void InverseTransformReduced(const int16_t* coefficients, bool mode248, bool lum
 namespace inverse_simd {
 
 // The prescale multipliers by horizontal frequency h (lanes = working row: v for 8x8, S(0..3)
-// then D(0..3) for 2-4-8).
-struct Tables {
+// then D(0..3) for 2-4-8). Aligned, so that the products read their rows from memory
+// (LoadAligned).
+struct alignas(16) Tables {
     int16_t weights88[8][8];
     int16_t weights248[8][8];
     int16_t halfLuma88[8][8];   // half-size luma multipliers (h = 0..3 used)

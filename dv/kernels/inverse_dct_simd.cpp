@@ -242,18 +242,18 @@ template <int kH, int kV, bool kClear, bool kWorking>
     } else {
         GatherRows<false, -1, kH, kV, kClear>(coefficients, nonzero, z, clear);
     }
-#pragma GCC unroll 8
-    for (int h = 0; h < kH; ++h) z[h] = Shl(HiV(z[h], LoadAligned(t.weights88[h])), 1);
-    for (int h = kH; h < 8; ++h) z[h] = Zero();
     V rows[8];
     // The level offset joins lane 0 of every row stage output, i.e. column 0 after the
     // transpose.
     if constexpr (kH == 8 && kV == 8) {
-        Inverse8Scheduled<true>(z, rows);
+        InverseRow88Scheduled(z, t.weights88, rows);
         Transpose8Scheduled(rows);
         rows[0] = Add(rows[0], Set(offset));
-        Inverse8Scheduled<false>(rows, lines);
+        InverseColumnAScheduled(rows, lines);
     } else {
+#pragma GCC unroll 8
+        for (int h = 0; h < kH; ++h) z[h] = Shl(HiV(z[h], LoadAligned(t.weights88[h])), 1);
+        for (int h = kH; h < 8; ++h) z[h] = Zero();
         Inverse8(z, kRow88Full, rows);
         TransposeLanes<kV>(rows);
         rows[0] = Add(rows[0], Set(offset));

@@ -236,19 +236,17 @@ struct InverseMultipliers {
 };
 inline constexpr InverseMultipliers kInverseMultipliers{};
 
-// The steps both stages share. z6 = m, t = z2 + m, z2 = z2 - m:
-#define SIMD_LANES_EVEN_M                                                                          \
-    "paddw %[z2], %[z6]\n\tpsllw $1, %[z6]\n\tpmulhw %[k23170], %[z6]\n\tmovdqa %[z2], %[t]\n\t" \
-    "paddw %[z6], %[t]\n\tpsubw %[z6], %[z2]\n\t"
+// The steps both stages share. With z6 = m: t = z2 + m, z2 = z2 - m;
+#define SIMD_LANES_EVEN_PQ "movdqa %[z2], %[t]\n\tpaddw %[z6], %[t]\n\tpsubw %[z6], %[z2]\n\t"
 // with t = p: z2 = q, z4/z6 = e0/e3, t/z0 = e1/e2:
 #define SIMD_LANES_EVEN_E                                                                          \
     "psllw $1, %[z2]\n\tpmulhw %[k21407], %[z2]\n\tpsllw $1, %[z2]\n\tmovdqa %[z0], %[z6]\n\t"   \
     "paddw %[z4], %[z6]\n\tpsubw %[z4], %[z0]\n\tmovdqa %[z6], %[z4]\n\tpaddw %[t], %[z4]\n\t"   \
     "psubw %[t], %[z6]\n\tmovdqa %[z0], %[t]\n\tpaddw %[z2], %[t]\n\tpsubw %[z2], %[z0]\n\t"
-// z5 = t1, z7 = t2, z2/z1 = o0/o1, z5/z3 = a + t2, zz:
+// with z7 = z7 + z5 + a, z5 = (z5 + z3) << 1, z3 = a: z5 = t1, z7 = t2, z2/z1 = o0/o1,
+// z5/z3 = a + t2, zz:
 #define SIMD_LANES_ODD_O                                                                           \
-    "paddw %[z5], %[z7]\n\tpaddw %[z3], %[z5]\n\tpaddw %[z1], %[z3]\n\tpaddw %[z3], %[z7]\n\t"   \
-    "psllw $1, %[z5]\n\tpmulhw %[k23170], %[z5]\n\tpmulhw %[k23170], %[z7]\n\tpsllw $1, %[z7]\n\t" \
+    "pmulhw %[k23170], %[z5]\n\tpmulhw %[k23170], %[z7]\n\tpsllw $1, %[z7]\n\t"                  \
     "movdqa %[z1], %[z2]\n\tpaddw %[z5], %[z2]\n\tpsubw %[z5], %[z1]\n\tmovdqa %[z3], %[z5]\n\t" \
     "paddw %[z7], %[z5]\n\tpsubw %[z7], %[z3]\n\tpsllw $1, %[z3]\n\tpmulhw %[k21407], %[z3]\n\t" \
     "psllw $1, %[z3]\n\t"
@@ -261,46 +259,65 @@ inline constexpr InverseMultipliers kInverseMultipliers{};
     "movdqa %[z4], %[z3]\n\tpaddw %[z7], %[z3]\n\tpsubw %[z7], %[z4]\n\tmovdqa %[t], %[z7]\n\t"  \
     "paddw %[z5], %[z7]\n\tpsubw %[z5], %[t]\n\tmovdqa %[z0], %[z5]\n\tpaddw %[z1], %[z5]\n\t"   \
     "psubw %[z1], %[z0]\n\tmovdqa %[z6], %[z1]\n\tpaddw %[z2], %[z1]\n\tpsubw %[z2], %[z6]"
+#define SIMD_LANES_STAGE_OPERANDS                                                                   \
+    [z0] "+x"(z0), [z1] "+x"(z1), [z2] "+x"(z2), [z3] "+x"(z3), [z4] "+x"(z4), [z5] "+x"(z5),     \
+        [z6] "+x"(z6), [z7] "+x"(z7), [t] "=&x"(t)
+#define SIMD_LANES_MULTIPLIERS                                                                        \
+    [k23170] "m"(k.k23170), [k17734] "m"(k.k17734), [k21407] "m"(k.k21407), [k8352] "m"(k.k8352),   \
+        [k9852] "m"(k.k9852), [k14745] "m"(k.k14745), [k20995] "m"(k.k20995),                        \
+        [x15k17734] "m"(k.x15k17734), [x14k8352] "m"(k.x14k8352), [x14k9852] "m"(k.x14k9852)
 
-// Inverse8(z, kRow88Full, out) (kRow) or Inverse8(z, kColumnA, out).
-template <bool kRow>
-[[gnu::always_inline]] inline void Inverse8Scheduled(const V z[8], V out[8]) {
+// The row stage of the 8-8 inverse with its prescale: Inverse8(z, kRow88Full, out) of
+// z[h] = hi(c[h], weights[h]) << 1 (weights 16-byte aligned). The prescale's shifts are taken
+// once for sums (a shift of a wrapping sum is the sum of the shifted terms).
+[[gnu::always_inline]] inline void InverseRow88Scheduled(const V c[8], const int16_t (&weights)[8][8], V out[8]) {
     const InverseMultipliers& k = kInverseMultipliers;
-    V z0 = z[0], z1 = z[1], z2 = z[2], z3 = z[3], z4 = z[4], z5 = z[5], z6 = z[6], z7 = z[7], t;
-#define SIMD_LANES_STAGE_OPERANDS                                                                    \
-    : [z0] "+x"(z0), [z1] "+x"(z1), [z2] "+x"(z2), [z3] "+x"(z3), [z4] "+x"(z4), [z5] "+x"(z5),   \
-      [z6] "+x"(z6), [z7] "+x"(z7), [t] "=&x"(t)                                                  \
-    : [k23170] "m"(k.k23170), [k17734] "m"(k.k17734), [k21407] "m"(k.k21407), [k8352] "m"(k.k8352), \
-      [k9852] "m"(k.k9852), [k14745] "m"(k.k14745), [k20995] "m"(k.k20995),                        \
-      [x15k17734] "m"(k.x15k17734), [x14k8352] "m"(k.x14k8352), [x14k9852] "m"(k.x14k9852)
-    if constexpr (kRow) {
-        // p (1, 0); o2 X15; k0 X14; k3 (2, 1); k1 X14; k2 (1, 1).
-        asm(SIMD_LANES_EVEN_M "psllw $1, %[t]\n\tpmulhw %[k17734], %[t]\n\t" SIMD_LANES_EVEN_E SIMD_LANES_ODD_O
-            "movdqa %[z5], %[z7]\n\tpmulhw %[x15k17734], %[z7]\n\tpaddw %[z7], %[z5]\n\t" SIMD_LANES_ODD_K03
-            "movdqa %[z7], %[z5]\n\tpmulhw %[x14k8352], %[z5]\n\tpaddw %[z5], %[z7]\n\t"
-            "psllw $2, %[z2]\n\tpmulhw %[k20995], %[z2]\n\tpsllw $1, %[z2]\n\t" SIMD_LANES_ODD_K12
-            "movdqa %[z5], %[z3]\n\tpmulhw %[x14k9852], %[z3]\n\tpaddw %[z3], %[z5]\n\t"
-            "psllw $1, %[z1]\n\tpmulhw %[k14745], %[z1]\n\tpsllw $1, %[z1]\n\t" SIMD_LANES_OUTPUTS
-            SIMD_LANES_STAGE_OPERANDS);
-    } else {
-        // p (0, 1); o2 (0, 1); k0 (0, 2); k3 (1, 2); k1 (0, 2); k2 (0, 2).
-        asm(SIMD_LANES_EVEN_M "pmulhw %[k17734], %[t]\n\tpsllw $1, %[t]\n\t" SIMD_LANES_EVEN_E SIMD_LANES_ODD_O
-            "pmulhw %[k17734], %[z5]\n\tpsllw $1, %[z5]\n\t" SIMD_LANES_ODD_K03
-            "pmulhw %[k8352], %[z7]\n\tpsllw $2, %[z7]\n\t"
-            "psllw $1, %[z2]\n\tpmulhw %[k20995], %[z2]\n\tpsllw $2, %[z2]\n\t" SIMD_LANES_ODD_K12
-            "pmulhw %[k9852], %[z5]\n\tpsllw $2, %[z5]\n\t"
-            "pmulhw %[k14745], %[z1]\n\tpsllw $2, %[z1]\n\t" SIMD_LANES_OUTPUTS
-            SIMD_LANES_STAGE_OPERANDS);
-    }
-#undef SIMD_LANES_STAGE_OPERANDS
+    V z0 = c[0], z1 = c[1], z2 = c[2], z3 = c[3], z4 = c[4], z5 = c[5], z6 = c[6], z7 = c[7], t;
+    // The products; z6 = m from (z6 + z2) << 2, z0 z2 z4 shifted; the odd sums, shifted.
+    // Then p (1, 0); o2 X15; k0 X14; k3 (2, 1); k1 X14; k2 (1, 1).
+    asm("pmulhw (%[w]), %[z0]\n\tpmulhw 16(%[w]), %[z1]\n\tpmulhw 32(%[w]), %[z2]\n\tpmulhw 48(%[w]), %[z3]\n\t"
+        "pmulhw 64(%[w]), %[z4]\n\tpmulhw 80(%[w]), %[z5]\n\tpmulhw 96(%[w]), %[z6]\n\tpmulhw 112(%[w]), %[z7]\n\t"
+        "paddw %[z2], %[z6]\n\tpsllw $2, %[z6]\n\tpsllw $1, %[z2]\n\tpmulhw %[k23170], %[z6]\n\t"
+        "psllw $1, %[z0]\n\tpsllw $1, %[z4]\n\t"
+        "paddw %[z5], %[z7]\n\tpaddw %[z3], %[z5]\n\tpaddw %[z1], %[z3]\n\tpaddw %[z3], %[z7]\n\t"
+        "psllw $2, %[z5]\n\tpsllw $1, %[z7]\n\tpsllw $1, %[z3]\n\tpsllw $1, %[z1]\n\t"
+        SIMD_LANES_EVEN_PQ "psllw $1, %[t]\n\tpmulhw %[k17734], %[t]\n\t" SIMD_LANES_EVEN_E SIMD_LANES_ODD_O
+        "movdqa %[z5], %[z7]\n\tpmulhw %[x15k17734], %[z7]\n\tpaddw %[z7], %[z5]\n\t" SIMD_LANES_ODD_K03
+        "movdqa %[z7], %[z5]\n\tpmulhw %[x14k8352], %[z5]\n\tpaddw %[z5], %[z7]\n\t"
+        "psllw $2, %[z2]\n\tpmulhw %[k20995], %[z2]\n\tpsllw $1, %[z2]\n\t" SIMD_LANES_ODD_K12
+        "movdqa %[z5], %[z3]\n\tpmulhw %[x14k9852], %[z3]\n\tpaddw %[z3], %[z5]\n\t"
+        "psllw $1, %[z1]\n\tpmulhw %[k14745], %[z1]\n\tpsllw $1, %[z1]\n\t" SIMD_LANES_OUTPUTS
+        : SIMD_LANES_STAGE_OPERANDS
+        : SIMD_LANES_MULTIPLIERS, [w] "r"(&weights[0][0]), "m"(weights));
     Put8(out, z3, z7, z5, z1, z6, z0, t, z4);
 }
-#undef SIMD_LANES_EVEN_M
+
+// Inverse8(z, kColumnA, out).
+[[gnu::always_inline]] inline void InverseColumnAScheduled(const V z[8], V out[8]) {
+    const InverseMultipliers& k = kInverseMultipliers;
+    V z0 = z[0], z1 = z[1], z2 = z[2], z3 = z[3], z4 = z[4], z5 = z[5], z6 = z[6], z7 = z[7], t;
+    // m, p (0, 1); the odd sums; o2 (0, 1); k0 (0, 2); k3 (1, 2); k1 (0, 2); k2 (0, 2).
+    asm("paddw %[z2], %[z6]\n\tpsllw $1, %[z6]\n\tpmulhw %[k23170], %[z6]\n\t" SIMD_LANES_EVEN_PQ
+        "pmulhw %[k17734], %[t]\n\tpsllw $1, %[t]\n\t" SIMD_LANES_EVEN_E
+        "paddw %[z5], %[z7]\n\tpaddw %[z3], %[z5]\n\tpaddw %[z1], %[z3]\n\tpaddw %[z3], %[z7]\n\t"
+        "psllw $1, %[z5]\n\t" SIMD_LANES_ODD_O
+        "pmulhw %[k17734], %[z5]\n\tpsllw $1, %[z5]\n\t" SIMD_LANES_ODD_K03
+        "pmulhw %[k8352], %[z7]\n\tpsllw $2, %[z7]\n\t"
+        "psllw $1, %[z2]\n\tpmulhw %[k20995], %[z2]\n\tpsllw $2, %[z2]\n\t" SIMD_LANES_ODD_K12
+        "pmulhw %[k9852], %[z5]\n\tpsllw $2, %[z5]\n\t"
+        "pmulhw %[k14745], %[z1]\n\tpsllw $2, %[z1]\n\t" SIMD_LANES_OUTPUTS
+        : SIMD_LANES_STAGE_OPERANDS
+        : SIMD_LANES_MULTIPLIERS);
+    Put8(out, z3, z7, z5, z1, z6, z0, t, z4);
+}
+#undef SIMD_LANES_EVEN_PQ
 #undef SIMD_LANES_EVEN_E
 #undef SIMD_LANES_ODD_O
 #undef SIMD_LANES_ODD_K03
 #undef SIMD_LANES_ODD_K12
 #undef SIMD_LANES_OUTPUTS
+#undef SIMD_LANES_STAGE_OPERANDS
+#undef SIMD_LANES_MULTIPLIERS
 
 // Transpose8(r), one copy per unpack pair.
 [[gnu::always_inline]] inline void Transpose8Scheduled(V r[8]) {

@@ -38,9 +38,9 @@ TEST(SimdLanes, ShiftedProductsMatchTheSaturatedProductForEveryOperand) {
     }
 }
 
-// The scheduled row stage, column stage and transpose give the bits of Inverse8 with their
-// forms and of Transpose8, on random words and on rows at the extremes (where sums wrap and the
-// X15/X14 products saturate).
+// The scheduled row stage (with its prescale), column stage and transpose give the bits of
+// the prescale and Inverse8 with their forms and of Transpose8, on random words and on rows at
+// the extremes (where sums and shifts wrap and the X15/X14 products saturate).
 TEST(SimdLanes, ScheduledStagesMatchTheGeneralForms) {
     kernels_test::Lcg rng(77);
     for (int round = 0; round < 4000; ++round) {
@@ -67,12 +67,20 @@ TEST(SimdLanes, ScheduledStagesMatchTheGeneralForms) {
             }
             ASSERT_EQ(std::memcmp(x, y, sizeof x), 0) << what << " round " << round;
         };
-        V general[8], scheduled[8];
-        Inverse8(z, kRow88Full, general);
-        Inverse8Scheduled<true>(z, scheduled);
+        // Prescale multipliers: the transform's own, or random words.
+        alignas(16) int16_t weights[8][8];
+        std::memcpy(weights, inverse_simd::GetTables().weights88, sizeof weights);
+        if (round % 3 != 0) {
+            for (auto& row : weights)
+                for (int16_t& w : row) w = static_cast<int16_t>(rng.Uniform(-32768, 32767));
+        }
+        V general[8], scheduled[8], prescaled[8];
+        for (int r = 0; r < 8; ++r) prescaled[r] = Shl(HiV(z[r], Load(weights[r])), 1);
+        Inverse8(prescaled, kRow88Full, general);
+        InverseRow88Scheduled(z, weights, scheduled);
         expectEqual(general, scheduled, "row stage");
         Inverse8(z, kColumnA, general);
-        Inverse8Scheduled<false>(z, scheduled);
+        InverseColumnAScheduled(z, scheduled);
         expectEqual(general, scheduled, "column stage");
         for (int r = 0; r < 8; ++r) general[r] = scheduled[r] = z[r];
         Transpose8(general);

@@ -243,13 +243,11 @@ inline constexpr InverseMultipliers kInverseMultipliers{};
     "psllw $1, %[z2]\n\tpmulhw %[k21407], %[z2]\n\tpsllw $1, %[z2]\n\tmovdqa %[z0], %[z6]\n\t"   \
     "paddw %[z4], %[z6]\n\tpsubw %[z4], %[z0]\n\tmovdqa %[z6], %[z4]\n\tpaddw %[t], %[z4]\n\t"   \
     "psubw %[t], %[z6]\n\tmovdqa %[z0], %[t]\n\tpaddw %[z2], %[t]\n\tpsubw %[z2], %[z0]\n\t"
-// with z7 = z7 + z5 + a, z5 = (z5 + z3) << 1, z3 = a: z5 = t1, z7 = t2, z2/z1 = o0/o1,
-// z5/z3 = a + t2, zz:
+// with z5 = t1, z7 = t2: z2/z1 = o0/o1, z5/z3 = a + t2, a - t2 (or their halves, from the
+// halves of a and t2):
 #define SIMD_LANES_ODD_O                                                                           \
-    "pmulhw %[k23170], %[z5]\n\tpmulhw %[k23170], %[z7]\n\tpsllw $1, %[z7]\n\t"                  \
     "movdqa %[z1], %[z2]\n\tpaddw %[z5], %[z2]\n\tpsubw %[z5], %[z1]\n\tmovdqa %[z3], %[z5]\n\t" \
-    "paddw %[z7], %[z5]\n\tpsubw %[z7], %[z3]\n\tpsllw $1, %[z3]\n\tpmulhw %[k21407], %[z3]\n\t" \
-    "psllw $1, %[z3]\n\t"
+    "paddw %[z7], %[z5]\n\tpsubw %[z7], %[z3]\n\t"
 // with z5 = o2: z7/z2 = o0 + o2, o0 - o2:
 #define SIMD_LANES_ODD_K03 "movdqa %[z2], %[z7]\n\tpaddw %[z5], %[z7]\n\tpsubw %[z5], %[z2]\n\t"
 // z5/z1 = o1 + zz, o1 - zz:
@@ -273,15 +271,18 @@ inline constexpr InverseMultipliers kInverseMultipliers{};
 [[gnu::always_inline]] inline void InverseRow88Scheduled(const V c[8], const int16_t (&weights)[8][8], V out[8]) {
     const InverseMultipliers& k = kInverseMultipliers;
     V z0 = c[0], z1 = c[1], z2 = c[2], z3 = c[3], z4 = c[4], z5 = c[5], z6 = c[6], z7 = c[7], t;
-    // The products; z6 = m from (z6 + z2) << 2, z0 z2 z4 shifted; the odd sums, shifted.
-    // Then p (1, 0); o2 X15; k0 X14; k3 (2, 1); k1 X14; k2 (1, 1).
+    // The products; z6 = m from (z6 + z2) << 2, z0 z2 z4 shifted; the odd sums, shifted, but a
+    // and t2 kept at half until their sum and difference. Then p (1, 0); o2 X15; k0 X14;
+    // k3 (2, 1); k1 X14; k2 (1, 1).
     asm("pmulhw (%[w]), %[z0]\n\tpmulhw 16(%[w]), %[z1]\n\tpmulhw 32(%[w]), %[z2]\n\tpmulhw 48(%[w]), %[z3]\n\t"
         "pmulhw 64(%[w]), %[z4]\n\tpmulhw 80(%[w]), %[z5]\n\tpmulhw 96(%[w]), %[z6]\n\tpmulhw 112(%[w]), %[z7]\n\t"
         "paddw %[z2], %[z6]\n\tpsllw $2, %[z6]\n\tpsllw $1, %[z2]\n\tpmulhw %[k23170], %[z6]\n\t"
         "psllw $1, %[z0]\n\tpsllw $1, %[z4]\n\t"
         "paddw %[z5], %[z7]\n\tpaddw %[z3], %[z5]\n\tpaddw %[z1], %[z3]\n\tpaddw %[z3], %[z7]\n\t"
-        "psllw $2, %[z5]\n\tpsllw $1, %[z7]\n\tpsllw $1, %[z3]\n\tpsllw $1, %[z1]\n\t"
-        SIMD_LANES_EVEN_PQ "psllw $1, %[t]\n\tpmulhw %[k17734], %[t]\n\t" SIMD_LANES_EVEN_E SIMD_LANES_ODD_O
+        "psllw $2, %[z5]\n\tpsllw $1, %[z7]\n\tpsllw $1, %[z1]\n\t"
+        SIMD_LANES_EVEN_PQ "psllw $1, %[t]\n\tpmulhw %[k17734], %[t]\n\t" SIMD_LANES_EVEN_E
+        "pmulhw %[k23170], %[z5]\n\tpmulhw %[k23170], %[z7]\n\t" SIMD_LANES_ODD_O
+        "psllw $1, %[z5]\n\tpsllw $2, %[z3]\n\tpmulhw %[k21407], %[z3]\n\tpsllw $1, %[z3]\n\t"
         "movdqa %[z5], %[z7]\n\tpmulhw %[x15k17734], %[z7]\n\tpaddw %[z7], %[z5]\n\t" SIMD_LANES_ODD_K03
         "movdqa %[z7], %[z5]\n\tpmulhw %[x14k8352], %[z5]\n\tpaddw %[z5], %[z7]\n\t"
         "psllw $2, %[z2]\n\tpmulhw %[k20995], %[z2]\n\tpsllw $1, %[z2]\n\t" SIMD_LANES_ODD_K12
@@ -300,7 +301,8 @@ inline constexpr InverseMultipliers kInverseMultipliers{};
     asm("paddw %[z2], %[z6]\n\tpsllw $1, %[z6]\n\tpmulhw %[k23170], %[z6]\n\t" SIMD_LANES_EVEN_PQ
         "pmulhw %[k17734], %[t]\n\tpsllw $1, %[t]\n\t" SIMD_LANES_EVEN_E
         "paddw %[z5], %[z7]\n\tpaddw %[z3], %[z5]\n\tpaddw %[z1], %[z3]\n\tpaddw %[z3], %[z7]\n\t"
-        "psllw $1, %[z5]\n\t" SIMD_LANES_ODD_O
+        "psllw $1, %[z5]\n\tpmulhw %[k23170], %[z5]\n\tpmulhw %[k23170], %[z7]\n\tpsllw $1, %[z7]\n\t" SIMD_LANES_ODD_O
+        "psllw $1, %[z3]\n\tpmulhw %[k21407], %[z3]\n\tpsllw $1, %[z3]\n\t"
         "pmulhw %[k17734], %[z5]\n\tpsllw $1, %[z5]\n\t" SIMD_LANES_ODD_K03
         "pmulhw %[k8352], %[z7]\n\tpsllw $2, %[z7]\n\t"
         "psllw $1, %[z2]\n\tpmulhw %[k20995], %[z2]\n\tpsllw $2, %[z2]\n\t" SIMD_LANES_ODD_K12

@@ -246,7 +246,7 @@ template <int kH, int kV, bool kClear, bool kWorking>
     // The level offset joins lane 0 of every row stage output, i.e. column 0 after the
     // transpose.
     if constexpr (kH == 8 && kV == 8) {
-        InverseRow88Scheduled(z, t.weights88, rows);
+        InverseRowScheduled<false>(z, t.weights88, rows);
         Transpose8Scheduled(rows);
         rows[0] = Add(rows[0], Set(offset));
         InverseColumnAScheduled(rows, lines);
@@ -298,13 +298,11 @@ template <bool kMode248, bool kClear = false, bool kWorking = false>
     } else {
         GatherRows<true, -1, 8, 8, kClear>(coefficients, nonzero, z, clear);
     }
-#pragma GCC unroll 8
-    for (int h = 0; h < 8; ++h) z[h] = Shl(HiV(z[h], LoadAligned(t.weights248[h])), 1);
     V rows[8];
-    Inverse8(z, kRow248, rows);
-    Transpose8(rows);
+    InverseRowScheduled<true>(z, t.weights248, rows);
+    Transpose8Scheduled(rows);
     rows[0] = Add(rows[0], Set(offset));
-    Vertical248(rows, kX15, lines);
+    Vertical248Scheduled(rows, lines);
 }
 
 // Both 8-8 blocks of a pair lie within the kN (4 or 2) lowest frequencies both ways (and have

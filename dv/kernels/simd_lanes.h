@@ -265,31 +265,50 @@ inline constexpr InverseMultipliers kInverseMultipliers{};
         [k9852] "m"(k.k9852), [k14745] "m"(k.k14745), [k20995] "m"(k.k20995),                        \
         [x15k17734] "m"(k.x15k17734), [x14k8352] "m"(k.x14k8352), [x14k9852] "m"(k.x14k9852)
 
-// The row stage of the 8-8 inverse with its prescale: Inverse8(z, kRow88Full, out) of
+// The row stage with its prescale: Inverse8(z, kRow88Full, out) (or kRow248 with k248) of
 // z[h] = hi(c[h], weights[h]) << 1 (weights 16-byte aligned). The prescale's shifts are taken
 // once for sums (a shift of a wrapping sum is the sum of the shifted terms).
-[[gnu::always_inline]] inline void InverseRow88Scheduled(const V c[8], const int16_t (&weights)[8][8], V out[8]) {
+template <bool k248>
+[[gnu::always_inline]] inline void InverseRowScheduled(const V c[8], const int16_t (&weights)[8][8], V out[8]) {
     const InverseMultipliers& k = kInverseMultipliers;
     V z0 = c[0], z1 = c[1], z2 = c[2], z3 = c[3], z4 = c[4], z5 = c[5], z6 = c[6], z7 = c[7], t;
-    // The products; z6 = m from (z6 + z2) << 2, z0 z2 z4 shifted; the odd sums, shifted, but a
-    // and t2 kept at half until their sum and difference. Then p (1, 0); o2 X15; k0 X14;
-    // k3 (2, 1); k1 X14; k2 (1, 1).
-    asm("pmulhw (%[w]), %[z0]\n\tpmulhw 16(%[w]), %[z1]\n\tpmulhw 32(%[w]), %[z2]\n\tpmulhw 48(%[w]), %[z3]\n\t"
-        "pmulhw 64(%[w]), %[z4]\n\tpmulhw 80(%[w]), %[z5]\n\tpmulhw 96(%[w]), %[z6]\n\tpmulhw 112(%[w]), %[z7]\n\t"
-        "paddw %[z2], %[z6]\n\tpsllw $2, %[z6]\n\tpsllw $1, %[z2]\n\tpmulhw %[k23170], %[z6]\n\t"
-        "psllw $1, %[z0]\n\tpsllw $1, %[z4]\n\t"
-        "paddw %[z5], %[z7]\n\tpaddw %[z3], %[z5]\n\tpaddw %[z1], %[z3]\n\tpaddw %[z3], %[z7]\n\t"
-        "psllw $2, %[z5]\n\tpsllw $1, %[z7]\n\tpsllw $1, %[z1]\n\t"
-        SIMD_LANES_EVEN_PQ "psllw $1, %[t]\n\tpmulhw %[k17734], %[t]\n\t" SIMD_LANES_EVEN_E
-        "pmulhw %[k23170], %[z5]\n\tpmulhw %[k23170], %[z7]\n\t" SIMD_LANES_ODD_O
-        "psllw $1, %[z5]\n\tpsllw $2, %[z3]\n\tpmulhw %[k21407], %[z3]\n\tpsllw $1, %[z3]\n\t"
-        "movdqa %[z5], %[z7]\n\tpmulhw %[x15k17734], %[z7]\n\tpaddw %[z7], %[z5]\n\t" SIMD_LANES_ODD_K03
-        "movdqa %[z7], %[z5]\n\tpmulhw %[x14k8352], %[z5]\n\tpaddw %[z5], %[z7]\n\t"
-        "psllw $2, %[z2]\n\tpmulhw %[k20995], %[z2]\n\tpsllw $1, %[z2]\n\t" SIMD_LANES_ODD_K12
-        "movdqa %[z5], %[z3]\n\tpmulhw %[x14k9852], %[z3]\n\tpaddw %[z3], %[z5]\n\t"
-        "psllw $1, %[z1]\n\tpmulhw %[k14745], %[z1]\n\tpsllw $1, %[z1]\n\t" SIMD_LANES_OUTPUTS
-        : SIMD_LANES_STAGE_OPERANDS
-        : SIMD_LANES_MULTIPLIERS, [w] "r"(&weights[0][0]), "m"(weights));
+    // The products; z6 = m from (z6 + z2) << 2, z0 z2 z4 shifted; the odd sums, then shifted.
+#define SIMD_LANES_ROW_PRODUCTS                                                                          \
+    "pmulhw (%[w]), %[z0]\n\tpmulhw 16(%[w]), %[z1]\n\tpmulhw 32(%[w]), %[z2]\n\tpmulhw 48(%[w]), %[z3]\n\t" \
+    "pmulhw 64(%[w]), %[z4]\n\tpmulhw 80(%[w]), %[z5]\n\tpmulhw 96(%[w]), %[z6]\n\tpmulhw 112(%[w]), %[z7]\n\t" \
+    "paddw %[z2], %[z6]\n\tpsllw $2, %[z6]\n\tpsllw $1, %[z2]\n\tpmulhw %[k23170], %[z6]\n\t"            \
+    "psllw $1, %[z0]\n\tpsllw $1, %[z4]\n\t"                                                              \
+    "paddw %[z5], %[z7]\n\tpaddw %[z3], %[z5]\n\tpaddw %[z1], %[z3]\n\tpaddw %[z3], %[z7]\n\t"           \
+    "psllw $2, %[z5]\n\tpsllw $1, %[z1]\n\t"
+#define SIMD_LANES_ROW_EVEN SIMD_LANES_EVEN_PQ "psllw $1, %[t]\n\tpmulhw %[k17734], %[t]\n\t" SIMD_LANES_EVEN_E
+    if constexpr (!k248) {
+        // a and t2 kept at half until their sum and difference. p (1, 0); o2 X15; k0 X14;
+        // k3 (2, 1); k1 X14; k2 (1, 1).
+        asm(SIMD_LANES_ROW_PRODUCTS "psllw $1, %[z7]\n\t" SIMD_LANES_ROW_EVEN
+            "pmulhw %[k23170], %[z5]\n\tpmulhw %[k23170], %[z7]\n\t" SIMD_LANES_ODD_O
+            "psllw $1, %[z5]\n\tpsllw $2, %[z3]\n\tpmulhw %[k21407], %[z3]\n\tpsllw $1, %[z3]\n\t"
+            "movdqa %[z5], %[z7]\n\tpmulhw %[x15k17734], %[z7]\n\tpaddw %[z7], %[z5]\n\t" SIMD_LANES_ODD_K03
+            "movdqa %[z7], %[z5]\n\tpmulhw %[x14k8352], %[z5]\n\tpaddw %[z5], %[z7]\n\t"
+            "psllw $2, %[z2]\n\tpmulhw %[k20995], %[z2]\n\tpsllw $1, %[z2]\n\t" SIMD_LANES_ODD_K12
+            "movdqa %[z5], %[z3]\n\tpmulhw %[x14k9852], %[z3]\n\tpaddw %[z3], %[z5]\n\t"
+            "psllw $1, %[z1]\n\tpmulhw %[k14745], %[z1]\n\tpsllw $1, %[z1]\n\t" SIMD_LANES_OUTPUTS
+            : SIMD_LANES_STAGE_OPERANDS
+            : SIMD_LANES_MULTIPLIERS, [w] "r"(&weights[0][0]), "m"(weights));
+    } else {
+        // t2 (1, 0) from the sum shifted twice; p (1, 0); o2 (1, 0); k0..k2 (1, 1); k3 (2, 1).
+        asm(SIMD_LANES_ROW_PRODUCTS "psllw $2, %[z7]\n\tpsllw $1, %[z3]\n\t" SIMD_LANES_ROW_EVEN
+            "pmulhw %[k23170], %[z5]\n\tpmulhw %[k23170], %[z7]\n\t" SIMD_LANES_ODD_O
+            "psllw $1, %[z3]\n\tpmulhw %[k21407], %[z3]\n\tpsllw $1, %[z3]\n\t"
+            "psllw $1, %[z5]\n\tpmulhw %[k17734], %[z5]\n\t" SIMD_LANES_ODD_K03
+            "psllw $1, %[z7]\n\tpmulhw %[k8352], %[z7]\n\tpsllw $1, %[z7]\n\t"
+            "psllw $2, %[z2]\n\tpmulhw %[k20995], %[z2]\n\tpsllw $1, %[z2]\n\t" SIMD_LANES_ODD_K12
+            "psllw $1, %[z5]\n\tpmulhw %[k9852], %[z5]\n\tpsllw $1, %[z5]\n\t"
+            "psllw $1, %[z1]\n\tpmulhw %[k14745], %[z1]\n\tpsllw $1, %[z1]\n\t" SIMD_LANES_OUTPUTS
+            : SIMD_LANES_STAGE_OPERANDS
+            : SIMD_LANES_MULTIPLIERS, [w] "r"(&weights[0][0]), "m"(weights));
+    }
+#undef SIMD_LANES_ROW_PRODUCTS
+#undef SIMD_LANES_ROW_EVEN
     Put8(out, z3, z7, z5, z1, z6, z0, t, z4);
 }
 
@@ -311,6 +330,35 @@ inline constexpr InverseMultipliers kInverseMultipliers{};
         : SIMD_LANES_STAGE_OPERANDS
         : SIMD_LANES_MULTIPLIERS);
     Put8(out, z3, z7, z5, z1, z6, z0, t, z4);
+}
+// Vertical248(rows, kX15, lines): the S rows' four-point inverse (X15 17734 product) into
+// z2 t z0 z3, the D rows' ((0, 1) product) into z6 z1 z4 z7, then their sums and differences.
+[[gnu::always_inline]] inline void Vertical248Scheduled(const V rows[8], V lines[8]) {
+    const InverseMultipliers& k = kInverseMultipliers;
+    V z0 = rows[0], z1 = rows[1], z2 = rows[2], z3 = rows[3], z4 = rows[4], z5 = rows[5], z6 = rows[6],
+      z7 = rows[7], t;
+    asm("paddw %[z1], %[z3]\n\tpsllw $1, %[z3]\n\tpmulhw %[k23170], %[z3]\n\t"
+        "movdqa %[z1], %[t]\n\tpaddw %[z3], %[t]\n\tpsubw %[z3], %[z1]\n\t"
+        "movdqa %[t], %[z3]\n\tpmulhw %[x15k17734], %[z3]\n\tpaddw %[z3], %[t]\n\t"
+        "psllw $1, %[z1]\n\tpmulhw %[k21407], %[z1]\n\tpsllw $1, %[z1]\n\t"
+        "movdqa %[z0], %[z3]\n\tpaddw %[z2], %[z3]\n\tpsubw %[z2], %[z0]\n\t"
+        "movdqa %[z3], %[z2]\n\tpaddw %[t], %[z2]\n\tpsubw %[t], %[z3]\n\t"
+        "movdqa %[z0], %[t]\n\tpaddw %[z1], %[t]\n\tpsubw %[z1], %[z0]\n\t"
+        "paddw %[z5], %[z7]\n\tpsllw $1, %[z7]\n\tpmulhw %[k23170], %[z7]\n\t"
+        "movdqa %[z5], %[z1]\n\tpaddw %[z7], %[z1]\n\tpsubw %[z7], %[z5]\n\t"
+        "pmulhw %[k17734], %[z1]\n\tpsllw $1, %[z1]\n\t"
+        "psllw $1, %[z5]\n\tpmulhw %[k21407], %[z5]\n\tpsllw $1, %[z5]\n\t"
+        "movdqa %[z4], %[z7]\n\tpaddw %[z6], %[z7]\n\tpsubw %[z6], %[z4]\n\t"
+        "movdqa %[z7], %[z6]\n\tpaddw %[z1], %[z6]\n\tpsubw %[z1], %[z7]\n\t"
+        "movdqa %[z4], %[z1]\n\tpaddw %[z5], %[z1]\n\tpsubw %[z5], %[z4]\n\t"
+        // Lines 0-7 into z5 z2 z6 t z1 z0 z4 z3.
+        "movdqa %[z2], %[z5]\n\tpaddw %[z6], %[z5]\n\tpsubw %[z6], %[z2]\n\t"
+        "movdqa %[t], %[z6]\n\tpaddw %[z1], %[z6]\n\tpsubw %[z1], %[t]\n\t"
+        "movdqa %[z0], %[z1]\n\tpaddw %[z4], %[z1]\n\tpsubw %[z4], %[z0]\n\t"
+        "movdqa %[z3], %[z4]\n\tpaddw %[z7], %[z4]\n\tpsubw %[z7], %[z3]"
+        : SIMD_LANES_STAGE_OPERANDS
+        : SIMD_LANES_MULTIPLIERS);
+    Put8(lines, z5, z2, z6, t, z1, z0, z4, z3);
 }
 #undef SIMD_LANES_EVEN_PQ
 #undef SIMD_LANES_EVEN_E

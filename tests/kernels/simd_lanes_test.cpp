@@ -38,8 +38,9 @@ TEST(SimdLanes, ShiftedProductsMatchTheSaturatedProductForEveryOperand) {
     }
 }
 
-// The scheduled row stage (with its prescale), column stage and transpose give the bits of
-// the prescale and Inverse8 with their forms and of Transpose8, on random words and on rows at
+// The scheduled row stages (with their prescale), column stage, 2-4-8 vertical stage and
+// transpose give the bits of the prescale and Inverse8 with their forms, of Vertical248 and of
+// Transpose8, on random words and on rows at
 // the extremes (where sums and shifts wrap and the X15/X14 products saturate).
 TEST(SimdLanes, ScheduledStagesMatchTheGeneralForms) {
     kernels_test::Lcg rng(77);
@@ -77,11 +78,17 @@ TEST(SimdLanes, ScheduledStagesMatchTheGeneralForms) {
         V general[8], scheduled[8], prescaled[8];
         for (int r = 0; r < 8; ++r) prescaled[r] = Shl(HiV(z[r], Load(weights[r])), 1);
         Inverse8(prescaled, kRow88Full, general);
-        InverseRow88Scheduled(z, weights, scheduled);
-        expectEqual(general, scheduled, "row stage");
+        InverseRowScheduled<false>(z, weights, scheduled);
+        expectEqual(general, scheduled, "8-8 row stage");
+        Inverse8(prescaled, kRow248, general);
+        InverseRowScheduled<true>(z, weights, scheduled);
+        expectEqual(general, scheduled, "2-4-8 row stage");
         Inverse8(z, kColumnA, general);
         InverseColumnAScheduled(z, scheduled);
         expectEqual(general, scheduled, "column stage");
+        Vertical248(z, kX15, general);
+        Vertical248Scheduled(z, scheduled);
+        expectEqual(general, scheduled, "2-4-8 vertical stage");
         for (int r = 0; r < 8; ++r) general[r] = scheduled[r] = z[r];
         Transpose8(general);
         Transpose8Scheduled(scheduled);

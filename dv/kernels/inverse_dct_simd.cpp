@@ -302,7 +302,7 @@ template <bool kMode248, bool kClear = false, bool kWorking = false>
     InverseRowScheduled<true>(z, t.weights248, rows);
     Transpose8Scheduled(rows);
     rows[0] = Add(rows[0], Set(offset));
-    Vertical248Scheduled(rows, lines);
+    Vertical248(rows, kX15, lines);
 }
 
 // Both 8-8 blocks of a pair lie within the kN (4 or 2) lowest frequencies both ways (and have

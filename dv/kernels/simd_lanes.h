@@ -331,35 +331,6 @@ template <bool k248>
         : SIMD_LANES_MULTIPLIERS);
     Put8(out, z3, z7, z5, z1, z6, z0, t, z4);
 }
-// Vertical248(rows, kX15, lines): the S rows' four-point inverse (X15 17734 product) into
-// z2 t z0 z3, the D rows' ((0, 1) product) into z6 z1 z4 z7, then their sums and differences.
-[[gnu::always_inline]] inline void Vertical248Scheduled(const V rows[8], V lines[8]) {
-    const InverseMultipliers& k = kInverseMultipliers;
-    V z0 = rows[0], z1 = rows[1], z2 = rows[2], z3 = rows[3], z4 = rows[4], z5 = rows[5], z6 = rows[6],
-      z7 = rows[7], t;
-    asm("paddw %[z1], %[z3]\n\tpsllw $1, %[z3]\n\tpmulhw %[k23170], %[z3]\n\t"
-        "movdqa %[z1], %[t]\n\tpaddw %[z3], %[t]\n\tpsubw %[z3], %[z1]\n\t"
-        "movdqa %[t], %[z3]\n\tpmulhw %[x15k17734], %[z3]\n\tpaddw %[z3], %[t]\n\t"
-        "psllw $1, %[z1]\n\tpmulhw %[k21407], %[z1]\n\tpsllw $1, %[z1]\n\t"
-        "movdqa %[z0], %[z3]\n\tpaddw %[z2], %[z3]\n\tpsubw %[z2], %[z0]\n\t"
-        "movdqa %[z3], %[z2]\n\tpaddw %[t], %[z2]\n\tpsubw %[t], %[z3]\n\t"
-        "movdqa %[z0], %[t]\n\tpaddw %[z1], %[t]\n\tpsubw %[z1], %[z0]\n\t"
-        "paddw %[z5], %[z7]\n\tpsllw $1, %[z7]\n\tpmulhw %[k23170], %[z7]\n\t"
-        "movdqa %[z5], %[z1]\n\tpaddw %[z7], %[z1]\n\tpsubw %[z7], %[z5]\n\t"
-        "pmulhw %[k17734], %[z1]\n\tpsllw $1, %[z1]\n\t"
-        "psllw $1, %[z5]\n\tpmulhw %[k21407], %[z5]\n\tpsllw $1, %[z5]\n\t"
-        "movdqa %[z4], %[z7]\n\tpaddw %[z6], %[z7]\n\tpsubw %[z6], %[z4]\n\t"
-        "movdqa %[z7], %[z6]\n\tpaddw %[z1], %[z6]\n\tpsubw %[z1], %[z7]\n\t"
-        "movdqa %[z4], %[z1]\n\tpaddw %[z5], %[z1]\n\tpsubw %[z5], %[z4]\n\t"
-        // Lines 0-7 into z5 z2 z6 t z1 z0 z4 z3.
-        "movdqa %[z2], %[z5]\n\tpaddw %[z6], %[z5]\n\tpsubw %[z6], %[z2]\n\t"
-        "movdqa %[t], %[z6]\n\tpaddw %[z1], %[z6]\n\tpsubw %[z1], %[t]\n\t"
-        "movdqa %[z0], %[z1]\n\tpaddw %[z4], %[z1]\n\tpsubw %[z4], %[z0]\n\t"
-        "movdqa %[z3], %[z4]\n\tpaddw %[z7], %[z4]\n\tpsubw %[z7], %[z3]"
-        : SIMD_LANES_STAGE_OPERANDS
-        : SIMD_LANES_MULTIPLIERS);
-    Put8(lines, z5, z2, z6, t, z1, z0, z4, z3);
-}
 #undef SIMD_LANES_EVEN_PQ
 #undef SIMD_LANES_EVEN_E
 #undef SIMD_LANES_ODD_O

@@ -38,9 +38,8 @@ TEST(SimdLanes, ShiftedProductsMatchTheSaturatedProductForEveryOperand) {
     }
 }
 
-// The scheduled row stages (with their prescale), column stage, 2-4-8 vertical stage and
-// transpose give the bits of the prescale and Inverse8 with their forms, of Vertical248 and of
-// Transpose8, on random words and on rows at
+// The scheduled row stages (with their prescale), column stage and transpose give the bits of
+// the prescale and Inverse8 with their forms and of Transpose8, on random words and on rows at
 // the extremes (where sums and shifts wrap and the X15/X14 products saturate).
 TEST(SimdLanes, ScheduledStagesMatchTheGeneralForms) {
     kernels_test::Lcg rng(77);
@@ -86,9 +85,6 @@ TEST(SimdLanes, ScheduledStagesMatchTheGeneralForms) {
         Inverse8(z, kColumnA, general);
         InverseColumnAScheduled(z, scheduled);
         expectEqual(general, scheduled, "column stage");
-        Vertical248(z, kX15, general);
-        Vertical248Scheduled(z, scheduled);
-        expectEqual(general, scheduled, "2-4-8 vertical stage");
         for (int r = 0; r < 8; ++r) general[r] = scheduled[r] = z[r];
         Transpose8(general);
         Transpose8Scheduled(scheduled);

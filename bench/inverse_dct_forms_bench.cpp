@@ -1,19 +1,15 @@
 // The full-size inverse transform and store on macroblocks whose blocks all have one shape of
 // nonzero terms (DC only; the two or four lowest frequencies both ways; only v = 0; only
 // h = 0; anywhere), for the portable routine and its SIMD twin: the SIMD routine takes a
-// cheaper form for several of these shapes. Also the SIMD form the fast decoder runs: blocks in
-// the working layout, cleared once read.
+// cheaper form for several of these shapes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
 #include <vector>
 
 #include "bench/kernels_bench_fixtures.h"
-#include "dv/kernels/coefficient_clear.h"
 #include "dv/kernels/kernel_context.h"
 #include "dv/kernels/kernels.h"
-#include "dv/segment/quant_tables.h"
 
 namespace {
 
@@ -45,8 +41,7 @@ std::vector<int16_t> ShapedMacroblocks(const Shape& s) {
     return c;
 }
 
-// range(0): index into kShapes; range(1): 1 for every block in the 2-4-8 mode (the shape is
-// then taken by the 8-8 scan, which matters only for the sparse shapes). Neither routine writes the coefficients, so they are not
+// range(0): index into kShapes. Neither routine writes the coefficients, so they are not
 // copied per iteration (reading them straight after a copy would time store-forwarding stalls
 // rather than the transform; the decoder fills them long before).
 template <InverseDCTAndStoreRoutine Body>
@@ -54,45 +49,15 @@ void BM_InverseForm(benchmark::State& state) {
     DecodeMacroblock d(kKernelSampling411, 1, 1);
     NullOutputFormatter formatter;
     std::vector<int16_t> work = ShapedMacroblocks(kShapes[state.range(0)]);
-    const uint32_t modes = state.range(1) != 0 ? 63u : 0u;
     for (auto _ : state) {
         for (int m = 0; m < kMacroblocks; ++m) {
             benchmark::DoNotOptimize(
-                Body(work.data() + 6 * 64 * m, &d.context, d.raster.data(), modes, 0, &formatter, nullptr));
+                Body(work.data() + 6 * 64 * m, &d.context, d.raster.data(), 0, 0, &formatter, nullptr));
         }
     }
     state.SetItemsProcessed(state.iterations() * kMacroblocks);  // macroblocks
 }
-// The working-layout clearing form zeroes the blocks it reads: all kMacroblocks are refilled
-// first (12 KB, long retired when the first block is read) and the refill is timed with them.
-// The copy is kept half a page off the original (a copy between addresses a few bytes apart
-// modulo 4 KB runs several times slower).
-void BM_InverseWorkingForm(benchmark::State& state) {
-    DecodeMacroblock d(kKernelSampling411, 1, 1);
-    NullOutputFormatter formatter;
-    const std::vector<int16_t> scan = ShapedMacroblocks(kShapes[state.range(0)]);
-    const bool mode248 = state.range(1) != 0;
-    const size_t n = scan.size();
-    std::vector<int16_t> buffers(2 * n + 1024);
-    int16_t* working = buffers.data();
-    int16_t* work = buffers.data() + n + 1024;
-    for (size_t b = 0; b < n / 64; ++b) {
-        for (int p = 0; p < 64; ++p) working[64 * b + WorkingPlaceOf(mode248, p)] = scan[64 * b + p];
-    }
-    for (auto _ : state) {
-        std::memcpy(work, working, n * sizeof(int16_t));
-        for (int m = 0; m < kMacroblocks; ++m) {
-            benchmark::DoNotOptimize(InverseDCTAndStoreWorkingClearing_MMX(work + 6 * 64 * m, &d.context,
-                                                                           d.raster.data(), mode248 ? 63u : 0u, 0,
-                                                                           &formatter, nullptr));
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kMacroblocks);  // macroblocks
-}
-BENCHMARK(BM_InverseForm<InverseDCTAndStore>)->Name("BM_InverseFullForm/portable")->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0}})->Args({5, 1});
-BENCHMARK(BM_InverseForm<InverseDCTAndStore_MMX>)->Name("BM_InverseFullForm/MMX")->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0}})->Args({5, 1});
-BENCHMARK(BM_InverseWorkingForm)->Name("BM_InverseFullForm/MMXWorkingClearing")
-    ->ArgsProduct({{0, 1, 2, 3, 4, 5}, {0}})
-    ->Args({5, 1});
+BENCHMARK(BM_InverseForm<InverseDCTAndStore>)->Name("BM_InverseFullForm/portable")->DenseRange(0, 5);
+BENCHMARK(BM_InverseForm<InverseDCTAndStore_MMX>)->Name("BM_InverseFullForm/MMX")->DenseRange(0, 5);
 
 }  // namespace

@@ -242,16 +242,23 @@ template <int kH, int kV, bool kClear, bool kWorking>
     } else {
         GatherRows<false, -1, kH, kV, kClear>(coefficients, nonzero, z, clear);
     }
-#pragma GCC unroll 8
-    for (int h = 0; h < kH; ++h) z[h] = Shl(HiV(z[h], Load(t.weights88[h])), 1);
-    for (int h = kH; h < 8; ++h) z[h] = Zero();
     V rows[8];
-    Inverse8(z, kRow88Full, rows);
-    TransposeLanes<kV>(rows);
     // The level offset joins lane 0 of every row stage output, i.e. column 0 after the
     // transpose.
-    rows[0] = Add(rows[0], Set(offset));
-    Inverse8(rows, kColumnA, lines);
+    if constexpr (kH == 8 && kV == 8) {
+        InverseRowScheduled<false>(z, t.weights88, rows);
+        Transpose8Scheduled(rows);
+        rows[0] = Add(rows[0], Set(offset));
+        InverseColumnAScheduled(rows, lines);
+    } else {
+#pragma GCC unroll 8
+        for (int h = 0; h < kH; ++h) z[h] = Shl(HiV(z[h], LoadAligned(t.weights88[h])), 1);
+        for (int h = kH; h < 8; ++h) z[h] = Zero();
+        Inverse8(z, kRow88Full, rows);
+        TransposeLanes<kV>(rows);
+        rows[0] = Add(rows[0], Set(offset));
+        Inverse8(rows, kColumnA, lines);
+    }
 }
 
 // The full-size inverse with the DCT mode fixed, so that every product form is a constant.
@@ -291,11 +298,9 @@ template <bool kMode248, bool kClear = false, bool kWorking = false>
     } else {
         GatherRows<true, -1, 8, 8, kClear>(coefficients, nonzero, z, clear);
     }
-#pragma GCC unroll 8
-    for (int h = 0; h < 8; ++h) z[h] = Shl(HiV(z[h], Load(t.weights248[h])), 1);
     V rows[8];
-    Inverse8(z, kRow248, rows);
-    Transpose8(rows);
+    InverseRowScheduled<true>(z, t.weights248, rows);
+    Transpose8Scheduled(rows);
     rows[0] = Add(rows[0], Set(offset));
     Vertical248(rows, kX15, lines);
 }

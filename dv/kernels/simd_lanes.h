@@ -153,6 +153,8 @@ template <int kLanes>
 }
 
 inline V Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const V*>(p)); }
+// A load from a 16-byte aligned table (which a product can take as its memory operand).
+inline V LoadAligned(const int16_t* p) { return _mm_load_si128(reinterpret_cast<const V*>(p)); }
 inline void Store(int16_t* p, V v) { _mm_storeu_si128(reinterpret_cast<V*>(p), v); }
 
 // ---------------------------------------------------------------------------------------
@@ -202,6 +204,187 @@ constexpr InverseForms kColumnB{{0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 2}, {0, 2}, 
     out[5] = Sub(e2, k2);
     out[6] = Sub(e1, k1);
     out[7] = Sub(e0, k0);
+}
+
+// ---------------------------------------------------------------------------------------
+// Hand-scheduled forms of the 8-8 row stage (Inverse8 with kRow88Full), the column stage
+// (Inverse8 with kColumnA) and the transpose (Transpose8), for blocks with terms at every
+// frequency. Two-operand SSE2 destroys one input of every operation; these orders let each
+// butterfly destroy an input that dies in it and read every multiplier from memory, so that
+// only the copies the data flow forces remain and the eight values and one temporary stay in
+// registers (the compiler's schedule of the general forms copies more and spills). The same
+// operations on the same values, so the same results, as those forms.
+
+// The registers the schedules leave their results in, as rows 0-7.
+[[gnu::always_inline]] inline void Put8(V out[8], V v0, V v1, V v2, V v3, V v4, V v5, V v6, V v7) {
+    const V v[8] = {v0, v1, v2, v3, v4, v5, v6, v7};
+    for (int i = 0; i < 8; ++i) out[i] = v[i];
+}
+
+struct alignas(16) Lanes8 {
+    int16_t v[8];
+};
+constexpr Lanes8 Splat8(int16_t c) { return Lanes8{{c, c, c, c, c, c, c, c}}; }
+// The multipliers; the X15 and X14 products of 17734, 8352 and 9852 are the high half of
+// v * (c << 1) or (c << 2), read as a signed word, plus v (as in ProductShifted).
+struct InverseMultipliers {
+    Lanes8 k23170 = Splat8(23170), k17734 = Splat8(17734), k21407 = Splat8(21407), k8352 = Splat8(8352),
+           k9852 = Splat8(9852), k14745 = Splat8(14745), k20995 = Splat8(20995),
+           x15k17734 = Splat8(static_cast<int16_t>((17734 << 1) - 65536)),
+           x14k8352 = Splat8(static_cast<int16_t>((8352 << 2) - 65536)),
+           x14k9852 = Splat8(static_cast<int16_t>((9852 << 2) - 65536));
+};
+inline constexpr InverseMultipliers kInverseMultipliers{};
+
+// The steps both stages share. With z6 = m: t = z2 + m, z2 = z2 - m;
+#define SIMD_LANES_EVEN_PQ "movdqa %[z2], %[t]\n\tpaddw %[z6], %[t]\n\tpsubw %[z6], %[z2]\n\t"
+// with t = p: z2 = q, z4/z6 = e0/e3, t/z0 = e1/e2:
+#define SIMD_LANES_EVEN_E                                                                          \
+    "psllw $1, %[z2]\n\tpmulhw %[k21407], %[z2]\n\tpsllw $1, %[z2]\n\tmovdqa %[z0], %[z6]\n\t"   \
+    "paddw %[z4], %[z6]\n\tpsubw %[z4], %[z0]\n\tmovdqa %[z6], %[z4]\n\tpaddw %[t], %[z4]\n\t"   \
+    "psubw %[t], %[z6]\n\tmovdqa %[z0], %[t]\n\tpaddw %[z2], %[t]\n\tpsubw %[z2], %[z0]\n\t"
+// with z5 = t1, z7 = t2: z2/z1 = o0/o1, z5/z3 = a + t2, a - t2 (or their halves, from the
+// halves of a and t2):
+#define SIMD_LANES_ODD_O                                                                           \
+    "movdqa %[z1], %[z2]\n\tpaddw %[z5], %[z2]\n\tpsubw %[z5], %[z1]\n\tmovdqa %[z3], %[z5]\n\t" \
+    "paddw %[z7], %[z5]\n\tpsubw %[z7], %[z3]\n\t"
+// with z5 = o2: z7/z2 = o0 + o2, o0 - o2:
+#define SIMD_LANES_ODD_K03 "movdqa %[z2], %[z7]\n\tpaddw %[z5], %[z7]\n\tpsubw %[z5], %[z2]\n\t"
+// z5/z1 = o1 + zz, o1 - zz:
+#define SIMD_LANES_ODD_K12 "movdqa %[z1], %[z5]\n\tpaddw %[z3], %[z5]\n\tpsubw %[z3], %[z1]\n\t"
+// with k0..k3 in z7 z5 z1 z2, the outputs 0-7 into z3 z7 z5 z1 z6 z0 t z4:
+#define SIMD_LANES_OUTPUTS                                                                         \
+    "movdqa %[z4], %[z3]\n\tpaddw %[z7], %[z3]\n\tpsubw %[z7], %[z4]\n\tmovdqa %[t], %[z7]\n\t"  \
+    "paddw %[z5], %[z7]\n\tpsubw %[z5], %[t]\n\tmovdqa %[z0], %[z5]\n\tpaddw %[z1], %[z5]\n\t"   \
+    "psubw %[z1], %[z0]\n\tmovdqa %[z6], %[z1]\n\tpaddw %[z2], %[z1]\n\tpsubw %[z2], %[z6]"
+#define SIMD_LANES_STAGE_OPERANDS                                                                   \
+    [z0] "+x"(z0), [z1] "+x"(z1), [z2] "+x"(z2), [z3] "+x"(z3), [z4] "+x"(z4), [z5] "+x"(z5),     \
+        [z6] "+x"(z6), [z7] "+x"(z7), [t] "=&x"(t)
+#define SIMD_LANES_MULTIPLIERS                                                                        \
+    [k23170] "m"(k.k23170), [k17734] "m"(k.k17734), [k21407] "m"(k.k21407), [k8352] "m"(k.k8352),   \
+        [k9852] "m"(k.k9852), [k14745] "m"(k.k14745), [k20995] "m"(k.k20995),                        \
+        [x15k17734] "m"(k.x15k17734), [x14k8352] "m"(k.x14k8352), [x14k9852] "m"(k.x14k9852)
+
+// The row stage with its prescale: Inverse8(z, kRow88Full, out) (or kRow248 with k248) of
+// z[h] = hi(c[h], weights[h]) << 1 (weights 16-byte aligned). The prescale's shifts are taken
+// once for sums (a shift of a wrapping sum is the sum of the shifted terms).
+template <bool k248>
+[[gnu::always_inline]] inline void InverseRowScheduled(const V c[8], const int16_t (&weights)[8][8], V out[8]) {
+    const InverseMultipliers& k = kInverseMultipliers;
+    V z0 = c[0], z1 = c[1], z2 = c[2], z3 = c[3], z4 = c[4], z5 = c[5], z6 = c[6], z7 = c[7], t;
+    // The products; z6 = m from (z6 + z2) << 2, z0 z2 z4 shifted; the odd sums, then shifted.
+#define SIMD_LANES_ROW_PRODUCTS                                                                          \
+    "pmulhw (%[w]), %[z0]\n\tpmulhw 16(%[w]), %[z1]\n\tpmulhw 32(%[w]), %[z2]\n\tpmulhw 48(%[w]), %[z3]\n\t" \
+    "pmulhw 64(%[w]), %[z4]\n\tpmulhw 80(%[w]), %[z5]\n\tpmulhw 96(%[w]), %[z6]\n\tpmulhw 112(%[w]), %[z7]\n\t" \
+    "paddw %[z2], %[z6]\n\tpsllw $2, %[z6]\n\tpsllw $1, %[z2]\n\tpmulhw %[k23170], %[z6]\n\t"            \
+    "psllw $1, %[z0]\n\tpsllw $1, %[z4]\n\t"                                                              \
+    "paddw %[z5], %[z7]\n\tpaddw %[z3], %[z5]\n\tpaddw %[z1], %[z3]\n\tpaddw %[z3], %[z7]\n\t"           \
+    "psllw $2, %[z5]\n\tpsllw $1, %[z1]\n\t"
+#define SIMD_LANES_ROW_EVEN SIMD_LANES_EVEN_PQ "psllw $1, %[t]\n\tpmulhw %[k17734], %[t]\n\t" SIMD_LANES_EVEN_E
+    if constexpr (!k248) {
+        // a and t2 kept at half until their sum and difference. p (1, 0); o2 X15; k0 X14;
+        // k3 (2, 1); k1 X14; k2 (1, 1).
+        asm(SIMD_LANES_ROW_PRODUCTS "psllw $1, %[z7]\n\t" SIMD_LANES_ROW_EVEN
+            "pmulhw %[k23170], %[z5]\n\tpmulhw %[k23170], %[z7]\n\t" SIMD_LANES_ODD_O
+            "psllw $1, %[z5]\n\tpsllw $2, %[z3]\n\tpmulhw %[k21407], %[z3]\n\tpsllw $1, %[z3]\n\t"
+            "movdqa %[z5], %[z7]\n\tpmulhw %[x15k17734], %[z7]\n\tpaddw %[z7], %[z5]\n\t" SIMD_LANES_ODD_K03
+            "movdqa %[z7], %[z5]\n\tpmulhw %[x14k8352], %[z5]\n\tpaddw %[z5], %[z7]\n\t"
+            "psllw $2, %[z2]\n\tpmulhw %[k20995], %[z2]\n\tpsllw $1, %[z2]\n\t" SIMD_LANES_ODD_K12
+            "movdqa %[z5], %[z3]\n\tpmulhw %[x14k9852], %[z3]\n\tpaddw %[z3], %[z5]\n\t"
+            "psllw $1, %[z1]\n\tpmulhw %[k14745], %[z1]\n\tpsllw $1, %[z1]\n\t" SIMD_LANES_OUTPUTS
+            : SIMD_LANES_STAGE_OPERANDS
+            : SIMD_LANES_MULTIPLIERS, [w] "r"(&weights[0][0]), "m"(weights));
+    } else {
+        // t2 (1, 0) from the sum shifted twice; p (1, 0); o2 (1, 0); k0..k2 (1, 1); k3 (2, 1).
+        asm(SIMD_LANES_ROW_PRODUCTS "psllw $2, %[z7]\n\tpsllw $1, %[z3]\n\t" SIMD_LANES_ROW_EVEN
+            "pmulhw %[k23170], %[z5]\n\tpmulhw %[k23170], %[z7]\n\t" SIMD_LANES_ODD_O
+            "psllw $1, %[z3]\n\tpmulhw %[k21407], %[z3]\n\tpsllw $1, %[z3]\n\t"
+            "psllw $1, %[z5]\n\tpmulhw %[k17734], %[z5]\n\t" SIMD_LANES_ODD_K03
+            "psllw $1, %[z7]\n\tpmulhw %[k8352], %[z7]\n\tpsllw $1, %[z7]\n\t"
+            "psllw $2, %[z2]\n\tpmulhw %[k20995], %[z2]\n\tpsllw $1, %[z2]\n\t" SIMD_LANES_ODD_K12
+            "psllw $1, %[z5]\n\tpmulhw %[k9852], %[z5]\n\tpsllw $1, %[z5]\n\t"
+            "psllw $1, %[z1]\n\tpmulhw %[k14745], %[z1]\n\tpsllw $1, %[z1]\n\t" SIMD_LANES_OUTPUTS
+            : SIMD_LANES_STAGE_OPERANDS
+            : SIMD_LANES_MULTIPLIERS, [w] "r"(&weights[0][0]), "m"(weights));
+    }
+#undef SIMD_LANES_ROW_PRODUCTS
+#undef SIMD_LANES_ROW_EVEN
+    Put8(out, z3, z7, z5, z1, z6, z0, t, z4);
+}
+
+// Inverse8(z, kColumnA, out).
+[[gnu::always_inline]] inline void InverseColumnAScheduled(const V z[8], V out[8]) {
+    const InverseMultipliers& k = kInverseMultipliers;
+    V z0 = z[0], z1 = z[1], z2 = z[2], z3 = z[3], z4 = z[4], z5 = z[5], z6 = z[6], z7 = z[7], t;
+    // m, p (0, 1); the odd sums; o2 (0, 1); k0 (0, 2); k3 (1, 2); k1 (0, 2); k2 (0, 2).
+    asm("paddw %[z2], %[z6]\n\tpsllw $1, %[z6]\n\tpmulhw %[k23170], %[z6]\n\t" SIMD_LANES_EVEN_PQ
+        "pmulhw %[k17734], %[t]\n\tpsllw $1, %[t]\n\t" SIMD_LANES_EVEN_E
+        "paddw %[z5], %[z7]\n\tpaddw %[z3], %[z5]\n\tpaddw %[z1], %[z3]\n\tpaddw %[z3], %[z7]\n\t"
+        "psllw $1, %[z5]\n\tpmulhw %[k23170], %[z5]\n\tpmulhw %[k23170], %[z7]\n\tpsllw $1, %[z7]\n\t" SIMD_LANES_ODD_O
+        "psllw $1, %[z3]\n\tpmulhw %[k21407], %[z3]\n\tpsllw $1, %[z3]\n\t"
+        "pmulhw %[k17734], %[z5]\n\tpsllw $1, %[z5]\n\t" SIMD_LANES_ODD_K03
+        "pmulhw %[k8352], %[z7]\n\tpsllw $2, %[z7]\n\t"
+        "psllw $1, %[z2]\n\tpmulhw %[k20995], %[z2]\n\tpsllw $2, %[z2]\n\t" SIMD_LANES_ODD_K12
+        "pmulhw %[k9852], %[z5]\n\tpsllw $2, %[z5]\n\t"
+        "pmulhw %[k14745], %[z1]\n\tpsllw $2, %[z1]\n\t" SIMD_LANES_OUTPUTS
+        : SIMD_LANES_STAGE_OPERANDS
+        : SIMD_LANES_MULTIPLIERS);
+    Put8(out, z3, z7, z5, z1, z6, z0, t, z4);
+}
+#undef SIMD_LANES_EVEN_PQ
+#undef SIMD_LANES_EVEN_E
+#undef SIMD_LANES_ODD_O
+#undef SIMD_LANES_ODD_K03
+#undef SIMD_LANES_ODD_K12
+#undef SIMD_LANES_OUTPUTS
+#undef SIMD_LANES_STAGE_OPERANDS
+#undef SIMD_LANES_MULTIPLIERS
+
+// Transpose8(r), one copy per unpack pair.
+[[gnu::always_inline]] inline void Transpose8Scheduled(V r[8]) {
+    V r0 = r[0], r1 = r[1], r2 = r[2], r3 = r[3], r4 = r[4], r5 = r[5], r6 = r[6], r7 = r[7], t;
+    asm(// Word pairs: lows in r0 r2 r4 r6, highs in t r1 r3 r5.
+        "movdqa %[r0], %[t]\n\t"
+        "punpcklwd %[r1], %[r0]\n\t"
+        "punpckhwd %[r1], %[t]\n\t"
+        "movdqa %[r2], %[r1]\n\t"
+        "punpcklwd %[r3], %[r2]\n\t"
+        "punpckhwd %[r3], %[r1]\n\t"
+        "movdqa %[r4], %[r3]\n\t"
+        "punpcklwd %[r5], %[r4]\n\t"
+        "punpckhwd %[r5], %[r3]\n\t"
+        "movdqa %[r6], %[r5]\n\t"
+        "punpcklwd %[r7], %[r6]\n\t"
+        "punpckhwd %[r7], %[r5]\n\t"
+        // From the lows: rows 0-3 in r0 r6 r7 r4.
+        "movdqa %[r0], %[r7]\n\t"
+        "punpckldq %[r2], %[r0]\n\t"
+        "punpckhdq %[r2], %[r7]\n\t"
+        "movdqa %[r4], %[r2]\n\t"
+        "punpckldq %[r6], %[r4]\n\t"
+        "punpckhdq %[r6], %[r2]\n\t"
+        "movdqa %[r0], %[r6]\n\t"
+        "punpcklqdq %[r4], %[r0]\n\t"
+        "punpckhqdq %[r4], %[r6]\n\t"
+        "movdqa %[r7], %[r4]\n\t"
+        "punpcklqdq %[r2], %[r7]\n\t"
+        "punpckhqdq %[r2], %[r4]\n\t"
+        // From the highs: rows 4-7 in t r5 r2 r3.
+        "movdqa %[t], %[r2]\n\t"
+        "punpckldq %[r1], %[t]\n\t"
+        "punpckhdq %[r1], %[r2]\n\t"
+        "movdqa %[r3], %[r1]\n\t"
+        "punpckldq %[r5], %[r3]\n\t"
+        "punpckhdq %[r5], %[r1]\n\t"
+        "movdqa %[t], %[r5]\n\t"
+        "punpcklqdq %[r3], %[t]\n\t"
+        "punpckhqdq %[r3], %[r5]\n\t"
+        "movdqa %[r2], %[r3]\n\t"
+        "punpcklqdq %[r1], %[r2]\n\t"
+        "punpckhqdq %[r1], %[r3]"
+        : [r0] "+x"(r0), [r1] "+x"(r1), [r2] "+x"(r2), [r3] "+x"(r3), [r4] "+x"(r4), [r5] "+x"(r5),
+          [r6] "+x"(r6), [r7] "+x"(r7), [t] "=&x"(t));
+    Put8(r, r0, r6, r7, r4, t, r5, r2, r3);
 }
 
 // Four-point inverse: y by frequency, out by position; f is the form of the 17734 product.
@@ -255,8 +438,9 @@ void InverseTransformReduced(const int16_t* coefficients, bool mode248, bool lum
 namespace inverse_simd {
 
 // The prescale multipliers by horizontal frequency h (lanes = working row: v for 8x8, S(0..3)
-// then D(0..3) for 2-4-8).
-struct Tables {
+// then D(0..3) for 2-4-8). Aligned, so that the products read their rows from memory
+// (LoadAligned).
+struct alignas(16) Tables {
     int16_t weights88[8][8];
     int16_t weights248[8][8];
     int16_t halfLuma88[8][8];   // half-size luma multipliers (h = 0..3 used)

@@ -411,11 +411,18 @@ void StorePaired(int16_t* slot, const V lines[8], int16_t limit) {
     }
 }
 
-// Every line of a block that is one level: clamped (fraction bits cleared in clearFraction),
-// the same in natural and paired-row order.
-void StoreLevel(int16_t* slot, V level, int16_t limit, bool clearFraction) {
-    const V v = _mm_and_si128(Clamp(level, 0, limit), Set(static_cast<int16_t>(clearFraction ? ~63 : -1)));
-    for (int r = 0; r < 8; ++r) Store(slot + 8 * r, v);
+// Every line of a block that is one level, already clamped (and masked): the same in natural
+// and paired-row order.
+void StoreLevel(int16_t* slot, V level) {
+    for (int r = 0; r < 8; ++r) Store(slot + 8 * r, level);
+}
+
+// The level of a block with nothing past the DC (DcLevel) in every lane, from its row 0 (the DC
+// in lane 0): lane 0 of the row's products broadcast. The DC weight is the same in both modes
+// (weights248[0][0] is weights88[0][0]).
+[[gnu::always_inline]] inline V DcLevelOfRow(const inverse_simd::Tables& t, V row0, int16_t offset) {
+    const V level = Add(Shl(HiV(row0, LoadAligned(t.weights88[0])), 1), Set(offset));
+    return _mm_shuffle_epi32(_mm_shufflelo_epi16(level, 0), 0);
 }
 
 // The transform's tables, taken once at load: the full-size routine runs per macroblock.
@@ -437,6 +444,7 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
         const int16_t limit = (!wide && c.decGapLayout != 0) ? 16256 : 16320;
         const int lastBlock = LastBlock(c);
         const inverse_simd::Tables& t = gFullSizeTables;
+        const V lumaMask = Set(static_cast<int16_t>(wide ? -1 : ~63));
         auto store = [&](int k, const V lines[8]) {
             if (k < 4) {
                 StoreNatural(c.blocks[k], lines, limit, !wide);
@@ -450,8 +458,12 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
             const uint64_t nonzero = FormMap<kWorking>(block);
             if ((nonzero & ~1ull) == 0) {
                 // Nothing past the DC: every line is the DC's level, in either order and mode.
-                StoreLevel(c.blocks[k < 4 ? k : 4 + 2 * (k - 4)], DcLevel(t, block, (dctModes >> k) & 1u, offset),
-                           limit, k < 4 && !wide);
+                const V level = Clamp(DcLevelOfRow(t, Load(block), offset), 0, limit);
+                if (k < 4) {
+                    StoreLevel(c.blocks[k], _mm_and_si128(level, lumaMask));
+                } else {
+                    StoreLevel(c.blocks[4 + 2 * (k - 4)], level);
+                }
                 if constexpr (kClear) coefficients[64 * k] = 0;
                 continue;
             }

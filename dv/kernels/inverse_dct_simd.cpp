@@ -452,9 +452,9 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
                 StorePaired(c.blocks[4 + 2 * (k - 4)], lines, limit);
             }
         };
-        for (int k = 0; k <= lastBlock; ++k) {
+        int16_t* block = coefficients;
+        for (int k = 0; k <= lastBlock; ++k, block += 64) {
             V lines[8];
-            const int16_t* block = coefficients + 64 * k;
             const uint64_t nonzero = FormMap<kWorking>(block);
             if ((nonzero & ~1ull) == 0) {
                 // Nothing past the DC: every line is the DC's level, in either order and mode.
@@ -464,7 +464,7 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
                 } else {
                     StoreLevel(c.blocks[4 + 2 * (k - 4)], level);
                 }
-                if constexpr (kClear) coefficients[64 * k] = 0;
+                if constexpr (kClear) block[0] = 0;
                 continue;
             }
             // Blocks 0-1, 2-3 and 4-5 in one pass where both are low 8-8 blocks (MayPair).
@@ -472,18 +472,19 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
                 const uint64_t nonzeroNext = FormMap<kWorking>(block + 64);
                 if ((nonzeroNext & ~1ull) != 0 && MayPair<kWorking>(nonzeroNext)) {
                     V linesNext[8];
-                    InverseLowPairOf<kClear, kWorking>(t, coefficients + 64 * k, nonzero, coefficients + 64 * (k + 1),
-                                                       nonzeroNext, offset, lines, linesNext);
+                    InverseLowPairOf<kClear, kWorking>(t, block, nonzero, block + 64, nonzeroNext, offset, lines,
+                                                       linesNext);
                     store(k, lines);
                     store(k + 1, linesNext);
                     ++k;
+                    block += 64;
                     continue;
                 }
             }
             if ((dctModes >> k) & 1u) {
-                InverseFull<true, kClear, kWorking>(t, block, nonzero, offset, lines, coefficients + 64 * k);
+                InverseFull<true, kClear, kWorking>(t, block, nonzero, offset, lines, block);
             } else {
-                InverseFull<false, kClear, kWorking>(t, block, nonzero, offset, lines, coefficients + 64 * k);
+                InverseFull<false, kClear, kWorking>(t, block, nonzero, offset, lines, block);
             }
             store(k, lines);
         }

@@ -11,7 +11,9 @@
 // look-up of the two-code table (VLCPairDecodeLUT) in every pass, which roughly halves the
 // look-ups of detailed pictures (others fall back to one code at a time).
 //
-// On well-formed segments it gives the coefficients, mask and status of the portable decoder.
+// On well-formed segments it gives the coefficients, mask and status of the portable decoder
+// when fullDecode is nonzero (as the engine always passes); with 0 only the first pass runs,
+// every block from its own area, while the portable decoder ignores the flag.
 // On malformed ones it follows its own rules: escape values are not range-checked; in the first
 // pass a code that reaches position 64 ends the block when it is end-of-block or (0, +-1) with
 // bits of the area left after it (any other such code is malformed), and one that ends exactly

@@ -220,11 +220,12 @@ template <bool kWorking>
     }
 }
 
-// The level of a block with nothing past the DC (the same in every lane of every line).
-[[gnu::always_inline]] inline V DcLevel(const inverse_simd::Tables& t, const int16_t* coefficients, bool mode248,
-                                        int16_t offset) {
-    const int16_t weight = mode248 ? t.weights248[0][0] : t.weights88[0][0];
-    return Add(Shl(HiV(Set(coefficients[0]), Set(weight)), 1), Set(offset));
+// The level of a block with nothing past the DC (the same in every lane of every line), from
+// its row 0 (the DC in lane 0, in either layout): lane 0 of the row's products broadcast. The
+// DC weight is the same in both modes (weights248[0][0] is weights88[0][0]).
+[[gnu::always_inline]] inline V DcLevel(const inverse_simd::Tables& t, V row0, int16_t offset) {
+    const V level = Add(Shl(HiV(row0, LoadAligned(t.weights88[0])), 1), Set(offset));
+    return _mm_shuffle_epi32(_mm_shufflelo_epi16(level, 0), 0);
 }
 
 // The 8-8 inverse of a block whose terms all lie at h < kH and v < kV. Zero coefficients
@@ -272,7 +273,7 @@ template <bool kMode248, bool kClear = false, bool kWorking = false>
                                                const int16_t* coefficients, uint64_t nonzero, int16_t offset,
                                                V lines[8], int16_t* clear = nullptr) {
     if ((nonzero & ~1ull) == 0) {
-        const V level = DcLevel(t, coefficients, kMode248, offset);
+        const V level = DcLevel(t, Load(coefficients), offset);
         for (int r = 0; r < 8; ++r) lines[r] = level;
         if constexpr (kClear) clear[0] = 0;
         return;
@@ -417,14 +418,6 @@ void StoreLevel(int16_t* slot, V level) {
     for (int r = 0; r < 8; ++r) Store(slot + 8 * r, level);
 }
 
-// The level of a block with nothing past the DC (DcLevel) in every lane, from its row 0 (the DC
-// in lane 0): lane 0 of the row's products broadcast. The DC weight is the same in both modes
-// (weights248[0][0] is weights88[0][0]).
-[[gnu::always_inline]] inline V DcLevelOfRow(const inverse_simd::Tables& t, V row0, int16_t offset) {
-    const V level = Add(Shl(HiV(row0, LoadAligned(t.weights88[0])), 1), Set(offset));
-    return _mm_shuffle_epi32(_mm_shufflelo_epi16(level, 0), 0);
-}
-
 // The transform's tables, taken once at load: the full-size routine runs per macroblock.
 const inverse_simd::Tables& gFullSizeTables = inverse_simd::GetTables();
 
@@ -458,7 +451,7 @@ int32_t FullSize(int16_t* coefficients, KernelContext* context, uint8_t* destina
             const uint64_t nonzero = FormMap<kWorking>(block);
             if ((nonzero & ~1ull) == 0) {
                 // Nothing past the DC: every line is the DC's level, in either order and mode.
-                const V level = Clamp(DcLevelOfRow(t, Load(block), offset), 0, limit);
+                const V level = Clamp(DcLevel(t, Load(block), offset), 0, limit);
                 if (k < 4) {
                     StoreLevel(c.blocks[k], _mm_and_si128(level, lumaMask));
                 } else {

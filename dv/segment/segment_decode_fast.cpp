@@ -380,7 +380,6 @@ DVStatus DecodeSegmentIn(const DVVideoSegment& coder, const uint8_t* segment, in
     alignas(16) uint8_t spill[kSegmentMacroblocks][kSpillBytes];
     int32_t spillBits[kSegmentMacroblocks];
     int32_t spillRead[kSegmentMacroblocks];
-    int32_t done[kSegmentMacroblocks];
     // The bits of macroblock m: its DIF block in the segment, where the window loads past its
     // end read the next DIF block (bits past an area's end never change a result), and a
     // zero-padded copy of the last one, whose loads would leave the segment. Reading the
@@ -454,8 +453,7 @@ DVStatus DecodeSegmentIn(const DVVideoSegment& coder, const uint8_t* segment, in
             }
             finished += d.done;
         }
-        done[m] = finished;
-        if (!fullDecode || done[m] >= n) continue;
+        if (!fullDecode || finished >= n) continue;
 
         // Second pass: this macroblock's free bits. The unfinished blocks are visited by a bit
         // mask (no test of finished ones).
